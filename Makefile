@@ -1,0 +1,58 @@
+# Velmor: `make run` builds and starts Velmor; `make test` installs what is missing,
+# builds and runs every test.
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+CMAKE_FLAGS ?=
+CLANG := $(shell command -v clang++ 2>/dev/null)
+
+.PHONY: all deps configure build test test-unit test-sanitizers fuzz bench run clean
+
+all: build
+
+deps:
+	@cmake/deps.sh
+
+configure: deps
+	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
+
+build: configure
+	@cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-sanitizers
+	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
+
+# The engine and desktop cores again under ASan+UBSan, and the threaded parts under TSan.
+test-sanitizers: deps
+	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=address,undefined \
+	  -DVELMOR_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-asan -j $(JOBS)
+	@ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L "core|threads"
+	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_SANITIZE=thread \
+	  -DVELMOR_BUILD_BENCH=OFF >/dev/null
+	@cmake --build build-tsan -j $(JOBS)
+	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threads
+
+# libFuzzer targets (clang only), each run briefly.
+FUZZ_SECONDS ?= 60
+fuzz: deps
+ifeq ($(CLANG),)
+	@echo "fuzz: clang++ not found, skipped"
+else
+	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_FUZZ=ON >/dev/null
+	@cmake --build build-fuzz -j $(JOBS)
+	@mkdir -p build-fuzz/corpus/request_line
+	@build-fuzz/src-engine/fuzz/fuzz_request_line -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  build-fuzz/corpus/request_line src-engine/fuzz/seeds/request_line 2>&1 | tail -n 3
+endif
+
+bench: build
+	@$(BUILD)/bench/velmor_bench --benchmark_counters_tabular=true
+
+run: build
+	@cmake/demo-exchange.sh $(BUILD)/src-engine/velmor_engine
+
+clean:
+	rm -rf build build-asan build-tsan build-fuzz

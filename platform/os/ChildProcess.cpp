@@ -1,0 +1,234 @@
+#include "ChildProcess.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace VELMOR::OS {
+namespace {
+
+void closeFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+int decodeStatus(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return -1;
+}
+
+std::vector<std::string> buildEnvironment(const ChildProcess::Options& options) {
+  std::vector<std::string> env;
+  for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+    std::string entry(*e);
+    const auto eq = entry.find('=');
+    const std::string name = entry.substr(0, eq);
+    bool overridden = false;
+    for (const auto& [key, value] : options.env) {
+      if (key == name) overridden = true;
+    }
+    if (!overridden) env.push_back(std::move(entry));
+  }
+  for (const auto& [key, value] : options.env) {
+    if (value) env.push_back(key + "=" + *value);
+  }
+  return env;
+}
+
+}  // namespace
+
+ChildProcess::~ChildProcess() {
+  closeFd(stdinFd_);
+  if (pid_ > 0 && !exitCode_) terminate(std::chrono::milliseconds(200));
+  closeFd(stdoutFd_);
+  closeFd(stderrFd_);
+}
+
+bool ChildProcess::start(const Options& options, std::string* error) {
+  if (pid_ > 0 || options.argv.empty()) {
+    if (error) *error = "child already started or no program given";
+    return false;
+  }
+  int inPipe[2] = {-1, -1};
+  int outPipe[2] = {-1, -1};
+  int errPipe[2] = {-1, -1};
+  auto fail = [&](const char* what) {
+    if (error) *error = std::string(what) + ": " + std::strerror(errno);
+    for (int* p : {inPipe, outPipe, errPipe}) {
+      closeFd(p[0]);
+      closeFd(p[1]);
+    }
+    return false;
+  };
+  if (::pipe2(inPipe, O_CLOEXEC) != 0 || ::pipe2(outPipe, O_CLOEXEC) != 0) return fail("pipe");
+  if (options.stdErr == StdErr::Pipe && ::pipe2(errPipe, O_CLOEXEC) != 0) return fail("pipe");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inPipe[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+  if (options.stdErr == StdErr::Pipe) {
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+  } else if (options.stdErr == StdErr::Discard) {
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setpgroup(&attr, 0);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  for (const auto& a : options.argv) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> envStrings = buildEnvironment(options);
+  std::vector<char*> envp;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  pid_t child = -1;
+  const int rc = ::posix_spawn(&child, argv[0], &actions, &attr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) {
+    errno = rc;
+    return fail("posix_spawn");
+  }
+  pid_ = child;
+  closeFd(inPipe[0]);
+  closeFd(outPipe[1]);
+  closeFd(errPipe[1]);
+  stdinFd_ = inPipe[1];
+  stdoutFd_ = outPipe[0];
+  stderrFd_ = errPipe[0];
+  buffer_.clear();
+  eof_ = false;
+  exitCode_.reset();
+  return true;
+}
+
+bool ChildProcess::running() {
+  if (pid_ <= 0 || exitCode_) return false;
+  return !wait(std::chrono::milliseconds(0)).has_value();
+}
+
+bool ChildProcess::writeAll(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (stdinFd_ < 0) return false;
+    const ssize_t n = ::write(stdinFd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+void ChildProcess::closeStdin() { closeFd(stdinFd_); }
+
+bool ChildProcess::fillBuffer(std::chrono::milliseconds timeout) {
+  if (eof_ || stdoutFd_ < 0) return false;
+  pollfd pfd{stdoutFd_, POLLIN, 0};
+  const int waitMs = timeout.count() < 0 ? -1 : static_cast<int>(timeout.count());
+  int rc;
+  do {
+    rc = ::poll(&pfd, 1, waitMs);
+  } while (rc < 0 && errno == EINTR);
+  if (rc <= 0) return false;
+  char chunk[65536];
+  ssize_t n;
+  do {
+    n = ::read(stdoutFd_, chunk, sizeof chunk);
+  } while (n < 0 && errno == EINTR);
+  if (n <= 0) {
+    eof_ = true;
+    return false;
+  }
+  buffer_.append(chunk, static_cast<size_t>(n));
+  return true;
+}
+
+std::optional<std::string> ChildProcess::readLine(std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto lf = buffer_.find('\n');
+    if (lf != std::string::npos) {
+      std::string line = buffer_.substr(0, lf);
+      buffer_.erase(0, lf + 1);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      return line;
+    }
+    if (eof_) {
+      if (buffer_.empty()) return std::nullopt;
+      std::string rest;
+      rest.swap(buffer_);
+      return rest;
+    }
+    auto left = std::chrono::milliseconds(-1);
+    if (timeout.count() >= 0) {
+      left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() < 0) return std::nullopt;
+    }
+    if (!fillBuffer(left) && !eof_) return std::nullopt;
+  }
+}
+
+std::string ChildProcess::readAllStdErr(std::chrono::milliseconds timeout) {
+  std::string out;
+  if (stderrFd_ < 0) return out;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) break;
+    pollfd pfd{stderrFd_, POLLIN, 0};
+    if (::poll(&pfd, 1, static_cast<int>(left.count())) <= 0) break;
+    char chunk[4096];
+    const ssize_t n = ::read(stderrFd_, chunk, sizeof chunk);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
+  if (exitCode_) return exitCode_;
+  if (pid_ <= 0) return std::nullopt;
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == pid_) {
+      exitCode_ = decodeStatus(status);
+      return exitCode_;
+    }
+    if (r < 0 && errno != EINTR) {
+      exitCode_ = -1;
+      return exitCode_;
+    }
+    if (timeout.count() >= 0 && std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    ::usleep(2000);
+  }
+}
+
+int ChildProcess::terminate(std::chrono::milliseconds grace) {
+  if (pid_ <= 0) return -1;
+  if (exitCode_) return *exitCode_;
+  ::kill(-pid_, SIGTERM);
+  if (auto code = wait(grace)) return *code;
+  ::kill(-pid_, SIGKILL);
+  return wait().value_or(-1);
+}
+
+}  // namespace VELMOR::OS

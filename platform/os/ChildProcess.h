@@ -1,0 +1,65 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+namespace VELMOR::OS {
+
+// A child program started directly (posix_spawn, never through a shell) with its
+// standard input and output on pipes. The child leads a process group of its
+// own, so a kill reaches everything it started.
+class ChildProcess {
+ public:
+  enum class StdErr { Discard, Inherit, Pipe };
+
+  struct Options {
+    std::vector<std::string> argv;  // argv[0] is the executable path
+    // Variables set (or, with an empty optional, removed) on top of our environment.
+    std::vector<std::pair<std::string, std::optional<std::string>>> env;
+    StdErr stdErr = StdErr::Discard;
+  };
+
+  ChildProcess() = default;
+  ~ChildProcess();
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // Starts the child; false (with `error` set) when it cannot be started.
+  bool start(const Options& options, std::string* error = nullptr);
+
+  pid_t pid() const { return pid_; }
+  bool running();
+
+  // Writes all bytes to the child's standard input; false on a broken pipe.
+  bool writeAll(std::string_view bytes);
+  void closeStdin();
+
+  // Reads one line from the child's standard output (line feed removed, a
+  // carriage return before it too). Empty optional on end of output or time-out.
+  std::optional<std::string> readLine(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
+  // Everything the child wrote on standard error (StdErr::Pipe only), read to its end.
+  std::string readAllStdErr(std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+  // Waits for the child to end; its exit code, 128 + signal for a signal, or an
+  // empty optional on time-out.
+  std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
+  // SIGTERM then, after `grace`, SIGKILL to the child's process group; reaps it.
+  int terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
+
+ private:
+  bool fillBuffer(std::chrono::milliseconds timeout);
+
+  pid_t pid_ = -1;
+  int stdinFd_ = -1;
+  int stdoutFd_ = -1;
+  int stderrFd_ = -1;
+  std::string buffer_;
+  bool eof_ = false;
+  std::optional<int> exitCode_;
+};
+
+}  // namespace VELMOR::OS

@@ -1,0 +1,73 @@
+// engine.status, engine.open, engine.start, engine.stop and engine.close.
+#include "EngineRuntime.h"
+#include "IPC/Log.h"
+
+namespace AUDIO_PROCESSING {
+namespace {
+
+void logInfo(const char* event, const char* command, const std::string& payload) {
+  IPC::writeLogLine(IPC::LogChannel::engine, "info", event, command, payload);
+}
+
+const char* boolText(bool b) { return b ? "true" : "false"; }
+std::string u32(std::int32_t v) { return std::to_string(static_cast<std::uint32_t>(v)); }
+
+}  // namespace
+
+IPC::CommandResult EngineRuntime::handleStatus() {
+  const bool initialized = stream && stream->isInitialized();
+  const bool open = stream && stream->isOpen();
+  const bool started = stream && stream->isStarted();
+  return IPC::makeOkResult(std::string("{\"initialized\":") + boolText(initialized) + ",\"open\":" + boolText(open) +
+                           ",\"started\":" + boolText(started) + ",\"sampleRate\":" + u32(streamConfig.sampleRate) +
+                           ",\"framesPerBuffer\":" + u32(streamConfig.framesPerBuffer) + ",\"inputChannels\":" +
+                           u32(streamConfig.inputCount) + ",\"outputChannels\":" + u32(streamConfig.outputCount) + "}");
+}
+
+IPC::CommandResult EngineRuntime::handleOpen() {
+  logInfo("engine.open", "engine.open", "{}");
+  IPC::CommandResult verdict = platformAdapter->validateStreamConfig(streamConfig);
+  if (!verdict.ok) return verdict;
+  // The audio callback object arrives with the playback core; until then the
+  // stream has no client and no backend here can open a device anyway.
+  if (!stream || !stream->open(streamConfig, nullptr)) {
+    return IPC::makeErrorResult("INTERNAL", "Failed to open stream", "{}");
+  }
+  const std::int32_t rate = stream->sampleRate();
+  const std::int32_t frames = stream->framesPerBuffer();
+  if ((rate != 0 && rate != streamConfig.sampleRate) || (frames != 0 && frames != streamConfig.framesPerBuffer)) {
+    IPC::writeLogLine(IPC::LogChannel::engine, "warn", "engine.open.effective_config_adopted", "engine.open",
+                      "{\"requestedSampleRate\":" + u32(streamConfig.sampleRate) + ",\"effectiveSampleRate\":" +
+                          u32(rate) + ",\"requestedFramesPerBuffer\":" + u32(streamConfig.framesPerBuffer) +
+                          ",\"effectiveFramesPerBuffer\":" + u32(frames) + "}");
+  }
+  if (rate != 0) streamConfig.sampleRate = rate;
+  if (frames != 0) streamConfig.framesPerBuffer = frames;
+  // Hosted plug-ins are re-prepared here once plug-in processors exist.
+  const unsigned reprepared = 0;
+  const std::string reply = "{\"sampleRate\":" + u32(streamConfig.sampleRate) + ",\"framesPerBuffer\":" +
+                            u32(streamConfig.framesPerBuffer) +
+                            ",\"repreparedProcessors\":" + std::to_string(reprepared) + "}";
+  logInfo("engine.open.reprepared", "engine.open", reply);
+  return IPC::makeOkResult(reply);
+}
+
+IPC::CommandResult EngineRuntime::handleStart() {
+  logInfo("engine.start", "engine.start", "{}");
+  if (!stream || !stream->start()) return IPC::makeErrorResult("INTERNAL", "Failed to start stream", "{}");
+  return IPC::makeOkResult("{}");
+}
+
+IPC::CommandResult EngineRuntime::handleStop() {
+  logInfo("engine.stop", "engine.stop", "{}");
+  if (stream) stream->stop();
+  return IPC::makeOkResult("{}");
+}
+
+IPC::CommandResult EngineRuntime::handleClose() {
+  logInfo("engine.close", "engine.close", "{}");
+  if (stream) stream->close();
+  return IPC::makeOkResult("{}");
+}
+
+}  // namespace AUDIO_PROCESSING

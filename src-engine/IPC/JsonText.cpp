@@ -1,0 +1,366 @@
+#include "JsonText.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace IPC {
+namespace {
+
+bool isBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+void skipBlanks(std::string_view t, std::size_t& pos) {
+  while (pos < t.size() && isBlank(t[pos])) ++pos;
+}
+
+std::string_view trimBlanks(std::string_view t) {
+  while (!t.empty() && isBlank(t.front())) t.remove_prefix(1);
+  while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
+  return t;
+}
+
+// Moves past a string (any escape accepted); false when it does not end.
+bool skipString(std::string_view t, std::size_t& pos) {
+  ++pos;
+  while (pos < t.size()) {
+    const char c = t[pos];
+    if (c == '\\') {
+      pos += 2;
+      continue;
+    }
+    ++pos;
+    if (c == '"') return true;
+  }
+  return false;
+}
+
+// Moves past one member value of an object without judging it.
+bool skipValue(std::string_view t, std::size_t& pos) {
+  if (pos >= t.size()) return false;
+  const char c = t[pos];
+  if (c == '"') return skipString(t, pos);
+  if (c == '{' || c == '[') {
+    int depth = 0;
+    while (pos < t.size()) {
+      const char d = t[pos];
+      if (d == '"') {
+        if (!skipString(t, pos)) return false;
+        continue;
+      }
+      if (d == '{' || d == '[') ++depth;
+      if (d == '}' || d == ']') {
+        if (--depth == 0) {
+          ++pos;
+          return true;
+        }
+      }
+      ++pos;
+    }
+    return false;
+  }
+  const std::size_t start = pos;
+  while (pos < t.size() && t[pos] != ',' && t[pos] != '}') ++pos;
+  return !trimBlanks(t.substr(start, pos - start)).empty();
+}
+
+// Length of the valid UTF-8 sequence at `i`, or 0 when it is not one.
+std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
+  const auto b0 = static_cast<unsigned char>(s[i]);
+  auto cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    if (i + k >= s.size()) return false;
+    const auto b = static_cast<unsigned char>(s[i + k]);
+    return b >= lo && b <= hi;
+  };
+  if (b0 >= 0xC2 && b0 <= 0xDF) return cont(1) ? 2 : 0;
+  if (b0 == 0xE0) return cont(1, 0xA0, 0xBF) && cont(2) ? 3 : 0;
+  if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) return cont(1) && cont(2) ? 3 : 0;
+  if (b0 == 0xED) return cont(1, 0x80, 0x9F) && cont(2) ? 3 : 0;
+  if (b0 == 0xF0) return cont(1, 0x90, 0xBF) && cont(2) && cont(3) ? 4 : 0;
+  if (b0 >= 0xF1 && b0 <= 0xF3) return cont(1) && cont(2) && cont(3) ? 4 : 0;
+  if (b0 == 0xF4) return cont(1, 0x80, 0x8F) && cont(2) && cont(3) ? 4 : 0;
+  return 0;
+}
+
+}  // namespace
+
+bool parseJsonString(std::string_view text, std::size_t& position, std::string& out) {
+  if (position >= text.size() || text[position] != '"') return false;
+  out.clear();
+  std::size_t pos = position + 1;
+  while (pos < text.size()) {
+    const char c = text[pos];
+    if (c == '"') {
+      position = pos + 1;
+      return true;
+    }
+    if (c == '\\') {
+      if (pos + 1 >= text.size()) return false;
+      switch (text[pos + 1]) {
+        case '"': out.push_back('"'); break;
+        case '/': out.push_back('/'); break;
+        case '\\': out.push_back('\\'); break;
+        case 'b': out.push_back('\b'); break;
+        case 'f': out.push_back('\f'); break;
+        case 'n': out.push_back('\n'); break;
+        case 'r': out.push_back('\r'); break;
+        case 't': out.push_back('\t'); break;
+        default: return false;
+      }
+      pos += 2;
+      continue;
+    }
+    out.push_back(c);
+    ++pos;
+  }
+  return false;
+}
+
+bool extractJsonValue(std::string_view text, std::size_t& position, std::string& rawValue) {
+  if (position >= text.size()) return false;
+  const char c = text[position];
+  if (c == '"') {
+    std::size_t pos = position;
+    std::string ignored;
+    if (!parseJsonString(text, pos, ignored)) return false;
+    rawValue.assign(text.substr(position, pos - position));
+    position = pos;
+    return true;
+  }
+  if (c == '{' || c == '[') {
+    const char open = c;
+    const char close = c == '{' ? '}' : ']';
+    int depth = 0;
+    bool inString = false;
+    for (std::size_t pos = position; pos < text.size(); ++pos) {
+      const char d = text[pos];
+      if (inString) {
+        if (d == '\\') {
+          ++pos;
+        } else if (d == '"') {
+          inString = false;
+        }
+        continue;
+      }
+      if (d == '"') {
+        inString = true;
+      } else if (d == open) {
+        ++depth;
+      } else if (d == close && --depth == 0) {
+        rawValue.assign(text.substr(position, pos + 1 - position));
+        position = pos + 1;
+        return true;
+      }
+    }
+    return false;
+  }
+  std::size_t end = position;
+  while (end < text.size() && text[end] != ',' && text[end] != '}') ++end;
+  const std::string_view value = trimBlanks(text.substr(position, end - position));
+  if (value.empty()) return false;
+  rawValue.assign(value);
+  position = end;
+  return true;
+}
+
+bool findJsonField(std::string_view text, std::string_view name, std::string& rawValue) {
+  std::string needle;
+  needle.reserve(name.size() + 2);
+  needle.push_back('"');
+  needle.append(name);
+  needle.push_back('"');
+  const std::size_t at = text.find(needle);
+  if (at == std::string_view::npos) return false;
+  std::size_t pos = at + needle.size();
+  skipBlanks(text, pos);
+  if (pos >= text.size() || text[pos] != ':') return false;
+  ++pos;
+  skipBlanks(text, pos);
+  return extractJsonValue(text, pos, rawValue);
+}
+
+bool findTopLevelField(std::string_view text, std::string_view name, std::string& rawValue) {
+  std::size_t pos = 0;
+  skipBlanks(text, pos);
+  if (pos >= text.size() || text[pos] != '{') return false;
+  ++pos;
+  for (;;) {
+    skipBlanks(text, pos);
+    if (pos >= text.size() || text[pos] != '"') return false;
+    const std::size_t keyStart = pos + 1;
+    if (!skipString(text, pos)) return false;
+    const std::string_view key = text.substr(keyStart, pos - 1 - keyStart);
+    skipBlanks(text, pos);
+    if (pos >= text.size() || text[pos] != ':') return false;
+    ++pos;
+    skipBlanks(text, pos);
+    if (key == name) return extractJsonValue(text, pos, rawValue);
+    if (!skipValue(text, pos)) return false;
+    skipBlanks(text, pos);
+    if (pos >= text.size() || text[pos] != ',') return false;
+    ++pos;
+  }
+}
+
+bool parseStringValue(std::string_view raw, std::string& out) {
+  std::size_t pos = 0;
+  return parseJsonString(raw, pos, out) && pos == raw.size();
+}
+
+bool getRawField(std::string_view payload, const char* name, std::string& out) {
+  if (name == nullptr || name[0] == '\0') return false;
+  return findJsonField(payload, name, out);
+}
+
+bool getStringField(std::string_view payload, const char* name, std::string& out) {
+  std::string raw;
+  if (!getRawField(payload, name, raw)) return false;
+  return parseStringValue(raw, out);
+}
+
+bool getBoolField(std::string_view payload, const char* name, bool& out) {
+  std::string raw;
+  if (!getRawField(payload, name, raw)) return false;
+  if (raw == "true") {
+    out = true;
+    return true;
+  }
+  if (raw == "false") {
+    out = false;
+    return true;
+  }
+  return false;
+}
+
+bool parseUnsignedValue(std::string_view raw, std::uint32_t& out) {
+  if (raw.empty()) return false;
+  std::uint64_t value = 0;
+  for (const char c : raw) {
+    if (c < '0' || c > '9') return false;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > std::numeric_limits<std::uint32_t>::max()) return false;
+  }
+  out = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+bool getUintField(std::string_view payload, const char* name, std::uint32_t& out) {
+  std::string raw;
+  if (!getRawField(payload, name, raw)) return false;
+  return parseUnsignedValue(raw, out);
+}
+
+bool getInt64Field(std::string_view payload, const char* name, std::int64_t& out) {
+  std::string raw;
+  if (!getRawField(payload, name, raw)) return false;
+  std::string_view digits = raw;
+  bool negative = false;
+  if (!digits.empty() && (digits.front() == '-' || digits.front() == '+')) {
+    negative = digits.front() == '-';
+    digits.remove_prefix(1);
+  }
+  if (digits.empty()) return false;
+  // Accumulate as a negative number so that INT64_MIN fits.
+  std::int64_t value = 0;
+  constexpr std::int64_t kMin = std::numeric_limits<std::int64_t>::min();
+  for (const char c : digits) {
+    if (c < '0' || c > '9') return false;
+    const int d = c - '0';
+    if (value < (kMin + d) / 10) return false;
+    value = value * 10 - d;
+  }
+  if (!negative) {
+    if (value == kMin) return false;
+    value = -value;
+  }
+  out = value;
+  return true;
+}
+
+bool getUintArrayField(std::string_view payload, const char* name, std::uint64_t* values,
+                       std::size_t capacity, std::size_t& count) {
+  count = 0;
+  if (values == nullptr || capacity == 0) return false;
+  std::string raw;
+  if (!getRawField(payload, name, raw)) return false;
+  const std::string_view t = trimBlanks(raw);
+  if (t.size() < 2 || t.front() != '[' || t.back() != ']') return false;
+  const std::string_view body = t.substr(1, t.size() - 2);
+  std::size_t pos = 0;
+  bool sawComma = false;
+  bool any = false;
+  for (;;) {
+    skipBlanks(body, pos);
+    if (pos >= body.size()) break;
+    const char c = body[pos];
+    if (c == ',') {
+      if (!any || sawComma) return false;
+      sawComma = true;
+      ++pos;
+      continue;
+    }
+    if (c < '0' || c > '9') return false;
+    std::uint64_t value = 0;
+    while (pos < body.size() && body[pos] >= '0' && body[pos] <= '9') {
+      const auto d = static_cast<std::uint64_t>(body[pos] - '0');
+      if (value > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return false;
+      value = value * 10 + d;
+      ++pos;
+    }
+    if (count >= capacity) return false;
+    values[count++] = value;
+    any = true;
+    sawComma = false;
+  }
+  return !sawComma;
+}
+
+std::string escapeJson(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\b': out += "\\b"; continue;
+      case '\t': out += "\\t"; continue;
+      case '\n': out += "\\n"; continue;
+      case '\f': out += "\\f"; continue;
+      case '\r': out += "\\r"; continue;
+      case '"': out += "\\\""; continue;
+      case '\\': out += "\\\\"; continue;
+      default: break;
+    }
+    if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (const std::size_t n = utf8SequenceLength(text, i); n > 0) {
+      out.append(text.substr(i, n));
+      i += n - 1;
+    } else {
+      out += "\xEF\xBF\xBD";
+    }
+  }
+  return out;
+}
+
+std::string formatReal(double value) {
+  if (!std::isfinite(value)) value = 0.0;
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%f", value);
+  return buf;
+}
+
+bool isValidJson(std::string_view text) { return nlohmann::json::accept(text); }
+
+std::string sanitizeRawJson(std::string_view text) {
+  if (text.empty()) return "{}";
+  if (isValidJson(text)) return std::string(text);
+  return "\"" + escapeJson(text) + "\"";
+}
+
+}  // namespace IPC

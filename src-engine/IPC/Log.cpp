@@ -1,0 +1,147 @@
+#include "Log.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <mutex>
+#include <unistd.h>
+
+#include "JsonText.h"
+#include "os/UserPaths.h"
+
+namespace IPC {
+namespace {
+
+std::mutex& logMutex() {
+  static std::mutex m;
+  return m;
+}
+
+const char* fileNameFor(LogChannel channel) {
+  return channel == LogChannel::scanner ? "scanner.jsonl" : "engine.jsonl";
+}
+
+long processUtcOffset() {
+  static const long offset = [] {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_gmtoff;
+  }();
+  return offset;
+}
+
+void writeFully(int fd, const std::string& text) {
+  const char* p = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    const ssize_t n = ::write(fd, p, left);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    p += n;
+    left -= static_cast<std::size_t>(n);
+  }
+}
+
+}  // namespace
+
+std::string logFilePath(LogChannel channel) {
+  const char* dir = std::getenv("VELMOR_LOG_DIR");
+  if (dir != nullptr && dir[0] != '\0') return VELMOR::OS::joinPath(dir, fileNameFor(channel));
+  const std::string temp = VELMOR::OS::userTempDirectory();
+  if (temp.empty()) return {};
+  return VELMOR::OS::joinPath(VELMOR::OS::joinPath(VELMOR::OS::joinPath(temp, "velmor"), "logs"),
+                              fileNameFor(channel));
+}
+
+std::string formatLogTimestamp(const std::tm& local, int milliseconds, long utcOffsetSeconds) {
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  const long absOffset = utcOffsetSeconds < 0 ? -utcOffsetSeconds : utcOffsetSeconds;
+  char tail[32];
+  std::snprintf(tail, sizeof tail, ".%03d%c%02ld:%02ld", milliseconds, utcOffsetSeconds < 0 ? '-' : '+',
+                absOffset / 3600, (absOffset % 3600) / 60);
+  return std::string(date) + tail;
+}
+
+std::string logTimestamp() {
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  int millis = static_cast<int>(ms % 1000);
+  if (millis < 0) {
+    millis += 1000;
+    --seconds;
+  }
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  return formatLogTimestamp(local, millis, processUtcOffset());
+}
+
+std::string escapeLogText(std::string_view text) { return escapeJson(text); }
+
+std::uint64_t currentThreadId() { return static_cast<std::uint64_t>(::gettid()); }
+
+void outputDebugString(const char*) {}
+
+// The descriptor of a channel's file, opened on first use. The lock only guards
+// the open: every record is then one write() on an O_APPEND descriptor, which
+// keeps lines whole against other threads and other processes without making
+// writers wait for each other.
+static int channelFd(LogChannel channel) {
+  static std::array<std::atomic<int>, 2> fds{-1, -1};
+  std::atomic<int>& slot = fds[channel == LogChannel::scanner ? 1 : 0];
+  int fd = slot.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  std::lock_guard<std::mutex> lock(logMutex());
+  fd = slot.load(std::memory_order_acquire);
+  if (fd >= 0) return fd;
+  const std::string path = logFilePath(channel);
+  if (path.empty()) return -1;
+  const auto slash = path.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) VELMOR::OS::makeDirectories(path.substr(0, slash));
+  fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd >= 0) slot.store(fd, std::memory_order_release);
+  return fd;
+}
+
+void writeLogLine(LogChannel channel, std::string_view level, std::string_view event,
+                  std::string_view command, std::string_view payload) {
+  try {
+    const int fd = channelFd(channel);
+    if (fd < 0) return;
+    std::string line;
+    line.reserve(payload.size() + event.size() + command.size() + 96);
+    line += "{\"ts\":\"";
+    line += escapeLogText(logTimestamp());
+    line += "\",\"thread\":";
+    line += std::to_string(currentThreadId());
+    line += ",\"level\":\"";
+    line += escapeLogText(level);
+    line += "\",\"event\":\"";
+    line += escapeLogText(event);
+    line += "\"";
+    if (!command.empty()) {
+      line += ",\"command\":\"";
+      line += escapeLogText(command);
+      line += "\"";
+    }
+    line += ",\"payload\":";
+    if (payload.empty()) {
+      line += "{}";
+    } else {
+      line += payload;
+    }
+    line += "}\n";
+    writeFully(fd, line);
+  } catch (...) {
+  }
+}
+
+}  // namespace IPC

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <string_view>
+
+// JSON-lines logs of the engine and the scanner, one record per line, in the
+// folder named by VELMOR_LOG_DIR.
+namespace IPC {
+
+enum class LogChannel { engine = 0, scanner = 1 };
+
+// Appends one record. `payload` is a complete JSON text (empty means {}).
+// Never throws and never reports a file problem; safe from any thread but the
+// audio thread.
+void writeLogLine(LogChannel channel, std::string_view level, std::string_view event,
+                  std::string_view command, std::string_view payload);
+
+std::string logFilePath(LogChannel channel);
+std::string logTimestamp();
+// The `ts` text for a local calendar time, its milliseconds and the UTC offset in seconds.
+std::string formatLogTimestamp(const std::tm& local, int milliseconds, long utcOffsetSeconds);
+std::string escapeLogText(std::string_view text);
+std::uint64_t currentThreadId();
+// Debugger output; there is no debugger channel on this platform.
+void outputDebugString(const char* text);
+
+}  // namespace IPC

@@ -1,0 +1,37 @@
+#include "EngineProcess.h"
+
+#include <stdexcept>
+
+namespace VELMOR::TEST {
+
+std::string enginePath() { return VELMOR_ENGINE_PATH; }
+
+EngineProcess::EngineProcess(std::vector<std::string> args,
+                             std::vector<std::pair<std::string, std::optional<std::string>>> env) {
+  OS::ChildProcess::Options options;
+  options.argv.push_back(enginePath());
+  for (auto& a : args) options.argv.push_back(std::move(a));
+  options.env = std::move(env);
+  options.env.emplace_back("VELMOR_LOG_DIR", logs_.path());
+  options.stdErr = OS::ChildProcess::StdErr::Pipe;
+  std::string error;
+  if (!child_.start(options, &error)) throw std::runtime_error("cannot start engine: " + error);
+}
+
+EngineProcess::~EngineProcess() {
+  child_.closeStdin();
+  if (!child_.wait(std::chrono::milliseconds(5000))) child_.terminate();
+}
+
+std::string EngineProcess::request(const std::string& line) {
+  if (!child_.writeAll(line + "\n")) return "<write failed>";
+  return readLine().value_or("<no response>");
+}
+
+std::optional<std::string> EngineProcess::readLine(int timeoutMs) {
+  return child_.readLine(std::chrono::milliseconds(timeoutMs));
+}
+
+std::optional<int> EngineProcess::wait(int timeoutMs) { return child_.wait(std::chrono::milliseconds(timeoutMs)); }
+
+}  // namespace VELMOR::TEST

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TempDir.h"
+#include "os/ChildProcess.h"
+
+namespace VELMOR::TEST {
+
+// The real velmor_engine binary as a child process, logging into its own folder.
+class EngineProcess {
+ public:
+  explicit EngineProcess(std::vector<std::string> args = {"--json"},
+                         std::vector<std::pair<std::string, std::optional<std::string>>> env = {});
+  ~EngineProcess();
+
+  // Writes one line (a line feed is added) and returns the next output line.
+  std::string request(const std::string& line);
+  bool send(const std::string& bytes) { return child_.writeAll(bytes); }
+  std::optional<std::string> readLine(int timeoutMs = 10000);
+  void closeInput() { child_.closeStdin(); }
+  std::optional<int> wait(int timeoutMs = 10000);
+  std::string stdErr() { return child_.readAllStdErr(); }
+
+  const std::string& logDir() const { return logs_.path(); }
+  std::string engineLog() const { return readFile(logs_.file("engine.jsonl")); }
+
+ private:
+  TempDir logs_;
+  OS::ChildProcess child_;
+};
+
+std::string enginePath();
+
+}  // namespace VELMOR::TEST
