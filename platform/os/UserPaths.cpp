@@ -42,18 +42,39 @@ bool ensurePrivateDirectory(const std::string& path) {
   return true;
 }
 
-std::string userTempDirectory() {
+namespace {
+
+bool privateXdgRuntimeDir(std::string& out) {
   const char* xdg = std::getenv("XDG_RUNTIME_DIR");
-  if (xdg != nullptr && xdg[0] == '/') {
-    struct stat st {};
-    if (::lstat(xdg, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-        (st.st_mode & 077) == 0) {
-      return xdg;
-    }
+  if (xdg == nullptr || xdg[0] != '/') return false;
+  struct stat st {};
+  if (::lstat(xdg, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+    return false;
   }
+  out = xdg;
+  return true;
+}
+
+std::string uidFallback() {
   std::string fallback = "/tmp/velmor-" + std::to_string(::geteuid());
-  if (ensurePrivateDirectory(fallback)) return fallback;
-  return {};
+  return ensurePrivateDirectory(fallback) ? fallback : std::string();
+}
+
+}  // namespace
+
+std::string userRuntimeDirectory() {
+  std::string xdg;
+  if (privateXdgRuntimeDir(xdg)) {
+    const std::string root = joinPath(xdg, "velmor");
+    if (ensurePrivateDirectory(root)) return root;
+  }
+  return uidFallback();
+}
+
+std::string userTempDirectory() {
+  std::string xdg;
+  if (privateXdgRuntimeDir(xdg)) return xdg;
+  return uidFallback();
 }
 
 }  // namespace VELMOR::OS

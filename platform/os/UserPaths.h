@@ -18,6 +18,11 @@ bool ensurePrivateDirectory(const std::string& path);
 // Empty when neither can be had.
 std::string userTempDirectory();
 
+// The per-user runtime root: $XDG_RUNTIME_DIR/velmor when $XDG_RUNTIME_DIR is a
+// private folder of this user, else /tmp/velmor-<uid>; created 0700 and
+// owner-checked. Empty when neither can be had.
+std::string userRuntimeDirectory();
+
 // Joins two path pieces with exactly one slash between them.
 std::string joinPath(const std::string& a, const std::string& b);
 
