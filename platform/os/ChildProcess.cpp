@@ -1,9 +1,12 @@
 #include "ChildProcess.h"
 
+#include "FileIo.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -53,6 +56,9 @@ ChildProcess::~ChildProcess() {
 }
 
 bool ChildProcess::start(const Options& options, std::string* error) {
+  // A child that ends early must make our writes fail with EPIPE, not end us.
+  static std::once_flag ignorePipeSignal;
+  std::call_once(ignorePipeSignal, [] { ::signal(SIGPIPE, SIG_IGN); });
   if (pid_ > 0 || options.argv.empty()) {
     if (error) *error = "child already started or no program given";
     return false;
@@ -123,18 +129,7 @@ bool ChildProcess::running() {
   return !wait(std::chrono::milliseconds(0)).has_value();
 }
 
-bool ChildProcess::writeAll(std::string_view bytes) {
-  while (!bytes.empty()) {
-    if (stdinFd_ < 0) return false;
-    const ssize_t n = ::write(stdinFd_, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
-}
+bool ChildProcess::writeAll(std::string_view bytes) { return stdinFd_ >= 0 && OS::writeAll(stdinFd_, bytes); }
 
 void ChildProcess::closeStdin() { closeFd(stdinFd_); }
 

@@ -11,7 +11,8 @@ namespace VELMOR::OS {
 
 // A child program started directly (posix_spawn, never through a shell) with its
 // standard input and output on pipes. The child leads a process group of its
-// own, so a kill reaches everything it started.
+// own, so a kill reaches everything it started. Starting a child makes this
+// process ignore SIGPIPE, so that writing to a child that ended fails instead.
 class ChildProcess {
  public:
   enum class StdErr { Discard, Inherit, Pipe };

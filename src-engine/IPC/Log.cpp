@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "JsonText.h"
+#include "os/FileIo.h"
 #include "os/UserPaths.h"
 
 namespace IPC {
@@ -33,20 +34,6 @@ long processUtcOffset() {
     return local.tm_gmtoff;
   }();
   return offset;
-}
-
-void writeFully(int fd, const std::string& text) {
-  const char* p = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace
@@ -139,7 +126,7 @@ void writeLogLine(LogChannel channel, std::string_view level, std::string_view e
       line += payload;
     }
     line += "}\n";
-    writeFully(fd, line);
+    VELMOR::OS::writeAll(fd, line);
   } catch (...) {
   }
 }

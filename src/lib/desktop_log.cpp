@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "IPC/JsonText.h"
+#include "os/FileIo.h"
 #include "os/UserPaths.h"
 
 namespace velmor {
@@ -35,17 +36,7 @@ void append_line(const std::string& file, const std::string& line) {
   const std::string path = VELMOR::OS::joinPath(folder, file);
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return;
-  const char* p = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    const ssize_t n = ::write(fd, p, left);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      break;
-    }
-    p += n;
-    left -= static_cast<std::size_t>(n);
-  }
+  VELMOR::OS::writeAll(fd, line);
   ::close(fd);
 }
 
