@@ -174,8 +174,14 @@ void Metronome::render(const TransportBlock& block, const TempoMap& tempoMap, co
           }
         }
       }
-    } else if (blockStart >= 0) {
-      const std::uint64_t startTick = tempoMap.sampleToTick(blockStart);
+    }
+    // Normal playback. When a count-in ends inside this block, the beats from its
+    // target to the block's end belong to playback and are clicked here too;
+    // otherwise the first beat of playback would be lost whenever the count-in
+    // length is not a multiple of the block length.
+    const std::int64_t scanStart = block.prerolling ? block.prerollTarget : blockStart;
+    if (scanStart >= 0 && scanStart < blockEnd && (!block.prerolling || scanStart >= blockStart)) {
+      const std::uint64_t startTick = tempoMap.sampleToTick(scanStart);
       const std::uint64_t endTick = tempoMap.sampleToTick(blockEnd);
       const MetronomeGridSegment& segment = findSegment(grid, startTick);
       const std::uint64_t tpb = segment.ticksPerBeat;
@@ -190,7 +196,7 @@ void Metronome::render(const TransportBlock& block, const TempoMap& tempoMap, co
         if (!(lastClickValid_ && t == lastClickTick_)) {
           const std::int64_t s = tempoMap.tickToSample(t);
           if (s < blockEnd) {
-            triggerClick(static_cast<std::int32_t>(std::max(s, blockStart) - blockStart),
+            triggerClick(static_cast<std::int32_t>(std::max(s, scanStart) - blockStart),
                          index % segment.beatsPerBar == 0, c);
             lastClickTick_ = t;
             lastClickValid_ = true;
