@@ -198,8 +198,12 @@ ProcessingClient::Measure ProcessingClient::measureBlock(const AudioBufferView& 
 void ProcessingClient::applyGainAndPan(Channel& channel, const AudioBufferView& view) {
   const float gain = channel.gain.load(std::memory_order_relaxed);
   const float p = std::clamp(channel.pan.load(std::memory_order_relaxed), -1.0f, 1.0f);
-  const float angle = (p + 1.0f) * kQuarterPi;
-  const float factor[2] = {std::cos(angle), std::sin(angle)};
+  if (p != channel.panFactorsFor) {
+    const float angle = (p + 1.0f) * kQuarterPi;
+    channel.panFactors = {std::cos(angle), std::sin(angle)};
+    channel.panFactorsFor = p;
+  }
+  const std::array<float, 2>& factor = channel.panFactors;
   const std::int32_t sides = std::min(view.channelCount(), 2);
   for (std::int32_t s = 0; s < sides; ++s) {
     const float target = factor[s] * gain;

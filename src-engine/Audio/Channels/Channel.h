@@ -3,6 +3,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -48,6 +49,9 @@ struct Channel {
   std::array<float, 2> sideTarget{1.0f, 1.0f};
   std::array<float, 2> sideStep{0.0f, 0.0f};
   std::array<std::int32_t, 2> sideRemaining{0, 0};
+  // Audio side: the pan-law factors of `panFactorsFor`, so that they are computed only on a change.
+  float panFactorsFor = std::numeric_limits<float>::quiet_NaN();
+  std::array<float, 2> panFactors{0.0f, 0.0f};
 };
 
 // One entry of the channel command ring. The pointers own what they carry while
