@@ -1,8 +1,12 @@
 #include "EngineRuntime.h"
 
+#include <algorithm>
+
 #include "IPC/Log.h"
 
 namespace AUDIO_PROCESSING {
+
+using VELMOR::AUDIO::LiveInstrumentSource;
 
 EngineRuntime::EngineRuntime(std::unique_ptr<PlatformAdapterIface> adapter) : platformAdapter(std::move(adapter)) {}
 
@@ -16,12 +20,23 @@ bool EngineRuntime::initialize() {
   pluginLoadExecutor.start();
   stream = std::make_unique<Stream>(platformAdapter->deviceBackendKind());
   if (!stream->initialize()) return false;
+  processingClient.setMasterGain(1.0f);
+  processingClient.setTransport(&transport);
+  processingClient.setMetronome(&metronome);
+  processingClient.setChannelCommandQueue(&channelCommandQueue);
+  processingClient.setRetiredChannelQueue(&retiredChannelQueue);
+  processingClient.setRetiredProcessorQueue(&retiredProcessorQueue);
   streamConfig.sampleRate = 48000;
   streamConfig.framesPerBuffer = 64;
   streamConfig.inputIndex = 0;
   streamConfig.outputIndex = 0;
   streamConfig.inputCount = 2;
   streamConfig.outputCount = 2;
+  transport.prepare(48000.0);
+  metronome.prepare(static_cast<double>(streamConfig.sampleRate));
+  const std::uint32_t id = nextChannelId++;
+  liveInputChannelId = addChannel(std::make_unique<LiveInstrumentSource>(
+      id, 0, 0, static_cast<std::uint32_t>(streamConfig.inputIndex), static_cast<std::uint32_t>(streamConfig.inputCount)));
   IPC::writeLogLine(IPC::LogChannel::engine, "info", "engine.initialize.done", "", "{}");
   return true;
 }
@@ -32,6 +47,30 @@ void EngineRuntime::shutdown() {
     stream->shutdown();
     stream.reset();
   }
+  // No audio block runs any more: what still waits in the rings is freed here.
+  ChannelCommand command;
+  while (channelCommandQueue.tryPop(command)) {
+    if (command.type == ChannelCommand::AttachProcessor && command.processor != nullptr) {
+      bool hosted = false;
+      for (auto& plugin : hostedPlugins) {
+        if (plugin.processor != nullptr &&
+            static_cast<const void*>(plugin.processor) == static_cast<const void*>(command.processor)) {
+          plugin.processor = nullptr;
+          hosted = true;
+        }
+      }
+      if (!hosted) {
+        for (auto it = fallbackInstruments.begin(); it != fallbackInstruments.end(); ++it) {
+          if (static_cast<ProcessorIface*>(it->second) == command.processor) {
+            fallbackInstruments.erase(it);
+            break;
+          }
+        }
+      }
+    }
+    releaseChannelCommand(command);
+  }
+  drainRetiredQueues();
   pluginUiHost.closeEditor();
   hostedPlugins.clear();
   channelRegistry.clear();
@@ -39,8 +78,46 @@ void EngineRuntime::shutdown() {
   controlExecutor.stop();
 }
 
+void EngineRuntime::drainRetiredQueues() {
+  Channel* channel = nullptr;
+  while (retiredChannelQueue.tryPop(channel)) delete channel;
+  ProcessorIface* processor = nullptr;
+  while (retiredProcessorQueue.tryPop(processor)) delete processor;
+}
+
 IPC::CommandResult EngineRuntime::executeOnControl(ControlExecutor::Task task) {
-  return controlExecutor.submit(std::move(task));
+  if (!task) return controlExecutor.submit(std::move(task));
+  return controlExecutor.submit([this, task = std::move(task)] {
+    drainRetiredQueues();
+    return task();
+  });
+}
+
+std::uint32_t EngineRuntime::addChannel(std::unique_ptr<PlaybackSource> source) {
+  if (!source) return 0;
+  const std::uint32_t channelId = source->id;
+  const std::uint8_t sourceType = source->sourceType();
+  auto channel = std::make_unique<Channel>(std::move(source), static_cast<double>(streamConfig.sampleRate));
+  if (channelCommandQueue.full()) {
+    channel.reset();
+    IPC::writeLogLine(IPC::LogChannel::engine, "error", "channel.add.queue_full", "channel.add", "{}");
+    return 0;
+  }
+  ChannelCommand command;
+  command.type = ChannelCommand::AddChannel;
+  command.channelId = channelId;
+  command.channel = channel.get();
+  if (!tryPushChannelCommand(channelCommandQueue, command)) return 0;
+  Channel* record = channel.release();
+  channelRegistry.push_back(ChannelRegistryEntry{channelId, record, sourceType});
+  return channelId;
+}
+
+EngineRuntime::ChannelRegistryEntry* EngineRuntime::findChannelEntry(std::uint32_t channelId) {
+  for (auto& entry : channelRegistry) {
+    if (entry.channelId == channelId) return entry.channel != nullptr ? &entry : nullptr;
+  }
+  return nullptr;
 }
 
 }  // namespace AUDIO_PROCESSING

@@ -6,9 +6,14 @@
 #include <unordered_map>
 #include <vector>
 
+#include "Channels/Channel.h"
 #include "ControlExecutor.h"
 #include "Devices/PlatformAdapter.h"
 #include "Devices/Stream.h"
+#include "Instruments/ProcessorIface.h"
+#include "ProcessingClient.h"
+#include "Transport/Metronome.h"
+#include "Transport/Transport.h"
 #include "IPC/CommandRouter.h"
 #include "Plugins/PluginLoadExecutor.h"
 #include "Plugins/PluginUiHost.h"
@@ -16,7 +21,6 @@
 namespace AUDIO_PROCESSING {
 
 class Vst3Processor;
-struct Channel;
 
 // The engine's one central object: owns every long-lived part, starts the
 // threads in a fixed order and stops them in a fixed order.
@@ -47,6 +51,41 @@ class alignas(64) EngineRuntime {
   IPC::CommandResult handlePluginUiOpen(const IPC::CommandRequest& request);
   IPC::CommandResult handlePluginUiClose();
   IPC::CommandResult handleLiveInputSet(const char* command, const IPC::CommandRequest& request);
+  IPC::CommandResult handleMasterGainSet(const IPC::CommandRequest& request);
+  IPC::CommandResult handleMixPolicySet(const IPC::CommandRequest& request);
+  IPC::CommandResult handleMixStatus(const IPC::CommandRequest& request);
+
+  IPC::CommandResult handleTransportStatus(const IPC::CommandRequest& request);
+  IPC::CommandResult handleTransportPlay(const IPC::CommandRequest& request);
+  IPC::CommandResult handleTransportPause(const IPC::CommandRequest& request);
+  IPC::CommandResult handleTransportStop(const IPC::CommandRequest& request);
+  IPC::CommandResult handleTransportSeekSamples(const IPC::CommandRequest& request);
+  IPC::CommandResult handleTransportSeekTicks(const IPC::CommandRequest& request);
+  IPC::CommandResult handleTransportSetTempo(const IPC::CommandRequest& request);
+  IPC::CommandResult handleTransportLoadTempoMap(const IPC::CommandRequest& request);
+  IPC::CommandResult handleTransportTickToSample(const IPC::CommandRequest& request);
+  IPC::CommandResult handleTransportSampleToTick(const IPC::CommandRequest& request);
+  IPC::CommandResult handleTransportSetLoopRange(const IPC::CommandRequest& request);
+  IPC::CommandResult handleMetronomeConfigure(const IPC::CommandRequest& request);
+  IPC::CommandResult handleMetronomeSetGrid(const IPC::CommandRequest& request);
+
+  IPC::CommandResult handleChannelAddLiveInstrument(const IPC::CommandRequest& request);
+  IPC::CommandResult handleChannelAddMidiTabTrack(const IPC::CommandRequest& request);
+  IPC::CommandResult handleChannelRemove(const IPC::CommandRequest& request);
+  IPC::CommandResult handleChannelList(const IPC::CommandRequest& request);
+  IPC::CommandResult handleChannelSetMute(const IPC::CommandRequest& request);
+  IPC::CommandResult handleChannelSetGain(const IPC::CommandRequest& request);
+  IPC::CommandResult handleChannelSetPan(const IPC::CommandRequest& request);
+
+  // The published playhead with its tick and the tempo map revision, as a JSON object.
+  std::string transportStateJson();
+  // True (and logged) when a seek lands within 80 ms of the playing position.
+  bool skipNearSeek(std::int64_t targetSample, const char* command, IPC::CommandResult& reply);
+
+  // Control thread: queues a new channel for the audio side; 0 when the ring is full.
+  std::uint32_t addChannel(std::unique_ptr<PlaybackSource> source);
+  // Control thread: frees what the audio thread handed back.
+  void drainRetiredQueues();
 
   // The load of one plug-in onto a channel (the live-input channel when none is given).
   IPC::CommandResult loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId);
@@ -60,16 +99,25 @@ class alignas(64) EngineRuntime {
     Channel* channel = nullptr;
     std::uint8_t sourceType = 0;
   };
+  // Control thread: the registry entry with a channel record for the id, or none.
+  ChannelRegistryEntry* findChannelEntry(std::uint32_t channelId);
 
   // Members, in the order they are built.
   std::unique_ptr<PlatformAdapterIface> platformAdapter;
   std::unique_ptr<Stream> stream;
+  ProcessingClient processingClient;
+  Transport transport;
+  Metronome metronome;
   ControlExecutor controlExecutor;
   PluginUiHost pluginUiHost;
   PluginLoadExecutor pluginLoadExecutor;
   StreamConfig streamConfig;
   std::vector<HostedPlugin> hostedPlugins;
+  std::unordered_map<std::uint32_t, BuiltinInstrumentIface*> fallbackInstruments;
   std::unordered_map<std::uint32_t, std::string> instrumentSpecs;
+  ChannelCommandQueue channelCommandQueue;
+  RetiredChannelQueue retiredChannelQueue;
+  RetiredProcessorQueue retiredProcessorQueue;
   std::vector<ChannelRegistryEntry> channelRegistry;
   std::uint32_t nextChannelId = 1;
   std::uint32_t liveInputChannelId = 0;

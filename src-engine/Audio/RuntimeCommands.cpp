@@ -1,6 +1,8 @@
 // The engine's runtime command table: names, classes, payload reading and the
 // thread each body runs on.
 #include <cstdint>
+#include <string>
+#include <unordered_map>
 
 #include "EngineRuntime.h"
 #include "IPC/JsonText.h"
@@ -19,10 +21,42 @@ CommandResult required(const char* field) {
   return makeErrorResult("INVALID_ARGUMENT", std::string("payload.") + field + " is required", "{}");
 }
 
-// Bodies of the playback, channel, mix and schedule commands are not part of
-// this engine build yet; they answer so instead of pretending to succeed.
+// Bodies of the instrument loading and the MIDI schedule commands are not part
+// of this engine build yet; they answer so instead of pretending to succeed.
 CommandResult notAvailable(const char* command) {
   return makeErrorResult("INTERNAL", std::string(command) + " is not available in this engine build", "{}");
+}
+
+using RequestHandler = CommandResult (EngineRuntime::*)(const CommandRequest&);
+
+// Commands whose handler reads its own payload and chooses its own thread.
+const std::unordered_map<std::string, RequestHandler>& requestHandlers() {
+  static const std::unordered_map<std::string, RequestHandler> table = {
+      {"engine.master_gain.set", &EngineRuntime::handleMasterGainSet},
+      {"engine.mix_policy.set", &EngineRuntime::handleMixPolicySet},
+      {"engine.mix_status", &EngineRuntime::handleMixStatus},
+      {"transport.status", &EngineRuntime::handleTransportStatus},
+      {"transport.play", &EngineRuntime::handleTransportPlay},
+      {"transport.pause", &EngineRuntime::handleTransportPause},
+      {"transport.stop", &EngineRuntime::handleTransportStop},
+      {"transport.seek_samples", &EngineRuntime::handleTransportSeekSamples},
+      {"transport.seek_ticks", &EngineRuntime::handleTransportSeekTicks},
+      {"transport.set_tempo", &EngineRuntime::handleTransportSetTempo},
+      {"transport.load_tempo_map", &EngineRuntime::handleTransportLoadTempoMap},
+      {"transport.tick_to_sample", &EngineRuntime::handleTransportTickToSample},
+      {"transport.sample_to_tick", &EngineRuntime::handleTransportSampleToTick},
+      {"transport.set_loop_range", &EngineRuntime::handleTransportSetLoopRange},
+      {"metronome.configure", &EngineRuntime::handleMetronomeConfigure},
+      {"metronome.set_grid", &EngineRuntime::handleMetronomeSetGrid},
+      {"channel.add_live_instrument", &EngineRuntime::handleChannelAddLiveInstrument},
+      {"channel.add_midi_tab_track", &EngineRuntime::handleChannelAddMidiTabTrack},
+      {"channel.remove", &EngineRuntime::handleChannelRemove},
+      {"channel.list", &EngineRuntime::handleChannelList},
+      {"channel.set_mute", &EngineRuntime::handleChannelSetMute},
+      {"channel.set_gain", &EngineRuntime::handleChannelSetGain},
+      {"channel.set_pan", &EngineRuntime::handleChannelSetPan},
+  };
+  return table;
 }
 
 }  // namespace
@@ -127,12 +161,8 @@ void EngineRuntime::registerJsonCommands(IPC::CommandRouter& router) {
     } else if (name == "engine.input_gain.set" || name == "engine.input_pan.set" ||
                name == "engine.input.set_muted") {
       handler = [this, command = spec.name](const CommandRequest& r) { return handleLiveInputSet(command, r); };
-    } else if (name == "engine.master_gain.set") {
-      handler = [command = spec.name](const CommandRequest& request) -> CommandResult {
-        std::uint32_t milli = 0;
-        if (!IPC::getUintField(request.payload, "gainMilli", milli)) return required("gainMilli");
-        return notAvailable(command);
-      };
+    } else if (const auto it = requestHandlers().find(name); it != requestHandlers().end()) {
+      handler = [this, body = it->second](const CommandRequest& r) { return (this->*body)(r); };
     } else {
       handler = unavailable(spec.name);
     }

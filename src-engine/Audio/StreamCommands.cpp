@@ -28,23 +28,29 @@ IPC::CommandResult EngineRuntime::handleOpen() {
   logInfo("engine.open", "engine.open", "{}");
   IPC::CommandResult verdict = platformAdapter->validateStreamConfig(streamConfig);
   if (!verdict.ok) return verdict;
-  // The audio callback object arrives with the playback core; until then the
-  // stream has no client and no backend here can open a device anyway.
-  if (!stream || !stream->open(streamConfig, nullptr)) {
+  if (!stream || !stream->open(streamConfig, &processingClient)) {
     return IPC::makeErrorResult("INTERNAL", "Failed to open stream", "{}");
   }
-  const std::int32_t rate = stream->sampleRate();
+  const std::int32_t effectiveRate = stream->sampleRate();
   const std::int32_t frames = stream->framesPerBuffer();
-  if ((rate != 0 && rate != streamConfig.sampleRate) || (frames != 0 && frames != streamConfig.framesPerBuffer)) {
+  if ((effectiveRate != 0 && effectiveRate != streamConfig.sampleRate) ||
+      (frames != 0 && frames != streamConfig.framesPerBuffer)) {
     IPC::writeLogLine(IPC::LogChannel::engine, "warn", "engine.open.effective_config_adopted", "engine.open",
                       "{\"requestedSampleRate\":" + u32(streamConfig.sampleRate) + ",\"effectiveSampleRate\":" +
-                          u32(rate) + ",\"requestedFramesPerBuffer\":" + u32(streamConfig.framesPerBuffer) +
+                          u32(effectiveRate) + ",\"requestedFramesPerBuffer\":" + u32(streamConfig.framesPerBuffer) +
                           ",\"effectiveFramesPerBuffer\":" + u32(frames) + "}");
   }
-  if (rate != 0) streamConfig.sampleRate = rate;
+  if (effectiveRate != 0) streamConfig.sampleRate = effectiveRate;
   if (frames != 0) streamConfig.framesPerBuffer = frames;
-  // Hosted plug-ins are re-prepared here once plug-in processors exist.
-  const unsigned reprepared = 0;
+  // The stream is open but not started: no audio block overlaps the re-preparation.
+  const double rate = static_cast<double>(streamConfig.sampleRate);
+  transport.prepare(rate);
+  metronome.prepare(rate);
+  unsigned reprepared = 0;
+  for (auto& [channelId, instrument] : fallbackInstruments) {
+    if (instrument != nullptr && instrument->prepare(rate, streamConfig.framesPerBuffer, 2, 2)) ++reprepared;
+  }
+  // Hosted VST3 processors are re-prepared here once the plug-in host can load them.
   const std::string reply = "{\"sampleRate\":" + u32(streamConfig.sampleRate) + ",\"framesPerBuffer\":" +
                             u32(streamConfig.framesPerBuffer) +
                             ",\"repreparedProcessors\":" + std::to_string(reprepared) + "}";

@@ -96,7 +96,7 @@ TEST(EngineProcess, RequestLinesAgainstExactResponses) {
        errorLine("d6", "INVALID_ARGUMENT", "payload.driverIndex is required")},
       {R"({"type":"request","id":"t1","cmd":"plugin.diagnostics"})", okLine("t1", R"({"plugins":[]})")},
       {R"({"type":"request","id":"t2","cmd":"engine.input_gain.set","payload":{"gainMilli":750}})",
-       errorLine("t2", "INTERNAL", "Live instrument channel is not available")},
+       okLine("t2", R"({"gain":0.750000})")},
       {"{\"type\":\"request\",\"id\":\"ctl\x01\xff\",\"cmd\":\"x\"}",
        errorLine("ctl\\u0001\xEF\xBF\xBD", "NOT_FOUND", "Unknown command: x")},
       {R"({"type":"request","id":"ok\tid","cmd":"engine.quit"})", okLine("ok\\tid", "{}")},

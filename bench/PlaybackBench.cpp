@@ -1,0 +1,83 @@
+// One 64-frame stereo audio block: 32 channels, each with a trivial processor,
+// mixed with gain, pan and headroom, plus the metronome while playing.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+#include "Audio/Channels/Channel.h"
+#include "Audio/ProcessingClient.h"
+
+namespace {
+
+using namespace AUDIO_PROCESSING;
+
+class SineLikeProcessor : public PluginProcessorIface {
+ public:
+  SineLikeProcessor() {
+    for (std::size_t i = 0; i < table_.size(); ++i) table_[i] = static_cast<float>(i % 64) / 64.0f - 0.5f;
+  }
+  void process(const AudioBufferView& buffer) override {
+    const auto frames = static_cast<std::size_t>(buffer.frameCount());
+    for (std::int32_t c = 0; c < buffer.channelCount(); ++c) {
+      std::memcpy(buffer.channel(c), table_.data(), sizeof(float) * std::min(frames, table_.size()));
+    }
+  }
+  void processEvents(const MidiEventView&) override {}
+  void setTempo(double) override {}
+  bool prepare(double, std::int32_t, std::int32_t, std::int32_t) override { return true; }
+  void reset() override {}
+  bool isLoaded() const override { return true; }
+
+ private:
+  std::array<float, 64> table_{};
+};
+
+void BM_ProcessBlock32Channels(benchmark::State& state) {
+  Transport transport;
+  Metronome metronome;
+  ChannelCommandQueue commands;
+  RetiredChannelQueue retiredChannels;
+  RetiredProcessorQueue retiredProcessors;
+  ProcessingClient client;
+  client.setTransport(&transport);
+  client.setMetronome(&metronome);
+  client.setChannelCommandQueue(&commands);
+  client.setRetiredChannelQueue(&retiredChannels);
+  client.setRetiredProcessorQueue(&retiredProcessors);
+  MetronomeConfig config;
+  config.enabled = true;
+  metronome.configure(config);
+
+  std::vector<float> l(64), r(64), il(64, 0.0f), ir(64, 0.0f);
+  float* out[2] = {l.data(), r.data()};
+  float* in[2] = {il.data(), ir.data()};
+  const AudioBufferView inputs(in, 2, 64);
+  const AudioBufferView outputs(out, 2, 64);
+  for (std::uint32_t id = 1; id <= 32; ++id) {
+    ChannelCommand add;
+    add.type = ChannelCommand::AddChannel;
+    add.channelId = id;
+    add.channel = new Channel(std::make_unique<VELMOR::AUDIO::MidiTabTrackSource>(id, 0, id, 0, 0, 0), 48000.0);
+    commands.tryPush(add);
+    ChannelCommand attach;
+    attach.type = ChannelCommand::AttachProcessor;
+    attach.channelId = id;
+    attach.processor = new SineLikeProcessor;
+    commands.tryPush(attach);
+    client.process(inputs, outputs);
+  }
+  transport.pushCommand(TransportCommand::play(0));
+  for (int i = 0; i < 100; ++i) client.process(inputs, outputs);  // ramps settle
+
+  for (auto _ : state) {
+    client.process(inputs, outputs);
+    benchmark::DoNotOptimize(l.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_ProcessBlock32Channels)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

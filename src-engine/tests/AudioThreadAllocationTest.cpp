@@ -1,0 +1,75 @@
+// The audio callback allocates and frees nothing: every operator new and delete
+// made while a block renders is counted.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <new>
+
+#include "PlaybackFixture.h"
+
+namespace {
+thread_local bool tCounting = false;
+std::size_t gAllocations = 0;
+std::size_t gFrees = 0;
+
+void* allocate(std::size_t size) {
+  if (tCounting) ++gAllocations;
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void release(void* p) noexcept {
+  if (p != nullptr && tCounting) ++gFrees;
+  std::free(p);
+}
+}  // namespace
+
+void* operator new(std::size_t size) { return allocate(size); }
+void* operator new[](std::size_t size) { return allocate(size); }
+void operator delete(void* p) noexcept { release(p); }
+void operator delete[](void* p) noexcept { release(p); }
+void operator delete(void* p, std::size_t) noexcept { release(p); }
+void operator delete[](void* p, std::size_t) noexcept { release(p); }
+
+using namespace AUDIO_PROCESSING;
+using VELMOR::TEST::ConstantProcessor;
+using VELMOR::TEST::OfflineEngine;
+
+TEST(AudioThread, BlocksAllocateAndFreeNothing) {
+  OfflineEngine e;
+  MetronomeConfig config;
+  config.enabled = true;
+  config.countInBars = 1;
+  e.metronome.configure(config);
+  const std::uint64_t ticks[] = {0, 1920, 3840};
+  const std::uint32_t tempos[] = {120000, 90000, 150000};
+  e.transport.loadTempoMap(48000, 960, ticks, tempos, 3);
+  std::vector<std::uint32_t> ids;
+  for (int i = 0; i < 32; ++i) ids.push_back(e.addTabTrack(new ConstantProcessor(0.01f)));
+  e.addLiveInput();
+
+  std::vector<float> l(8192), r(8192), il(8192, 0.1f), ir(8192, -0.1f);
+  float* out[2] = {l.data(), r.data()};
+  float* in[2] = {il.data(), ir.data()};
+  auto run = [&](std::int32_t frames) {
+    tCounting = true;
+    e.client.process(AudioBufferView(in, 2, frames), AudioBufferView(out, 2, frames));
+    tCounting = false;
+  };
+  run(64);  // applies the adds and attaches
+  e.transport.pushCommand(TransportCommand::play(96000));
+  e.transport.pushCommand(TransportCommand::setLoopRange(0, 48000, true));
+  gAllocations = gFrees = 0;
+  for (int b = 0; b < 3000; ++b) {
+    if (b == 100) e.transport.pushCommand(TransportCommand::seek(30000));
+    if (b == 200) e.transport.pushCommand(TransportCommand::setTempo(90000));
+    if (b == 300) {
+      e.remove(ids[0]);  // retiring goes through the ring, not through delete
+      e.attach(ids[1], new ConstantProcessor(0.2f));
+    }
+    if (b == 400) e.channel(ids[2])->gain.store(0.3f);
+    run(b == 500 ? 8192 : 64);
+  }
+  EXPECT_EQ(gAllocations, 0u);
+  EXPECT_EQ(gFrees, 0u);
+  e.drainRetired();
+}

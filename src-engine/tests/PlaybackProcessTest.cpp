@@ -1,0 +1,146 @@
+// The playback, channel and mix commands through the real engine process.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "EngineProcess.h"
+#include "IPC/CommandResult.h"
+
+using VELMOR::TEST::EngineProcess;
+
+namespace {
+
+std::string errorLine(const std::string& id, const std::string& code, const std::string& message) {
+  const auto type = IPC::errorTypeForCode(code);
+  const auto key = IPC::errorI18nKeyForCode(code);
+  return R"({"type":"response","id":")" + id + R"(","ok":false,"error":{"code":")" + code + R"(","type":")" + type +
+         R"(","i18n_key":")" + key + R"(","i18n_params":{},"message":")" + message + R"(","technical_message":")" +
+         message + R"(","severity":"error","details":{}}})";
+}
+
+std::string okLine(const std::string& id, const std::string& payload) {
+  return R"({"type":"response","id":")" + id + R"(","ok":true,"payload":)" + payload + "}";
+}
+
+std::string req(const std::string& id, const std::string& cmd, const std::string& payload = "{}") {
+  return R"({"type":"request","id":")" + id + R"(","cmd":")" + cmd + R"(","payload":)" + payload + "}";
+}
+
+const char* kStoppedState =
+    R"({"playbackState":"stopped","sampleRate":48000,"samplePosition":0,"generation":0,"tempoMilliBpm":120000,"tickPositionQ32":0,"tempoMapRevision":2})";
+
+}  // namespace
+
+TEST(PlaybackProcess, RepliesAndPayloadErrors) {
+  struct Case {
+    std::string cmd, payload, response;
+  };
+  const std::string queued = std::string(R"({"queued":true,"state":)") + kStoppedState + "}";
+  const Case cases[] = {
+      {"transport.status", "{}",
+       std::string(R"({"state":)") + kStoppedState +
+           R"(,"telemetryRunning":false,"telemetryPublishedSnapshots":0,"telemetryFailedPublishes":0})"},
+      {"transport.tick_to_sample", R"({"tickPosition":960})", R"({"samplePosition":24000})"},
+      {"transport.sample_to_tick", R"({"samplePosition":24000})", R"({"tickPosition":960})"},
+      {"transport.tick_to_sample", R"({"tickPosition":-1})", "!payload.tickPosition must be a non-negative integer"},
+      {"transport.sample_to_tick", "{}", "!payload.samplePosition must be a non-negative integer"},
+      {"transport.play", "{}", queued},
+      {"transport.pause", "{}", queued},
+      {"transport.seek_samples", R"({"samplePosition":"5"})", "!payload.samplePosition is required"},
+      {"transport.seek_ticks", R"({"tickPosition":-1})", "!payload.tickPosition must not be negative"},
+      {"transport.seek_ticks", R"({"tickPosition":"5"})", "!payload.tickPosition is required"},
+      {"transport.set_tempo", "{}", "!payload.tempoMilliBpm is required"},
+      {"transport.load_tempo_map", R"({"tempoMilliBpm":0})", "!payload.tempoMilliBpm must be a positive integer"},
+      {"transport.load_tempo_map", R"({"tempoMilliBpm":1,"tickPositions":[0]})",
+       "!tickPositions and tempoMilliBpms must be supplied together"},
+      {"transport.load_tempo_map", R"({"tempoMilliBpm":1,"tickPositions":[0,960],"tempoMilliBpms":[120000]})",
+       "!tickPositions and tempoMilliBpms must be non-empty and the same length"},
+      {"transport.load_tempo_map", R"({"tempoMilliBpm":1,"tickPositions":[],"tempoMilliBpms":[]})",
+       "!tickPositions and tempoMilliBpms must be non-empty and the same length"},
+      {"transport.load_tempo_map", R"({"tempoMilliBpm":1,"tickPositions":[0],"tempoMilliBpms":[4294967296]})",
+       "!every tempoMilliBpms entry must be a positive 32-bit integer"},
+      {"transport.load_tempo_map", R"({"tempoMilliBpm":1,"tickPositions":[5],"tempoMilliBpms":[60000]})",
+       "!tickPositions must start at 0 and increase"},
+      {"transport.load_tempo_map", R"({"tempoMilliBpm":1,"tickPositions":[0,"x"],"tempoMilliBpms":[1,2]})",
+       "!tickPositions and tempoMilliBpms must be arrays of at most 65536 unsigned integers"},
+      {"transport.load_tempo_map",
+       R"({"tempoMilliBpm":90000,"tickPositions":[0,960,480],"tempoMilliBpms":[60000,90000,30000]})",
+       R"({"revision":3,"sampleRate":48000,"ticksPerQuarter":960,"points":3,"tempoMilliBpm":60000})"},
+      {"transport.load_tempo_map", R"({"tempoMilliBpm":120000,"sampleRate":44100,"ticksPerQuarter":480})",
+       R"({"revision":4,"sampleRate":44100,"ticksPerQuarter":480,"points":1,"tempoMilliBpm":120000})"},
+      {"transport.set_loop_range", R"({"enabled":true,"startTick":1920})", "!payload.endTick must be a non-negative integer"},
+      {"transport.set_loop_range", R"({"startTick":1920,"endTick":960})", "!payload.enabled is required"},
+      {"transport.set_loop_range", R"({"enabled":true,"startTick":1920,"endTick":960})", "{}"},
+      {"metronome.configure", R"({"enabled":"yes"})", "!payload.enabled is required"},
+      {"metronome.configure", R"({"enabled":true,"countInBars":2,"sound":"Bell"})", R"({"enabled":true,"countInBars":2})"},
+      {"metronome.set_grid", R"({"startTicks":[0,3840,3840],"ticksPerBeat":[960,960,960],"beatsPerBar":[4,4,4]})",
+       "!startTicks must strictly increase"},
+      {"metronome.set_grid", R"({"startTicks":[0],"ticksPerBeat":[960]})",
+       "!startTicks, ticksPerBeat and beatsPerBar must all be supplied"},
+      {"metronome.set_grid", R"({"startTicks":[0],"ticksPerBeat":[960,480],"beatsPerBar":[4]})",
+       "!the three arrays must be non-empty and the same length"},
+      {"metronome.set_grid", R"({"startTicks":[0,1920],"ticksPerBeat":[960,0],"beatsPerBar":[4,0]})",
+       R"({"segments":2})"},
+      {"channel.add_live_instrument", R"({"inputDeviceId":0,"inputChannelOffset":0,"inputChannelCount":0})",
+       "!payload.inputChannelCount must be a positive integer"},
+      {"channel.add_live_instrument", R"({"inputChannelOffset":0,"inputChannelCount":1})",
+       "!payload.inputDeviceId is required"},
+      {"channel.add_midi_tab_track", R"({"tabTrackId":3,"midiChannel":1,"tempoMapRevision":0,"routingRevision":0})",
+       R"({"channelId":2,"sourceType":"midi_tab_track"})"},
+      {"channel.add_midi_tab_track", R"({"tabTrackId":3,"midiChannel":1,"tempoMapRevision":0})",
+       "!payload.routingRevision is required"},
+      {"channel.add_live_instrument", R"({"inputDeviceId":0,"inputChannelOffset":2,"inputChannelCount":1})",
+       R"({"channelId":3,"sourceType":"live_instrument"})"},
+      {"channel.set_gain", R"({"channelId":2,"gainMilli":-1})", "!payload.gainMilli is required"},
+      {"channel.set_gain", R"({"channelId":2,"gainMilli":5000})", "{}"},
+      {"channel.set_pan", R"({"channelId":2,"panMilli":250})", "{}"},
+      {"channel.set_pan", R"({"channelId":2})", "!payload.panMilli is required"},
+      {"channel.set_mute", R"({"channelId":9,"muted":true})", "#NOT_FOUND#Channel id is unknown"},
+      {"channel.remove", R"({})", "!payload.channelId is required"},
+      {"channel.remove", R"({"channelId":3})", "{}"},
+      {"channel.remove", R"({"channelId":3})", "#NOT_FOUND#Channel id is unknown"},
+      {"engine.input_pan.set", R"({"panMilli":-2500})", "{}"},
+      {"engine.input.set_muted", R"({"muted":true})", R"({"muted":true})"},
+      {"engine.master_gain.set", R"({"gainMilli":5000})", "{}"},
+      {"engine.mix_policy.set", R"({"headroomExponentMilli":"5"})",
+       "!payload must carry tabPlaybackTrimMilli, headroomExponentMilli and/or masterTrimMilli"},
+      {"engine.mix_policy.set", R"({"headroomExponentMilli":2000})",
+       R"({"tabPlaybackTrim":1.000000,"headroomExponent":1.000000,"masterCalibrationTrim":2.000000})"},
+      {"channel.load_instrument", R"({"channelId":2,"instrument":"gm/x.sf2"})",
+       "#INTERNAL#channel.load_instrument is not available in this engine build"},
+  };
+  EngineProcess engine;
+  int n = 0;
+  for (const auto& c : cases) {
+    const std::string id = "p" + std::to_string(n++);
+    std::string expected;
+    if (c.response[0] == '!') {
+      expected = errorLine(id, "INVALID_ARGUMENT", c.response.substr(1));
+    } else if (c.response[0] == '#') {
+      const auto split = c.response.find('#', 1);
+      expected = errorLine(id, c.response.substr(1, split - 1), c.response.substr(split + 1));
+    } else {
+      expected = okLine(id, c.response);
+    }
+    std::string line = req(id, c.cmd, c.payload);
+    if (c.cmd == "channel.load_instrument") line.insert(1, R"("class":"heavy",)");
+    EXPECT_EQ(engine.request(line), expected) << c.cmd << " " << c.payload;
+  }
+  const auto list = nlohmann::json::parse(engine.request(req("l", "channel.list")));
+  const auto& channels = list["payload"]["channels"];
+  ASSERT_EQ(channels.size(), 2u);
+  EXPECT_EQ(channels[0]["muted"], true);
+  EXPECT_EQ(channels[1]["channelId"], 2);
+  EXPECT_EQ(channels[1]["sourceType"], "midi_tab_track");
+  EXPECT_DOUBLE_EQ(channels[1]["gain"].get<double>(), 4.0);
+  EXPECT_EQ(channels[1]["hasFallbackInstrument"], false);
+
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(), 0);
+  const std::string log = engine.engineLog();
+  for (const char* event : {R"("event":"transport.play.queued")", R"("event":"metronome.grid.loaded")",
+                            R"("event":"channel.set_pan")", R"("pan":0.250000)", R"("event":"mix.policy.set")",
+                            R"("event":"engine.master_gain.set")", R"({"gain":4.000000})",
+                            R"("event":"transport.set_loop_range.queued")"}) {
+    EXPECT_NE(log.find(event), std::string::npos) << event;
+  }
+}
