@@ -272,11 +272,14 @@ AsioError SimulatedDriver::getBufferSize(std::int32_t& minSize, std::int32_t& ma
   return kAseOk;
 }
 
+bool SimulatedDriver::accepts(double rate) const {
+  return std::any_of(config_.sampleRates.begin(), config_.sampleRates.end(),
+                     [rate](double r) { return std::fabs(r - rate) < 0.5; });
+}
+
 AsioError SimulatedDriver::canSampleRate(double rate) {
   if (fails("canSampleRate")) return kAseHwMalfunction;
-  const bool ok = std::any_of(config_.sampleRates.begin(), config_.sampleRates.end(),
-                              [rate](double r) { return std::fabs(r - rate) < 0.5; });
-  return ok ? kAseOk : kAseNoClock;
+  return accepts(rate) ? kAseOk : kAseNoClock;
 }
 
 AsioError SimulatedDriver::getSampleRate(double& rate) {
@@ -287,12 +290,7 @@ AsioError SimulatedDriver::getSampleRate(double& rate) {
 
 AsioError SimulatedDriver::setSampleRate(double rate) {
   if (fails("setSampleRate")) return kAseHwMalfunction;
-  if (canSampleRate(rate) != kAseOk) return kAseNoClock;
-  --callCount_;  // the check above is not a call of the host
-  {
-    std::lock_guard lock(traceMutex());
-    trace().pop_back();
-  }
+  if (!accepts(rate)) return kAseNoClock;
   rate_ = rate;
   return kAseOk;
 }

@@ -96,6 +96,7 @@ class SimulatedDriver final : public AsioDriver {
   };
 
   bool fails(const char* call);
+  bool accepts(double rate) const;
   std::int32_t channelType(const SimulatedChannel& c) const;
   void clockLoop();
   void fillInput(int half);
