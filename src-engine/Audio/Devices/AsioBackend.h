@@ -1,26 +1,39 @@
 #pragma once
 
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
 #include "DeviceTypes.h"
+#include "asio/AsioHost.h"
 
 namespace AUDIO_PROCESSING {
 
-// The ASIO-style device backend. The driver list is read once when the backend
-// is created; this build has no driver host yet, so the list is empty and every
-// open is refused.
+// The device backend over the ASIO-style driver host: driver list, staged open,
+// the driver's buffer switches converted to and from float blocks, and the
+// driver's notifications. One backend at a time drives the process's current driver.
 class AsioBackend final : public DeviceBackendIface {
  public:
   AsioBackend();
+  // A backend over the given driver list (tests).
+  explicit AsioBackend(std::unique_ptr<VELMOR::ASIO::AsioDriverList> drivers);
   ~AsioBackend() override;
+  AsioBackend(const AsioBackend&) = delete;
+  AsioBackend& operator=(const AsioBackend&) = delete;
 
   bool initialize() override;
   void shutdown() override;
   bool isInitialized() const override { return initialized_; }
-  bool isOpen() const override { return open_; }
-  bool isStarted() const override { return started_; }
+  // A stream whose driver asked for a reset, a resync or a new sample rate is
+  // reported neither open nor started: its caller closes and opens it again,
+  // and the next open does so from scratch.
+  bool isOpen() const override { return open_ && !reopenNeeded(); }
+  bool isStarted() const override { return started_ && !reopenNeeded(); }
   std::vector<DeviceInfo> listInputDevices() override;
   std::vector<DeviceInfo> listOutputDevices() override;
-  std::vector<ChannelInfo> listInputChannels() override { return inputChannels_; }
-  std::vector<ChannelInfo> listOutputChannels() override { return outputChannels_; }
+  std::vector<ChannelInfo> listInputChannels() override;
+  std::vector<ChannelInfo> listOutputChannels() override;
   bool open(const StreamConfig& config, StreamClientIface* client) override;
   void close() override;
   bool start() override;
@@ -28,14 +41,69 @@ class AsioBackend final : public DeviceBackendIface {
   std::int32_t sampleRate() const override { return open_ ? config_.sampleRate : 0; }
   std::int32_t framesPerBuffer() const override { return open_ ? config_.framesPerBuffer : 0; }
 
+  // Why the driver wants the stream rebuilt: 0 none, else the asioMessage
+  // selector (reset or resync request), or kReopenForRate for a new sample rate.
+  static constexpr int kReopenForRate = 100;
+  int reopenReason() const { return reopenReason_.load(std::memory_order_acquire); }
+  double currentSampleRate() const { return currentSampleRate_.load(std::memory_order_relaxed); }
+  const StreamConfig& config() const { return config_; }
+
+  // The block size chosen for a wanted size and the driver's range.
+  static std::int32_t chooseBufferSize(std::int32_t wanted, std::int32_t minBuffer, std::int32_t maxBuffer,
+                                       std::int32_t preferredBuffer, std::int32_t granularity);
+  // The answer to a driver's asioMessage (acts only on the active backend).
+  static std::int32_t asioMessage(std::int32_t selector, std::int32_t value, void* message, double* opt);
+  // Processes the half-buffer `half` as a driver buffer switch does.
+  void processBlock(std::int32_t half);
+
  private:
-  std::vector<std::string> driverNames_;
-  std::vector<ChannelInfo> inputChannels_;
-  std::vector<ChannelInfo> outputChannels_;
-  StreamConfig config_;
+  bool reopenNeeded() const { return reopenReason_.load(std::memory_order_acquire) != 0; }
+  bool loadDriver(const std::string& name);
+  bool initDriver();
+  bool queryCapabilities();
+  bool prepareChannelInfos();
+  bool createBuffers();
+  void logInfo(const char* event, const std::string& payload) const;
+  void logError(const char* event, const std::string& payload) const;
+  std::string nameField() const;
+
+  static void onBufferSwitch(std::int32_t half, VELMOR::ASIO::AsioBool processNow);
+  static VELMOR::ASIO::AsioTime* onBufferSwitchTimeInfo(VELMOR::ASIO::AsioTime* time, std::int32_t half,
+                                                         VELMOR::ASIO::AsioBool processNow);
+  static void onSampleRateDidChange(double rate);
+
   bool initialized_ = false;
   bool open_ = false;
   bool started_ = false;
+  bool driverLoaded_ = false;
+  bool driverInitialized_ = false;
+  bool buffersCreated_ = false;
+  StreamClientIface* client_ = nullptr;
+  StreamConfig config_;
+  std::unique_ptr<VELMOR::ASIO::AsioDriverList> drivers_;
+  std::string loadedDriverName_;
+  VELMOR::ASIO::AsioDriverInfo driverInfo_{};
+  VELMOR::ASIO::AsioCallbacks callbacks_{};
+
+  std::int32_t numInputChannels_ = 0;
+  std::int32_t numOutputChannels_ = 0;
+  std::int32_t minBuffer_ = 0;
+  std::int32_t maxBuffer_ = 0;
+  std::int32_t preferredBuffer_ = 0;
+  std::int32_t granularity_ = 0;
+  std::int32_t bufferSize_ = 0;
+  std::atomic<double> currentSampleRate_{0.0};
+  std::atomic<int> reopenReason_{0};
+
+  std::vector<VELMOR::ASIO::AsioBufferInfo> bufferInfos_;
+  std::vector<VELMOR::ASIO::AsioChannelInfo> usedInputInfos_;
+  std::vector<VELMOR::ASIO::AsioChannelInfo> usedOutputInfos_;
+  std::vector<VELMOR::ASIO::AsioChannelInfo> allInputInfos_;
+  std::vector<VELMOR::ASIO::AsioChannelInfo> allOutputInfos_;
+  std::vector<std::vector<float>> inputBlocks_;
+  std::vector<std::vector<float>> outputBlocks_;
+  std::vector<float*> inputPointers_;
+  std::vector<float*> outputPointers_;
 };
 
 }  // namespace AUDIO_PROCESSING

@@ -1,11 +1,13 @@
 #include "Stream.h"
 
 #include "AsioBackend.h"
+#include "MiniaudioBackend.h"
 
 namespace AUDIO_PROCESSING {
 
 std::unique_ptr<DeviceBackendIface> createDeviceBackend(int kind) {
   if (kind == kAsioBackend) return std::make_unique<AsioBackend>();
+  if (kind == kMiniaudioBackend) return std::make_unique<MiniaudioBackend>();
   return nullptr;
 }
 
