@@ -420,7 +420,9 @@ TEST(AsioBackendMessages, DriverSentRequestsStopTheStreamForAReopen) {
     EXPECT_EQ(ASIO::simulatedDriverStats().lastMessageAnswer, c.answer);
     EXPECT_FALSE(backend->isStarted());
     EXPECT_FALSE(backend->isOpen());
-    if (c.message.selector == 0) EXPECT_EQ(backend->currentSampleRate(), 96000.0);
+    if (c.message.selector == 0) {
+      EXPECT_EQ(backend->currentSampleRate(), 96000.0);
+    }
     ASSERT_TRUE(backend->open(request, nullptr));
     EXPECT_EQ(log.last("asio.open.reopen")["reason"], c.reason);
     EXPECT_TRUE(backend->isOpen());
@@ -462,4 +464,36 @@ TEST(AudioBufferView, EdgeCases) {
   EXPECT_EQ(a[1], 2.0f);
   view.clear();
   EXPECT_EQ(a[0] + a[1] + b[0] + b[1], 0.0f);
+}
+
+TEST(SimulatedDriverFixture, BadFixturesAreRefusedWithAReason) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"not json", "fixture is not a JSON object"},
+      {R"({"inputs":2})", "fixture needs a name"},
+      {R"({"name":"X","clock":"slow"})", "clock must be realtime or fast"},
+      {R"({"name":"X","sampleType":"Int16"})", "bad sampleType"},
+      {R"({"name":"X","inputs":-1})", "inputs must be 0-256"},
+      {R"({"name":"X","messages":[{"selector":"explode"}]})", "each message needs a known selector"},
+  };
+  for (const auto& [text, reason] : cases) {
+    ASIO::SimulatedDriverConfig config;
+    std::string error;
+    EXPECT_FALSE(ASIO::parseSimulatedDriverConfig(text, "/base", config, error)) << text;
+    EXPECT_EQ(error, reason) << text;
+  }
+  ASIO::SimulatedDriverConfig config;
+  std::string error;
+  ASSERT_TRUE(ASIO::parseSimulatedDriverConfig(
+      R"({"name":"Y","outputs":["A",{"name":"B","group":2,"sampleType":"Float32"}],"record":"o.wav","play":"/abs/i.wav",
+          "messages":[{"afterBuffers":9,"selector":"resyncRequest"},{"afterBuffers":2,"selector":4,"value":128}]})",
+      "/base", config, error))
+      << error;
+  EXPECT_EQ(config.inputs.size(), 2u);
+  ASSERT_EQ(config.outputs.size(), 2u);
+  EXPECT_EQ(config.outputs[1].group, 2);
+  EXPECT_EQ(config.outputs[1].sampleType, ASIO::kSampleFloat32LSB);
+  EXPECT_EQ(config.recordPath, "/base/o.wav");
+  EXPECT_EQ(config.playPath, "/abs/i.wav");
+  ASSERT_EQ(config.messages.size(), 2u);
+  EXPECT_EQ(config.messages[0].selector, ASIO::kBufferSizeChange);  // in the order they are due
 }
