@@ -558,9 +558,10 @@ Result<Subscriber> Service::createSubscriber(std::uint32_t bufferSize) {
     for (std::uint32_t i = 0; i < h.maxSubscribers; ++i) {
       RegionControl& c = m.control(i);
       std::uint32_t state = atom(c.state).load(std::memory_order_acquire);
-      // First pass: free regions only; second: regions whose owner is gone.
+      // First pass: free regions only; second: active regions whose owner is gone
+      // (a region being claimed belongs to a live claimer and is never taken).
       const bool take = pass == 0 ? state == Free
-                                  : state != Free && !processAlive(atom(c.ownerPid).load(std::memory_order_relaxed));
+                                  : state == Active && !processAlive(atom(c.ownerPid).load(std::memory_order_relaxed));
       if (take && atom(c.state).compare_exchange_strong(state, Claiming, std::memory_order_seq_cst)) {
         index = i;
         break;
@@ -582,7 +583,7 @@ Result<Subscriber> Service::createSubscriber(std::uint32_t bufferSize) {
   }
   const std::uint32_t slots = m.layout.slots;
   c.publisherBusy = 0;
-  c.ownerPid = self;
+  atom(c.ownerPid).store(self, std::memory_order_relaxed);
   c.generation += 1;
   c.bufferSize = bufferSize;
   c.head = 0;

@@ -256,15 +256,16 @@ TEST_F(ShmTest, DamagedServiceFilesGiveErrors) {
   EXPECT_FALSE(::access(dir.file("elsewhere").c_str(), F_OK) == 0);
 }
 
-TEST_F(ShmTest, EntriesOfADeadProcessAreStaleAndItsPublisherRoleIsFree) {
-  Service service = open(kTelemetry);
+TEST_F(ShmTest, WhatADeadProcessLeftIsStaleOrTakenOver) {
+  Service service = open(kTelemetry, {16, 1, 2});
   const int status = runChild([&] {
-    // Leaves its node entry and its publisher role behind, as a crash would.
+    // Leaves its node entry, its publisher role and its subscriber region behind,
+    // as a crash would.
     auto childNode = Node::create(config);
     if (!childNode) return 1;
     auto publisher = service.createPublisher();
-    if (!publisher) return 2;
-    std::printf("%s\n", childNode.value().entryPath().c_str());
+    auto subscriber = service.createSubscriber(4);
+    if (!publisher || !subscriber) return 2;
     ::_exit(0);
   });
   ASSERT_EQ(status, 0);
@@ -281,6 +282,15 @@ TEST_F(ShmTest, EntriesOfADeadProcessAreStaleAndItsPublisherRoleIsFree) {
   auto publisher = service.createPublisher();
   ASSERT_TRUE(publisher) << publisher.error().message();
   EXPECT_EQ(service.createPublisher().error().code, ErrorCode::PublisherExists);
+  auto subscriber = service.createSubscriber(4);
+  ASSERT_TRUE(subscriber) << subscriber.error().message();
+  EXPECT_EQ(service.createSubscriber(4).error().code, ErrorCode::SubscribersExhausted);
+  Snapshot snapshot{};
+  snapshot.sequence = 9;
+  ASSERT_EQ(publisher.value().sendCopy(snapshot), ErrorCode::None);
+  Receipt r = subscriber.value().receive();
+  ASSERT_EQ(r.status, ReceiveStatus::Sample);
+  EXPECT_EQ(sequenceOf(r.sample), 9u);
 }
 
 TEST(ShmRootTest, RefusesUnsafeRootsAndNames) {
