@@ -499,13 +499,28 @@ ErrorCode Publisher::send(const void* data, std::size_t size) noexcept {
     } else {
       const std::uint64_t fr = c.freeRead;
       const std::uint64_t fw = atom(c.freeWrite).load(std::memory_order_acquire);
-      if (fw == fr || fw - fr > slots) {
+      if (fw - fr > slots) {
         result = ErrorCode::ServiceCorrupt;
         atom(c.publisherBusy).store(0, std::memory_order_release);
         continue;
       }
-      slot = atom(freeList[fr % slots]).load(std::memory_order_relaxed);
-      atom(c.freeRead).store(fr + 1, std::memory_order_release);
+      if (fw != fr) {
+        slot = atom(freeList[fr % slots]).load(std::memory_order_relaxed);
+        atom(c.freeRead).store(fr + 1, std::memory_order_release);
+      } else {
+        // No free slot: a publisher that died between taking a slot and queueing
+        // it kept one. Reuse the oldest queued sample's slot instead.
+        std::uint64_t oldest = atom(c.tail).load(std::memory_order_acquire);
+        const std::uint64_t queued = c.head;
+        slot = kNoSlot;
+        while (queued - oldest <= n && queued != oldest) {
+          if (atom(c.tail).compare_exchange_weak(oldest, oldest + 1, std::memory_order_acq_rel)) {
+            slot = atom(queue[oldest % n]).load(std::memory_order_relaxed);
+            atom(c.dropped).store(c.dropped + 1, std::memory_order_relaxed);
+            break;
+          }
+        }
+      }
       if (slot >= slots) {
         result = ErrorCode::ServiceCorrupt;
         atom(c.publisherBusy).store(0, std::memory_order_release);

@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include "TempDir.h"
+#include "shm/ServiceLayout.h"
 #include "shm/Shm.h"
+#include <sys/mman.h>
 
 namespace VELMOR::SHM {
 namespace {
@@ -179,6 +181,44 @@ TEST_F(ShmTest, HeldSamplesAreBoundedAndReleasedOnce) {
   Subscriber second = service.createSubscriber(1).take();
   EXPECT_EQ(service.createSubscriber(1).error().code, ErrorCode::SubscribersExhausted);
   EXPECT_EQ(service.createSubscriber(17).error().code, ErrorCode::InvalidOptions);
+}
+
+TEST_F(ShmTest, SlotKeptByACrashedPublisherIsRecovered) {
+  Service service = open(kTelemetry, {2, 1, 1});
+  Subscriber subscriber = service.createSubscriber(2).take();
+  {
+    // Take one slot off the free list, as a publisher that died mid-send would.
+    const int fd = ::open(service.filePath().c_str(), O_RDWR);
+    ASSERT_GE(fd, 0);
+    struct stat st {};
+    ::fstat(fd, &st);
+    void* p = ::mmap(nullptr, static_cast<std::size_t>(st.st_size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    ::close(fd);
+    ASSERT_NE(p, MAP_FAILED);
+    auto* base = static_cast<std::uint8_t*>(p);
+    auto* control = reinterpret_cast<LAYOUT::RegionControl*>(
+        base + reinterpret_cast<LAYOUT::FileHeader*>(base)->regionOffset);
+    control->freeRead += 1;
+    ::munmap(p, static_cast<std::size_t>(st.st_size));
+  }
+  Publisher publisher = service.createPublisher().take();
+  Snapshot snapshot{};
+  snapshot.sequence = 1;
+  publisher.sendCopy(snapshot);
+  Receipt held = subscriber.receive();
+  ASSERT_EQ(held.status, ReceiveStatus::Sample);
+  for (std::uint64_t i = 2; i <= 6; ++i) {
+    snapshot.sequence = i;
+    ASSERT_EQ(publisher.sendCopy(snapshot), ErrorCode::None) << i;
+  }
+  EXPECT_EQ(sequenceOf(held.sample), 1u);  // the held sample was never overwritten
+  subscriber.release(held.sample);
+  for (std::uint64_t expected : {5u, 6u}) {
+    Receipt r = subscriber.receive();
+    ASSERT_EQ(r.status, ReceiveStatus::Sample);
+    EXPECT_EQ(sequenceOf(r.sample), expected);
+    subscriber.release(r.sample);
+  }
 }
 
 TEST_F(ShmTest, OpeningWithAnotherIdentityFails) {
