@@ -27,11 +27,11 @@ test: build
 # The engine and desktop cores again under ASan+UBSan, and the threaded parts under TSan.
 test-sanitizers: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=address,undefined \
-	  -DVELMOR_BUILD_BENCH=OFF >/dev/null
+	  -DVELMOR_BUILD_BENCH=OFF -DVELMOR_BUILD_DESKTOP=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L "core|threads"
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_SANITIZE=thread \
-	  -DVELMOR_BUILD_BENCH=OFF >/dev/null
+	  -DVELMOR_BUILD_BENCH=OFF -DVELMOR_BUILD_DESKTOP=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threads
 
@@ -52,7 +52,7 @@ bench: build
 	@$(BUILD)/bench/velmor_bench --benchmark_counters_tabular=true
 
 run: build
-	@cmake/demo-exchange.sh $(BUILD)/src-engine/velmor_engine
+	@$(BUILD)/src/app/velmor
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -1,0 +1,156 @@
+// End to end: the real velmor under Xvfb, driven over the web view's remote-debugging port.
+// Usage: node desktop.e2e.mjs <velmor executable> <screenshot path>
+// Runs from ctest inside `xvfb-run -a`; needs no network.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, statSync, rmSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
+
+const [velmor, screenshot] = process.argv.slice(2);
+if (!velmor || !screenshot) throw new Error('usage: desktop.e2e.mjs <velmor> <screenshot.png>');
+
+const root = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
+const runtime = join(root, 'run');
+mkdirSync(runtime, { mode: 0o700 });
+chmodSync(runtime, 0o700);
+const env = {
+  ...process.env,
+  HOME: join(root, 'home'),
+  XDG_CONFIG_HOME: join(root, 'config'),
+  XDG_DATA_HOME: join(root, 'data'),
+  XDG_CACHE_HOME: join(root, 'cache'),
+  XDG_RUNTIME_DIR: runtime,
+};
+
+const freePort = () => new Promise((resolve, reject) => {
+  const srv = createServer();
+  srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
+  srv.on('error', reject);
+});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function start(args, extraEnv = {}) {
+  const child = spawn(velmor, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', 'inherit', 'pipe'] });
+  child.stderrText = '';
+  child.stderr.on('data', (d) => { child.stderrText += d; });
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+async function within(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
+  try { return await Promise.race([promise, timeout]); } finally { clearTimeout(timer); }
+}
+
+async function debuggerEndpoint(port) {
+  for (let i = 0; i < 200; i++) {
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/json/version`);
+      if (res.ok) return (await res.json()).webSocketDebuggerUrl;
+    } catch (_) { /* not up yet */ }
+    await sleep(100);
+  }
+  throw new Error('remote-debugging port never answered');
+}
+
+async function pageWhere(browser, test, what) {
+  for (let i = 0; i < 200; i++) {
+    for (const target of browser.targets()) {
+      if (target.type() === 'page' && test(target.url())) return target.page();
+    }
+    await sleep(100);
+  }
+  throw new Error(`no page ${what}`);
+}
+
+const boot = (page) => page.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 20000 })
+  .then(() => page.evaluate(() => window.velmorBoot));
+const invokeIn = (page, command, args) => page.evaluate(async (command, args) => {
+  const { invoke } = await import('/native/core.js');
+  try { return { ok: true, value: await invoke(command, args) }; } catch (e) { return { ok: false, error: e }; }
+}, command, args);
+
+const port = await freePort();
+const first = start([], { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
+let browser;
+try {
+  browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
+  const main = await pageWhere(browser, (u) => u.startsWith('velmor-app://localhost/'), 'on the application origin');
+
+  // The boot page from the asset table: version, label and a desktop command's envelope.
+  const state = await boot(main);
+  assert.equal(state.label, 'main');
+  assert.equal(state.version, '0.1.5');
+  assert.deepEqual(state.reply, { data: { message: "Hello, Velmor! You've been greeted from C++!" }, status: 'ok' });
+  assert.deepEqual(await invokeIn(main, 'no_such_command', {}), { ok: false, error: 'Command no_such_command not found' });
+
+  // The boot window: 328 x 215, frameless, not resizable.
+  const inner = await main.evaluate(() => [window.innerWidth, window.innerHeight]);
+  assert.deepEqual(inner, [328, 215]);
+  assert.deepEqual(await invokeIn(main, 'window:is_decorated', {}), { ok: true, value: false });
+  assert.deepEqual(await invokeIn(main, 'window:is_resizable', {}), { ok: true, value: false });
+
+  // Same-origin fetch goes through the shim; an absent file falls back to the main page.
+  const fetched = await main.evaluate(async () => {
+    const r = await fetch('/native/core.js');
+    const t = await (await fetch('/tuner')).text();
+    return { ok: r.ok, type: r.headers.get('content-type'), hasInvoke: (await r.text()).includes('export async function invoke'), tuner: t.includes('<title>Velmor</title>') };
+  });
+  assert.deepEqual(fetched, { ok: true, type: 'text/javascript', hasInvoke: true, tuner: true });
+
+  // A second window in the floating group: it gets events, and a command its group lacks is refused.
+  const created = await invokeIn(main, 'webview:create_webview_window',
+    { label: 'floating-1', options: { url: 'floating?payload=1', width: 300, height: 200, title: 'Floating' } });
+  assert.deepEqual(created, { ok: true, value: null });
+  const floating = await pageWhere(browser, (u) => u.includes('/floating?payload=1'), 'of the floating window');
+  const fstate = await boot(floating);
+  assert.equal(fstate.label, 'floating-1');
+  assert.deepEqual(await invokeIn(main, 'event:emit_to', { target: 'floating-1', event: 'boot://ping', payload: { n: 7 } }),
+    { ok: true, value: null });
+  await floating.waitForFunction(() => document.getElementById('event').textContent === '{"n":7}', { timeout: 10000 });
+  assert.deepEqual(await invokeIn(floating, 'fs:exists', { path: '/tmp' }),
+    { ok: false, error: 'Command fs:exists not allowed by ACL' });
+  assert.deepEqual(await invokeIn(floating, 'window:center', {}),
+    { ok: false, error: 'Command window:center not allowed by ACL' });
+  assert.deepEqual(await invokeIn(floating, 'window:set_size', { width: 320, height: 240 }), { ok: true, value: null });
+  // The main window is allowed what the floating one is not.
+  assert.deepEqual(await invokeIn(main, 'window:center', {}), { ok: true, value: null });
+
+  // A second start hands its deep link to the first and ends with code 0.
+  await main.evaluate(async () => {
+    const { listen } = await import('/native/core.js');
+    window.deepLinks = [];
+    await listen('deep-link://new-url', (e) => window.deepLinks.push(e.payload));
+  });
+  const second = start(['velmor://open/e2e?x=1']);
+  const ended = await within(second.exited, 30000, 'second start to end');
+  assert.deepEqual(ended, { code: 0, signal: null }, second.stderrText);
+  await main.waitForFunction(() => window.deepLinks.length === 1, { timeout: 10000 });
+  assert.deepEqual(await main.evaluate(() => window.deepLinks), [['velmor://open/e2e?x=1']]);
+  assert.deepEqual(await invokeIn(main, 'window:is_visible', {}), { ok: true, value: true });
+
+  await main.screenshot({ path: screenshot });
+  assert.ok(statSync(screenshot).size > 1000, 'screenshot is written');
+
+  // process:exit ends the program with the code asked for.
+  await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
+  browser.disconnect();
+  browser = undefined;
+  const exit = await within(first.exited, 20000, 'velmor to exit');
+  assert.deepEqual(exit, { code: 0, signal: null });
+  console.log('desktop e2e: ok');
+} catch (e) {
+  console.error(first.stderrText.split('\n').filter((l) => !/^\s*\*|qt.webenginecontext|^\s*$|GL|Surface|QSG|Init Param/.test(l)).join('\n'));
+  throw e;
+} finally {
+  if (browser) browser.disconnect();
+  if (first.exitCode === null) first.kill('SIGKILL');
+  rmSync(root, { recursive: true, force: true });
+}
