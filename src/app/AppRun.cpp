@@ -8,6 +8,7 @@
 #include "app/DesktopCommands.h"
 #include "app/UiAssets.h"
 #include "shell/Application.h"
+#include "shell/ApplicationContext.h"
 #include "shell/CommandPermissions.h"
 #include "shell/CoreCommands.h"
 #include "shell/plugins/Plugins.h"
@@ -21,14 +22,19 @@ namespace {
 constexpr std::size_t kConfigStack = 8u * 1024u * 1024u;
 
 Context buildContext() {
+  const ApplicationContext app = buildApplicationContext();
   Context c;
-  c.productName = "velmor";
-  c.version = "0.1.5";
-  c.identifier = "com.velmor.app";
+  c.productName = app.productName;
+  c.version = app.version;
+  c.identifier = app.identifier;
   c.frameworkVersion = QT_VERSION_STR;
-  c.deepLinkSchemes = {"velmor"};
+  c.deepLinkSchemes = app.deepLinkSchemes;
+  if (app.updater.active()) {
+    c.updaterEndpoints = app.updater.endpoints;
+    c.updaterPublicKey = app.updater.publicKey;
+  }
   c.assets = uiAssetResolver();
-  c.permissions = &CommandPermissions::builtIn();
+  c.permissions = app.permissions;
   return c;
 }
 

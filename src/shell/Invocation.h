@@ -34,6 +34,7 @@ class Responder {
   void resolve(Json value);
   void reject(Json value);
   void reject(const std::string& message) { reject(Json(message)); }
+  void reject(const char* message) { reject(Json(std::string(message))); }
   bool settled() const { return settled_.load(); }
 
  private:

@@ -2,7 +2,7 @@
 // Usage: node desktop.e2e.mjs <velmor executable> <screenshot path>
 // Runs from ctest inside `xvfb-run -a`; needs no network.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, statSync, rmSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, chmodSync, statSync, rmSync, readFileSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -122,6 +122,55 @@ try {
   assert.deepEqual(await invokeIn(floating, 'window:set_size', { width: 320, height: 240 }), { ok: true, value: null });
   // The main window is allowed what the floating one is not.
   assert.deepEqual(await invokeIn(main, 'window:center', {}), { ok: true, value: null });
+
+  // File scopes: an existence test reaches only its folders; a file read any path (on the worker pool).
+  assert.deepEqual(await invokeIn(main, 'fs:exists', { path: '/etc/hostname' }),
+    { ok: false, error: 'forbidden path: /etc/hostname' });
+  assert.deepEqual(await invokeIn(main, 'fs:exists', { path: '/etc/../etc/hostname' }).then((r) => r.ok), false);
+  const read = await invokeIn(main, 'fs:read_file', { path: '/proc/self/cmdline' });
+  assert.equal(read.ok, true);
+  assert.deepEqual(await invokeIn(main, 'opener:open_url', { url: 'file:///etc/hostname' }),
+    { ok: false, error: 'Not allowed to open url file:///etc/hostname' });
+
+  // The settings store writes its file in the configuration folder and reads it back.
+  const stored = await main.evaluate(async () => {
+    const { invoke } = await import('/native/core.js');
+    const rid = await invoke('store:load', { path: 'e2e.json', options: { autoSave: false, defaults: { a: 1 } } });
+    await invoke('store:set', { rid, key: 'b', value: { c: [1, 2] } });
+    await invoke('store:save', { rid });
+    await invoke('store:reload', { rid });
+    return { entries: await invoke('store:entries', { rid }), bad: await invoke('store:load', { path: '../x.json' }).catch((e) => e) };
+  });
+  assert.deepEqual(stored, { entries: [['a', 1], ['b', { c: [1, 2] }]], bad: 'invalid store path: ../x.json' });
+  assert.deepEqual(JSON.parse(readFileSync(join(env.XDG_CONFIG_HOME, 'com.velmor.app', 'e2e.json'), 'utf8')), { a: 1, b: { c: [1, 2] } });
+
+  // No update feed is configured in this build: the updater finds nothing.
+  assert.deepEqual(await invokeIn(main, 'updater:check', {}), { ok: true, value: null });
+
+  // The guard blocks exactly the reload shortcuts, whatever else is held or pressed.
+  await main.evaluate(() => {
+    window.keySeen = [];
+    window.addEventListener('keydown', (e) => {
+      if (!['Control', 'Shift', 'Alt'].includes(e.key)) window.keySeen.push([e.key.toLowerCase(), e.defaultPrevented]);
+    });
+  });
+  const combos = [['F5'], ['Control', 'F5'], ['Shift', 'F5'], ['Control', 'r'], ['Control', 'Shift', 'R'],
+    ['Control', 'Alt', 'r'], ['Control', 'f'], ['F12']];
+  for (const combo of combos) {
+    for (const k of combo) await main.keyboard.down(k);
+    for (const k of [...combo].reverse()) await main.keyboard.up(k);
+  }
+  await main.waitForFunction((n) => window.keySeen.length === n, { timeout: 5000 }, combos.length);
+  assert.deepEqual(await main.evaluate(() => window.keySeen.map(([, blocked]) => blocked)),
+    [true, true, true, true, true, false, false, false]);
+
+  // A window on another origin never gets the bridge.
+  assert.deepEqual(await invokeIn(main, 'webview:create_webview_window', { label: 'blank-1', options: { url: 'about:blank' } }),
+    { ok: true, value: null });
+  const blank = await pageWhere(browser, (u) => u === 'about:blank', 'on about:blank');
+  assert.deepEqual(await blank.evaluate(() => [typeof window.qt, typeof window.__VELMOR_BRIDGE__, typeof window.__VELMOR_METADATA__]),
+    ['undefined', 'undefined', 'undefined']);
+  assert.deepEqual(await invokeIn(main, 'window:destroy', { label: 'blank-1' }), { ok: true, value: null });
 
   // A second start hands its deep link to the first and ends with code 0.
   await main.evaluate(async () => {

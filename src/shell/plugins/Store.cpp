@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "shell/ResourceTable.h"
-#include "shell/StoreFile.h"
+#include "shell/SettingsStore.h"
 #include "shell/plugins/Plugins.h"
 
 namespace VELMOR::SHELL {
@@ -13,11 +13,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// One settings file: a JSON object kept in memory, written whole and atomically.
+// One settings file, kept in memory and written whole and atomically.
 struct Store : ResourceTable::Resource {
   std::mutex mutex;
   std::string path;
-  Json data = Json::object();
+  std::unique_ptr<SettingsStore> file;
   Json defaults = Json::object();
   int autoSaveMs = -1;  // -1: saved only when asked
   bool saveScheduled = false;
@@ -37,54 +37,54 @@ class StorePlugin : public Plugin {
       return it->second;
     });
     op("store:get", [](Store& s, Invocation& inv) -> Json {
-      std::string key = inv.stringArg("key");
-      auto it = s.data.find(key);
-      if (it == s.data.end()) return Json::array({nullptr, false});
-      return Json::array({*it, true});
+      auto value = s.file->get(inv.stringArg("key"));
+      if (!value) return Json::array({nullptr, false});
+      return Json::array({*value, true});
     });
-    op("store:has", [](Store& s, Invocation& inv) -> Json { return s.data.contains(inv.stringArg("key")); });
+    op("store:has", [](Store& s, Invocation& inv) -> Json { return s.file->has(inv.stringArg("key")); });
     op("store:set", [this](Store& s, Invocation& inv) -> Json {
-      s.data[inv.stringArg("key")] = inv.args.value("value", Json());
+      s.file->set(inv.stringArg("key"), inv.args.value("value", Json()));
       changed(s);
       return nullptr;
     });
     op("store:delete", [this](Store& s, Invocation& inv) -> Json {
-      bool had = s.data.erase(inv.stringArg("key")) > 0;
+      bool had = s.file->remove(inv.stringArg("key"));
       if (had) changed(s);
       return had;
     });
     op("store:clear", [this](Store& s, Invocation&) -> Json {
-      s.data = Json::object();
+      s.file->clear();
       changed(s);
       return nullptr;
     });
     op("store:reset", [this](Store& s, Invocation&) -> Json {
-      s.data = s.defaults;
+      s.file->clear();
+      for (auto& [k, v] : s.defaults.items()) s.file->set(k, v);
       changed(s);
       return nullptr;
     });
-    op("store:keys", [](Store& s, Invocation&) -> Json {
-      Json out = Json::array();
-      for (auto& [k, v] : s.data.items()) out.push_back(k);
-      return out;
-    });
+    op("store:keys", [](Store& s, Invocation&) -> Json { return s.file->keys(); });
     op("store:values", [](Store& s, Invocation&) -> Json {
       Json out = Json::array();
-      for (auto& [k, v] : s.data.items()) out.push_back(v);
+      for (auto& [k, v] : s.file->values().items()) out.push_back(v);
       return out;
     });
     op("store:entries", [](Store& s, Invocation&) -> Json {
       Json out = Json::array();
-      for (auto& [k, v] : s.data.items()) out.push_back(Json::array({k, v}));
+      for (auto& [k, v] : s.file->values().items()) out.push_back(Json::array({k, v}));
       return out;
     });
-    op("store:length", [](Store& s, Invocation&) -> Json { return s.data.size(); });
+    op("store:length", [](Store& s, Invocation&) -> Json { return s.file->keys().size(); });
     op("store:save", [](Store& s, Invocation&) -> Json {
       save(s);
       return nullptr;
     });
     op("store:reload", [](Store& s, Invocation&) -> Json {
-      s.data = readStore(s.path, s.defaults);
+      try {
+        s.file->reload();
+      } catch (const SettingsStoreError& e) {
+        throw CommandError(e.what());
+      }
       return nullptr;
     });
     return true;
@@ -100,29 +100,18 @@ class StorePlugin : public Plugin {
   }
 
  private:
-  // Store files live in the application's configuration folder; a name may hold
-  // sub-folders but never leave it.
+  // Store files live in the application's configuration folder, named by a plain file name.
   std::string storePath(const std::string& name) const {
-    fs::path p(name);
-    if (name.empty() || p.is_absolute()) throw CommandError("invalid store path: " + name);
-    for (const auto& part : p)
-      if (part == "..") throw CommandError("invalid store path: " + name);
-    return (fs::path(app_->paths().appConfig) / p).lexically_normal().string();
-  }
-
-  static Json readStore(const std::string& path, const Json& defaults) {
-    std::string error;
-    std::optional<Json> loaded = readStoreFile(path, &error);
-    if (!loaded) {
-      if (!error.empty()) throw CommandError(error);
-      return defaults;  // no file yet
-    }
-    return *loaded;
+    if (!SettingsStore::isValidName(name)) throw CommandError("invalid store path: " + name);
+    return (fs::path(app_->paths().appConfig) / name).string();
   }
 
   static void save(Store& s) {
-    std::string error;
-    if (!writeStoreFile(s.path, s.data, &error)) throw CommandError(error);
+    try {
+      s.file->save();
+    } catch (const SettingsStoreError& e) {
+      throw CommandError(e.what());
+    }
     s.saveScheduled = false;
   }
 
@@ -140,7 +129,16 @@ class StorePlugin : public Plugin {
     } else {
       s->autoSaveMs = 100;
     }
-    s->data = readStore(path, s->defaults);
+    const std::string name = inv.stringArg("path");
+    const bool existed = fs::exists(path);
+    try {
+      s->file = std::make_unique<SettingsStore>(app_->paths().appConfig, name);
+    } catch (const SettingsStoreError& e) {
+      throw CommandError(e.what());
+    }
+    // Defaults fill a store that has no file yet.
+    if (!existed)
+      for (auto& [k, v] : s->defaults.items()) s->file->set(k, v);
     std::uint64_t rid = ResourceTable::global().add(s);
     byPath_[path] = rid;
     return rid;
