@@ -97,6 +97,16 @@ try {
   assert.deepEqual(await invokeIn(main, 'window:is_decorated', {}), { ok: true, value: false });
   assert.deepEqual(await invokeIn(main, 'window:is_resizable', {}), { ok: true, value: false });
 
+  // The bridge modules the web UI builds on.
+  const viaModules = await main.evaluate(async () => {
+    const { app, path } = await import('/native/plugins.js');
+    const { getCurrentWindow } = await import('/native/window.js');
+    return { version: await app.getVersion(), size: await getCurrentWindow().innerSize(), log: await path.appLogDir() };
+  });
+  const scale = await main.evaluate(() => window.devicePixelRatio);
+  assert.deepEqual(viaModules, { version: '0.1.5', size: { width: 328 * scale, height: 215 * scale },
+    log: join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs') });
+
   // Same-origin fetch goes through the shim; an absent file falls back to the main page.
   const fetched = await main.evaluate(async () => {
     const r = await fetch('/native/core.js');
