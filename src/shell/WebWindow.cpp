@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QTimer>
 #include <QWebChannel>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEnginePage>
@@ -36,7 +37,19 @@ class AppPage : public QWebEnginePage {
   AppPage(QWebEngineProfile* profile, QWebChannel* channel, QObject* parent)
       : QWebEnginePage(profile, parent), channel_(channel) {}
 
+  // A page's window.open: the window's handler gives the page to open it in, or none.
+  std::function<QWebEnginePage*()> onCreateWindow;
+
  protected:
+  QWebEnginePage* createWindow(WebWindowType) override {
+    if (QWebEnginePage* page = onCreateWindow ? onCreateWindow() : nullptr) return page;
+    // Denied. Answering with no page leaves the opener blocked inside window.open in
+    // this web view, so it gets a page that is gone at once: the opened window is closed.
+    auto* sink = new QWebEnginePage(profile(), this);
+    QTimer::singleShot(500, sink, &QObject::deleteLater);
+    return sink;
+  }
+
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     if (isMainFrame) {
       bool app = isAppUrl(url);
@@ -76,7 +89,13 @@ WebWindow::WebWindow(Application& app, const WindowOptions& options)
                          .arg(kAppScheme, jsString(label_)));
   page->scripts().insert(meta);
 
-  connect(page, &QWebEnginePage::newWindowRequested, this, &WebWindow::onNewWindowRequested);
+  // Answered through createWindow: a new-window request that nobody takes would leave
+  // the opening page blocked in window.open.
+  page->onCreateWindow = [this]() -> QWebEnginePage* {
+    if (!onNewWindow_) return nullptr;
+    WebWindow* opened = onNewWindow_(NewWindowRequest{});
+    return opened ? opened->page() : nullptr;
+  };
   connect(page, &QWebEnginePage::windowCloseRequested, this, [this] { close(); });
   connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& t) {
     if (!t.isEmpty()) view_->setWindowTitle(t);
@@ -229,13 +248,6 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
     }
   }
   return QObject::eventFilter(watched, event);
-}
-
-void WebWindow::onNewWindowRequested(QWebEngineNewWindowRequest& request) {
-  if (!onNewWindow_) return;  // no handler: the page's window.open yields no window
-  NewWindowRequest req{request.requestedUrl(), request.requestedGeometry()};
-  WebWindow* opened = onNewWindow_(req);
-  if (opened && opened->page()) request.openIn(opened->page());
 }
 
 }  // namespace VELMOR::SHELL

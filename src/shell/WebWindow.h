@@ -22,10 +22,9 @@ class Application;
 class Bridge;
 class WebWindow;
 
-struct NewWindowRequest {
-  QUrl requestedUrl;
-  QRect requestedGeometry;
-};
+// What is known of a page's window.open when it is answered (the requested address
+// is not: the opened window loads it, or the page writes into a blank one).
+struct NewWindowRequest {};
 // Answers a page's window.open: a window to become the opened one, or nullptr to deny.
 using NewWindowHandler = std::function<WebWindow*(const NewWindowRequest&)>;
 
@@ -93,7 +92,6 @@ class WebWindow : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
-  void onNewWindowRequested(QWebEngineNewWindowRequest& request);
   void applyFlags();
 
   Application& app_;

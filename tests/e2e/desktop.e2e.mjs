@@ -77,8 +77,17 @@ const invokeIn = (page, command, args) => page.evaluate(async (command, args) =>
   try { return { ok: true, value: await invoke(command, args) }; } catch (e) { return { ok: false, error: e }; }
 }, command, args);
 
+// A hung step fails the test instead of leaving a program behind.
+let first;
+const deadline = setTimeout(() => {
+  console.error('desktop e2e: timed out');
+  if (first && first.exitCode === null) first.kill('SIGKILL');
+  process.exit(1);
+}, 120000);
+deadline.unref();
+
 const port = await freePort();
-const first = start([], { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
+first = start([], { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
 let browser;
 try {
   browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
@@ -174,6 +183,14 @@ try {
   assert.deepEqual(await main.evaluate(() => window.keySeen.map(([, blocked]) => blocked)),
     [true, true, true, true, true, false, false, false]);
 
+  // Without a new-window handler, window.open is denied: the opener goes on and the
+  // window it got is closed at once.
+  assert.equal(await main.evaluate(async () => {
+    const w = window.open('', '', 'width=900,height=1200');
+    for (let i = 0; i < 50 && w && !w.closed; i++) await new Promise((r) => setTimeout(r, 100));
+    return w === null || w.closed;
+  }), true);
+
   // A window on another origin never gets the bridge.
   assert.deepEqual(await invokeIn(main, 'webview:create_webview_window', { label: 'blank-1', options: { url: 'about:blank' } }),
     { ok: true, value: null });
@@ -211,5 +228,6 @@ try {
 } finally {
   if (browser) browser.disconnect();
   if (first.exitCode === null) first.kill('SIGKILL');
+  clearTimeout(deadline);
   rmSync(root, { recursive: true, force: true });
 }
