@@ -5,6 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +24,12 @@ struct UpdaterSettings {
   std::string publicKey;                     // the minisign public-key file, base64 as a whole
   std::string windowsInstallMode = "passive";
   bool active() const { return !endpoints.empty() && !publicKey.empty(); }
+};
+
+// The default window icon: 32 x 32 pixels, 8-bit RGBA, rows top to bottom, no gaps.
+struct WindowIcon {
+  static constexpr int kSize = 32;
+  std::array<std::uint8_t, kSize * kSize * 4> rgba{};
 };
 
 struct PackageInfo {
@@ -45,6 +53,7 @@ struct ApplicationContext {
   UpdaterSettings updater;
   std::vector<std::string> deepLinkSchemes;  // "velmor"
   PackageInfo package;
+  const WindowIcon* windowIcon = nullptr;          // given to every window
   const AssetTable* assets = nullptr;              // the web user interface
   const CommandPermissions* permissions = nullptr; // window command permissions and scopes
 

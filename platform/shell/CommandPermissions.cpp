@@ -65,74 +65,84 @@ CommandPermissions CommandPermissions::fromJson(std::string_view text) {
   } catch (const json::exception& e) {
     fault(std::string("not JSON: ") + e.what());
   }
+  if (!data.is_object()) fault("not a JSON object");
+  for (const char* key : {"windowGroups", "grants"}) {
+    if (!member(data, key).is_array()) fault(std::string("\"") + key + "\" is not a list");
+  }
+  for (const char* key : {"commandScopes", "globalScopes"}) {
+    if (data.contains(key) && !data.at(key).is_object()) fault(std::string("\"") + key + "\" is not an object");
+  }
   CommandPermissions out;
-
-  for (const json& group : member(data, "windowGroups")) {
-    const std::string name = member(group, "name").get<std::string>();
-    std::vector<std::string> windows = stringList(member(group, "windows"), "window group " + name);
-    if (windows.empty()) fault("window group " + name + " has no window pattern");
-    if (!out.windowGroups_.emplace(name, std::move(windows)).second) fault("window group " + name + " twice");
-  }
-
-  for (const auto& [id, scope] : member(data, "commandScopes").items()) {
-    std::uint64_t key = 0;
-    try {
-      std::size_t used = 0;
-      key = std::stoull(id, &used);
-      if (used != id.size()) throw std::invalid_argument(id);
-    } catch (const std::exception&) {
-      fault("scope id " + id + " is not a number");
-    }
-    out.commandScopes_.emplace(key, scopePatterns(scope, "scope " + id));
-  }
-  std::set<std::uint64_t> usedScopes;
-
-  for (const json& row : member(data, "grants")) {
-    const std::string plugin = member(row, "plugin").get<std::string>();
-    if (plugin.empty() || plugin.find(':') != std::string::npos) fault("bad plug-in name " + plugin);
-    const int copies = row.value("copies", 1);
-    if (copies < 1) fault("grant row of " + plugin + " with copies < 1");
-    const json scopes = row.value("scopes", json::object());
-    for (const std::string& command : stringList(member(row, "commands"), "commands of " + plugin)) {
-      std::optional<std::uint64_t> scopeId;
-      if (scopes.contains(command)) {
-        scopeId = scopes.at(command).get<std::uint64_t>();
-        if (!out.commandScopes_.contains(*scopeId)) fault("scope id " + std::to_string(*scopeId) + " has no entry");
-        usedScopes.insert(*scopeId);
-      }
-      std::vector<CommandGrant>& list = out.grants_[plugin + ":" + command];
-      for (const std::string& groupName : stringList(member(row, "groups"), "groups of " + plugin)) {
-        const auto group = out.windowGroups_.find(groupName);
-        if (group == out.windowGroups_.end()) fault("unknown window group " + groupName);
-        for (int i = 0; i < copies; ++i) list.push_back(CommandGrant{true, group->second, {}, scopeId});
-      }
-    }
-    for (const auto& [command, id] : scopes.items()) {
-      bool listed = false;
-      for (const json& c : row.at("commands")) listed = listed || c == command;
-      if (!listed) fault("scope for unlisted command " + plugin + ":" + command);
-    }
-  }
-  for (const auto& [id, scope] : out.commandScopes_) {
-    if (!usedScopes.contains(id)) fault("scope id " + std::to_string(id) + " is carried by no grant");
-  }
-  if (data.contains("globalScopes")) {
-    for (const auto& [plugin, scope] : data.at("globalScopes").items()) {
-      out.globalScopes_.emplace(plugin, scopePatterns(scope, "global scope " + plugin));
-    }
-  }
-  // Every path pattern must parse; checked here so that a fault shows at start-up.
-  const FolderRoles probe{"/probe-config", "/probe-log", "/probe-downloads"};
-  auto checkPatterns = [&](const ScopePatterns& scope) {
-    AccessScope s;
-    for (const std::string& p : scope.allow) isUrlPattern(p) ? s.allowUrl(p) : s.allow(probe.expand(p));
-    for (const std::string& p : scope.deny) isUrlPattern(p) ? s.denyUrl(p) : s.deny(probe.expand(p));
-  };
   try {
-    for (const auto& [id, scope] : out.commandScopes_) checkPatterns(scope);
-    for (const auto& [plugin, scope] : out.globalScopes_) checkPatterns(scope);
-  } catch (const std::invalid_argument& e) {
-    fault(e.what());
+    for (const json& group : member(data, "windowGroups")) {
+      const std::string name = member(group, "name").get<std::string>();
+      std::vector<std::string> windows = stringList(member(group, "windows"), "window group " + name);
+      if (windows.empty()) fault("window group " + name + " has no window pattern");
+      if (!out.windowGroups_.emplace(name, std::move(windows)).second) fault("window group " + name + " twice");
+    }
+
+    for (const auto& [id, scope] : member(data, "commandScopes").items()) {
+      std::uint64_t key = 0;
+      try {
+        std::size_t used = 0;
+        key = std::stoull(id, &used);
+        if (used != id.size()) throw std::invalid_argument(id);
+      } catch (const std::exception&) {
+        fault("scope id " + id + " is not a number");
+      }
+      out.commandScopes_.emplace(key, scopePatterns(scope, "scope " + id));
+    }
+    std::set<std::uint64_t> usedScopes;
+
+    for (const json& row : member(data, "grants")) {
+      const std::string plugin = member(row, "plugin").get<std::string>();
+      if (plugin.empty() || plugin.find(':') != std::string::npos) fault("bad plug-in name " + plugin);
+      const int copies = row.value("copies", 1);
+      if (copies < 1) fault("grant row of " + plugin + " with copies < 1");
+      const json scopes = row.value("scopes", json::object());
+      for (const std::string& command : stringList(member(row, "commands"), "commands of " + plugin)) {
+        std::optional<std::uint64_t> scopeId;
+        if (scopes.contains(command)) {
+          scopeId = scopes.at(command).get<std::uint64_t>();
+          if (!out.commandScopes_.contains(*scopeId)) fault("scope id " + std::to_string(*scopeId) + " has no entry");
+          usedScopes.insert(*scopeId);
+        }
+        std::vector<CommandGrant>& list = out.grants_[plugin + ":" + command];
+        for (const std::string& groupName : stringList(member(row, "groups"), "groups of " + plugin)) {
+          const auto group = out.windowGroups_.find(groupName);
+          if (group == out.windowGroups_.end()) fault("unknown window group " + groupName);
+          for (int i = 0; i < copies; ++i) list.push_back(CommandGrant{true, group->second, {}, scopeId});
+        }
+      }
+      for (const auto& [command, id] : scopes.items()) {
+        bool listed = false;
+        for (const json& c : row.at("commands")) listed = listed || c == command;
+        if (!listed) fault("scope for unlisted command " + plugin + ":" + command);
+      }
+    }
+    for (const auto& [id, scope] : out.commandScopes_) {
+      if (!usedScopes.contains(id)) fault("scope id " + std::to_string(id) + " is carried by no grant");
+    }
+    if (data.contains("globalScopes")) {
+      for (const auto& [plugin, scope] : data.at("globalScopes").items()) {
+        out.globalScopes_.emplace(plugin, scopePatterns(scope, "global scope " + plugin));
+      }
+    }
+    // Every path pattern must parse; checked here so that a fault shows at start-up.
+    const FolderRoles probe{"/probe-config", "/probe-log", "/probe-downloads"};
+    auto checkPatterns = [&](const ScopePatterns& scope) {
+      AccessScope s;
+      for (const std::string& p : scope.allow) isUrlPattern(p) ? s.allowUrl(p) : s.allow(probe.expand(p));
+      for (const std::string& p : scope.deny) isUrlPattern(p) ? s.denyUrl(p) : s.deny(probe.expand(p));
+    };
+    try {
+      for (const auto& [id, scope] : out.commandScopes_) checkPatterns(scope);
+      for (const auto& [plugin, scope] : out.globalScopes_) checkPatterns(scope);
+    } catch (const std::invalid_argument& e) {
+      fault(e.what());
+    }
+  } catch (const json::exception& e) {
+    fault(std::string("malformed: ") + e.what());  // a member of the wrong type
   }
   return out;
 }

@@ -63,14 +63,14 @@ std::string unwrap(std::string_view text) {
   return std::string(t);
 }
 
+// As minisign shows a key id: the 8 bytes read as a little-endian number, in upper-case
+// hex without leading zeros.
 std::string hexKeyId(const std::array<std::uint8_t, 8>& id) {
-  std::string out;
-  char buf[3];
-  for (int i = 7; i >= 0; --i) {
-    std::snprintf(buf, sizeof buf, "%02X", id[static_cast<std::size_t>(i)]);
-    out += buf;
-  }
-  return out;
+  std::uint64_t value = 0;
+  for (int i = 7; i >= 0; --i) value = (value << 8) | id[static_cast<std::size_t>(i)];
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%llX", static_cast<unsigned long long>(value));
+  return buf;
 }
 
 SignatureCheck refuse(std::string why) { return SignatureCheck{false, std::move(why), {}}; }

@@ -13,7 +13,7 @@ namespace VELMOR::SHELL {
 struct MinisignPublicKey {
   std::array<std::uint8_t, 8> keyId{};
   std::array<std::uint8_t, 32> key{};
-  std::string keyIdText() const;  // as minisign shows it: 16 upper-case hex digits
+  std::string keyIdText() const;  // as minisign shows it: upper-case hex, no leading zeros
 };
 
 // Reads a public key given as the two-line public-key file ("untrusted comment: ..."

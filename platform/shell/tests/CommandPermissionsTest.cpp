@@ -174,6 +174,10 @@ TEST(CommandPermissions, RejectsBrokenData) {
       "{" + groups + R"(,"grants":[{"plugin":"a","groups":["main"],"commands":["x"],"scopes":{"x":1}}],)" +
           R"("commandScopes":{"1":{"allow":["$NOPE/**"]}}})",
       R"({"windowGroups":[{"name":"main","windows":[]}],"grants":[],"commandScopes":{}})",
+      R"({"windowGroups":[{"name":["main"],"windows":["main"]}],"grants":[],"commandScopes":{}})",
+      "{" + groups + R"(,"grants":[{"plugin":"a","groups":["main"],"commands":["x"],"copies":"2"}],"commandScopes":{}})",
+      "{" + groups + R"(,"grants":{},"commandScopes":[]})",
+      "[]",
   };
   for (const std::string& text : cases) {
     EXPECT_THROW(CommandPermissions::fromJson(text), std::invalid_argument) << text;

@@ -135,6 +135,10 @@ TEST_F(MinisignSignatures, ReadsTheKeyIdAsMinisignShowsIt) {
   ASSERT_TRUE(key.has_value());
   const std::string firstLine = keyA.substr(0, keyA.find('\n'));
   EXPECT_TRUE(firstLine.ends_with(key->keyIdText())) << firstLine;
+  VELMOR::SHELL::MinisignPublicKey small;
+  small.keyId = {0x33, 0x22, 0x11, 0, 0, 0, 0, 0};
+  EXPECT_EQ(small.keyIdText(), "112233");
+
   std::string error;
   EXPECT_FALSE(parseMinisignPublicKey("RWQ", &error).has_value());
   EXPECT_FALSE(error.empty());
