@@ -1,6 +1,8 @@
 #include "app/AppRun.h"
 
 #include <QApplication>
+#include <QImage>
+#include <QPixmap>
 #include <cstdio>
 #include <exception>
 #include <pthread.h>
@@ -35,6 +37,7 @@ Context buildContext() {
   }
   c.assets = uiAssetResolver();
   c.permissions = app.permissions;
+  if (app.windowIcon) c.windowIconRgba32 = app.windowIcon->rgba.data();
   return c;
 }
 
@@ -117,6 +120,10 @@ int appRun(int argc, char** argv) {
   builder.commandHandler(desktopCommandHandler);
 
   Context context = buildContextOnThread();
+  if (context.windowIconRgba32) {
+    QImage icon(context.windowIconRgba32, WindowIcon::kSize, WindowIcon::kSize, WindowIcon::kSize * 4, QImage::Format_RGBA8888);
+    context.windowIcon = QIcon(QPixmap::fromImage(icon.copy()));
+  }
   int code = 0;
   std::unique_ptr<Application> app;
   try {
