@@ -27,11 +27,11 @@ test: build
 # The engine and desktop cores again under ASan+UBSan, and the threaded parts under TSan.
 test-sanitizers: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=address,undefined \
-	  -DVELMOR_BUILD_BENCH=OFF >/dev/null
+	  -DVELMOR_BUILD_BENCH=OFF -DVELMOR_BUILD_DESKTOP=OFF >/dev/null
 	@cmake --build build-asan -j $(JOBS)
 	@ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L "core|threads"
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_SANITIZE=thread \
-	  -DVELMOR_BUILD_BENCH=OFF >/dev/null
+	  -DVELMOR_BUILD_BENCH=OFF -DVELMOR_BUILD_DESKTOP=OFF >/dev/null
 	@cmake --build build-tsan -j $(JOBS)
 	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threads
 
@@ -44,15 +44,18 @@ else
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@mkdir -p build-fuzz/corpus/request_line
-	@build-fuzz/src-engine/fuzz/fuzz_request_line -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	@set -o pipefail; build-fuzz/src-engine/fuzz/fuzz_request_line -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
 	  build-fuzz/corpus/request_line src-engine/fuzz/seeds/request_line 2>&1 | tail -n 3
+	@mkdir -p build-fuzz/corpus/shell_input
+	@set -o pipefail; build-fuzz/platform/shell/fuzz/fuzz_shell_input -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  build-fuzz/corpus/shell_input platform/shell/fuzz/seeds/shell_input 2>&1 | tail -n 3
 endif
 
 bench: build
 	@$(BUILD)/bench/velmor_bench --benchmark_counters_tabular=true
 
 run: build
-	@cmake/demo-exchange.sh $(BUILD)/src-engine/velmor_engine
+	@$(BUILD)/src/app/velmor
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz

@@ -1,0 +1,138 @@
+#include "app/AppRun.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPixmap>
+#include <cstdio>
+#include <exception>
+#include <pthread.h>
+
+#include "app/DesktopCommands.h"
+#include "app/UiAssets.h"
+#include "shell/Application.h"
+#include "shell/ApplicationContext.h"
+#include "shell/CommandPermissions.h"
+#include "shell/CoreCommands.h"
+#include "shell/plugins/Plugins.h"
+
+namespace VELMOR::APP {
+
+using namespace VELMOR::SHELL;
+
+namespace {
+
+constexpr std::size_t kConfigStack = 8u * 1024u * 1024u;
+
+Context buildContext() {
+  const ApplicationContext app = buildApplicationContext();
+  Context c;
+  c.productName = app.productName;
+  c.version = app.version;
+  c.identifier = app.identifier;
+  c.frameworkVersion = QT_VERSION_STR;
+  c.deepLinkSchemes = app.deepLinkSchemes;
+  if (app.updater.active()) {
+    c.updaterEndpoints = app.updater.endpoints;
+    c.updaterPublicKey = app.updater.publicKey;
+  }
+  c.assets = uiAssetResolver();
+  c.permissions = app.permissions;
+  if (app.windowIcon) c.windowIconRgba32 = app.windowIcon->rgba.data();
+  return c;
+}
+
+// Builds the configuration on a thread of its own with an 8 MiB stack.
+Context buildContextOnThread() {
+  struct Job {
+    Context context;
+    std::string failure;
+    bool ok = false;
+  } job;
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kConfigStack);
+  pthread_t thread;
+  auto body = [](void* p) -> void* {
+    auto* j = static_cast<Job*>(p);
+    try {
+      j->context = buildContext();
+      j->ok = true;
+    } catch (const std::exception& e) {
+      j->failure = e.what();
+    }
+    return nullptr;
+  };
+  int rc = pthread_create(&thread, &attr, body, &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) AppBuilder::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  pthread_join(thread, nullptr);
+  if (!job.ok) AppBuilder::fatal("the generated configuration failed fatally during its creation: " + job.failure);
+  return std::move(job.context);
+}
+
+void onSecondInstance(Application& app, std::vector<std::string> argv, std::string /*cwd*/) {
+  if (auto* links = dynamic_cast<DeepLinkPlugin*>(findPlugin(app, "deep_link"))) links->handleArgs(argv);
+  if (WebWindow* main = app.window("main")) {
+    main->unminimize();
+    main->show();
+    main->focus();
+  }
+}
+
+void setupApp(Application& app) {
+  WindowOptions main;
+  main.label = "main";
+  main.url = "index.html";
+  main.title = "Velmor";
+  main.width = 328;
+  main.height = 215;
+  main.resizable = false;
+  main.visible = false;
+  main.transparent = true;
+  main.decorations = false;
+  main.center = true;
+  std::string error;
+  WebWindow* w = app.createWindow(main, &error);
+  if (!w) throw std::runtime_error(error);
+  w->show();
+}
+
+}  // namespace
+
+int appRun(int argc, char** argv) {
+  registerAppScheme();
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication qapp(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  QApplication::setApplicationName(QStringLiteral("velmor"));
+
+  AppBuilder builder;
+  builder.plugin(singleInstancePlugin(onSecondInstance));
+  builder.plugin(openerPlugin());
+  builder.plugin(deepLinkPlugin());
+  builder.plugin(dialogPlugin());
+  builder.plugin(fileSystemPlugin());
+  builder.plugin(storePlugin());
+  builder.setup(setupApp);
+  builder.plugin(processPlugin());
+  builder.plugin(updaterPlugin());
+  builder.plugin(shortcutGuardPlugin(kBlockReload));
+  builder.commandHandler(desktopCommandHandler);
+
+  Context context = buildContextOnThread();
+  if (context.windowIconRgba32) {
+    QImage icon(context.windowIconRgba32, WindowIcon::kSize, WindowIcon::kSize, WindowIcon::kSize * 4, QImage::Format_RGBA8888);
+    context.windowIcon = QIcon(QPixmap::fromImage(icon.copy()));
+  }
+  int code = 0;
+  std::unique_ptr<Application> app;
+  try {
+    app = builder.build(std::move(context), &code);
+  } catch (const std::exception& e) {
+    AppBuilder::fatal(std::string("error while running the application: ") + e.what());
+  }
+  if (!app) return code;
+  return app->run([](Application&, RunEvent) {});
+}
+
+}  // namespace VELMOR::APP

@@ -1,0 +1,3 @@
+#include "app/AppRun.h"
+
+int main(int argc, char** argv) { return VELMOR::APP::appRun(argc, argv); }

@@ -1,0 +1,47 @@
+#include "shell/Bridge.h"
+
+#include <QPointer>
+#include <QWebEnginePage>
+
+#include "shell/AppOrigin.h"
+#include "shell/Application.h"
+#include "shell/JsonText.h"
+
+namespace VELMOR::SHELL {
+
+Bridge::Bridge(Application& app, WebWindow& window) : QObject(&window), app_(app), window_(window) {}
+
+QString Bridge::label() const { return QString::fromStdString(window_.label()); }
+
+void Bridge::invoke(const QString& command, const QString& argsJson, int callId) {
+  // The channel is only installed for the application's own pages; this check
+  // covers a page that navigated away while a message was in flight.
+  if (!window_.page() || !isAppUrl(window_.page()->url())) return;
+
+  QPointer<Bridge> self(this);
+  Application* app = &app_;
+  auto reply = std::make_shared<Responder>([self, app, callId](bool ok, Json value) {
+    std::string text = dumpJson(value);
+    app->postToMain([self, callId, ok, text = std::move(text)] {
+      if (self) emit self->settled(callId, ok, QString::fromStdString(text));
+    });
+  });
+
+  Invocation inv;
+  inv.command = command.toStdString();
+  inv.caller.windowLabel = window_.label();
+  inv.caller.webviewLabel = window_.label();
+  inv.caller.local = true;
+  inv.reply = reply;
+  if (!argsJson.isEmpty()) {
+    Json args = Json::parse(argsJson.toStdString(), nullptr, false);
+    if (args.is_discarded() || !args.is_object()) {
+      reply->reject("invalid args for command " + inv.command + ": not a JSON object");
+      return;
+    }
+    inv.args = std::move(args);
+  }
+  app_.dispatch(std::move(inv));
+}
+
+}  // namespace VELMOR::SHELL

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+namespace VELMOR::SHELL {
+
+class Application;
+class WebWindow;
+
+// The object a page of one window reaches over the web channel. It carries the
+// window's label, so every call is attributed to the window it came from.
+class Bridge : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString label READ label CONSTANT)
+ public:
+  Bridge(Application& app, WebWindow& window);
+  QString label() const;
+
+  // The page's command call; the answer comes back as settled(callId, ...).
+  Q_INVOKABLE void invoke(const QString& command, const QString& argsJson, int callId);
+
+ signals:
+  void settled(int callId, bool ok, const QString& valueJson);
+  void event(const QString& name, const QString& payloadJson);
+
+ private:
+  Application& app_;
+  WebWindow& window_;
+};
+
+}  // namespace VELMOR::SHELL

@@ -1,0 +1,253 @@
+#include "shell/WebWindow.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QTimer>
+#include <QWebChannel>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineView>
+#include <QWindow>
+
+#include "shell/AppOrigin.h"
+#include "shell/Application.h"
+#include "shell/Bridge.h"
+#include "shell/JsonText.h"
+
+namespace VELMOR::SHELL {
+
+QUrl pageUrl(const std::string& page) {
+  QUrl given(QString::fromStdString(page));
+  if (given.isValid() && !given.scheme().isEmpty()) return given;
+  std::string path = page;
+  if (path.empty() || path[0] != '/') path = "/" + path;
+  return QUrl(QString("%1://%2%3").arg(kAppScheme, kAppHost, QString::fromStdString(path)));
+}
+
+namespace {
+
+// Installs the web channel only while the main frame shows the application's own
+// content, so a page of any other origin never gets the bridge.
+class AppPage : public QWebEnginePage {
+ public:
+  AppPage(QWebEngineProfile* profile, QWebChannel* channel, QObject* parent)
+      : QWebEnginePage(profile, parent), channel_(channel) {}
+
+  // A page's window.open: the window's handler gives the page to open it in, or none.
+  std::function<QWebEnginePage*()> onCreateWindow;
+
+ protected:
+  QWebEnginePage* createWindow(WebWindowType) override {
+    if (QWebEnginePage* page = onCreateWindow ? onCreateWindow() : nullptr) return page;
+    // Denied. Answering with no page leaves the opener blocked inside window.open in
+    // this web view, so it gets a page that is gone at once: the opened window is closed.
+    auto* sink = new QWebEnginePage(profile(), this);
+    QTimer::singleShot(500, sink, &QObject::deleteLater);
+    return sink;
+  }
+
+  bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+    if (isMainFrame) {
+      bool app = isAppUrl(url);
+      if (app && webChannel() != channel_) setWebChannel(channel_);
+      if (!app && webChannel()) setWebChannel(nullptr);
+    }
+    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+  }
+
+ private:
+  QWebChannel* channel_;
+};
+
+QString jsString(const std::string& s) { return qJson(Json(s)); }
+
+}  // namespace
+
+WebWindow::WebWindow(Application& app, const WindowOptions& options)
+    : QObject(&app), app_(app), label_(options.label), onNewWindow_(options.onNewWindow) {
+  view_ = new QWebEngineView();
+  view_->setAttribute(Qt::WA_DeleteOnClose, false);
+  channel_ = new QWebChannel(this);
+  bridge_ = new Bridge(app, *this);
+  channel_->registerObject(QStringLiteral("bridge"), bridge_);
+  auto* page = new AppPage(app.profile(), channel_, view_);
+  view_->setPage(page);
+
+  // The window's label as page metadata, readable synchronously by the first script.
+  QWebEngineScript meta;
+  meta.setName(QStringLiteral("velmor-metadata"));
+  meta.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  meta.setWorldId(QWebEngineScript::MainWorld);
+  meta.setRunsOnSubFrames(false);
+  meta.setSourceCode(QStringLiteral("if (location.protocol === '%1:') { Object.defineProperty(window, '__VELMOR_METADATA__', "
+                                    "{ value: Object.freeze({ currentWindow: Object.freeze({ label: %2 }), "
+                                    "currentWebview: Object.freeze({ label: %2 }) }), writable: false, configurable: false }); }")
+                         .arg(kAppScheme, jsString(label_)));
+  page->scripts().insert(meta);
+
+  // Answered through createWindow: a new-window request that nobody takes would leave
+  // the opening page blocked in window.open.
+  page->onCreateWindow = [this]() -> QWebEnginePage* {
+    if (!onNewWindow_) return nullptr;
+    WebWindow* opened = onNewWindow_(NewWindowRequest{});
+    return opened ? opened->page() : nullptr;
+  };
+  connect(page, &QWebEnginePage::windowCloseRequested, this, [this] { close(); });
+  connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& t) {
+    if (!t.isEmpty()) view_->setWindowTitle(t);
+  });
+
+  view_->setWindowTitle(QString::fromStdString(options.title));
+  if (!app.context().windowIcon.isNull()) view_->setWindowIcon(app.context().windowIcon);
+  decorations_ = options.decorations;
+  alwaysOnTop_ = options.alwaysOnTop;
+  applyFlags();
+  if (options.transparent) {
+    view_->setAttribute(Qt::WA_TranslucentBackground);
+    page->setBackgroundColor(Qt::transparent);
+  }
+  minSize_ = options.minSize;
+  maxSize_ = options.maxSize;
+  resizable_ = options.resizable;
+  setLogicalSize(options.width, options.height);
+  if (options.x && options.y) view_->move(*options.x, *options.y);
+  if (options.center) center();
+  view_->installEventFilter(this);
+  page->load(pageUrl(options.url));
+  if (options.visible) show();
+}
+
+WebWindow::~WebWindow() {
+  if (view_) {
+    view_->removeEventFilter(this);
+    delete view_;
+  }
+}
+
+QWebEnginePage* WebWindow::page() const { return view_ ? view_->page() : nullptr; }
+QWidget* WebWindow::widget() const { return view_; }
+
+void WebWindow::applyFlags() {
+  Qt::WindowFlags flags = Qt::Window;
+  if (!decorations_) flags |= Qt::FramelessWindowHint;
+  if (alwaysOnTop_) flags |= Qt::WindowStaysOnTopHint;
+  bool visible = view_->isVisible();
+  view_->setWindowFlags(flags);
+  if (visible) view_->show();  // changing the flags hides a shown window
+}
+
+void WebWindow::show() {
+  view_->show();
+  view_->raise();
+}
+void WebWindow::hide() { view_->hide(); }
+void WebWindow::focus() {
+  view_->activateWindow();
+  if (view_->windowHandle()) view_->windowHandle()->requestActivate();
+  view_->setFocus();
+}
+void WebWindow::unminimize() {
+  if (view_->isMinimized()) view_->setWindowState(view_->windowState() & ~Qt::WindowMinimized);
+}
+void WebWindow::maximize() { view_->showMaximized(); }
+void WebWindow::unmaximize() {
+  if (view_->isMaximized()) view_->showNormal();
+}
+bool WebWindow::isMaximized() const { return view_->isMaximized(); }
+void WebWindow::setTitle(const QString& title) { view_->setWindowTitle(title); }
+
+void WebWindow::center() {
+  QScreen* screen = view_->screen() ? view_->screen() : QGuiApplication::primaryScreen();
+  if (!screen) return;
+  QRect area = screen->availableGeometry();
+  QRect frame = view_->frameGeometry();
+  view_->move(area.center() - QPoint(frame.width() / 2, frame.height() / 2));
+}
+
+void WebWindow::setLogicalSize(int width, int height) {
+  logicalSize_ = QSize(std::max(1, width), std::max(1, height));
+  if (!resizable_) {
+    view_->setFixedSize(logicalSize_);
+    return;
+  }
+  view_->setMinimumSize(minSize_.value_or(QSize(0, 0)));
+  view_->setMaximumSize(maxSize_.value_or(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+  view_->resize(logicalSize_);
+}
+
+void WebWindow::setMinSize(std::optional<QSize> size) {
+  minSize_ = size;
+  if (resizable_) view_->setMinimumSize(size.value_or(QSize(0, 0)));
+}
+void WebWindow::setMaxSize(std::optional<QSize> size) {
+  maxSize_ = size;
+  if (resizable_) view_->setMaximumSize(size.value_or(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+}
+void WebWindow::setResizable(bool resizable) {
+  resizable_ = resizable;
+  setLogicalSize(view_->width(), view_->height());
+}
+void WebWindow::setDecorations(bool decorations) {
+  decorations_ = decorations;
+  applyFlags();
+}
+void WebWindow::setAlwaysOnTop(bool onTop) {
+  alwaysOnTop_ = onTop;
+  applyFlags();
+}
+
+void WebWindow::close() {
+  if (closing_) return;
+  closing_ = true;
+  view_->hide();
+  app_.windowClosed(label_);
+  emit closed(QString::fromStdString(label_));
+  deleteLater();
+}
+
+void WebWindow::listen(const std::string& event) { listened_.insert(event); }
+void WebWindow::unlisten(const std::string& event) {
+  auto it = listened_.find(event);
+  if (it != listened_.end()) listened_.erase(it);
+}
+
+void WebWindow::deliverEvent(const std::string& event, const std::string& payloadJson) {
+  if (closing_ || !listened_.count(event)) return;
+  if (!page() || !isAppUrl(page()->url())) return;
+  emit bridge_->event(QString::fromStdString(event), QString::fromStdString(payloadJson));
+}
+
+bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == view_) {
+    switch (event->type()) {
+      case QEvent::Close:
+        if (!closing_ && listened_.count("velmor://close-requested")) {
+          // The page decides: it destroys the window itself unless it keeps it.
+          event->ignore();
+          deliverEvent("velmor://close-requested", "null");
+          return true;
+        }
+        if (!closing_) close();
+        return false;
+      case QEvent::Move: {
+        QPoint p = view_->pos();
+        deliverEvent("velmor://moved", dumpJson(Json{{"x", p.x()}, {"y", p.y()}}));
+        break;
+      }
+      case QEvent::Resize: {
+        QSize s = view_->size();
+        deliverEvent("velmor://resized", dumpJson(Json{{"width", s.width()}, {"height", s.height()}}));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace VELMOR::SHELL

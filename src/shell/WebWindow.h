@@ -1,0 +1,112 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+
+class QWebEngineView;
+class QWebEnginePage;
+class QWebEngineNewWindowRequest;
+class QWebChannel;
+
+namespace VELMOR::SHELL {
+
+class Application;
+class Bridge;
+class WebWindow;
+
+// What is known of a page's window.open when it is answered (the requested address
+// is not: the opened window loads it, or the page writes into a blank one).
+struct NewWindowRequest {};
+// Answers a page's window.open: a window to become the opened one, or nullptr to deny.
+using NewWindowHandler = std::function<WebWindow*(const NewWindowRequest&)>;
+
+struct WindowOptions {
+  std::string label;
+  // An application page ("index.html", "/tuner", "floating?x=1") or an external URL ("about:blank").
+  std::string url = "index.html";
+  std::string title;
+  int width = 800;
+  int height = 600;
+  std::optional<int> x, y;
+  std::optional<QSize> minSize, maxSize;
+  bool resizable = true;
+  bool visible = true;
+  bool transparent = false;
+  bool decorations = true;
+  bool center = false;
+  bool alwaysOnTop = false;
+  bool focus = true;
+  NewWindowHandler onNewWindow;
+};
+
+// One top-level window holding one web view. The window and the web view share
+// the label.
+class WebWindow : public QObject {
+  Q_OBJECT
+ public:
+  WebWindow(Application& app, const WindowOptions& options);
+  ~WebWindow() override;
+
+  const std::string& label() const { return label_; }
+  QWebEngineView* view() const { return view_; }
+  QWebEnginePage* page() const;
+  QWidget* widget() const;
+
+  void show();
+  void hide();
+  void close();
+  void center();
+  void focus();
+  void unminimize();
+  void maximize();
+  void unmaximize();
+  bool isMaximized() const;
+  void setTitle(const QString& title);
+  void setLogicalSize(int width, int height);
+  void setMinSize(std::optional<QSize> size);
+  void setMaxSize(std::optional<QSize> size);
+  void setResizable(bool resizable);
+  bool resizable() const { return resizable_; }
+  void setDecorations(bool decorations);
+  bool decorations() const { return decorations_; }
+  void setAlwaysOnTop(bool onTop);
+  void setNewWindowHandler(NewWindowHandler handler) { onNewWindow_ = std::move(handler); }
+
+  // Events by name: delivered to the page only for names it listens to.
+  void listen(const std::string& event);
+  void unlisten(const std::string& event);
+  void deliverEvent(const std::string& event, const std::string& payloadJson);
+
+ signals:
+  void closed(const QString& label);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private:
+  void applyFlags();
+
+  Application& app_;
+  std::string label_;
+  QWebEngineView* view_ = nullptr;
+  QWebChannel* channel_ = nullptr;
+  Bridge* bridge_ = nullptr;
+  NewWindowHandler onNewWindow_;
+  std::multiset<std::string> listened_;
+  bool resizable_ = true;
+  bool decorations_ = true;
+  bool alwaysOnTop_ = false;
+  bool closing_ = false;
+  std::optional<QSize> minSize_, maxSize_;
+  QSize logicalSize_;
+};
+
+}  // namespace VELMOR::SHELL

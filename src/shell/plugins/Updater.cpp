@@ -1,0 +1,190 @@
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSaveFile>
+#include <QUrl>
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "os/UserPaths.h"
+#include "shell/SemanticVersion.h"
+#include "shell/UpdateSignature.h"
+#include "shell/plugins/Plugins.h"
+
+namespace VELMOR::SHELL {
+
+namespace {
+
+constexpr qint64 kMaxFeed = 1 << 20;
+constexpr qint64 kMaxPackage = qint64(512) << 20;
+constexpr int kTimeoutMs = 60000;
+constexpr char kTarget[] = "linux-x86_64";
+
+struct Offer {
+  std::string version;
+  std::string url;
+  std::string signature;
+  Json feed;
+  QByteArray verified;  // the package, once its signature held
+};
+
+// Only HTTPS, for the feed and for the package it names.
+bool secureUrl(const QUrl& url) { return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty(); }
+
+class UpdaterPlugin : public Plugin {
+ public:
+  const char* name() const override { return "updater"; }
+
+  bool initialize(Application& app) override {
+    app_ = &app;
+    net_ = new QNetworkAccessManager(&app);
+    app.addCommand("updater:check", RunOn::Deferred, [this](Invocation& inv) -> Json {
+      check(inv.reply);
+      return nullptr;
+    });
+    app.addCommand("updater:download", RunOn::Deferred, [this](Invocation& inv) -> Json {
+      download(inv, false);
+      return nullptr;
+    });
+    app.addCommand("updater:download_and_install", RunOn::Deferred, [this](Invocation& inv) -> Json {
+      download(inv, true);
+      return nullptr;
+    });
+    app.addCommand("updater:install", RunOn::Main, [this](Invocation&) -> Json {
+      if (!offer_ || offer_->verified.isEmpty()) throw CommandError("no verified update has been downloaded");
+      return install();
+    });
+    return true;
+  }
+
+ private:
+  bool configured() const {
+    return !app_->context().updaterEndpoints.empty() && !app_->context().updaterPublicKey.empty();
+  }
+
+  QNetworkReply* get(const QUrl& url) {
+    QNetworkRequest request(url);
+    request.setTransferTimeout(kTimeoutMs);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    return net_->get(request);
+  }
+
+  void check(std::shared_ptr<Responder> reply) {
+    if (!configured()) {  // no feed: the updater does nothing
+      reply->resolve(nullptr);
+      return;
+    }
+    QUrl url(QString::fromStdString(app_->context().updaterEndpoints.front()));
+    if (!secureUrl(url)) {
+      reply->reject("the update feed must be an https URL");
+      return;
+    }
+    QNetworkReply* r = get(url);
+    QObject::connect(r, &QNetworkReply::downloadProgress, r, [r](qint64 got, qint64) {
+      if (got > kMaxFeed) r->abort();
+    });
+    QObject::connect(r, &QNetworkReply::finished, r, [this, r, reply] {
+      r->deleteLater();
+      if (r->error() != QNetworkReply::NoError) {
+        reply->reject("update check failed: " + r->errorString().toStdString());
+        return;
+      }
+      try {
+        reply->resolve(takeFeed(r->readAll()));
+      } catch (const std::exception& e) {
+        reply->reject(std::string("update check failed: ") + e.what());
+      }
+    });
+  }
+
+  // The feed names a version and, for our platform, a package URL and its signature.
+  Json takeFeed(const QByteArray& body) {
+    Json feed = Json::parse(body.toStdString(), nullptr, false);
+    if (feed.is_discarded() || !feed.is_object() || !feed["version"].is_string()) throw std::runtime_error("the feed is not valid");
+    std::string version = feed["version"].get<std::string>();
+    if (!version.empty() && version[0] == 'v') version.erase(0, 1);
+    if (updateVersionRefusal(version, app_->context().version)) return nullptr;  // not newer: nothing to offer
+    const Json* entry = &feed;
+    if (feed.contains("platforms")) {
+      if (!feed["platforms"].is_object() || !feed["platforms"].contains(kTarget))
+        throw std::runtime_error(std::string("the feed offers nothing for ") + kTarget);
+      entry = &feed["platforms"][kTarget];
+    }
+    if (!entry->is_object() || !(*entry)["url"].is_string() || !(*entry)["signature"].is_string())
+      throw std::runtime_error("the feed lacks the package URL or its signature");
+    auto offer = std::make_shared<Offer>();
+    offer->version = version;
+    offer->url = (*entry)["url"].get<std::string>();
+    offer->signature = (*entry)["signature"].get<std::string>();
+    offer->feed = feed;
+    if (!secureUrl(QUrl(QString::fromStdString(offer->url)))) throw std::runtime_error("the package URL must be https");
+    offer_ = offer;
+    return Json{{"currentVersion", app_->context().version},
+                {"version", version},
+                {"date", feed.value("pub_date", Json())},
+                {"body", feed.value("notes", Json())},
+                {"rawJson", feed}};
+  }
+
+  void download(Invocation& inv, bool thenInstall) {
+    auto reply = inv.reply;
+    auto offer = offer_;
+    if (!offer) {
+      reply->reject("no update has been found");
+      return;
+    }
+    const std::string caller = inv.caller.windowLabel;
+    QNetworkReply* r = get(QUrl(QString::fromStdString(offer->url)));
+    QObject::connect(r, &QNetworkReply::downloadProgress, r, [this, r, caller](qint64 got, qint64 total) {
+      if (got > kMaxPackage) r->abort();
+      app_->emitTo(caller, "updater://progress", Json{{"downloaded", got}, {"total", total < 0 ? Json() : Json(total)}});
+    });
+    QObject::connect(r, &QNetworkReply::finished, r, [this, r, reply, offer, thenInstall] {
+      r->deleteLater();
+      if (r->error() != QNetworkReply::NoError) {
+        reply->reject("update download failed: " + r->errorString().toStdString());
+        return;
+      }
+      QByteArray bytes = r->readAll();
+      // The exact bytes received are checked before anything else touches them.
+      SignatureCheck check = verifyMinisign(
+          app_->context().updaterPublicKey, offer->signature,
+          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+      if (!check.valid) {
+        reply->reject("update signature verification failed: " + check.error);
+        return;
+      }
+      offer->verified = std::move(bytes);
+      if (!thenInstall) {
+        reply->resolve(nullptr);
+        return;
+      }
+      try {
+        reply->resolve(install());
+      } catch (const std::exception& e) {
+        reply->reject(e.what());
+      }
+    });
+  }
+
+  // Keeps the verified package in the user's data folder, private to the user.
+  Json install() {
+    namespace fs = std::filesystem;
+    const std::string dir = OS::joinPath(OS::joinPath(app_->paths().appLocalData, "updates"), offer_->version);
+    if (!OS::makeDirectories(dir)) throw CommandError("cannot create " + dir);
+    const std::string path = OS::joinPath(dir, fs::path(QUrl(QString::fromStdString(offer_->url)).path().toStdString()).filename().string());
+    QSaveFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly) || f.write(offer_->verified) != offer_->verified.size() || !f.commit())
+      throw CommandError("cannot write the update package " + path + ": " + f.errorString().toStdString());
+    ::chmod(path.c_str(), 0600);
+    return Json{{"version", offer_->version}, {"path", path}};
+  }
+
+  Application* app_ = nullptr;
+  QNetworkAccessManager* net_ = nullptr;
+  std::shared_ptr<Offer> offer_;
+};
+}  // namespace
+
+std::unique_ptr<Plugin> updaterPlugin() { return std::make_unique<UpdaterPlugin>(); }
+
+}  // namespace VELMOR::SHELL

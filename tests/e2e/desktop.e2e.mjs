@@ -1,0 +1,233 @@
+// End to end: the real velmor under Xvfb, driven over the web view's remote-debugging port.
+// Usage: node desktop.e2e.mjs <velmor executable> <screenshot path>
+// Runs from ctest inside `xvfb-run -a`; needs no network.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, statSync, rmSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
+
+const [velmor, screenshot] = process.argv.slice(2);
+if (!velmor || !screenshot) throw new Error('usage: desktop.e2e.mjs <velmor> <screenshot.png>');
+
+const root = mkdtempSync(join(tmpdir(), 'velmor-e2e-'));
+const runtime = join(root, 'run');
+mkdirSync(runtime, { mode: 0o700 });
+chmodSync(runtime, 0o700);
+const env = {
+  ...process.env,
+  HOME: join(root, 'home'),
+  XDG_CONFIG_HOME: join(root, 'config'),
+  XDG_DATA_HOME: join(root, 'data'),
+  XDG_CACHE_HOME: join(root, 'cache'),
+  XDG_RUNTIME_DIR: runtime,
+};
+
+const freePort = () => new Promise((resolve, reject) => {
+  const srv = createServer();
+  srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
+  srv.on('error', reject);
+});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function start(args, extraEnv = {}) {
+  const child = spawn(velmor, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', 'inherit', 'pipe'] });
+  child.stderrText = '';
+  child.stderr.on('data', (d) => { child.stderrText += d; });
+  child.exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+  return child;
+}
+
+async function within(promise, ms, what) {
+  let timer;
+  const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
+  try { return await Promise.race([promise, timeout]); } finally { clearTimeout(timer); }
+}
+
+async function debuggerEndpoint(port) {
+  for (let i = 0; i < 200; i++) {
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/json/version`);
+      if (res.ok) return (await res.json()).webSocketDebuggerUrl;
+    } catch (_) { /* not up yet */ }
+    await sleep(100);
+  }
+  throw new Error('remote-debugging port never answered');
+}
+
+async function pageWhere(browser, test, what) {
+  for (let i = 0; i < 200; i++) {
+    for (const target of browser.targets()) {
+      if (target.type() === 'page' && test(target.url())) return target.page();
+    }
+    await sleep(100);
+  }
+  throw new Error(`no page ${what}`);
+}
+
+const boot = (page) => page.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 20000 })
+  .then(() => page.evaluate(() => window.velmorBoot));
+const invokeIn = (page, command, args) => page.evaluate(async (command, args) => {
+  const { invoke } = await import('/native/core.js');
+  try { return { ok: true, value: await invoke(command, args) }; } catch (e) { return { ok: false, error: e }; }
+}, command, args);
+
+// A hung step fails the test instead of leaving a program behind.
+let first;
+const deadline = setTimeout(() => {
+  console.error('desktop e2e: timed out');
+  if (first && first.exitCode === null) first.kill('SIGKILL');
+  process.exit(1);
+}, 120000);
+deadline.unref();
+
+const port = await freePort();
+first = start([], { QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` });
+let browser;
+try {
+  browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
+  const main = await pageWhere(browser, (u) => u.startsWith('velmor-app://localhost/'), 'on the application origin');
+
+  // The boot page from the asset table: version, label and a desktop command's envelope.
+  const state = await boot(main);
+  assert.equal(state.label, 'main');
+  assert.equal(state.version, '0.1.5');
+  assert.deepEqual(state.reply, { data: { message: "Hello, Velmor! You've been greeted from C++!" }, status: 'ok' });
+  assert.deepEqual(await invokeIn(main, 'no_such_command', {}), { ok: false, error: 'Command no_such_command not found' });
+
+  // The boot window: 328 x 215, frameless, not resizable.
+  const inner = await main.evaluate(() => [window.innerWidth, window.innerHeight]);
+  assert.deepEqual(inner, [328, 215]);
+  assert.deepEqual(await invokeIn(main, 'window:is_decorated', {}), { ok: true, value: false });
+  assert.deepEqual(await invokeIn(main, 'window:is_resizable', {}), { ok: true, value: false });
+
+  // The bridge modules the web UI builds on.
+  const viaModules = await main.evaluate(async () => {
+    const { app, path } = await import('/native/plugins.js');
+    const { getCurrentWindow } = await import('/native/window.js');
+    return { version: await app.getVersion(), size: await getCurrentWindow().innerSize(), log: await path.appLogDir() };
+  });
+  const scale = await main.evaluate(() => window.devicePixelRatio);
+  assert.deepEqual(viaModules, { version: '0.1.5', size: { width: 328 * scale, height: 215 * scale },
+    log: join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs') });
+
+  // Same-origin fetch goes through the shim; an absent file falls back to the main page.
+  const fetched = await main.evaluate(async () => {
+    const r = await fetch('/native/core.js');
+    const t = await (await fetch('/tuner')).text();
+    return { ok: r.ok, type: r.headers.get('content-type'), hasInvoke: (await r.text()).includes('export async function invoke'), tuner: t.includes('<title>Velmor</title>') };
+  });
+  assert.deepEqual(fetched, { ok: true, type: 'text/javascript', hasInvoke: true, tuner: true });
+
+  // A second window in the floating group: it gets events, and a command its group lacks is refused.
+  const created = await invokeIn(main, 'webview:create_webview_window',
+    { label: 'floating-1', options: { url: 'floating?payload=1', width: 300, height: 200, title: 'Floating' } });
+  assert.deepEqual(created, { ok: true, value: null });
+  const floating = await pageWhere(browser, (u) => u.includes('/floating?payload=1'), 'of the floating window');
+  const fstate = await boot(floating);
+  assert.equal(fstate.label, 'floating-1');
+  assert.deepEqual(await invokeIn(main, 'event:emit_to', { target: 'floating-1', event: 'boot://ping', payload: { n: 7 } }),
+    { ok: true, value: null });
+  await floating.waitForFunction(() => document.getElementById('event').textContent === '{"n":7}', { timeout: 10000 });
+  assert.deepEqual(await invokeIn(floating, 'fs:exists', { path: '/tmp' }),
+    { ok: false, error: 'Command fs:exists not allowed by ACL' });
+  assert.deepEqual(await invokeIn(floating, 'window:center', {}),
+    { ok: false, error: 'Command window:center not allowed by ACL' });
+  assert.deepEqual(await invokeIn(floating, 'window:set_size', { width: 320, height: 240 }), { ok: true, value: null });
+  // The main window is allowed what the floating one is not.
+  assert.deepEqual(await invokeIn(main, 'window:center', {}), { ok: true, value: null });
+
+  // File scopes: an existence test reaches only its folders; a file read any path (on the worker pool).
+  assert.deepEqual(await invokeIn(main, 'fs:exists', { path: '/etc/hostname' }),
+    { ok: false, error: 'forbidden path: /etc/hostname' });
+  assert.deepEqual(await invokeIn(main, 'fs:exists', { path: '/etc/../etc/hostname' }).then((r) => r.ok), false);
+  const read = await invokeIn(main, 'fs:read_file', { path: '/proc/self/cmdline' });
+  assert.equal(read.ok, true);
+  assert.deepEqual(await invokeIn(main, 'opener:open_url', { url: 'file:///etc/hostname' }),
+    { ok: false, error: 'Not allowed to open url file:///etc/hostname' });
+
+  // The settings store writes its file in the configuration folder and reads it back.
+  const stored = await main.evaluate(async () => {
+    const { invoke } = await import('/native/core.js');
+    const rid = await invoke('store:load', { path: 'e2e.json', options: { autoSave: false, defaults: { a: 1 } } });
+    await invoke('store:set', { rid, key: 'b', value: { c: [1, 2] } });
+    await invoke('store:save', { rid });
+    await invoke('store:reload', { rid });
+    return { entries: await invoke('store:entries', { rid }), bad: await invoke('store:load', { path: '../x.json' }).catch((e) => e) };
+  });
+  assert.deepEqual(stored, { entries: [['a', 1], ['b', { c: [1, 2] }]], bad: 'invalid store path: ../x.json' });
+  assert.deepEqual(JSON.parse(readFileSync(join(env.XDG_CONFIG_HOME, 'com.velmor.app', 'e2e.json'), 'utf8')), { a: 1, b: { c: [1, 2] } });
+
+  // No update feed is configured in this build: the updater finds nothing.
+  assert.deepEqual(await invokeIn(main, 'updater:check', {}), { ok: true, value: null });
+
+  // The guard blocks exactly the reload shortcuts, whatever else is held or pressed.
+  await main.evaluate(() => {
+    window.keySeen = [];
+    window.addEventListener('keydown', (e) => {
+      if (!['Control', 'Shift', 'Alt'].includes(e.key)) window.keySeen.push([e.key.toLowerCase(), e.defaultPrevented]);
+    });
+  });
+  const combos = [['F5'], ['Control', 'F5'], ['Shift', 'F5'], ['Control', 'r'], ['Control', 'Shift', 'R'],
+    ['Control', 'Alt', 'r'], ['Control', 'f'], ['F12']];
+  for (const combo of combos) {
+    for (const k of combo) await main.keyboard.down(k);
+    for (const k of [...combo].reverse()) await main.keyboard.up(k);
+  }
+  await main.waitForFunction((n) => window.keySeen.length === n, { timeout: 5000 }, combos.length);
+  assert.deepEqual(await main.evaluate(() => window.keySeen.map(([, blocked]) => blocked)),
+    [true, true, true, true, true, false, false, false]);
+
+  // Without a new-window handler, window.open is denied: the opener goes on and the
+  // window it got is closed at once.
+  assert.equal(await main.evaluate(async () => {
+    const w = window.open('', '', 'width=900,height=1200');
+    for (let i = 0; i < 50 && w && !w.closed; i++) await new Promise((r) => setTimeout(r, 100));
+    return w === null || w.closed;
+  }), true);
+
+  // A window on another origin never gets the bridge.
+  assert.deepEqual(await invokeIn(main, 'webview:create_webview_window', { label: 'blank-1', options: { url: 'about:blank' } }),
+    { ok: true, value: null });
+  const blank = await pageWhere(browser, (u) => u === 'about:blank', 'on about:blank');
+  assert.deepEqual(await blank.evaluate(() => [typeof window.qt, typeof window.__VELMOR_BRIDGE__, typeof window.__VELMOR_METADATA__]),
+    ['undefined', 'undefined', 'undefined']);
+  assert.deepEqual(await invokeIn(main, 'window:destroy', { label: 'blank-1' }), { ok: true, value: null });
+
+  // A second start hands its deep link to the first and ends with code 0.
+  await main.evaluate(async () => {
+    const { listen } = await import('/native/core.js');
+    window.deepLinks = [];
+    await listen('deep-link://new-url', (e) => window.deepLinks.push(e.payload));
+  });
+  const second = start(['velmor://open/e2e?x=1']);
+  const ended = await within(second.exited, 30000, 'second start to end');
+  assert.deepEqual(ended, { code: 0, signal: null }, second.stderrText);
+  await main.waitForFunction(() => window.deepLinks.length === 1, { timeout: 10000 });
+  assert.deepEqual(await main.evaluate(() => window.deepLinks), [['velmor://open/e2e?x=1']]);
+  assert.deepEqual(await invokeIn(main, 'window:is_visible', {}), { ok: true, value: true });
+
+  await main.screenshot({ path: screenshot });
+  assert.ok(statSync(screenshot).size > 1000, 'screenshot is written');
+
+  // process:exit ends the program with the code asked for.
+  await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
+  browser.disconnect();
+  browser = undefined;
+  const exit = await within(first.exited, 20000, 'velmor to exit');
+  assert.deepEqual(exit, { code: 0, signal: null });
+  console.log('desktop e2e: ok');
+} catch (e) {
+  console.error(first.stderrText.split('\n').filter((l) => !/^\s*\*|qt.webenginecontext|^\s*$|GL|Surface|QSG|Init Param/.test(l)).join('\n'));
+  throw e;
+} finally {
+  if (browser) browser.disconnect();
+  if (first.exitCode === null) first.kill('SIGKILL');
+  clearTimeout(deadline);
+  rmSync(root, { recursive: true, force: true });
+}

@@ -1,0 +1,109 @@
+// The desktop framework's plug-ins as the web UI uses them.
+import { invoke, listen } from './core.js';
+
+const toBase64 = (bytes) => {
+  let s = '';
+  const b = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
+  return btoa(s);
+};
+const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+
+export const app = {
+  getName: () => invoke('app:name'),
+  getVersion: () => invoke('app:version'),
+  getIdentifier: () => invoke('app:identifier'),
+  getFrameworkVersion: () => invoke('app:framework_version'),
+};
+
+// Folder roles: "AppConfig", "AppData", "AppLocalData", "AppLog", "AppCache", "Download", "Home", "Temp".
+export const path = {
+  resolveDirectory: (directory, p) => invoke('path:resolve_directory', { directory, path: p }),
+  appLogDir: () => invoke('path:resolve_directory', { directory: 'AppLog' }),
+  appConfigDir: () => invoke('path:resolve_directory', { directory: 'AppConfig' }),
+  downloadDir: () => invoke('path:resolve_directory', { directory: 'Download' }),
+  join: (...paths) => invoke('path:join', { paths }),
+  normalize: (p) => invoke('path:normalize', { path: p }),
+  basename: (p, ext) => invoke('path:basename', { path: p, ext }),
+  dirname: (p) => invoke('path:dirname', { path: p }),
+  extname: (p) => invoke('path:extname', { path: p }),
+  isAbsolute: (p) => invoke('path:is_absolute', { path: p }),
+};
+
+// Options may carry { baseDir: <folder role> } for a relative path.
+export const fs = {
+  exists: (p, options) => invoke('fs:exists', { path: p, options }),
+  readTextFile: (p, options) => invoke('fs:read_text_file', { path: p, options }),
+  readFile: async (p, options) => fromBase64(await invoke('fs:read_file', { path: p, options })),
+  writeTextFile: (p, data, options) => invoke('fs:write_text_file', { path: p, data, options }),
+  writeFile: (p, data, options) => invoke('fs:write_file', { path: p, data: toBase64(data), options }),
+  mkdir: (p, options) => invoke('fs:mkdir', { path: p, options }),
+  readDir: (p, options) => invoke('fs:read_dir', { path: p, options }),
+  stat: (p, options) => invoke('fs:stat', { path: p, options }),
+  async open(p, options) {
+    const rid = await invoke('fs:open', { path: p, options });
+    return {
+      rid,
+      write: (data) => invoke('fs:write', { rid, data: toBase64(data) }),
+      close: () => invoke('resources:close', { rid }),
+    };
+  },
+};
+
+export const dialog = {
+  ask: (message, options = {}) => invoke('dialog:ask', { message, ...options }),
+  confirm: (message, options = {}) => invoke('dialog:confirm', { message, ...options }),
+  message: (message, options = {}) => invoke('dialog:message', { message, ...options }),
+  open: (options = {}) => invoke('dialog:open', options),
+  save: (options = {}) => invoke('dialog:save', options),
+};
+
+export class Store {
+  constructor(rid) { this.rid = rid; }
+  // Loads (or finds) a store file of the configuration folder, e.g. "user-settings.json".
+  static async load(name, options = {}) { return new Store(await invoke('store:load', { path: name, options })); }
+  static async get(name) {
+    const rid = await invoke('store:get_store', { path: name });
+    return rid === null ? null : new Store(rid);
+  }
+  async get(key) {
+    const [value, exists] = await invoke('store:get', { rid: this.rid, key });
+    return exists ? value : undefined;
+  }
+  set(key, value) { return invoke('store:set', { rid: this.rid, key, value }); }
+  has(key) { return invoke('store:has', { rid: this.rid, key }); }
+  delete(key) { return invoke('store:delete', { rid: this.rid, key }); }
+  clear() { return invoke('store:clear', { rid: this.rid }); }
+  reset() { return invoke('store:reset', { rid: this.rid }); }
+  keys() { return invoke('store:keys', { rid: this.rid }); }
+  values() { return invoke('store:values', { rid: this.rid }); }
+  entries() { return invoke('store:entries', { rid: this.rid }); }
+  length() { return invoke('store:length', { rid: this.rid }); }
+  save() { return invoke('store:save', { rid: this.rid }); }
+  reload() { return invoke('store:reload', { rid: this.rid }); }
+  close() { return invoke('resources:close', { rid: this.rid }); }
+}
+
+export const opener = {
+  openUrl: (url) => invoke('opener:open_url', { url }),
+  revealItemInDir: (p) => invoke('opener:reveal_item_in_dir', { path: p }),
+};
+
+export const deepLink = {
+  getCurrent: () => invoke('deep_link:get_current'),
+  onOpenUrl: (handler) => listen('deep-link://new-url', (e) => handler(e.payload)),
+};
+
+export const process = {
+  exit: (code = 0) => invoke('process:exit', { code }),
+  relaunch: () => invoke('process:restart'),
+};
+
+export const updater = {
+  // Resolves with null when there is no newer version (or no feed is configured).
+  check: () => invoke('updater:check'),
+  download: () => invoke('updater:download'),
+  install: () => invoke('updater:install'),
+  downloadAndInstall: () => invoke('updater:download_and_install'),
+  onProgress: (handler) => listen('updater://progress', (e) => handler(e.payload)),
+};
