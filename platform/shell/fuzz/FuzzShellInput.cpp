@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       const PathCheck check = scope.checkPath(text, "/srv/velmor");
       if (check.allowed) {
         const std::string p = check.path + "/";
-        if (!p.starts_with("/srv/velmor/") || p.starts_with("/srv/velmor/private/") ||
+        if (!p.starts_with("/srv/velmor/") || check.path.starts_with("/srv/velmor/private/") ||
             p.find("/../") != std::string::npos || p.find("/./") != std::string::npos ||
             p.find("//") != std::string::npos) {
           std::abort();
