@@ -3,23 +3,12 @@
 #include <nlohmann/json.hpp>
 
 #include "EngineProcess.h"
+#include "ReplyLines.h"
 #include "IPC/CommandResult.h"
 
 using VELMOR::TEST::EngineProcess;
 
 namespace {
-
-std::string errorLine(const std::string& id, const std::string& code, const std::string& message) {
-  const auto type = IPC::errorTypeForCode(code);
-  const auto key = IPC::errorI18nKeyForCode(code);
-  return R"({"type":"response","id":")" + id + R"(","ok":false,"error":{"code":")" + code + R"(","type":")" + type +
-         R"(","i18n_key":")" + key + R"(","i18n_params":{},"message":")" + message + R"(","technical_message":")" +
-         message + R"(","severity":"error","details":{}}})";
-}
-
-std::string okLine(const std::string& id, const std::string& payload) {
-  return R"({"type":"response","id":")" + id + R"(","ok":true,"payload":)" + payload + "}";
-}
 
 std::string req(const std::string& id, const std::string& cmd, const std::string& payload = "{}") {
   return R"({"type":"request","id":")" + id + R"(","cmd":")" + cmd + R"(","payload":)" + payload + "}";
