@@ -1,0 +1,255 @@
+#include "app/PrintWindow.h"
+
+#include <QDesktopServices>
+#include <QMarginsF>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QTimer>
+#include <QUrl>
+#include <QWebEngineNavigationRequest>
+#include <QWebEnginePage>
+#include <QWebEngineSettings>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fcntl.h>
+#include <future>
+#include <memory>
+#include <optional>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "lib/desktop_log.h"
+
+namespace VELMOR::APP {
+
+using SHELL::Application;
+using SHELL::Invocation;
+using SHELL::Json;
+using SHELL::WebWindow;
+using SHELL::WindowOptions;
+
+namespace {
+
+constexpr int kPrintWidth = 900;
+constexpr int kPrintHeight = 1200;
+constexpr auto kPrintWait = std::chrono::seconds(60);
+constexpr auto kSettleDelay = std::chrono::milliseconds(150);
+// A print host window that no print claimed within this time is closed.
+constexpr int kUnclaimedCloseMs = 120000;
+
+// Labels of print windows a print has claimed; main thread only.
+std::set<std::string>& claimedLabels() {
+  static std::set<std::string> labels;
+  return labels;
+}
+
+bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+// Trims ASCII whitespace and the common Unicode spaces (U+00A0, U+2000..U+200A,
+// U+2028, U+2029, U+202F, U+205F, U+3000, U+1680, U+0085) from both ends.
+std::size_t unicodeSpaceAt(const std::string& s, std::size_t i) {
+  auto u = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+  if (isSpace(u(i))) return 1;
+  if (u(i) == 0xC2 && (u(i + 1) == 0xA0 || u(i + 1) == 0x85)) return 2;
+  if (u(i) == 0xE1 && u(i + 1) == 0x9A && u(i + 2) == 0x80) return 3;
+  if (u(i) == 0xE2 && u(i + 1) == 0x80 && ((u(i + 2) >= 0x80 && u(i + 2) <= 0x8A) || u(i + 2) == 0xA8 || u(i + 2) == 0xA9 || u(i + 2) == 0xAF)) return 3;
+  if (u(i) == 0xE2 && u(i + 1) == 0x81 && u(i + 2) == 0x9F) return 3;
+  if (u(i) == 0xE3 && u(i + 1) == 0x80 && u(i + 2) == 0x80) return 3;
+  return 0;
+}
+
+std::string trimUnicode(const std::string& s) {
+  std::size_t b = 0;
+  while (b < s.size()) {
+    std::size_t n = unicodeSpaceAt(s, b);
+    if (!n) break;
+    b += n;
+  }
+  std::size_t e = s.size();
+  while (e > b) {
+    // Step back over one character and test it.
+    std::size_t start = e - 1;
+    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+    if (unicodeSpaceAt(s, start) != e - start) break;
+    e = start;
+  }
+  return s.substr(b, e - b);
+}
+
+struct PrintOutcome {
+  std::optional<std::string> failure;
+};
+
+}  // namespace
+
+std::string effective_print_title(const std::string& title) {
+  std::string t = trimUnicode(title);
+  return t.empty() ? "Print" : t;
+}
+
+std::string print_window_label(const std::string& label) {
+  std::string t = trimUnicode(label);
+  return t.rfind(kPrintLabelPrefix, 0) == 0 ? t : std::string();
+}
+
+std::string reserve_temp_beside(const std::string& path, std::string* error) {
+  std::filesystem::path target(path);
+  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
+  std::vector<char> buf(pattern.begin(), pattern.end());
+  buf.push_back('\0');
+  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
+  if (fd < 0) {
+    if (error) *error = std::strerror(errno);
+    return {};
+  }
+  ::close(fd);
+  return std::string(buf.data());
+}
+
+WebWindow* open_print_host_window(Application& app, std::atomic<std::uint64_t>& counter, const SHELL::NewWindowRequest&) {
+  const std::uint64_t n = counter.fetch_add(1);
+  WindowOptions options;
+  options.label = kPrintLabelPrefix + std::to_string(n);
+  options.url = "about:blank";
+  options.width = kPrintWidth;
+  options.height = kPrintHeight;
+  options.visible = false;
+  options.decorations = false;
+  options.title = "Print";
+  std::string error;
+  WebWindow* window = app.createWindow(options, &error);
+  if (!window) {
+    velmor::append_init_log("failed to create alphatab print window: " + error);
+    return nullptr;
+  }
+  window->setLogicalSize(kPrintWidth, kPrintHeight);
+  const std::string label = options.label;
+  QPointer<WebWindow> guard(window);
+  if (QWebEnginePage* page = window->page()) {
+    page->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
+    // The page asked for an address: only an empty request or about:blank makes a
+    // print window; anything else is refused and the window closed.
+    QObject::connect(page, &QWebEnginePage::navigationRequested, window, [guard](QWebEngineNavigationRequest& request) {
+      const QUrl url = request.url();
+      if (url.isEmpty() || url.toString() == QStringLiteral("about:blank")) return;
+      request.reject();
+      QTimer::singleShot(0, guard, [guard] {
+        if (guard) guard->close();
+      });
+    });
+  }
+  QTimer::singleShot(kUnclaimedCloseMs, window, [guard, label] {
+    if (guard && !claimedLabels().count(label)) guard->close();
+  });
+  return window;
+}
+
+void save_alphatab_print_pdf(Application& app, Invocation inv) {
+  std::string path, title, rawLabel;
+  try {
+    path = inv.stringArg("path");
+    title = inv.stringArg("title");
+    rawLabel = inv.stringArg("windowLabel");
+  } catch (const std::exception& e) {
+    inv.reply->reject(std::string(e.what()));
+    return;
+  }
+  const std::string label = print_window_label(rawLabel);
+  if (label.empty()) {
+    inv.reply->reject("Print host window was not found");
+    return;
+  }
+  if (path.empty() || path[0] != '/') {
+    inv.reply->reject("PDF path must be absolute: " + path);
+    return;
+  }
+  const std::string effective = effective_print_title(title);
+  const std::filesystem::path target(path);
+  if (target.has_parent_path() && !target.parent_path().filename().empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(target.parent_path(), ec);
+    if (ec) {
+      inv.reply->reject("Failed to create PDF folder: " + ec.message());
+      return;
+    }
+  }
+  std::string error;
+  const std::string temp = reserve_temp_beside(path, &error);
+  if (temp.empty()) {
+    inv.reply->reject("Failed to create PDF file: " + error);
+    return;
+  }
+
+  auto promise = std::make_shared<std::promise<PrintOutcome>>();
+  auto sent = std::make_shared<std::atomic<bool>>(false);
+  auto send = [promise, sent](PrintOutcome outcome) {
+    if (!sent->exchange(true)) promise->set_value(std::move(outcome));
+  };
+  std::future<PrintOutcome> result = promise->get_future();
+
+  app.postToMain([&app, label, effective, temp, send] {
+    WebWindow* window = app.window(label);
+    QWebEnginePage* page = window ? window->page() : nullptr;
+    if (!page) {
+      send({"Print host window was not found"});
+      return;
+    }
+    claimedLabels().insert(label);
+    window->setTitle(QString::fromStdString(effective));
+    page->runJavaScript(QString::fromStdString("document.title = " + Json(effective).dump() + ";"));
+    page->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
+    const QString file = QString::fromStdString(temp);
+    auto connection = std::make_shared<QMetaObject::Connection>();
+    *connection = QObject::connect(page, &QWebEnginePage::pdfPrintingFinished, page,
+                                   [connection, file, send](const QString& written, bool ok) {
+                                     if (written != file) return;
+                                     QObject::disconnect(*connection);
+                                     if (ok) send({});
+                                     else send({"PrintToPdf reported failure"});
+                                   });
+    // Letter, 0.4 in on every side; Qt WebEngine prints no header or footer.
+    const QPageLayout layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0.4, 0.4, 0.4, 0.4),
+                             QPageLayout::Inch);
+    page->printToPdf(file, layout);
+  });
+
+  std::optional<std::string> failure;
+  if (result.wait_for(kPrintWait) != std::future_status::ready) {
+    failure = "Timed out while creating PDF";
+  } else {
+    failure = result.get().failure;
+  }
+  if (failure) {
+    // A late print may still write the temporary file; it is not ours to keep.
+    ::unlink(temp.c_str());
+    inv.reply->reject(*failure);
+    return;
+  }
+  if (::rename(temp.c_str(), path.c_str()) != 0) {
+    const std::string why = std::strerror(errno);
+    ::unlink(temp.c_str());
+    inv.reply->reject("Failed to write PDF: " + why);
+    return;
+  }
+  std::this_thread::sleep_for(kSettleDelay);
+
+  // The file is written: the command succeeds whatever the viewer does. A viewer
+  // that cannot be started is told to the page as an event of its own.
+  const char* noViewer = std::getenv("VELMOR_NO_PDF_VIEWER");
+  if (!(noViewer && *noViewer)) {
+    const std::string caller = inv.caller.windowLabel;
+    app.postToMain([&app, path, caller] {
+      if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)))) {
+        app.emitTo(caller, "print://viewer-failed",
+                   Json{{"path", path}, {"error", "Failed to open PDF: no default application could open it"}});
+      }
+    });
+  }
+  inv.reply->resolve(nullptr);
+}
+
+}  // namespace VELMOR::APP
