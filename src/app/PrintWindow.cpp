@@ -23,9 +23,11 @@
 #include <unistd.h>
 
 #include "lib/desktop_log.h"
+#include "lib/print_text.h"
 
 namespace VELMOR::APP {
 
+using namespace velmor;  // the print texts
 using SHELL::Application;
 using SHELL::Invocation;
 using SHELL::Json;
@@ -47,73 +49,15 @@ std::set<std::string>& claimedLabels() {
   return labels;
 }
 
-bool isSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// Trims ASCII whitespace and the common Unicode spaces (U+00A0, U+2000..U+200A,
-// U+2028, U+2029, U+202F, U+205F, U+3000, U+1680, U+0085) from both ends.
-std::size_t unicodeSpaceAt(const std::string& s, std::size_t i) {
-  auto u = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
-  if (isSpace(u(i))) return 1;
-  if (u(i) == 0xC2 && (u(i + 1) == 0xA0 || u(i + 1) == 0x85)) return 2;
-  if (u(i) == 0xE1 && u(i + 1) == 0x9A && u(i + 2) == 0x80) return 3;
-  if (u(i) == 0xE2 && u(i + 1) == 0x80 && ((u(i + 2) >= 0x80 && u(i + 2) <= 0x8A) || u(i + 2) == 0xA8 || u(i + 2) == 0xA9 || u(i + 2) == 0xAF)) return 3;
-  if (u(i) == 0xE2 && u(i + 1) == 0x81 && u(i + 2) == 0x9F) return 3;
-  if (u(i) == 0xE3 && u(i + 1) == 0x80 && u(i + 2) == 0x80) return 3;
-  return 0;
-}
-
-std::string trimUnicode(const std::string& s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    std::size_t n = unicodeSpaceAt(s, b);
-    if (!n) break;
-    b += n;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    // Step back over one character and test it.
-    std::size_t start = e - 1;
-    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    if (unicodeSpaceAt(s, start) != e - start) break;
-    e = start;
-  }
-  return s.substr(b, e - b);
-}
-
 struct PrintOutcome {
   std::optional<std::string> failure;
 };
 
 }  // namespace
 
-std::string effective_print_title(const std::string& title) {
-  std::string t = trimUnicode(title);
-  return t.empty() ? "Print" : t;
-}
-
-std::string print_window_label(const std::string& label) {
-  std::string t = trimUnicode(label);
-  return t.rfind(kPrintLabelPrefix, 0) == 0 ? t : std::string();
-}
-
-std::string reserve_temp_beside(const std::string& path, std::string* error) {
-  std::filesystem::path target(path);
-  std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = std::strerror(errno);
-    return {};
-  }
-  ::close(fd);
-  return std::string(buf.data());
-}
-
 WebWindow* open_print_host_window(Application& app, std::atomic<std::uint64_t>& counter, const SHELL::NewWindowRequest&) {
-  const std::uint64_t n = counter.fetch_add(1);
   WindowOptions options;
-  options.label = kPrintLabelPrefix + std::to_string(n);
+  options.label = next_print_label(counter);
   options.url = "about:blank";
   options.width = kPrintWidth;
   options.height = kPrintHeight;
@@ -200,7 +144,7 @@ void save_alphatab_print_pdf(Application& app, Invocation inv) {
     }
     claimedLabels().insert(label);
     window->setTitle(QString::fromStdString(effective));
-    page->runJavaScript(QString::fromStdString("document.title = " + Json(effective).dump() + ";"));
+    page->runJavaScript(QString::fromStdString(document_title_script(effective)));
     page->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
     const QString file = QString::fromStdString(temp);
     auto connection = std::make_shared<QMetaObject::Connection>();
