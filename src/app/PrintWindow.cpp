@@ -1,6 +1,8 @@
 #include "app/PrintWindow.h"
 
 #include <QDesktopServices>
+#include <QFile>
+#include <QProcess>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPageSize>
@@ -130,12 +132,13 @@ void save_alphatab_print_pdf(Application& app, Invocation inv) {
 
   auto promise = std::make_shared<std::promise<PrintOutcome>>();
   auto sent = std::make_shared<std::atomic<bool>>(false);
+  auto abandoned = std::make_shared<std::atomic<bool>>(false);  // the wait gave up
   auto send = [promise, sent](PrintOutcome outcome) {
     if (!sent->exchange(true)) promise->set_value(std::move(outcome));
   };
   std::future<PrintOutcome> result = promise->get_future();
 
-  app.postToMain([&app, label, effective, temp, send] {
+  app.postToMain([&app, label, effective, temp, send, abandoned] {
     WebWindow* window = app.window(label);
     QWebEnginePage* page = window ? window->page() : nullptr;
     if (!page) {
@@ -149,9 +152,11 @@ void save_alphatab_print_pdf(Application& app, Invocation inv) {
     const QString file = QString::fromStdString(temp);
     auto connection = std::make_shared<QMetaObject::Connection>();
     *connection = QObject::connect(page, &QWebEnginePage::pdfPrintingFinished, page,
-                                   [connection, file, send](const QString& written, bool ok) {
+                                   [connection, file, send, abandoned](const QString& written, bool ok) {
                                      if (written != file) return;
                                      QObject::disconnect(*connection);
+                                     // A print that finishes after the time-out leaves no file behind.
+                                     if (abandoned->load()) QFile::remove(file);
                                      if (ok) send({});
                                      else send({"PrintToPdf reported failure"});
                                    });
@@ -163,6 +168,7 @@ void save_alphatab_print_pdf(Application& app, Invocation inv) {
 
   std::optional<std::string> failure;
   if (result.wait_for(kPrintWait) != std::future_status::ready) {
+    abandoned->store(true);
     failure = "Timed out while creating PDF";
   } else {
     failure = result.get().failure;
@@ -187,10 +193,12 @@ void save_alphatab_print_pdf(Application& app, Invocation inv) {
   if (!(noViewer && *noViewer)) {
     const std::string caller = inv.caller.windowLabel;
     app.postToMain([&app, path, caller] {
-      if (!QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(path)))) {
-        app.emitTo(caller, "print://viewer-failed",
-                   Json{{"path", path}, {"error", "Failed to open PDF: no default application could open it"}});
-      }
+      const QString file = QString::fromStdString(path);
+      if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return;
+      // Then xdg-open directly, the path as its one argument; never through a shell.
+      if (QProcess::startDetached(QStringLiteral("xdg-open"), {file})) return;
+      app.emitTo(caller, "print://viewer-failed",
+                 Json{{"path", path}, {"error", "Failed to open PDF (opener: no default application; shell: xdg-open could not be started)"}});
     });
   }
   inv.reply->resolve(nullptr);
