@@ -3,8 +3,7 @@
 namespace VELMOR::APP {
 
 void EngineManager::stop_on_exit() {
-  std::unique_lock<std::mutex> lock(stateLock_, std::try_to_lock);
-  if (!lock.owns_lock()) lock.lock();
+  std::lock_guard<std::mutex> lock(stateLock_);
   // Without a started engine there is nobody to ask to stop; nothing is sent.
   if (!enginePid_) return;
 }
