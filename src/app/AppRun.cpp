@@ -3,17 +3,26 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <pthread.h>
 
 #include "app/DesktopCommands.h"
+#include "app/ManagedState.h"
+#include "app/PrintWindow.h"
+#include "app/TransportReader.h"
 #include "app/UiAssets.h"
+#include "lib/desktop_log.h"
 #include "shell/Application.h"
 #include "shell/ApplicationContext.h"
 #include "shell/CommandPermissions.h"
 #include "shell/CoreCommands.h"
 #include "shell/plugins/Plugins.h"
+#include "sidecar/engine_mode.h"
+#include "sidecar/shm_root.h"
+#include "sidecar/shm_stale_node_cleanup.h"
 
 namespace VELMOR::APP {
 
@@ -22,6 +31,14 @@ using namespace VELMOR::SHELL;
 namespace {
 
 constexpr std::size_t kConfigStack = 8u * 1024u * 1024u;
+
+// A failed start: the message goes to standard error and to the start-up log, and
+// the process ends with code 101.
+[[noreturn]] void fatalStart(const std::string& message) {
+  velmor::init_log_dir(velmor::default_app_log_dir());  // no change when the setup step fixed it
+  velmor::append_init_log(message);
+  AppBuilder::fatal(message);
+}
 
 Context buildContext() {
   const ApplicationContext app = buildApplicationContext();
@@ -64,9 +81,9 @@ Context buildContextOnThread() {
   };
   int rc = pthread_create(&thread, &attr, body, &job);
   pthread_attr_destroy(&attr);
-  if (rc != 0) AppBuilder::fatal(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
+  if (rc != 0) fatalStart(std::string("unable to create thread with 8MiB stack: ") + std::strerror(rc));
   pthread_join(thread, nullptr);
-  if (!job.ok) AppBuilder::fatal("the generated configuration failed fatally during its creation: " + job.failure);
+  if (!job.ok) fatalStart("the generated configuration failed fatally during its creation: " + job.failure);
   return std::move(job.context);
 }
 
@@ -80,6 +97,20 @@ void onSecondInstance(Application& app, std::vector<std::string> argv, std::stri
 }
 
 void setupApp(Application& app) {
+  velmor::init_log_dir(velmor::default_app_log_dir());
+  const velmor::EngineMode& mode = velmor::resolve_engine_mode();
+  velmor::append_init_log("engine mode: " + mode.mode + " (from " + mode.source + ")");
+
+  velmor::sweep_stale_nodes(velmor::default_sweep_options());
+  velmor::prepare_shm_root_dir();
+  spawn_transport_snapshot_reader(app);
+
+  if (auto* links = dynamic_cast<DeepLinkPlugin*>(findPlugin(app, "deep_link"))) {
+    std::string error;
+    if (!links->registerAll(&error)) velmor::append_init_log("deep link register_all failed: " + error);
+  }
+
+  auto counter = std::make_shared<std::atomic<std::uint64_t>>(1);
   WindowOptions main;
   main.label = "main";
   main.url = "index.html";
@@ -91,6 +122,7 @@ void setupApp(Application& app) {
   main.transparent = true;
   main.decorations = false;
   main.center = true;
+  main.onNewWindow = [&app, counter](const NewWindowRequest& request) { return open_print_host_window(app, *counter, request); };
   std::string error;
   WebWindow* w = app.createWindow(main, &error);
   if (!w) throw std::runtime_error(error);
@@ -108,6 +140,11 @@ int appRun(int argc, char** argv) {
 
   AppBuilder builder;
   builder.plugin(singleInstancePlugin(onSecondInstance));
+  builder.manage(std::make_shared<ScanManager>());
+  builder.manage(std::make_shared<EngineManager>());
+  builder.manage(std::make_shared<PluginCategoryCache>());
+  builder.manage(std::make_shared<PluginVendorCache>());
+  builder.manage(std::make_shared<MidiSchedulePublisherState>());
   builder.plugin(openerPlugin());
   builder.plugin(deepLinkPlugin());
   builder.plugin(dialogPlugin());
@@ -129,10 +166,13 @@ int appRun(int argc, char** argv) {
   try {
     app = builder.build(std::move(context), &code);
   } catch (const std::exception& e) {
-    AppBuilder::fatal(std::string("error while running the application: ") + e.what());
+    fatalStart(std::string("error while running the application: ") + e.what());
   }
   if (!app) return code;
-  return app->run([](Application&, RunEvent) {});
+  return app->run([](Application& a, RunEvent event) {
+    if (event != RunEvent::Exit) return;
+    if (auto* engine = a.state<EngineManager>()) engine->stop_on_exit();
+  });
 }
 
 }  // namespace VELMOR::APP

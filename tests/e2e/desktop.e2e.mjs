@@ -2,7 +2,8 @@
 // Usage: node desktop.e2e.mjs <velmor executable> <screenshot path>
 // Runs from ctest inside `xvfb-run -a`; needs no network.
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, statSync, rmSync, readFileSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, chmodSync, statSync, rmSync, readFileSync, writeFileSync, existsSync, readdirSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -26,7 +27,17 @@ const env = {
   XDG_DATA_HOME: join(root, 'data'),
   XDG_CACHE_HOME: join(root, 'cache'),
   XDG_RUNTIME_DIR: runtime,
+  VELMOR_NO_PDF_VIEWER: '1',
 };
+delete env.VELMOR_ENGINE_MODE;
+delete env.VELMOR_SHM_DIR;
+const logs = join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs');
+
+// What an earlier run left behind: a node entry of a process that is gone.
+const staleNodes = join(runtime, 'velmor', 'velmor-shm', 'nodes');
+mkdirSync(staleNodes, { recursive: true, mode: 0o700 });
+const staleEntry = join(staleNodes, '999999-1.node');
+writeFileSync(staleEntry, 'pid 999999 start 1\n', { mode: 0o600 });
 
 const freePort = () => new Promise((resolve, reject) => {
   const srv = createServer();
@@ -99,6 +110,30 @@ try {
   assert.equal(state.version, '0.1.5');
   assert.deepEqual(state.reply, { data: { message: "Hello, Velmor! You've been greeted from C++!" }, status: 'ok' });
   assert.deepEqual(await invokeIn(main, 'no_such_command', {}), { ok: false, error: 'Command no_such_command not found' });
+
+  // A fresh start writes exactly the engine-mode line to the start-up log, and the
+  // sweep removed the stale node entry and told the IPC log so.
+  const initLines = readFileSync(join(logs, 'init.log'), 'utf8').split('\n').filter((l) => l !== '');
+  const modeFile = join(env.XDG_DATA_HOME, 'com.velmor.app', 'engine-mode.txt');
+  assert.equal(initLines.length, 1, initLines.join('\n'));
+  assert.match(initLines[0], /^\[[^\]]+\] /);
+  assert.equal(initLines[0].replace(/^\[[^\]]+\] /, ''),
+    `engine mode: auto (from default (no VELMOR_ENGINE_MODE, no ${modeFile}))`);
+  const ipcText = readFileSync(join(logs, 'desktop_IPC.jsonl'), 'utf8');
+  const ipc = ipcText.split('\n').filter((l) => l !== '').map((l) => JSON.parse(l));
+  const ipcEvent = (name) => ipc.find((e) => e.event === name);
+  // An engine of this user that runs elsewhere (another build's tests) rightly stops
+  // the entry sweep; the entry must then still be there, and the skip logged.
+  if (ipcEvent('shm.stale_node_sweep.skipped_engine_running')) {
+    assert.equal(existsSync(staleEntry), true, ipcText);
+    console.log('desktop e2e: an engine of this user is running elsewhere, the entry sweep was skipped');
+  } else {
+    assert.equal(existsSync(staleEntry), false, `stale node entry is removed: ${ipcText}`);
+    assert.deepEqual(ipcEvent('shm.stale_node_sweep.done').payload, { deleted: 1, moved: 0, stillStuck: 0 });
+  }
+  assert.ok(ipcEvent('sidecar.orphan.check'), 'orphan check is logged');
+  assert.ok(ipcEvent('shm.directory.ready'), 'shared-memory folder is logged');
+  assert.equal(ipcEvent('shm.directory.ready').payload.path, join(runtime, 'velmor', 'velmor-shm'));
 
   // The boot window: 328 x 215, frameless, not resizable.
   const inner = await main.evaluate(() => [window.innerWidth, window.innerHeight]);
@@ -183,10 +218,57 @@ try {
   assert.deepEqual(await main.evaluate(() => window.keySeen.map(([, blocked]) => blocked)),
     [true, true, true, true, true, false, false, false]);
 
-  // Without a new-window handler, window.open is denied: the opener goes on and the
-  // window it got is closed at once.
-  assert.equal(await main.evaluate(async () => {
+  // A page-driven export: the opened window becomes print window 1, the page writes
+  // the score into it and the desktop prints it to a PDF.
+  const pdf = join(root, 'export', 'sub folder', 'score.pdf');
+  const printed = await main.evaluate(async (pdf) => {
+    const { invoke } = await import('/native/core.js');
     const w = window.open('', '', 'width=900,height=1200');
+    w.document.write('<!doctype html><html><body style="margin:0"><h1 style="font-size:64px">Velmor score</h1>'
+      + '<div style="width:400px;height:300px;background:#123456"></div></body></html>');
+    w.document.close();
+    await new Promise((r) => setTimeout(r, 300));
+    const call = (args) => invoke('save_alphatab_print_pdf', args).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }));
+    const wrong = await call({ path: pdf, title: 'x', windowLabel: 'main' });
+    const missing = await call({ path: pdf, title: 'x', windowLabel: 'alphatab-print-99' });
+    const relative = await call({ path: 'score.pdf', title: 'x', windowLabel: 'alphatab-print-1' });
+    const done = await call({ path: pdf, title: '  "Quoted" \\ title ', windowLabel: ' alphatab-print-1 ' });
+    const title = w.document.title;
+    w.close();
+    return { wrong, missing, relative: relative.ok, done, title };
+  }, pdf);
+  assert.deepEqual(printed, {
+    wrong: { ok: false, e: 'Print host window was not found' },
+    missing: { ok: false, e: 'Print host window was not found' },
+    relative: false,
+    done: { ok: true, v: null },
+    title: '"Quoted" \\ title',
+  });
+  assert.deepEqual(readdirSync(join(root, 'export', 'sub folder')), ['score.pdf'], 'no temporary file is left');
+  const png = join(root, 'page');
+  execFileSync('pdftoppm', ['-png', '-r', '50', '-f', '1', '-l', '1', pdf, png]);
+  const rendered = readdirSync(root).find((f) => f.startsWith('page') && f.endsWith('.png'));
+  assert.ok(rendered, 'page 1 is rendered');
+  const info = await main.evaluate(async (b64) => {
+    const img = new Image();
+    img.src = `data:image/png;base64,${b64}`;
+    await img.decode();
+    const c = document.createElement('canvas');
+    c.width = img.width; c.height = img.height;
+    const g = c.getContext('2d');
+    g.drawImage(img, 0, 0);
+    const d = g.getImageData(0, 0, c.width, c.height).data;
+    let dark = 0;
+    for (let i = 0; i < d.length; i += 4) if (d[i] < 128 && d[i + 1] < 128 && d[i + 2] < 160) dark++;
+    return { width: img.width, height: img.height, dark };
+  }, readFileSync(join(root, rendered)).toString('base64'));
+  // Letter at 50 dpi: 425 x 550.
+  assert.ok(Math.abs(info.width - 425) <= 2 && Math.abs(info.height - 550) <= 2, JSON.stringify(info));
+  assert.ok(info.dark > 1000, `content is present: ${JSON.stringify(info)}`);
+
+  // A window.open for another address is refused: the window it got is closed.
+  assert.equal(await main.evaluate(async () => {
+    const w = window.open('https://example.invalid/', '', 'width=900,height=1200');
     for (let i = 0; i < 50 && w && !w.closed; i++) await new Promise((r) => setTimeout(r, 100));
     return w === null || w.closed;
   }), true);

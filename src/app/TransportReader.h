@@ -1,0 +1,13 @@
+#pragma once
+
+namespace VELMOR::SHELL {
+class Application;
+}
+
+namespace VELMOR::APP {
+
+// Starts the detached thread "transport-snapshot-reader", which waits for the
+// engine's telemetry service and subscribes to it. Fatal when the thread cannot start.
+void spawn_transport_snapshot_reader(SHELL::Application& app);
+
+}  // namespace VELMOR::APP
