@@ -7,8 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "Audio/Channels/Channel.h"
-#include "Audio/ProcessingClient.h"
+#include "PlaybackFixture.h"
 
 namespace {
 
@@ -36,40 +35,22 @@ class SineLikeProcessor : public PluginProcessorIface {
 };
 
 void BM_ProcessBlock32Channels(benchmark::State& state) {
-  Transport transport;
-  Metronome metronome;
-  ChannelCommandQueue commands;
-  RetiredChannelQueue retiredChannels;
-  RetiredProcessorQueue retiredProcessors;
-  ProcessingClient client;
-  client.setTransport(&transport);
-  client.setMetronome(&metronome);
-  client.setChannelCommandQueue(&commands);
-  client.setRetiredChannelQueue(&retiredChannels);
-  client.setRetiredProcessorQueue(&retiredProcessors);
+  VELMOR::TEST::OfflineEngine engine;  // the audio side wired as the runtime wires it
   MetronomeConfig config;
   config.enabled = true;
-  metronome.configure(config);
+  engine.metronome.configure(config);
 
   std::vector<float> l(64), r(64), il(64, 0.0f), ir(64, 0.0f);
   float* out[2] = {l.data(), r.data()};
   float* in[2] = {il.data(), ir.data()};
   const AudioBufferView inputs(in, 2, 64);
   const AudioBufferView outputs(out, 2, 64);
-  for (std::uint32_t id = 1; id <= 32; ++id) {
-    ChannelCommand add;
-    add.type = ChannelCommand::AddChannel;
-    add.channelId = id;
-    add.channel = new Channel(std::make_unique<VELMOR::AUDIO::MidiTabTrackSource>(id, 0, id, 0, 0, 0), 48000.0);
-    commands.tryPush(add);
-    ChannelCommand attach;
-    attach.type = ChannelCommand::AttachProcessor;
-    attach.channelId = id;
-    attach.processor = new SineLikeProcessor;
-    commands.tryPush(attach);
+  ProcessingClient& client = engine.client;
+  for (int n = 0; n < 32; ++n) {
+    engine.addTabTrack(new SineLikeProcessor);
     client.process(inputs, outputs);
   }
-  transport.pushCommand(TransportCommand::play(0));
+  engine.transport.pushCommand(TransportCommand::play(0));
   for (int i = 0; i < 100; ++i) client.process(inputs, outputs);  // ramps settle
 
   for (auto _ : state) {
