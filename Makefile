@@ -55,7 +55,7 @@ bench: build
 	@$(BUILD)/bench/velmor_bench --benchmark_counters_tabular=true
 
 run: build
-	@$(BUILD)/src/app/velmor
+	@$(BUILD)/bin/velmor
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz
