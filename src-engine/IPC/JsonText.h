@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "jsontext/JsonWrite.h"
+
 // The engine's small JSON toolkit. Payload fields are found by searching the
 // text for the quoted name (the first occurrence wins, nested or not); request
 // lines are read by their top-level keys only. Replies are built by
@@ -32,14 +34,10 @@ bool parseUnsignedValue(std::string_view raw, std::uint32_t& out);
 // A raw value that is exactly one JSON string (with the supported escapes).
 bool parseStringValue(std::string_view raw, std::string& out);
 
-// JSON string body: \b \t \n \f \r \" \\ as such, other bytes below 0x20 as
-// \u00xx, invalid UTF-8 replaced by U+FFFD; valid UTF-8 is copied unchanged.
-std::string escapeJson(std::string_view text);
-// A real number as "%f"; NaN and infinities are written as 0.000000.
-std::string formatReal(double value);
-// True when `text` is exactly one complete JSON value.
-bool isValidJson(std::string_view text);
-// `text` when it is one complete JSON value, else `text` as a JSON string; empty is {}.
-std::string sanitizeRawJson(std::string_view text);
+// The writing half lives in platform/jsontext, shared with the desktop.
+using VELMOR::JSONTEXT::escapeJson;
+using VELMOR::JSONTEXT::formatReal;
+using VELMOR::JSONTEXT::isValidJson;
+using VELMOR::JSONTEXT::sanitizeRawJson;
 
 }  // namespace IPC

@@ -11,18 +11,18 @@
 
 #include "app/DesktopCommands.h"
 #include "app/ManagedState.h"
-#include "app/PrintWindow.h"
+#include "print/PrintWindow.h"
 #include "app/TransportReader.h"
 #include "app/UiAssets.h"
-#include "lib/desktop_log.h"
+#include "logs/DesktopLog.h"
 #include "shell/Application.h"
 #include "shell/ApplicationContext.h"
 #include "shell/CommandPermissions.h"
 #include "shell/CoreCommands.h"
 #include "shell/plugins/Plugins.h"
-#include "sidecar/engine_mode.h"
-#include "sidecar/shm_root.h"
-#include "sidecar/shm_stale_node_cleanup.h"
+#include "engine/EngineMode.h"
+#include "startup/ShmRoot.h"
+#include "startup/StartupSweep.h"
 
 namespace VELMOR::APP {
 

@@ -2,7 +2,7 @@
 
 #include <QThreadPool>
 
-#include "app/PrintWindow.h"
+#include "print/PrintWindow.h"
 #include "shell/Application.h"
 
 namespace VELMOR::APP {

@@ -8,10 +8,10 @@
 #include <string>
 #include <thread>
 
-#include "lib/desktop_log.h"
+#include "logs/DesktopLog.h"
 #include "shm/Shm.h"
 #include "shell/Application.h"
-#include "sidecar/shm_root.h"
+#include "startup/ShmRoot.h"
 
 namespace VELMOR::APP {
 

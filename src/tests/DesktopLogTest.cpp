@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "TempDir.h"
-#include "lib/desktop_log.h"
+#include "logs/DesktopLog.h"
 
 using namespace velmor;
 using VELMOR::TEST::readFile;

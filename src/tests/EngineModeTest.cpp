@@ -4,8 +4,8 @@
 #include <sstream>
 
 #include "TempDir.h"
-#include "lib/desktop_log.h"
-#include "sidecar/engine_mode.h"
+#include "logs/DesktopLog.h"
+#include "engine/EngineMode.h"
 
 using namespace velmor;
 

@@ -1,4 +1,4 @@
-#include "lib/print_text.h"
+#include "print/PrintText.h"
 
 #include <algorithm>
 #include <filesystem>

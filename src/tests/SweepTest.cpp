@@ -7,9 +7,9 @@
 #include <unistd.h>
 
 #include "TempDir.h"
-#include "lib/desktop_log.h"
+#include "logs/DesktopLog.h"
 #include "os/ChildProcess.h"
-#include "sidecar/shm_stale_node_cleanup.h"
+#include "startup/StartupSweep.h"
 
 using namespace velmor;
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "response/response.h"
+#include "errors/ErrorEnvelope.h"
 
 using namespace velmor;
 using nlohmann::json;

@@ -1,9 +1,9 @@
-#include "shm_root.h"
+#include "startup/ShmRoot.h"
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
 
-#include "lib/desktop_log.h"
+#include "logs/DesktopLog.h"
 #include "os/UserPaths.h"
 
 namespace velmor {

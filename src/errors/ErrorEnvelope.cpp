@@ -1,4 +1,4 @@
-#include "response.h"
+#include "errors/ErrorEnvelope.h"
 
 #include <array>
 #include <ctime>

@@ -1,11 +1,11 @@
-#include "engine_mode.h"
+#include "engine/EngineMode.h"
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 
-#include "lib/desktop_log.h"
+#include "logs/DesktopLog.h"
 
 namespace velmor {
 namespace {

@@ -1,4 +1,4 @@
-#include "shm_stale_node_cleanup.h"
+#include "startup/StartupSweep.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "lib/desktop_log.h"
+#include "logs/DesktopLog.h"
 #include "os/ProcessList.h"
 #include "os/UserPaths.h"
 

@@ -1,4 +1,4 @@
-#include "app/PrintWindow.h"
+#include "print/PrintWindow.h"
 
 #include <QDesktopServices>
 #include <QFile>
@@ -24,8 +24,8 @@
 #include <thread>
 #include <unistd.h>
 
-#include "lib/desktop_log.h"
-#include "lib/print_text.h"
+#include "logs/DesktopLog.h"
+#include "print/PrintText.h"
 
 namespace VELMOR::APP {
 

@@ -1,4 +1,4 @@
-#include "desktop_log.h"
+#include "logs/DesktopLog.h"
 
 #include <atomic>
 #include <cerrno>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <unistd.h>
 
-#include "IPC/JsonText.h"
+#include "jsontext/JsonWrite.h"
 #include "os/FileIo.h"
 #include "os/UserPaths.h"
 
@@ -82,7 +82,7 @@ std::string log_dir() {
   return fallback_log_dir();
 }
 
-std::string json_escape(std::string_view text) { return IPC::escapeJson(text); }
+std::string json_escape(std::string_view text) { return VELMOR::JSONTEXT::escapeJson(text); }
 
 std::string format_log_timestamp(const std::tm& local, int milliseconds, long utc_offset_seconds) {
   char date[32];
