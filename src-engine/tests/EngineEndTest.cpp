@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -95,13 +96,24 @@ TEST(EngineEnd, EveryEndingLeavesTheRecordingWhole) {
     call(engine, "metronome.configure", R"({"enabled":true})");
     call(engine, "transport.play");
     call(engine, "engine.start");
-    std::this_thread::sleep_for(std::chrono::milliseconds(600));
-
-    const auto asked = std::chrono::steady_clock::now();
-    const std::int64_t played = call(engine, "transport.status")["state"]["samplePosition"];
-    ASSERT_GT(played, 24000);
-    // Long enough for the recorder to have written what was played so far.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // Past the second beat; a loaded machine's clock may fall behind the wall clock.
+    auto asked = std::chrono::steady_clock::now();
+    std::int64_t played = 0;
+    for (int i = 0; i < 400 && played <= 26000; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      asked = std::chrono::steady_clock::now();
+      played = call(engine, "transport.status")["state"]["samplePosition"];
+    }
+    ASSERT_GT(played, 26000);
+    // The recording reads as a WAV while it grows, and soon holds what was played.
+    VELMOR::ASIO::WavData live;
+    std::string error;
+    for (int i = 0; i < 400; ++i) {
+      ASSERT_TRUE(VELMOR::ASIO::readWav(dir.file("out.wav"), live, error)) << error;
+      if (static_cast<std::int64_t>(live.frames()) >= played) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GE(static_cast<std::int64_t>(live.frames()), played);
     const std::vector<std::string> after = {"after-1", "after-2", "after-3"};
     if (c.signal == 0) {
       engine.closeOutput();
@@ -114,7 +126,6 @@ TEST(EngineEnd, EveryEndingLeavesTheRecordingWhole) {
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count();
 
     VELMOR::ASIO::WavData wav;
-    std::string error;
     ASSERT_TRUE(VELMOR::ASIO::readWav(dir.file("out.wav"), wav, error)) << error;
     ASSERT_EQ(wav.channels, 2);
     EXPECT_EQ(wav.sampleRate, kRate);
