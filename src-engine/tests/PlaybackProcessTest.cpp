@@ -133,3 +133,39 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
     EXPECT_NE(log.find(event), std::string::npos) << event;
   }
 }
+
+// A tempo array that is there but cannot be read is refused, whatever is wrong
+// with it, and the loaded map stays as it was: taking such an array as absent
+// would answer ok and reset the map to one tempo.
+TEST(PlaybackProcess, UnreadableTempoArraysAreRefusedAndLeaveTheMap) {
+  const char* refusals[] = {
+      R"({"tempoMilliBpm":120000,"tickPositions":[0,960},"tempoMilliBpms":[60000,120000]})",
+      R"({"tempoMilliBpm":120000,"tickPositions":,"tempoMilliBpms":[60000]})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0],"tempoMilliBpms":})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0],"tempoMilliBpms":[60000})",
+      R"({"tempoMilliBpm":120000,"tickPositions":"0,960","tempoMilliBpms":[60000,120000]})",
+      R"({"tempoMilliBpm":120000,"tickPositions":null,"tempoMilliBpms":null})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0,960],"tempoMilliBpms":{"0":60000}})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0,960,],"tempoMilliBpms":[60000,120000]})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0,960],"tempoMilliBpms":[60000,-5]})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0,960],"tempoMilliBpms":[60000,1.5]})",
+  };
+  EngineProcess engine;
+  // Quarter 1 at 60 BPM, then 120 BPM: tick 1920 is at 1 s + 0.5 s.
+  ASSERT_EQ(engine.request(req("load", "transport.load_tempo_map",
+                               R"({"tempoMilliBpm":120000,"tickPositions":[0,960],"tempoMilliBpms":[60000,120000]})")),
+            okLine("load", R"({"revision":3,"sampleRate":48000,"ticksPerQuarter":960,"points":2,"tempoMilliBpm":60000})"));
+  const std::string converted = okLine("c", R"({"samplePosition":72000})");
+  ASSERT_EQ(engine.request(req("c", "transport.tick_to_sample", R"({"tickPosition":1920})")), converted);
+  int n = 0;
+  for (const char* payload : refusals) {
+    const std::string id = "r" + std::to_string(n++);
+    EXPECT_EQ(engine.request(req(id, "transport.load_tempo_map", payload)),
+              errorLine(id, "INVALID_ARGUMENT",
+                        "tickPositions and tempoMilliBpms must be arrays of at most 65536 unsigned integers"))
+        << payload;
+  }
+  EXPECT_EQ(engine.request(req("c", "transport.tick_to_sample", R"({"tickPosition":1920})")), converted);
+  const auto status = nlohmann::json::parse(engine.request(req("s", "transport.status")));
+  EXPECT_EQ(status["payload"]["state"]["tempoMapRevision"], 3);
+}

@@ -20,6 +20,9 @@ class EngineProcess {
   bool send(const std::string& bytes) { return child_.writeAll(bytes); }
   std::optional<std::string> readLine(int timeoutMs = 10000);
   void closeInput() { child_.closeStdin(); }
+  // The desktop going away without a word: the engine's replies find no reader.
+  void closeOutput() { child_.closeStdout(); }
+  pid_t pid() const { return child_.pid(); }
   std::optional<int> wait(int timeoutMs = 10000);
   std::string stdErr() { return child_.readAllStdErr(); }
 

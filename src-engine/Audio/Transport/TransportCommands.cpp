@@ -201,12 +201,12 @@ CommandResult EngineRuntime::handleTransportLoadTempoMap(const CommandRequest& r
   if (!IPC::getUintField(request.payload, "sampleRate", sampleRate)) sampleRate = 0;
   if (!IPC::getUintField(request.payload, "ticksPerQuarter", ticksPerQuarter)) ticksPerQuarter = 0;
 
-  // An array that is present but cannot be read (too long, or not a list of
-  // unsigned integers) is refused rather than taken as absent: taking it as
-  // absent would silently reset the map to one tempo while answering ok.
-  std::string raw;
-  const bool ticksPresent = IPC::getRawField(request.payload, "tickPositions", raw);
-  const bool temposPresent = IPC::getRawField(request.payload, "tempoMilliBpms", raw);
+  // An array that is present but cannot be read (too long, not a list of
+  // unsigned integers, cut short or without a value at all) is refused rather
+  // than taken as absent: taking it as absent would silently reset the map to
+  // one tempo while answering ok.
+  const bool ticksPresent = IPC::hasJsonField(request.payload, "tickPositions");
+  const bool temposPresent = IPC::hasJsonField(request.payload, "tempoMilliBpms");
   std::vector<std::uint64_t> ticks;
   std::vector<std::uint64_t> tempos;
   auto readArray = [&](const char* name, std::vector<std::uint64_t>& out) {
@@ -216,11 +216,11 @@ CommandResult EngineRuntime::handleTransportLoadTempoMap(const CommandRequest& r
     out.resize(ok ? count : 0);
     return ok;
   };
+  if ((ticksPresent && !readArray("tickPositions", ticks)) || (temposPresent && !readArray("tempoMilliBpms", tempos))) {
+    return invalid("tickPositions and tempoMilliBpms must be arrays of at most 65536 unsigned integers");
+  }
   if (ticksPresent != temposPresent) return invalid("tickPositions and tempoMilliBpms must be supplied together");
   if (ticksPresent) {
-    if (!readArray("tickPositions", ticks) || !readArray("tempoMilliBpms", tempos)) {
-      return invalid("tickPositions and tempoMilliBpms must be arrays of at most 65536 unsigned integers");
-    }
     if (ticks.empty() || ticks.size() != tempos.size()) {
       return invalid("tickPositions and tempoMilliBpms must be non-empty and the same length");
     }
