@@ -5,6 +5,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 CLANG := $(shell command -v clang++ 2>/dev/null)
+# Compiles hit the cache from any clone's folder.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all deps configure build test test-unit test-sanitizers fuzz bench run clean
 
