@@ -103,7 +103,7 @@ TEST(MisbehavingPlugins, AHangingModuleFailsTheScanByNameAndTheScannerStaysUsabl
                 R"({"type":"event","event":"scan.failed","payload":{"scanId":1,"message":")" + message +
                 R"(","error":{"code":"INTERNAL","type":"INTERNAL","i18n_key":"error.scan.failed","i18n_params":{},"technical_message":")" +
                 message + R"(","severity":"error"}}})"});
-  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l["event"] == "scan.log"; }));
+  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("event", "") == "scan.log"; }));
   const auto records = scanner.mirroredRecords();
   EXPECT_EQ(records.back()["event"], "scan.worker.exception");
   EXPECT_EQ(records.back()["payload"]["message"], message);
@@ -124,7 +124,7 @@ TEST(MisbehavingPlugins, EndOfInputDuringAHangStillEndsTheScanner) {
   ScannerProcess scanner(ScannerProcess::Env{{"VELMOR_SCANNER_MODULE_TIMEOUT_MS", "300"}});
   scanner.send(requestLine("b1", "scan.begin", "heavy", foldersPayload({tree.root()})));
   ASSERT_TRUE(scanner.readUntil([](const json& l) {
-    return l["event"] == "scan.log" && l["payload"]["event"] == "scan.module.loading";
+    return l.value("event", "") == "scan.log" && l["payload"]["event"] == "scan.module.loading";
   }));
   scanner.closeInput();
   ASSERT_TRUE(scanner.readUntilEnd());

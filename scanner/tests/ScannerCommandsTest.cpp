@@ -150,17 +150,17 @@ TEST(ScannerCommands, ScanStartWaitsAndReportsPathsAndStatusKeepsTheLastScan) {
   tree.bundle("Echo", "a/Echo.vst3");
   ScannerProcess scanner;
   ASSERT_TRUE(scanner.send(requestLine("st1", "scan.start", "heavy", foldersPayload({tree.root() + "/"}))));
-  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l["type"] == "response"; }));
+  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("type", "") == "response"; }));
   EXPECT_EQ(scanner.responses().back(),
             okLine("st1", R"({"paths":[")" + tree.at("a/Echo.vst3") + R"(",")" + tree.at("b/Synth.vst3") +
                               R"("],"total":3,"unique":3,"scanId":1})"));
   // Lines written after the scan's end: the status of the second scan id with the first scan's counts.
   ASSERT_TRUE(scanner.send(requestLine("st2", "scan.start", "heavy", foldersPayload({tree.at("a")}))));
-  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l["type"] == "response"; }));
+  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("type", "") == "response"; }));
   EXPECT_EQ(scanner.responses().back(),
             okLine("st2", R"({"paths":[")" + tree.at("a/Echo.vst3") + R"("],"total":1,"unique":1,"scanId":2})"));
   ASSERT_TRUE(scanner.send(requestLine("s1", "scan.status", "", "")));
-  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l["type"] == "response" && l["id"] == "s1"; }));
+  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("type", "") == "response" && l.value("id", "") == "s1"; }));
   EXPECT_EQ(scanner.responses().back(),
             okLine("s1", R"({"running":false,"scanId":2,"cancelRequested":false,"scanned":0,"lastTotal":1,"lastUnique":1})"));
   EXPECT_TRUE(scanner.badLines().empty());
@@ -186,13 +186,13 @@ struct HeldScan {
     }
     const std::string gatePath = tree.at("second/Gate.vst3");
     return scanner.readUntil([&](const json& l) {
-      return l["event"] == "scan.log" && l["payload"]["event"] == "scan.module.loading" &&
+      return l.value("event", "") == "scan.log" && l["payload"]["event"] == "scan.module.loading" &&
              l["payload"]["payload"]["path"] == gatePath;
     });
   }
   std::string ask(const std::string& id, const std::string& cmd, const std::string& cls, const std::string& payload) {
     scanner.send(requestLine(id, cmd, cls, payload));
-    scanner.readUntil([&](const json& l) { return l["type"] == "response" && l["id"] == id; });
+    scanner.readUntil([&](const json& l) { return l.value("type", "") == "response" && l.value("id", "") == id; });
     return scanner.responses().back();
   }
   void release() { std::filesystem::remove(gate); }

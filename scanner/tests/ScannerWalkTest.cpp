@@ -165,6 +165,6 @@ TEST(ScannerWalk, ProgressComesWithEveryTenthModule) {
   EXPECT_EQ(second["scanned"], 20);
   EXPECT_EQ(first["path"].get<std::string>().rfind(tree.root() + "/m", 0), 0u);
   ASSERT_TRUE(scanner.send(requestLine("s", "scan.status", "", "")));
-  ASSERT_TRUE(scanner.readUntil([](const nlohmann::json& l) { return l["type"] == "response" && l["id"] == "s"; }));
+  ASSERT_TRUE(scanner.readUntil([](const nlohmann::json& l) { return l.value("type", "") == "response" && l.value("id", "") == "s"; }));
   EXPECT_EQ(nlohmann::json::parse(scanner.responses().back())["payload"]["scanned"], 20);
 }
