@@ -22,7 +22,9 @@ ProtocolStreams::ProtocolStreams() {
     ::dup2(devNull, 0);
     // Without a standard error to send module output to, it goes nowhere.
     if (::dup2(2, 1) < 0) ::dup2(devNull, 1);
-    ::close(devNull);
+    // When we were started without a standard error, /dev/null now is one: keep it,
+    // or the next file opened would take descriptor 2 and get our diagnostics.
+    if (devNull > 2) ::close(devNull);
   } else if (::dup2(2, 1) < 0) {
     error_ = std::string("cannot move standard output away from the protocol: ") + std::strerror(errno);
     ::close(outputFd_);

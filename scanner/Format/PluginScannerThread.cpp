@@ -32,12 +32,10 @@ void PluginScannerThread::start() {
 
 void PluginScannerThread::stop() {
   stopRequested_.store(true);
-  if (thread_.joinable()) {
-    if (thread_.get_id() == std::this_thread::get_id()) {
-      throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
-    }
-    thread_.join();
+  if (scanThreadId_.load() == std::this_thread::get_id()) {
+    throw std::system_error(std::make_error_code(std::errc::resource_deadlock_would_occur));
   }
+  if (thread_.joinable()) thread_.join();
   finished_.store(true);
 }
 
@@ -47,6 +45,7 @@ void PluginScannerThread::abandon() {
 }
 
 void PluginScannerThread::run() {
+  scanThreadId_.store(std::this_thread::get_id());
   const std::vector<std::string> roots = roots_;
   FormatScannerList scanners = createFormatScanners();
   // Every format scanner of this build counts modules from zero; with one
@@ -71,6 +70,7 @@ void PluginScannerThread::run() {
   }
   scanners.clear();
   if (onDone_) onDone_();
+  scanThreadId_.store(std::thread::id());
   finished_.store(true);
 }
 

@@ -51,7 +51,9 @@ class PluginScannerThread {
   DoneHandler onDone_;
   WarningHandler onWarning_;
   ModuleHandler onModule_;
-  std::thread thread_;
+  std::thread thread_;  // touched by the owner's thread only
+  // Lets stop() tell a call from the scan thread without reading thread_ there.
+  std::atomic<std::thread::id> scanThreadId_{};
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> finished_{true};
 };

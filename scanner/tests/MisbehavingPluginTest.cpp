@@ -131,3 +131,36 @@ TEST(MisbehavingPlugins, EndOfInputDuringAHangStillEndsTheScanner) {
   EXPECT_EQ(scanner.events("scan.failed").size(), 1u);
   EXPECT_EQ(scanner.wait(5000), 0);
 }
+
+TEST(MisbehavingPlugins, AWholeTreeOfTestBundlesScansToItsEnd) {
+  PluginTree tree;
+  for (const char* name : {"Synth", "Echo", "Legacy", "Chatty", "Throws", "NoEntry", "EntryFails"}) {
+    tree.bundle(name, std::string("bundles/") + name + ".vst3");
+  }
+  tree.link("bundles/loop/back", "../..");
+  tree.file("notes/readme.txt");
+  tree.file("x.vst3");
+  tree.fifo("pipe.vst3");
+  tree.file("more/a.vst3");
+  tree.file("more/b.vst3");
+  ScannerProcess scanner;
+  scanner.send(requestLine("scan-begin-7", "scan.begin", "heavy", foldersPayload({tree.root()})));
+  ASSERT_TRUE(scanner.readUntilEnd());
+  EXPECT_EQ(scanner.events("scan.progress").size(), 1u);  // 11 modules: one progress at the tenth
+  std::multiset<std::string> names;
+  for (const auto& line : scanner.events("scan.discovered")) {
+    const auto p = nlohmann::ordered_json::parse(line)["payload"];
+    std::vector<std::string> keys;
+    for (const auto& item : p.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"scanId", "format", "identifier", "path", "name", "category", "vendor",
+                                              "pluginCategory"}));
+    names.insert(p["name"].get<std::string>());
+  }
+  EXPECT_EQ(names, (std::multiset<std::string>{"Velmor Synth", "Velmor Synth Pad \xC3\x9C", "Velmor Echo",
+                                               "Velmor Legacy", "Velmor Chatty"}));
+  EXPECT_EQ(scanner.events("scan.finished"),
+            std::vector<std::string>{R"({"type":"event","event":"scan.finished","payload":{"scanId":1,"total":5,"unique":5}})"});
+  EXPECT_TRUE(scanner.badLines().empty());
+  scanner.closeInput();
+  EXPECT_EQ(scanner.wait(), 0);
+}
