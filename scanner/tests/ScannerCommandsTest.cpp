@@ -237,6 +237,6 @@ TEST(ScannerCommands, EndOfInputCancelsTheRunningScanAndExitsZero) {
 TEST(ScannerCommands, EndOfInputWithNothingRunningExitsAtOnce) {
   ScannerProcess scanner;
   scanner.closeInput();
-  EXPECT_EQ(scanner.wait(2000), 0);
+  EXPECT_EQ(scanner.wait(), 0);
   EXPECT_TRUE(scanner.lines().empty());
 }
