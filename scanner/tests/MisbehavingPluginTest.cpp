@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "PluginTree.h"
+#include "ReplyLines.h"
 #include "ScanOutcome.h"
 
 using namespace VELMOR::TEST;
@@ -159,4 +160,18 @@ TEST(MisbehavingPlugins, AWholeTreeOfTestBundlesScansToItsEnd) {
   EXPECT_TRUE(scanner.badLines().empty());
   scanner.closeInput();
   EXPECT_EQ(scanner.wait(), 0);
+}
+
+TEST(MisbehavingPlugins, ScanStartOverAHangingModuleAnswersWithTheFailure) {
+  PluginTree tree;
+  tree.bundle("Hang", "Hang.vst3");
+  ScannerProcess scanner(ScannerProcess::Env{{"VELMOR_SCANNER_MODULE_TIMEOUT_MS", "1000"}});
+  scanner.send(requestLine("st", "scan.start", "heavy", foldersPayload({tree.root()})));
+  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("type", "") == "response"; }));
+  EXPECT_EQ(scanner.responses().back(),
+            errorLine("st", "INTERNAL", "Plug-in module did not finish loading within 1000 ms: " + tree.at("Hang.vst3")));
+  scanner.send(requestLine("s", "scan.status", "", ""));
+  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("id", "") == "s"; }));
+  EXPECT_EQ(scanner.responses().back(),
+            okLine("s", R"({"running":false,"scanId":1,"cancelRequested":false,"scanned":0,"lastTotal":0,"lastUnique":0})"));
 }
