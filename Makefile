@@ -52,6 +52,9 @@ else
 	@mkdir -p build-fuzz/corpus/shell_input
 	@set -o pipefail; build-fuzz/platform/shell/fuzz/fuzz_shell_input -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
 	  build-fuzz/corpus/shell_input platform/shell/fuzz/seeds/shell_input 2>&1 | tail -n 3
+	@mkdir -p build-fuzz/corpus/scan_request
+	@set -o pipefail; build-fuzz/scanner/fuzz/fuzz_scan_request -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  build-fuzz/corpus/scan_request scanner/fuzz/seeds/scan_request 2>&1 | tail -n 3
 endif
 
 bench: build
