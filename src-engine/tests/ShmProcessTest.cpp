@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <optional>
 #include <thread>
@@ -142,7 +143,8 @@ TEST(ShmProcess, SnapshotsDescribeTheTransportAndSurviveARestart) {
     EXPECT_EQ(playing->flags, 1u);
     EXPECT_EQ(playing->channel_levels[0] >> 16, 1u) << "the live-input channel's level word";
     EXPECT_EQ(playing->channel_levels[1], 0u);
-    EXPECT_EQ(playing->tick_position_q32 >> 32, playing->sample_position / 25) << "960 ticks per 24000 samples";
+    EXPECT_EQ(playing->tick_position_q32 >> 32, std::llround(static_cast<double>(playing->sample_position) / 25.0))
+        << "960 ticks per 24000 samples, to the nearest tick";
     call(engine, "engine.stop");
     call(engine, "engine.close");
     call(engine, "channel.remove", R"({"channelId":1})");
