@@ -11,9 +11,12 @@
 #include "Devices/PlatformAdapter.h"
 #include "Devices/Stream.h"
 #include "Instruments/ProcessorIface.h"
+#include "Midi/MidiScheduleQueue.h"
+#include "Midi/MidiScheduleSubscriber.h"
 #include "ProcessingClient.h"
 #include "Transport/Metronome.h"
 #include "Transport/Transport.h"
+#include "Transport/TransportTelemetryPublisher.h"
 #include "IPC/CommandRouter.h"
 #include "Plugins/PluginLoadExecutor.h"
 #include "Plugins/PluginUiHost.h"
@@ -68,6 +71,9 @@ class alignas(64) EngineRuntime {
   IPC::CommandResult handleTransportSetLoopRange(const IPC::CommandRequest& request);
   IPC::CommandResult handleMetronomeConfigure(const IPC::CommandRequest& request);
   IPC::CommandResult handleMetronomeSetGrid(const IPC::CommandRequest& request);
+  IPC::CommandResult handleMidiScheduleLoadTestNote(const IPC::CommandRequest& request);
+  IPC::CommandResult handleMidiScheduleStatus(const IPC::CommandRequest& request);
+  IPC::CommandResult handleMidiScheduleChannelStatus(const IPC::CommandRequest& request);
 
   IPC::CommandResult handleChannelAddLiveInstrument(const IPC::CommandRequest& request);
   IPC::CommandResult handleChannelAddMidiTabTrack(const IPC::CommandRequest& request);
@@ -86,6 +92,12 @@ class alignas(64) EngineRuntime {
   std::uint32_t addChannel(std::unique_ptr<PlaybackSource> source);
   // Control thread: frees what the audio thread handed back.
   void drainRetiredQueues();
+  // Control thread, after every change of the channel registry: the live-input
+  // source as the telemetry thread may read it.
+  void publishLiveInputSource();
+  // Any thread: the live-input channel's source (all 0 without one).
+  VELMOR::AUDIO::PlaybackSourceDescriptor playbackSourceProvider() const;
+  std::size_t channelLevelsProvider(std::uint32_t* words, std::size_t capacity) const;
 
   // The load of one plug-in onto a channel (the live-input channel when none is given).
   IPC::CommandResult loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId);
@@ -108,6 +120,9 @@ class alignas(64) EngineRuntime {
   ProcessingClient processingClient;
   Transport transport;
   Metronome metronome;
+  MidiScheduleQueue midiScheduleQueue;
+  MidiScheduleSubscriber midiScheduleSubscriber;
+  TransportTelemetryPublisher telemetryPublisher;
   ControlExecutor controlExecutor;
   PluginUiHost pluginUiHost;
   PluginLoadExecutor pluginLoadExecutor;
@@ -121,6 +136,9 @@ class alignas(64) EngineRuntime {
   std::vector<ChannelRegistryEntry> channelRegistry;
   std::uint32_t nextChannelId = 1;
   std::uint32_t liveInputChannelId = 0;
+  // What playbackSourceProvider answers: the telemetry thread never reads the
+  // registry itself, which the control thread changes and whose records it frees.
+  SeqLocked<VELMOR::AUDIO::PlaybackSourceDescriptor> liveInputSource;
 };
 
 // The runtime commands in registration order, with their classes.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "Audio/Midi/MidiScheduleQueue.h"
 #include "PlaybackFixture.h"
 
 namespace {
@@ -46,6 +47,24 @@ TEST(AudioThread, BlocksAllocateAndFreeNothing) {
   std::vector<std::uint32_t> ids;
   for (int i = 0; i < 32; ++i) ids.push_back(e.addTabTrack(new ConstantProcessor(0.01f)));
   e.addLiveInput();
+  // Scheduled notes for every channel, arriving while blocks render: sorting,
+  // merging, seek and loop re-arming and the block budget all run.
+  auto queue = std::make_unique<MidiScheduleQueue>();
+  e.client.setBlockEventSource(queue.get());
+  std::uint32_t sequence = 0;
+  auto pushChunk = [&](std::uint64_t firstTick, std::uint64_t spacing) {
+    MidiScheduleChunk chunk;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      MidiScheduleEvent& ev = chunk.events[chunk.eventCount++];
+      ev.tickPosition = firstTick + (255 - i) * spacing;  // out of order within the chunk
+      ev.channelId = ids[i % ids.size()];
+      ev.status = i % 2 ? 0x80 : 0x90;
+      ev.data1 = static_cast<std::uint8_t>(40 + i % 40);
+      ev.data2 = i % 2 ? 0 : 90;
+      ev.sequence = sequence++;
+    }
+    queue->pushChunk(chunk);
+  };
 
   std::vector<float> l(8192), r(8192), il(8192, 0.1f), ir(8192, -0.1f);
   float* out[2] = {l.data(), r.data()};
@@ -60,6 +79,10 @@ TEST(AudioThread, BlocksAllocateAndFreeNothing) {
   e.transport.pushCommand(TransportCommand::setLoopRange(0, 48000, true));
   gAllocations = gFrees = 0;
   for (int b = 0; b < 3000; ++b) {
+    if (b % 10 == 0) pushChunk(static_cast<std::uint64_t>(b) * 3, 7);
+    if (b == 50) {
+      for (int i = 0; i < 4; ++i) pushChunk(1500, 0);  // over a thousand notes due in one block
+    }
     if (b == 100) e.transport.pushCommand(TransportCommand::seek(30000));
     if (b == 200) e.transport.pushCommand(TransportCommand::setTempo(90000));
     if (b == 300) {
@@ -71,5 +94,9 @@ TEST(AudioThread, BlocksAllocateAndFreeNothing) {
   }
   EXPECT_EQ(gAllocations, 0u);
   EXPECT_EQ(gFrees, 0u);
+  const MidiScheduleStats stats = queue->readStats();
+  EXPECT_GT(stats.dispatchedEvents, 10000u);
+  EXPECT_GT(stats.droppedBlockBudget, 0u);
+  EXPECT_GT(stats.skippedBeforeBlock, 0u);
   e.drainRetired();
 }

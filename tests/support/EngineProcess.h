@@ -8,7 +8,9 @@
 
 namespace VELMOR::TEST {
 
-// The real velmor_engine binary as a child process, logging into its own folder.
+// The real velmor_engine binary as a child process, logging into its own folder
+// and keeping its shared memory under a private root (shmRoot()) unless the
+// caller's environment names one in VELMOR_SHM_DIR.
 class EngineProcess {
  public:
   explicit EngineProcess(std::vector<std::string> args = {"--json"},
@@ -27,10 +29,12 @@ class EngineProcess {
   std::string stdErr() { return child_.readAllStdErr(); }
 
   const std::string& logDir() const { return logs_.path(); }
+  const std::string& shmRoot() const { return shmRoot_; }
   std::string engineLog() const { return readFile(logs_.file("engine.jsonl")); }
 
  private:
   TempDir logs_;
+  std::string shmRoot_;
   OS::ChildProcess child_;
 };
 

@@ -86,6 +86,7 @@ CommandResult EngineRuntime::handleChannelRemove(const CommandRequest& request) 
     command.channelId = channelId;
     if (!tryPushChannelCommand(channelCommandQueue, command)) return queueFull();
     channelRegistry.erase(it);
+    publishLiveInputSource();
     for (auto& plugin : hostedPlugins) {
       if (plugin.channelId == channelId) plugin.processor = nullptr;
     }

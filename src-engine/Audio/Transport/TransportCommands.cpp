@@ -73,9 +73,10 @@ bool EngineRuntime::skipNearSeek(std::int64_t targetSample, const char* command,
 }
 
 CommandResult EngineRuntime::handleTransportStatus(const CommandRequest&) {
-  // The snapshot publisher is not part of this build: it never runs.
-  return makeOkResult("{\"state\":" + transportStateJson() +
-                      ",\"telemetryRunning\":false,\"telemetryPublishedSnapshots\":0,\"telemetryFailedPublishes\":0}");
+  return makeOkResult("{\"state\":" + transportStateJson() + ",\"telemetryRunning\":" +
+                      (telemetryPublisher.running() ? "true" : "false") + ",\"telemetryPublishedSnapshots\":" +
+                      std::to_string(telemetryPublisher.publishedSnapshots()) + ",\"telemetryFailedPublishes\":" +
+                      std::to_string(telemetryPublisher.failedPublishes()) + "}");
 }
 
 CommandResult EngineRuntime::handleTransportPlay(const CommandRequest&) {
@@ -101,10 +102,15 @@ CommandResult EngineRuntime::handleTransportPause(const CommandRequest&) {
 CommandResult EngineRuntime::handleTransportStop(const CommandRequest&) {
   return executeOnControl([this]() -> CommandResult {
     if (!transport.pushCommand(TransportCommand::stop())) return queueFull();
-    // The schedule intake is not part of this build; its counters stay 0.
-    std::string payload =
-        "{\"queued\":0,\"staleChunks\":0,\"dispatched\":0,\"dropped\":0,\"droppedBlockBudget\":0,"
-        "\"skippedBeforeBlock\":0,\"queueOverruns\":0,\"masterOverruns\":0,\"instruments\":[";
+    const MidiScheduleStats s = midiScheduleQueue.readStats();
+    std::string payload = "{\"queued\":" + std::to_string(s.queuedEvents) +
+                          ",\"staleChunks\":" + std::to_string(s.staleChunks) +
+                          ",\"dispatched\":" + std::to_string(s.dispatchedEvents) +
+                          ",\"dropped\":" + std::to_string(s.droppedEvents) +
+                          ",\"droppedBlockBudget\":" + std::to_string(s.droppedBlockBudget) +
+                          ",\"skippedBeforeBlock\":" + std::to_string(s.skippedBeforeBlock) +
+                          ",\"queueOverruns\":" + std::to_string(s.queueOverruns) +
+                          ",\"masterOverruns\":" + std::to_string(s.masterOverruns) + ",\"instruments\":[";
     bool first = true;
     for (const auto& [channelId, instrument] : fallbackInstruments) {
       if (instrument == nullptr) continue;
