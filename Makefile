@@ -49,6 +49,9 @@ else
 	@mkdir -p build-fuzz/corpus/shell_input
 	@set -o pipefail; build-fuzz/platform/shell/fuzz/fuzz_shell_input -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
 	  build-fuzz/corpus/shell_input platform/shell/fuzz/seeds/shell_input 2>&1 | tail -n 3
+	@mkdir -p build-fuzz/corpus/sfz_text
+	@set -o pipefail; build-fuzz/platform/sfz/fuzz/fuzz_sfz_text -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  build-fuzz/corpus/sfz_text platform/sfz/fuzz/seeds/sfz_text 2>&1 | tail -n 3
 endif
 
 bench: build
