@@ -13,6 +13,8 @@ inline constexpr std::size_t kMaxFileBytes = std::size_t{8} << 20;
 inline constexpr std::size_t kMaxTotalTextBytes = std::size_t{32} << 20;
 inline constexpr int kMaxIncludeDepth = 16;
 inline constexpr std::size_t kMaxDefines = 4096;
+// Opcode and $NAME lengths; bounds the work of expanding each $.
+inline constexpr std::size_t kMaxNameLength = 128;
 inline constexpr std::size_t kMaxRegions = 65536;
 // Distinct unknown opcode names kept for the report; further ones are not listed.
 inline constexpr std::size_t kMaxUnknownOpcodes = 256;

@@ -120,6 +120,10 @@ bool SfzTextReader::readNested(std::string_view text, const std::string& name, S
         error = located(at, std::string("unexpected character '") + c + "'");
         return false;
       }
+      if (p - i > kMaxNameLength) {
+        error = located(at, "opcode name longer than " + std::to_string(kMaxNameLength) + " characters");
+        return false;
+      }
       if (p >= n || text[p] != '=') {
         error = located(at, "expected '=' after '" + std::string(text.substr(i, p - i)) + "'");
         return false;
@@ -127,12 +131,21 @@ bool SfzTextReader::readNested(std::string_view text, const std::string& name, S
       const std::string opcode = expand(text.substr(i, p - i));
       // The value runs to the end of the line, a comment, a header or the next
       // "name=" (sample paths may hold spaces).
-      std::size_t v = p + 1;
+      // Each run of blanks is looked past once, so a long run costs linear time.
+      const std::size_t v = p + 1;
       std::size_t end = v;
-      while (end < n && text[end] != '\n' && text[end] != '<' &&
-             !(text[end] == '/' && end + 1 < n && (text[end + 1] == '/' || text[end + 1] == '*')) &&
-             !(isBlank(text[end]) && opcodeStartsAt(text, end))) {
-        ++end;
+      while (end < n) {
+        const char ch = text[end];
+        if (ch == '\n' || ch == '<' || (ch == '/' && end + 1 < n && (text[end + 1] == '/' || text[end + 1] == '*')))
+          break;
+        if (!isBlank(ch)) {
+          ++end;
+          continue;
+        }
+        std::size_t next = end;
+        while (next < n && isBlank(text[next])) ++next;
+        if (opcodeStartsAt(text, next)) break;
+        end = next;
       }
       const std::string value = expand(trim(text.substr(v, end - v)));
       if (!sink.onOpcode(opcode, value, at, error)) return false;
@@ -160,6 +173,10 @@ bool SfzTextReader::directive(std::string_view text, std::size_t& i, const TextL
     while (nameEnd < rest.size() && isNameChar(rest[nameEnd]) && rest[nameEnd] != '$') ++nameEnd;
     if (rest.empty() || rest[0] != '$' || nameEnd < 2) {
       error = located(at, "#define needs a $NAME");
+      return false;
+    }
+    if (nameEnd > kMaxNameLength) {
+      error = located(at, "#define name longer than " + std::to_string(kMaxNameLength) + " characters");
       return false;
     }
     if (defines_.size() >= kMaxDefines) {

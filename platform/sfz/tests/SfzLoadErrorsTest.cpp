@@ -107,6 +107,17 @@ TEST(SfzLoadErrors, TextLimitsStopRunawayDefinesAndRegionCounts) {
   EXPECT_FALSE(parseSfzText(text, "/nowhere", out, error));
   EXPECT_NE(error.find("grows beyond"), std::string::npos) << error.substr(0, 200);
 
+  // A value with millions of blanks is read in one pass (looking past each blank alone was quadratic).
+  EXPECT_TRUE(parseSfzText("<region> sample=a.wav" + std::string(4 << 20, ' ') + "b.wav key=60", "/n", out, error))
+      << error;
+  ASSERT_EQ(out.regions.size(), 1u);
+  EXPECT_EQ(out.regions[0].loKey, 60);
+
+  EXPECT_FALSE(parseSfzText("#define $" + std::string(200, 'A') + " 1\n", "/n", out, error));
+  EXPECT_NE(error.find("#define name longer than 128"), std::string::npos) << error;
+  EXPECT_FALSE(parseSfzText("<region> " + std::string(200, 'o') + "=1", "/n", out, error));
+  EXPECT_NE(error.find("opcode name longer than 128"), std::string::npos) << error;
+
   std::string many;
   for (int i = 0; i < 70000; ++i) many += "<region>sample=a.wav\n";
   EXPECT_FALSE(parseSfzText(many, "/nowhere", out, error));
