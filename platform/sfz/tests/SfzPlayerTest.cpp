@@ -244,6 +244,20 @@ TEST(SfzPlayer, VoicesAreStolenAtTheLimitAndTheOutputStaysFinite) {
   EXPECT_EQ(in.player.activeVoices(), 0);
 }
 
+TEST(SfzPlayer, EventsBeyondTheQueueAreDroppedAndCountedAndLaterOnesStillPlay) {
+  Instrument in;
+  in.load("<region> sample=a440.wav pitch_keycenter=69\n");
+  for (std::size_t i = 0; i < kEventQueueCapacity + 100; ++i) in.player.cc(0, 1, 0);
+  in.player.noteOn(0, 69, 100);  // no room left: dropped
+  auto out = in.render(kBlock);
+  EXPECT_EQ(in.player.droppedEvents(), 101u);
+  EXPECT_EQ(rmsOf(out, 0, out.size()), 0.0);
+  out = in.render(kRate / 8, [&](int pos) {
+    if (pos == 0) in.player.noteOn(0, 69, 100);
+  });
+  EXPECT_NEAR(measureFrequency(out, 0, out.size(), kRate), 440.0, 1.0);
+}
+
 TEST(SfzPlayer, AMonoDestinationGetsTheAverageOfBothSides) {
   Instrument in;
   in.load("<region> sample=a440.wav pan=100\n");
