@@ -48,6 +48,25 @@ struct SfzPlayer::Impl {
   bool pedalDown = false;
   int wheel = 0;
   std::uint64_t nextAge = 0;
+  std::vector<std::uint32_t> seqCounters;  // per region, sized at load
+  std::uint32_t randomState = 0x9e3779b9u;
+
+  // xorshift32: a value in [0, 1) per note, without locks or system calls.
+  double nextRandom() {
+    randomState ^= randomState << 13;
+    randomState ^= randomState >> 17;
+    randomState ^= randomState << 5;
+    return randomState / 4294967296.0;
+  }
+
+  // Whether a region that matches the note takes its turn and its random range.
+  bool takesTurn(std::size_t index, double random) {
+    const Region& r = instrument->regions[index];
+    if (random < r.loRand || (random >= r.hiRand && r.hiRand < 1.0)) return false;
+    if (r.seqLength <= 1) return true;
+    const std::uint32_t turn = seqCounters[index]++ % static_cast<std::uint32_t>(r.seqLength);
+    return turn == static_cast<std::uint32_t>(r.seqPosition - 1);
+  }
 
   void push(int delay, EventType type, int a, int b) {
     if (queued >= queue.size()) {
@@ -116,11 +135,14 @@ struct SfzPlayer::Impl {
       keyHeld[static_cast<std::size_t>(key)] = true;
       ++heldKeys;
     }
+    const double random = nextRandom();
     for (const int index : instrument->regionsByKey[static_cast<std::size_t>(key)]) {
       const Region& r = instrument->regions[static_cast<std::size_t>(index)];
       const bool triggers = r.trigger == Trigger::Attack || (r.trigger == Trigger::First && heldBefore == 0) ||
                             (r.trigger == Trigger::Legato && heldBefore > 0);
-      if (triggers && regionMatches(r, velocity)) startVoice(r, key, velocity, true);
+      if (triggers && regionMatches(r, velocity) && takesTurn(static_cast<std::size_t>(index), random)) {
+        startVoice(r, key, velocity, true);
+      }
     }
   }
 
@@ -139,9 +161,13 @@ struct SfzPlayer::Impl {
       }
     }
     const int velocity = noteVelocity[static_cast<std::size_t>(key)];
+    const double random = nextRandom();
     for (const int index : instrument->regionsByKey[static_cast<std::size_t>(key)]) {
       const Region& r = instrument->regions[static_cast<std::size_t>(index)];
-      if (r.trigger == Trigger::Release && regionMatches(r, velocity)) startVoice(r, key, velocity, false);
+      if (r.trigger == Trigger::Release && regionMatches(r, velocity) &&
+          takesTurn(static_cast<std::size_t>(index), random)) {
+        startVoice(r, key, velocity, false);
+      }
     }
   }
 
@@ -222,6 +248,7 @@ bool SfzPlayer::loadSfzFile(const std::string& path) {
   s.ccValues = instrument->initialCc;
   s.wheel = 0;
   s.currentSwitch.store(instrument->defaultSwitch, std::memory_order_relaxed);
+  s.seqCounters.assign(instrument->regions.size(), 0);
   s.instrument = std::move(instrument);
   return true;
 }

@@ -42,6 +42,13 @@ struct Region {
   std::vector<CcRange> ccRanges;
   Trigger trigger = Trigger::Attack;
 
+  // Round robins: the region plays on every seqLength-th note that reaches it, at
+  // seqPosition (1-based); and only when the note's random value is in loRand..hiRand.
+  int seqLength = 1;
+  int seqPosition = 1;
+  double loRand = 0.0;
+  double hiRand = 1.0;
+
   int swLast = -1;  // plays only when this keyswitch is the last one pressed
   int swLoKey = -1;
   int swHiKey = -1;

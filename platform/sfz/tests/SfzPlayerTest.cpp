@@ -212,6 +212,38 @@ TEST(SfzPlayer, PitchWheelBendsByBendRangeAndSustainPedalHoldsNotes) {
   EXPECT_EQ(rmsOf(out, kBlock * 64, out.size()), 0.0);
 }
 
+TEST(SfzPlayer, RoundRobinsTakeTurnsAndRandomRangesPickOneRegion) {
+  Instrument in;
+  VELMOR::TEST::writeSineWav(in.dir.file("c600.wav"), SineWav{600.0, 1.0});
+  in.load(
+      "<group> key=69 seq_length=3\n"
+      "<region> sample=a440.wav seq_position=1\n"
+      "<region> sample=b300.wav seq_position=2\n"
+      "<region> sample=c600.wav seq_position=3\n"
+      "<group> key=50 pitch_keycenter=50\n"
+      "<region> sample=a440.wav hirand=0.5\n"
+      "<region> sample=b300.wav lorand=0.5\n");
+  for (const double hz : {440.0, 300.0, 600.0, 440.0, 300.0}) {
+    in.player.allSoundOff();
+    const auto out = in.render(kRate / 16, [&](int pos) {
+      if (pos == 0) in.player.noteOn(0, 69, 100);
+    });
+    EXPECT_NEAR(measureFrequency(out, 0, out.size(), kRate), hz, 1.5);
+    EXPECT_EQ(in.player.activeVoices(), 1);
+  }
+  int low = 0;
+  for (int n = 0; n < 100; ++n) {
+    in.player.allSoundOff();
+    const auto out = in.render(kRate / 32, [&](int pos) {
+      if (pos == 0) in.player.noteOn(0, 50, 100);
+    });
+    ASSERT_EQ(in.player.activeVoices(), 1) << n;
+    low += measureFrequency(out, 0, out.size(), kRate) < 370.0 ? 1 : 0;
+  }
+  EXPECT_GT(low, 20);
+  EXPECT_LT(low, 80);
+}
+
 TEST(SfzPlayer, ControllerRangesAndOffByChooseAndCutRegions) {
   Instrument in;
   in.load(
