@@ -28,8 +28,9 @@ constexpr int kAllNotesOff = 123;
 }  // namespace
 
 struct SfzPlayer::Impl {
-  float sampleRate = kDefaultSampleRate;
-  int samplesPerBlock = kDefaultSamplesPerBlock;
+  // Atomic: a host may prepare again (a reopened stream) while a block renders.
+  std::atomic<float> sampleRate{kDefaultSampleRate};
+  std::atomic<int> samplesPerBlock{kDefaultSamplesPerBlock};
   std::unique_ptr<SfzInstrument> instrument;
   std::string lastError;
   std::vector<std::string> noOpcodes;
@@ -117,7 +118,8 @@ struct SfzPlayer::Impl {
       }
     }
     SfzVoice& voice = freeVoice();
-    voice.start(r, instrument->samples.at(r.sampleIndex), key, velocity, sampleRate, wheel, nextAge++);
+    voice.start(r, instrument->samples.at(r.sampleIndex), key, velocity, sampleRate.load(std::memory_order_relaxed), wheel,
+                nextAge++);
     voice.noteHeld = held;
   }
 
@@ -228,13 +230,13 @@ SfzPlayer::SfzPlayer() : impl_(std::make_unique<Impl>()) {}
 SfzPlayer::~SfzPlayer() = default;
 
 void SfzPlayer::setSampleRate(float sampleRate) {
-  if (sampleRate > 0.0f) impl_->sampleRate = sampleRate;
+  if (sampleRate > 0.0f) impl_->sampleRate.store(sampleRate, std::memory_order_relaxed);
 }
 void SfzPlayer::setSamplesPerBlock(int frames) {
-  if (frames > 0) impl_->samplesPerBlock = frames;
+  if (frames > 0) impl_->samplesPerBlock.store(frames, std::memory_order_relaxed);
 }
-float SfzPlayer::sampleRate() const { return impl_->sampleRate; }
-int SfzPlayer::samplesPerBlock() const { return impl_->samplesPerBlock; }
+float SfzPlayer::sampleRate() const { return impl_->sampleRate.load(std::memory_order_relaxed); }
+int SfzPlayer::samplesPerBlock() const { return impl_->samplesPerBlock.load(std::memory_order_relaxed); }
 
 bool SfzPlayer::loadSfzFile(const std::string& path) {
   Impl& s = *impl_;

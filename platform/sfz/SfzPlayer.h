@@ -2,11 +2,12 @@
 
 // Velmor's SFZ player: one instrument, its voices and the events of the next block.
 //
-// Threads: setSampleRate, setSamplesPerBlock and loadSfzFile run on a control
-// thread while nothing renders. The event calls, allSoundOff and renderBlock run on
-// one audio thread and never allocate, lock or call the system: samples are decoded
-// and voices and the event queue allocated at load/construction time. activeVoices
-// may be read from any thread.
+// Threads: loadSfzFile runs on a control thread while nothing renders;
+// setSampleRate and setSamplesPerBlock may also come while blocks render (voices
+// already sounding keep their rate). The event calls, allSoundOff and renderBlock
+// run on one audio thread and never allocate, lock or call the system: samples are
+// decoded and voices and the event queue allocated at load/construction time.
+// activeVoices and currentSwitch may be read from any thread.
 //
 // Events take a delay in frames into the next renderBlock and are applied there in
 // delay order (equal delays in call order). Delays at or past the block's end apply
