@@ -13,17 +13,17 @@ namespace VELMOR::SFZ {
 
 class SfzEnvelope {
  public:
-  void start(const EnvelopeSpec& spec, double sampleRate) {
+  void start(const AmpEnvelope& envelope, double sampleRate) {
     sampleRate_ = sampleRate;
-    level_ = static_cast<float>(spec.start);
-    sustain_ = static_cast<float>(spec.sustain);
-    delayLeft_ = frames(spec.delay);
-    holdFrames_ = frames(spec.hold);
-    const double attack = frames(spec.attack);
-    const double decay = frames(spec.decay);
-    attackStep_ = attack > 0 ? static_cast<float>((1.0 - spec.start) / attack) : 1.0f;
-    decayStep_ = decay > 0 ? static_cast<float>((1.0 - spec.sustain) / decay) : 1.0f;
-    releaseSeconds_ = std::max(spec.release, kMinReleaseSeconds);
+    level_ = static_cast<float>(envelope.start);
+    sustain_ = static_cast<float>(envelope.sustain);
+    delayLeft_ = frames(envelope.delay);
+    holdFrames_ = frames(envelope.hold);
+    const double attack = frames(envelope.attack);
+    const double decay = frames(envelope.decay);
+    attackStep_ = attack > 0 ? static_cast<float>((1.0 - envelope.start) / attack) : 1.0f;
+    decayStep_ = decay > 0 ? static_cast<float>((1.0 - envelope.sustain) / decay) : 1.0f;
+    releaseSeconds_ = std::max(envelope.release, kMinReleaseSeconds);
     stage_ = delayLeft_ > 0 ? Stage::Delay : Stage::Attack;
   }
 

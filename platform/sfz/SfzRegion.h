@@ -20,7 +20,7 @@ struct CcRange {
 };
 
 // Amplifier envelope; times in seconds, levels 0..1.
-struct EnvelopeSpec {
+struct AmpEnvelope {
   double delay = 0.0;
   double start = 0.0;
   double attack = 0.0;
@@ -64,7 +64,7 @@ struct Region {
   double volumeDb = 0.0;
   double pan = 0.0;  // -100..100
   double ampVeltrack = 100.0;  // percent
-  EnvelopeSpec ampeg;
+  AmpEnvelope ampeg;
 
   std::int64_t offset = 0;
   std::int64_t end = -1;  // last frame played; -1 = the sample's last frame

@@ -18,27 +18,27 @@ void put16(std::string& out, std::uint16_t v) {
 
 }  // namespace
 
-void writeSineWav(const std::string& path, const SineWav& spec) {
-  const auto frames = static_cast<std::uint32_t>(spec.seconds * spec.sampleRate);
-  const auto channels = static_cast<std::uint16_t>(spec.channels);
+void writeSineWav(const std::string& path, const SineWav& sine) {
+  const auto frames = static_cast<std::uint32_t>(sine.seconds * sine.sampleRate);
+  const auto channels = static_cast<std::uint16_t>(sine.channels);
   std::string data;
   for (std::uint32_t i = 0; i < frames; ++i) {
-    const double v = spec.amplitude * std::sin(2.0 * M_PI * spec.frequency * i / spec.sampleRate);
+    const double v = sine.amplitude * std::sin(2.0 * M_PI * sine.frequency * i / sine.sampleRate);
     for (int c = 0; c < channels; ++c) put16(data, static_cast<std::uint16_t>(static_cast<std::int16_t>(v * 32767)));
   }
   std::string fmt;
   put16(fmt, 1);
   put16(fmt, channels);
-  put32(fmt, static_cast<std::uint32_t>(spec.sampleRate));
-  put32(fmt, static_cast<std::uint32_t>(spec.sampleRate) * channels * 2);
+  put32(fmt, static_cast<std::uint32_t>(sine.sampleRate));
+  put32(fmt, static_cast<std::uint32_t>(sine.sampleRate) * channels * 2);
   put16(fmt, static_cast<std::uint16_t>(channels * 2));
   put16(fmt, 16);
   std::string smpl;
-  if (spec.loopStart >= 0 && spec.loopEnd > spec.loopStart) {
-    for (std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(1e9 / spec.sampleRate), 60u, 0u, 0u, 0u, 1u, 0u}) {
+  if (sine.loopStart >= 0 && sine.loopEnd > sine.loopStart) {
+    for (std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(1e9 / sine.sampleRate), 60u, 0u, 0u, 0u, 1u, 0u}) {
       put32(smpl, v);
     }
-    for (std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(spec.loopStart), static_cast<std::uint32_t>(spec.loopEnd),
+    for (std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(sine.loopStart), static_cast<std::uint32_t>(sine.loopEnd),
                             0u, 0u}) {
       put32(smpl, v);
     }

@@ -20,7 +20,7 @@ struct SineWav {
 };
 
 // 16-bit PCM WAV; every channel carries the same sine.
-void writeSineWav(const std::string& path, const SineWav& spec);
+void writeSineWav(const std::string& path, const SineWav& sine);
 void writeTextFile(const std::string& path, const std::string& text);
 
 // The frequency of a steady tone from its rising zero crossings in [from, to).

@@ -30,9 +30,9 @@ bool parseByte(std::string_view text, std::uint8_t& out) {
   return true;
 }
 
-bool parseAction(std::string_view piece, ArticulationAction& out) {
-  if (piece.substr(0, 3) == "cc:") {
-    const std::string_view rest = piece.substr(3);
+bool parseAction(std::string_view item, ArticulationAction& out) {
+  if (item.substr(0, 3) == "cc:") {
+    const std::string_view rest = item.substr(3);
     const std::size_t colon = rest.find(':');
     if (colon == std::string_view::npos) return false;
     out.kind = ArticulationAction::ControllerChange;
@@ -40,7 +40,7 @@ bool parseAction(std::string_view piece, ArticulationAction& out) {
   }
   out.kind = ArticulationAction::KeyswitchNote;
   out.value = 0;
-  return parseByte(piece, out.number);
+  return parseByte(item, out.number);
 }
 
 }  // namespace
@@ -98,14 +98,14 @@ void ArticulationMap::readLine(std::string_view line) {
   if (found == kNames.end()) return;
 
   ArticulationEntry parsed;
-  std::size_t pieces = 0;
+  std::size_t items = 0;
   while (true) {
     const std::size_t comma = value.find(',');
-    const std::string_view piece = trimWhitespace(value.substr(0, comma));
-    if (!piece.empty()) {
+    const std::string_view item = trimWhitespace(value.substr(0, comma));
+    if (!item.empty()) {
       // A fifth item, valid or not, spoils the whole line.
-      if (++pieces > ArticulationEntry::kMaxActions) return;
-      if (!parseAction(piece, parsed.actions[parsed.count])) return;
+      if (++items > ArticulationEntry::kMaxActions) return;
+      if (!parseAction(item, parsed.actions[parsed.count])) return;
       ++parsed.count;
     }
     if (comma == std::string_view::npos) break;
