@@ -55,6 +55,9 @@ else
 	@mkdir -p build-fuzz/corpus/scan_request
 	@set -o pipefail; build-fuzz/scanner/fuzz/fuzz_scan_request -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
 	  build-fuzz/corpus/scan_request scanner/fuzz/seeds/scan_request 2>&1 | tail -n 3
+	@mkdir -p build-fuzz/corpus/sfz_text
+	@set -o pipefail; build-fuzz/platform/sfz/fuzz/fuzz_sfz_text -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  build-fuzz/corpus/sfz_text platform/sfz/fuzz/seeds/sfz_text 2>&1 | tail -n 3
 endif
 
 bench: build

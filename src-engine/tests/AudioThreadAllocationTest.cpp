@@ -6,7 +6,10 @@
 #include <new>
 
 #include "Audio/Midi/MidiScheduleQueue.h"
+#include "Audio/Instruments/SfizzInstrumentProcessor.h"
 #include "PlaybackFixture.h"
+#include "SfzFixture.h"
+#include "TempDir.h"
 
 namespace {
 thread_local bool tCounting = false;
@@ -99,4 +102,55 @@ TEST(AudioThread, BlocksAllocateAndFreeNothing) {
   EXPECT_GT(stats.droppedBlockBudget, 0u);
   EXPECT_GT(stats.skippedBeforeBlock, 0u);
   e.drainRetired();
+}
+
+TEST(AudioThread, SfzInstrumentEventsAndBlocksAllocateAndFreeNothing) {
+  VELMOR::TEST::TempDir dir;
+  VELMOR::TEST::writeSineWav(dir.file("a.wav"), VELMOR::TEST::SineWav{440.0, 0.2, 48000, 2, 0.5, 0, 9599});
+  VELMOR::TEST::writeSineWav(dir.file("b.wav"), VELMOR::TEST::SineWav{300.0, 0.2});
+  VELMOR::TEST::writeTextFile(dir.file("i.sfz"),
+                              "<global> sw_lokey=24 sw_hikey=26 sw_default=24 ampeg_release=0.05\n"
+                              "<region> sw_last=24 sample=a.wav\n"
+                              "<region> sw_last=25 sample=b.wav loop_mode=loop_sustain group=1 off_by=1\n"
+                              "<region> sample=b.wav trigger=release lokey=60 hikey=72\n");
+  VELMOR::TEST::writeTextFile(dir.file("i.artmap"), "normal = 24\npalm_mute = 25, cc:20:127\n");
+  SfizzInstrumentProcessor p;
+  ASSERT_TRUE(p.prepare(48000.0, 64, 2, 2));
+  ASSERT_TRUE(p.load(dir.file("i.sfz")));
+
+  std::vector<float> l(8192), r(8192);
+  float* out[2] = {l.data(), r.data()};
+  std::vector<MidiScheduleEvent> events(512);
+  std::int64_t start = 0;
+  gAllocations = gFrees = 0;
+  for (int b = 0; b < 3000; ++b) {
+    const std::int32_t frames = b == 500 ? 8192 : 64;
+    std::uint32_t n = 0;
+    auto add = [&](std::uint8_t status, std::uint8_t d1, std::uint8_t d2, std::uint8_t articulation = 0) {
+      MidiScheduleEvent& e = events[n++];
+      e.samplePosition = start + (n * 7) % frames;
+      e.status = status;
+      e.data1 = d1;
+      e.data2 = d2;
+      e.articulation = articulation;
+    };
+    add(0x90, static_cast<std::uint8_t>(40 + b % 40), 100, static_cast<std::uint8_t>(b % 3));
+    add(0x80, static_cast<std::uint8_t>(40 + (b + 20) % 40), 0);
+    add(0xB0, 64, b % 50 < 25 ? 127 : 0);
+    add(0xE0, static_cast<std::uint8_t>(b % 128), 64);
+    add(0xD0, 50, 0);
+    if (b == 1000) {  // a burst that steals voices
+      while (n < 400) add(0x90, static_cast<std::uint8_t>(n % 128), 90, 1);
+    }
+    if (b == 1500) add(0xB0, 120, 0);
+    tCounting = true;
+    p.processEvents(MidiEventView{events.data(), n, start});
+    p.process(AudioBufferView(out, 2, frames));
+    if (b == 2000) p.reset();
+    tCounting = false;
+    start += frames;
+  }
+  EXPECT_EQ(gAllocations, 0u);
+  EXPECT_EQ(gFrees, 0u);
+  EXPECT_GT(p.articulationSwitchesFed(), 1000u);
 }
