@@ -9,6 +9,7 @@
 
 #include "Audio/Instruments/EmbeddedBank.h"
 #include "Audio/Instruments/SoundFont/SoundFontBank.h"
+#include "Audio/Instruments/SoundFont/SoundFontSynth.h"
 #include "SoundFontTestBank.h"
 
 using namespace AUDIO_PROCESSING;
@@ -79,6 +80,12 @@ TEST(SoundFontBank, PresetAndInstrumentZonesResolveIntoRegions) {
   // A zone without instrument after the first one yields nothing.
   EXPECT_EQ(bank->presets[2].regions.size(), 1u);
 
+  // Looked up by number, the lower-sorted of the two presets 5 is found.
+  SoundFontSynth synth(readBytes(rangedBank().bytes(), error));
+  ASSERT_TRUE(synth.selectPresetNumber(0, 5, false));
+  EXPECT_EQ(synth.channel(0)->presetIndex, 1);
+  ASSERT_TRUE(synth.selectPresetNumber(0, 0, true));
+  EXPECT_EQ(synth.channel(0)->presetIndex, 4);
 }
 
 TEST(SoundFontBank, SampleHeaderEndsAndTheTwentyFourBitChunk) {
@@ -250,4 +257,14 @@ TEST(SoundFontBank, ZonesNamingWhatIsNotThereAreDroppedAndWildAddressesStayInsid
   EXPECT_LE(backwards.loopStart, backwards.loopEnd);
   EXPECT_TRUE(bank->presets[4].regions.empty());  // its start lies beyond its end: nothing to play
 
+  // Playing every key of every preset reads only inside the samples (the sanitizer build checks).
+  SoundFontSynth synth(std::move(bank));
+  synth.setOutput(48000, 0.0f);
+  ASSERT_TRUE(synth.setVoiceCount(128));
+  std::vector<float> out(2 * 64);
+  for (int p = 0; p < synth.presetCount(); ++p) {
+    synth.setPresetIndex(0, p);
+    for (int key = 0; key < 128; key += 3) synth.channelNoteOn(0, key, 1.0f);
+    for (int block = 0; block < 200; ++block) synth.render(out.data(), 64);
+  }
 }
