@@ -21,7 +21,7 @@ CommandResult required(const char* field) {
   return makeErrorResult("INVALID_ARGUMENT", std::string("payload.") + field + " is required", "{}");
 }
 
-// Bodies of the instrument loading and the MIDI schedule commands are not part
+// Bodies of the MIDI schedule commands are not part
 // of this engine build yet; they answer so instead of pretending to succeed.
 CommandResult notAvailable(const char* command) {
   return makeErrorResult("INTERNAL", std::string(command) + " is not available in this engine build", "{}");
@@ -55,6 +55,7 @@ const std::unordered_map<std::string, RequestHandler>& requestHandlers() {
       {"channel.set_mute", &EngineRuntime::handleChannelSetMute},
       {"channel.set_gain", &EngineRuntime::handleChannelSetGain},
       {"channel.set_pan", &EngineRuntime::handleChannelSetPan},
+      {"channel.load_instrument", &EngineRuntime::handleChannelLoadInstrument},
   };
   return table;
 }

@@ -95,7 +95,7 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
       {"engine.mix_policy.set", R"({"headroomExponentMilli":2000})",
        R"({"tabPlaybackTrim":1.000000,"headroomExponent":1.000000,"masterCalibrationTrim":2.000000})"},
       {"channel.load_instrument", R"({"channelId":2,"instrument":"gm/x.sf2"})",
-       "#INTERNAL#channel.load_instrument is not available in this engine build"},
+       "#NOT_FOUND#Instrument could not be loaded: gm/x.sf2"},
   };
   EngineProcess engine;
   int n = 0;
@@ -121,7 +121,7 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
   EXPECT_EQ(channels[1]["channelId"], 2);
   EXPECT_EQ(channels[1]["sourceType"], "midi_tab_track");
   EXPECT_DOUBLE_EQ(channels[1]["gain"].get<double>(), 4.0);
-  EXPECT_EQ(channels[1]["hasFallbackInstrument"], false);
+  EXPECT_EQ(channels[1]["hasFallbackInstrument"], true);  // the default instrument stays after the failed load
 
   engine.closeInput();
   EXPECT_EQ(engine.wait(), 0);
