@@ -25,6 +25,9 @@ namespace AUDIO_PROCESSING {
 
 class Vst3Processor;
 
+// The instrument every new tab-track channel starts with.
+inline constexpr const char* kDefaultInstrumentSpec = "gm/sonivox.sf2#0";
+
 // The engine's one central object: owns every long-lived part, starts the
 // threads in a fixed order and stops them in a fixed order.
 class alignas(64) EngineRuntime {
@@ -82,6 +85,18 @@ class alignas(64) EngineRuntime {
   IPC::CommandResult handleChannelSetMute(const IPC::CommandRequest& request);
   IPC::CommandResult handleChannelSetGain(const IPC::CommandRequest& request);
   IPC::CommandResult handleChannelSetPan(const IPC::CommandRequest& request);
+  IPC::CommandResult handleChannelLoadInstrument(const IPC::CommandRequest& request);
+
+  // Control thread: a new built-in instrument for the spec, prepared for the stream
+  // and loaded, or none (a load failure is logged).
+  std::unique_ptr<BuiltinInstrumentIface> createFallbackInstrument(const std::string& spec);
+  // Control thread: gives the channel a fallback instrument when it has none.
+  void installFallbackInstrument(std::uint32_t channelId, bool insertFirst, const std::string& spec);
+  // Control thread: queues a loaded instrument for the channel and records it; false
+  // (logged, the instrument freed) when the ring is full.
+  bool attachFallbackInstrument(std::uint32_t channelId, bool insertFirst,
+                                std::unique_ptr<BuiltinInstrumentIface> instrument);
+  bool channelHasVstInstrument(std::uint32_t channelId) const;
 
   // The published playhead with its tick and the tempo map revision, as a JSON object.
   std::string transportStateJson();

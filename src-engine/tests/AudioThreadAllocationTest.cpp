@@ -7,7 +7,9 @@
 
 #include "Audio/Midi/MidiScheduleQueue.h"
 #include "Audio/Instruments/SfizzInstrumentProcessor.h"
+#include "Audio/Instruments/SoundFontInstrumentProcessor.h"
 #include "PlaybackFixture.h"
+#include "ScheduledEvents.h"
 #include "SfzFixture.h"
 #include "TempDir.h"
 
@@ -29,6 +31,15 @@ void release(void* p) noexcept {
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+// The no-throw forms too (a stable sort takes its buffer with them), so that every
+// form of delete frees what its own form of new took.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (tCounting) ++gAllocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
@@ -37,6 +48,7 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 using namespace AUDIO_PROCESSING;
 using VELMOR::TEST::ConstantProcessor;
 using VELMOR::TEST::OfflineEngine;
+using VELMOR::TEST::ScheduledEvents;
 
 TEST(AudioThread, BlocksAllocateAndFreeNothing) {
   OfflineEngine e;
@@ -153,4 +165,44 @@ TEST(AudioThread, SfzInstrumentEventsAndBlocksAllocateAndFreeNothing) {
   EXPECT_EQ(gAllocations, 0u);
   EXPECT_EQ(gFrees, 0u);
   EXPECT_GT(p.articulationSwitchesFed(), 1000u);
+}
+
+// The SoundFont instrument on the General MIDI bank plays notes, controllers, bends
+// and a reset without a single allocation on the audio thread.
+TEST(AudioThread, SoundFontInstrumentAllocatesAndFreesNothing) {
+  auto* instrument = new SoundFontInstrumentProcessor;
+  ASSERT_TRUE(instrument->prepare(48000.0, 64, 2, 2));
+  ASSERT_TRUE(instrument->load("missing-folder/gm/sonivox.sf2#0"));  // the embedded bank
+  ASSERT_TRUE(instrument->embedded());
+  OfflineEngine e;
+  ScheduledEvents events;
+  e.client.setBlockEventSource(&events);
+  const std::uint32_t id = e.addTabTrack(instrument);
+  std::int64_t frame = 64;
+  for (int round = 0; round < 40; ++round) {
+    for (int k = 0; k < 8; ++k) events.add(frame, id, 0x90, static_cast<std::uint8_t>(36 + (round * 5 + k * 7) % 60), 100);
+    events.add(frame + 640, id, 0xB0, 64, round % 2 == 0 ? 127 : 0);
+    events.add(frame + 1280, id, 0xE0, 0, static_cast<std::uint8_t>(round * 3 % 128));
+    events.add(frame + 1920, id, 0xB0, static_cast<std::uint8_t>(round % 3 == 0 ? 123 : 7), 90);
+    for (int k = 0; k < 8; ++k) events.add(frame + 2560, id, 0x80, static_cast<std::uint8_t>(36 + (round * 5 + k * 7) % 60), 0);
+    frame += 3200;
+  }
+  std::vector<float> l(64), r(64), il(64), ir(64);
+  float* out[2] = {l.data(), r.data()};
+  float* in[2] = {il.data(), ir.data()};
+  e.client.process(AudioBufferView(in, 2, 64), AudioBufferView(out, 2, 64));  // applies the add and the attach
+  e.transport.pushCommand(TransportCommand::play(0));
+  gAllocations = gFrees = 0;
+  std::int32_t loudest = 0;
+  for (int b = 0; b < 2100; ++b) {
+    tCounting = true;
+    e.client.process(AudioBufferView(in, 2, 64), AudioBufferView(out, 2, 64));
+    if (b == 1900) instrument->reset();
+    tCounting = false;
+    loudest = std::max(loudest, instrument->activeVoiceCount());
+  }
+  EXPECT_EQ(gAllocations, 0u);
+  EXPECT_EQ(gFrees, 0u);
+  EXPECT_GT(loudest, 8);
+  EXPECT_EQ(instrument->noteOnsFed(), 320u);
 }

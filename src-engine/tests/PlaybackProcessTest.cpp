@@ -109,7 +109,7 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
        R"("staleChunks":0,"queueOverruns":0,"masterOverruns":0,"tempoMapRevision":0,"routingRevision":0,)"
        R"("generation":0,"damagedChunks":0})"},
       {"channel.load_instrument", R"({"channelId":2,"instrument":"gm/x.sf2"})",
-       "#INTERNAL#channel.load_instrument is not available in this engine build"},
+       "#NOT_FOUND#Instrument could not be loaded: gm/x.sf2"},
   };
   EngineProcess engine;
   int n = 0;
@@ -135,7 +135,7 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
   EXPECT_EQ(channels[1]["channelId"], 2);
   EXPECT_EQ(channels[1]["sourceType"], "midi_tab_track");
   EXPECT_DOUBLE_EQ(channels[1]["gain"].get<double>(), 4.0);
-  EXPECT_EQ(channels[1]["hasFallbackInstrument"], false);
+  EXPECT_EQ(channels[1]["hasFallbackInstrument"], true);  // the default instrument stays after the failed load
 
   engine.closeInput();
   EXPECT_EQ(engine.wait(), 0);
