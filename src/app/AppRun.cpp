@@ -122,6 +122,7 @@ void setupApp(Application& app) {
   main.transparent = true;
   main.decorations = false;
   main.center = true;
+  main.endsApplication = true;
   main.onNewWindow = [&app, counter](const NewWindowRequest& request) { return open_print_host_window(app, *counter, request); };
   std::string error;
   WebWindow* w = app.createWindow(main, &error);
@@ -139,7 +140,9 @@ int appRun(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("velmor"));
 
   AppBuilder builder;
-  builder.plugin(singleInstancePlugin(onSecondInstance));
+  builder.plugin(singleInstancePlugin(onSecondInstance, [](const std::string& reason) {
+    velmor::log_ipc_event("warn", "single_instance.message_ignored", "single_instance", {{"reason", reason}});
+  }));
   builder.manage(std::make_shared<ScanManager>());
   builder.manage(std::make_shared<EngineManager>());
   builder.manage(std::make_shared<PluginCategoryCache>());
