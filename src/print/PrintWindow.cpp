@@ -149,6 +149,9 @@ void save_alphatab_print_pdf(Application& app, Invocation inv) {
       return;
     }
     claimedLabels().insert(label);
+    // A window closed mid-print (main closing takes it along) ends the wait at
+    // once instead of holding the exit for the whole time-out.
+    QObject::connect(page, &QObject::destroyed, [send] { send({"Print host window was closed"}); });
     window->setTitle(QString::fromStdString(effective));
     page->runJavaScript(QString::fromStdString(document_title_script(effective)));
     page->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
