@@ -96,6 +96,11 @@ void onSecondInstance(Application& app, std::vector<std::string> argv, std::stri
   }
 }
 
+// A message on the instance socket that was not a second start's command line.
+void logIgnoredInstanceMessage(const std::string& reason) {
+  velmor::log_ipc_event("warn", "single_instance.message_ignored", "single_instance", {{"reason", reason}});
+}
+
 void setupApp(Application& app) {
   velmor::init_log_dir(velmor::default_app_log_dir());
   const velmor::EngineMode& mode = velmor::resolve_engine_mode();
@@ -140,9 +145,7 @@ int appRun(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("velmor"));
 
   AppBuilder builder;
-  builder.plugin(singleInstancePlugin(onSecondInstance, [](const std::string& reason) {
-    velmor::log_ipc_event("warn", "single_instance.message_ignored", "single_instance", {{"reason", reason}});
-  }));
+  builder.plugin(singleInstancePlugin(onSecondInstance, logIgnoredInstanceMessage));
   builder.manage(std::make_shared<ScanManager>());
   builder.manage(std::make_shared<EngineManager>());
   builder.manage(std::make_shared<PluginCategoryCache>());
