@@ -128,9 +128,16 @@ AsioError SystemAudioDriver::getBufferSize(std::int32_t& minSize, std::int32_t& 
 AsioError SystemAudioDriver::canSampleRate(double rate) {
   if (!paReady_ || gone_) return kAseNotPresent;
   if (!(rate > 0.0)) return kAseNoClock;
+  // Each check sets up the device in full (ALSA allocates its buffer), so every
+  // rate is asked once per load.
+  for (const auto& [known, supported] : rateAnswers_) {
+    if (std::fabs(known - rate) < 0.5) return supported ? kAseOk : kAseNoClock;
+  }
   const PaStreamParameters out{outputDevice_, std::min<std::int32_t>(outputChannels_, 2), paFloat32, outputLatency_,
                                nullptr};
-  return Pa_IsFormatSupported(nullptr, &out, rate) == paFormatIsSupported ? kAseOk : kAseNoClock;
+  const bool supported = Pa_IsFormatSupported(nullptr, &out, rate) == paFormatIsSupported;
+  rateAnswers_.emplace_back(rate, supported);
+  return supported ? kAseOk : kAseNoClock;
 }
 
 AsioError SystemAudioDriver::getSampleRate(double& rate) {

@@ -5,6 +5,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "AsioTypes.h"
@@ -74,6 +75,7 @@ class SystemAudioDriver final : public AsioDriver {
   double outputLatency_ = 0.0;
   double inputLatency_ = 0.0;
   double rate_ = 48000.0;
+  std::vector<std::pair<double, bool>> rateAnswers_;  // rates asked of the output device
   std::string lastError_;
 
   void* stream_ = nullptr;  // PaStream

@@ -89,6 +89,15 @@ std::uint32_t systemAudioIndex(EngineProcess& engine) {
   return 0;
 }
 
+// ALSA's null device has no buffer limit: a format check makes alsa-lib allocate
+// (and AddressSanitizer then fill the shadow of) gigabytes, which takes tens of
+// seconds an open. A real device's buffer is small.
+#if defined(__SANITIZE_ADDRESS__)
+#define VELMOR_SKIP_OVER_ALSA_NULL() GTEST_SKIP() << "ALSA's null device is too slow under AddressSanitizer"
+#else
+#define VELMOR_SKIP_OVER_ALSA_NULL() (void)0
+#endif
+
 bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < end) {
@@ -101,6 +110,7 @@ bool waitUntil(const std::function<bool()>& done, std::chrono::milliseconds limi
 }  // namespace
 
 TEST(SystemAudioProcess, CountInClicksReachTheAlsaDevice) {
+  VELMOR_SKIP_OVER_ALSA_NULL();
   TempDir fixtures;
   std::ofstream(fixtures.file("late.json")) << R"({"name":"Sim Late"})";
   AlsaEngine alsa(recordingDevice(fixtures.file("out.wav")), fixtures.file("late.json"));
@@ -212,6 +222,7 @@ TEST(SystemAudioProcess, NoDeviceFailsTheOpenClearlyAndQuickly) {
 }
 
 TEST(SystemAudioProcess, DeviceFailingMidStreamMarksTheStreamForAReopen) {
+  VELMOR_SKIP_OVER_ALSA_NULL();
   // The file plugin cannot create its file, so the device fails at its first write.
   TempDir fixtures;
   AlsaEngine alsa(recordingDevice(fixtures.file("missing/out.raw"), "raw"));
