@@ -8,6 +8,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <memory>
 
 #include "SystemAudioLimits.h"
 
@@ -22,13 +24,28 @@ void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
 void quietJack(const char*) {}
 
 int paCallback(const void* input, void* output, unsigned long frames, const PaStreamCallbackTimeInfo*,
-               PaStreamCallbackFlags, void* self) {
-  static_cast<SystemAudioDriver*>(self)->onDeviceData(static_cast<const float*>(input), static_cast<float*>(output),
-                                                      frames);
+               PaStreamCallbackFlags, void* link) {
+  SystemAudioDriver* d = static_cast<SystemAudioDriver::StreamLink*>(link)->driver.load(std::memory_order_acquire);
+  if (d == nullptr) return paAbort;
+  d->onDeviceData(static_cast<const float*>(input), static_cast<float*>(output), frames);
   return paContinue;
 }
 
-void paFinished(void* self) { static_cast<SystemAudioDriver*>(self)->onStreamFinished(); }
+void paFinished(void* link) {
+  SystemAudioDriver* d = static_cast<SystemAudioDriver::StreamLink*>(link)->driver.load(std::memory_order_acquire);
+  if (d != nullptr) d->onStreamFinished();
+}
+
+// Aborts the stream on a helper thread and waits for it a limited time.
+bool abortWithin(PaStream* stream, std::chrono::milliseconds limit) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  std::thread([stream, done] {
+    Pa_AbortStream(stream);
+    done->set_value();
+  }).detach();
+  return finished.wait_for(limit) == std::future_status::ready;
+}
 
 std::string deviceName(PaDeviceIndex index) {
   const PaDeviceInfo* info = Pa_GetDeviceInfo(index);
@@ -46,7 +63,7 @@ std::int32_t powerOfTwoAtLeast(double frames) {
 SystemAudioDriver::~SystemAudioDriver() {
   stop();
   closeStream();
-  if (paReady_) Pa_Terminate();
+  if (paReady_ && !abandoned_) Pa_Terminate();
 }
 
 AsioError SystemAudioDriver::fail(AsioError code, const std::string& text) {
@@ -201,13 +218,15 @@ AsioError SystemAudioDriver::createBuffers(AsioBufferInfo* infos, std::int32_t c
   const PaStreamParameters in{inputDevice_, inputs, paFloat32, inputLatency_, nullptr};
   const PaStreamParameters out{outputDevice_, outputs, paFloat32, outputLatency_, nullptr};
   const auto frames = static_cast<unsigned long>(bufferSize);
+  auto link = std::make_unique<StreamLink>();
+  link->driver.store(this, std::memory_order_release);
   PaStream* stream = nullptr;
   PaError error = Pa_OpenStream(&stream, inputs > 0 ? &in : nullptr, &out, rate_, frames, paClipOff | paDitherOff,
-                                &paCallback, this);
+                                &paCallback, link.get());
   if (error != paNoError && inputs > 0) {
     // An input on another card may not run at the output's rate or block size:
     // sound matters more than the input, which then reads silence.
-    error = Pa_OpenStream(&stream, nullptr, &out, rate_, frames, paClipOff | paDitherOff, &paCallback, this);
+    error = Pa_OpenStream(&stream, nullptr, &out, rate_, frames, paClipOff | paDitherOff, &paCallback, link.get());
     if (error == paNoError) {
       streamInputs_ = 0;
       regrouper_.prepare(bufferSize, 0, streamOutputs_, &SystemAudioDriver::renderBlock, this);
@@ -223,12 +242,17 @@ AsioError SystemAudioDriver::createBuffers(AsioBufferInfo* infos, std::int32_t c
   }
   Pa_SetStreamFinishedCallback(stream, &paFinished);
   stream_ = stream;
+  link_ = link.release();
   return kAseOk;
 }
 
 void SystemAudioDriver::closeStream() {
-  if (stream_ != nullptr) Pa_CloseStream(static_cast<PaStream*>(stream_));
+  if (stream_ != nullptr && !abandoned_) {
+    Pa_CloseStream(static_cast<PaStream*>(stream_));
+    delete link_;
+  }
   stream_ = nullptr;
+  link_ = nullptr;
   channels_.clear();
   callbacks_ = AsioCallbacks{};
 }
@@ -279,16 +303,25 @@ void SystemAudioDriver::stopWatch() {
 AsioError SystemAudioDriver::stop() {
   running_ = false;
   stopWatch();
-  if (stream_ == nullptr) return kAseOk;
+  if (stream_ == nullptr || abandoned_) return kAseOk;
   auto* stream = static_cast<PaStream*>(stream_);
   if (Pa_IsStreamStopped(stream) == 0) {
-    // Abort, not stop: nothing queued needs to drain, and a device that hangs
-    // cannot hold the control thread.
+    // Abort, not stop: nothing queued needs to drain. A device that hangs may
+    // never let go of PortAudio's thread; the control thread does not wait for it.
     stopping_ = true;
-    Pa_AbortStream(stream);
+    if (!abortWithin(stream, std::chrono::milliseconds(LIMITS::kAbortWaitMs))) abandonStream();
     stopping_ = false;
   }
   return kAseOk;
+}
+
+void SystemAudioDriver::abandonStream() {
+  // Never closed and its link never freed: PortAudio's thread may still wake up
+  // in them. Callbacks through the emptied link end the stream.
+  link_->driver.store(nullptr, std::memory_order_release);
+  abandoned_ = true;
+  goneWhy_ = "the device stopped answering";
+  gone_ = true;
 }
 
 void SystemAudioDriver::onDeviceData(const float* input, float* output, std::size_t frames) {

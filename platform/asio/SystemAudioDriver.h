@@ -46,6 +46,12 @@ class SystemAudioDriver final : public AsioDriver {
   void onDeviceData(const float* input, float* output, std::size_t frames);
   // PortAudio ended the stream; unless we stopped it, the device is gone.
   void onStreamFinished();
+  // What PortAudio's callbacks reach the driver through; a stream left behind
+  // on a hung device keeps its link, emptied, so that a late callback finds nothing.
+  struct StreamLink {
+    std::atomic<SystemAudioDriver*> driver{nullptr};
+  };
+
   std::int64_t buffersSwitched() const { return switched_.load(std::memory_order_relaxed); }
   // Benchmarks: lets onDeviceData switch buffers while the stream itself stays
   // stopped, so that nothing but the caller runs the callback path.
@@ -64,6 +70,7 @@ class SystemAudioDriver final : public AsioDriver {
   void watchLoop();
   void stopWatch();
   void closeStream();
+  void abandonStream();
 
   bool paReady_ = false;
   int outputDevice_ = -1;  // PortAudio device indices
@@ -79,6 +86,8 @@ class SystemAudioDriver final : public AsioDriver {
   std::string lastError_;
 
   void* stream_ = nullptr;  // PaStream
+  StreamLink* link_ = nullptr;
+  bool abandoned_ = false;  // a stream left behind: PortAudio stays initialised for good
   std::vector<Channel> channels_;
   int streamInputs_ = 0;    // interleaved channels of the PortAudio stream
   int streamOutputs_ = 0;

@@ -3,6 +3,8 @@
 // these runs go far ahead of real time and stop as soon as enough is recorded.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -243,4 +245,36 @@ TEST(SystemAudioProcess, DeviceFailingMidStreamMarksTheStreamForAReopen) {
   call(engine, "engine.close");
   call(engine, "engine.quit");
   EXPECT_EQ(engine.wait(), 0);
+}
+
+TEST(SystemAudioProcess, DeviceThatStopsAnsweringDoesNotHoldTheEngine) {
+  VELMOR_SKIP_OVER_ALSA_NULL();
+  // Capture reads a FIFO nobody writes: PortAudio's thread blocks inside ALSA
+  // for good, as on a device that hangs. Holding both ends keeps the engine's
+  // open of the FIFO from blocking.
+  TempDir fixtures;
+  const std::string fifo = fixtures.file("stalled.fifo");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int hold = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(hold, 0);
+  {
+    AlsaEngine alsa("{ type asym playback.pcm { type null } capture.pcm { type file slave.pcm { type null } "
+                    "file \"/dev/null\" infile \"" + fifo + "\" format \"raw\" } }");
+    EngineProcess& engine = *alsa.engine;
+    call(engine, "engine.apply_driver_config", R"({"driverIndex":1,"sampleRate":48000,"bufferSize":256})");
+    call(engine, "engine.open");
+    call(engine, "engine.start");
+    const bool marked = waitUntil([&] { return !call(engine, "engine.status")["started"].get<bool>(); },
+                                  std::chrono::seconds(8));
+    EXPECT_TRUE(marked) << "a device without callbacks still counts as started";
+    // The next open leaves the hung stream behind instead of waiting for it.
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(call(engine, "engine.open")["framesPerBuffer"], 256);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(4));
+    EXPECT_EQ(lastRecord(engine.engineLog(), "asio.open.reopen")["reason"], "reset request");
+    call(engine, "engine.start");
+    call(engine, "engine.quit");
+    EXPECT_EQ(engine.wait(), 0);
+  }
+  ::close(hold);
 }
