@@ -186,9 +186,9 @@ bool AsioBackend::initDriver() {
   std::strncpy(driverInfo_.name, loadedDriverName_.c_str(), sizeof driverInfo_.name - 1);
   const ASIO::AsioError error = ASIO::ASIOInit(&driverInfo_);
   if (error != ASIO::kAseOk) {
-    const std::string words(driverInfo_.errorMessage, strnlen(driverInfo_.errorMessage, sizeof driverInfo_.errorMessage));
-    if (words.empty()) noteDriverError("driver \"" + loadedDriverName_ + "\" did not initialise");
-    else lastError_ = words;
+    // The driver's full words first; the record's message field holds only 123 characters.
+    const std::string record(driverInfo_.errorMessage, strnlen(driverInfo_.errorMessage, sizeof driverInfo_.errorMessage));
+    noteDriverError(record.empty() ? "driver \"" + loadedDriverName_ + "\" did not initialise" : record);
     logError("asio.init_driver.fail", "{" + nameField() + ",\"asioError\":" + num(error) + "}");
     return false;
   }
