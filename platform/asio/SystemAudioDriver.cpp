@@ -85,7 +85,12 @@ AsioError SystemAudioDriver::init(AsioDriverInfo& info) {
   jack_set_error_function(&quietJack);
   jack_set_info_function(&quietJack);
   AsioError result = kAseOk;
-  if (const PaError error = Pa_Initialize(); error != paNoError) {
+  // PortAudio 19.6 aborts the process while listing ALSA devices when ALSA's
+  // configuration defines no PCM at all (a missing or empty ALSA_CONFIG_PATH).
+  snd_config_t* pcms = nullptr;
+  if (snd_config_update() < 0 || snd_config == nullptr || snd_config_search(snd_config, "pcm", &pcms) < 0) {
+    result = fail(kAseNotPresent, "no audio output device: ALSA's configuration defines no PCM device");
+  } else if (const PaError error = Pa_Initialize(); error != paNoError) {
     result = fail(kAseNotPresent, std::string("system audio is not available: PortAudio did not start (") +
                                       Pa_GetErrorText(error) + ")");
   } else {

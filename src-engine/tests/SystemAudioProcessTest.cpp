@@ -200,6 +200,19 @@ TEST(SystemAudioProcess, CountInClicksReachTheAlsaDevice) {
   EXPECT_EQ(err.find("Cannot connect to server"), std::string::npos) << err;
 }
 
+TEST(SystemAudioProcess, AlsaWithoutAnyDeviceFailsTheLoadClearly) {
+  // An ALSA configuration that defines no PCM, on which PortAudio would abort the process.
+  AlsaEngine alsa("{ type hw card 99 }");
+  std::ofstream(alsa.dir.file("asound.conf"), std::ios::trunc) << "# nothing\n";
+  EngineProcess& engine = *alsa.engine;
+  call(engine, "engine.apply_driver_config", R"({"driverIndex":1})");
+  const Json error = refused(engine, "engine.open");
+  EXPECT_EQ(error["details"]["lastError"], "no audio output device: ALSA's configuration defines no PCM device");
+  EXPECT_EQ(refused(engine, "engine.open")["message"], "Failed to open stream");
+  call(engine, "engine.quit");
+  EXPECT_EQ(engine.wait(), 0);
+}
+
 TEST(SystemAudioProcess, NoDeviceFailsTheOpenClearlyAndQuickly) {
   // A default device naming a card that does not exist: PortAudio lists nothing.
   AlsaEngine alsa("{ type hw card 99 }");
