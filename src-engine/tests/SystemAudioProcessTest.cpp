@@ -92,10 +92,10 @@ std::uint32_t systemAudioIndex(EngineProcess& engine) {
 }
 
 // ALSA's null device has no buffer limit: a format check makes alsa-lib allocate
-// (and AddressSanitizer then fill the shadow of) gigabytes, which takes tens of
-// seconds an open. A real device's buffer is small.
-#if defined(__SANITIZE_ADDRESS__)
-#define VELMOR_SKIP_OVER_ALSA_NULL() GTEST_SKIP() << "ALSA's null device is too slow under AddressSanitizer"
+// (and a sanitizer then map the shadow of) gigabytes, which takes tens of seconds
+// an open. A real device's buffer is small.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VELMOR_SKIP_OVER_ALSA_NULL() GTEST_SKIP() << "ALSA's null device is too slow under a sanitizer"
 #else
 #define VELMOR_SKIP_OVER_ALSA_NULL() (void)0
 #endif
