@@ -8,6 +8,7 @@
 
 #include "JackDriver.h"
 #include "SimulatedDriver.h"
+#include "SystemAudioDriver.h"
 
 namespace VELMOR::ASIO {
 namespace {
@@ -43,6 +44,8 @@ std::vector<std::string> splitPaths(const char* text) {
 
 AsioDriverList::AsioDriverList() {
   entries_.push_back({kJackDriverName, [] { return std::unique_ptr<AsioDriver>(new JackDriver()); }});
+  entries_.push_back(
+      {kSystemAudioDriverName, [] { return std::unique_ptr<AsioDriver>(new SystemAudioDriver()); }});
   std::vector<std::string> found;
   if (const char* env = std::getenv("VELMOR_ASIO_DRIVERS"); env != nullptr) {
     for (const std::string& path : splitPaths(env)) {
@@ -142,6 +145,10 @@ AsioError ASIOCreateBuffers(AsioBufferInfo* infos, std::int32_t count, std::int3
 AsioError ASIODisposeBuffers() { VELMOR_ASIO_FORWARD(disposeBuffers()); }
 AsioError ASIOStart() { VELMOR_ASIO_FORWARD(start()); }
 AsioError ASIOStop() { VELMOR_ASIO_FORWARD(stop()); }
+std::string ASIOLastError() {
+  AsioDriver* d = current().get();
+  return d ? d->lastError() : std::string();
+}
 
 #undef VELMOR_ASIO_FORWARD
 

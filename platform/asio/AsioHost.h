@@ -10,7 +10,7 @@
 namespace VELMOR::ASIO {
 
 // The list of installed drivers (the role the system registry plays elsewhere):
-// the built-in drivers, then one simulated driver per fixture file named in
+// the built-in drivers ("JACK", then "System audio"), then one simulated driver per fixture file named in
 // VELMOR_ASIO_DRIVERS (paths separated by ':'). The list is read when the
 // object is created.
 class AsioDriverList {
@@ -60,5 +60,7 @@ AsioError ASIOCreateBuffers(AsioBufferInfo* infos, std::int32_t count, std::int3
 AsioError ASIODisposeBuffers();
 AsioError ASIOStart();
 AsioError ASIOStop();
+// The current driver's words for its last failure (empty without a driver or words).
+std::string ASIOLastError();
 
 }  // namespace VELMOR::ASIO

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // The ASIO-style driver host of this platform: the records, codes and callbacks
 // that pass between a host and a driver. Our own declarations, shaped by what
@@ -95,6 +96,8 @@ class AsioDriver {
   virtual AsioError disposeBuffers() = 0;
   virtual AsioError start() = 0;
   virtual AsioError stop() = 0;
+  // Why the last failing call failed, in words (empty when the driver has none).
+  virtual std::string lastError() const { return {}; }
 };
 
 }  // namespace VELMOR::ASIO

@@ -1,5 +1,6 @@
 // engine.status, engine.open, engine.start, engine.stop and engine.close.
 #include "EngineRuntime.h"
+#include "IPC/JsonText.h"
 #include "IPC/Log.h"
 
 namespace AUDIO_PROCESSING {
@@ -11,6 +12,12 @@ void logInfo(const char* event, const char* command, const std::string& payload)
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 std::string u32(std::int32_t v) { return std::to_string(static_cast<std::uint32_t>(v)); }
+
+// The device's own words for a failed open or start, so that the user learns what is missing.
+std::string failureDetails(const Stream* stream) {
+  const std::string words = stream != nullptr ? stream->lastError() : std::string();
+  return words.empty() ? "{}" : "{\"lastError\":\"" + IPC::escapeJson(words) + "\"}";
+}
 
 }  // namespace
 
@@ -29,7 +36,7 @@ IPC::CommandResult EngineRuntime::handleOpen() {
   IPC::CommandResult verdict = platformAdapter->validateStreamConfig(streamConfig);
   if (!verdict.ok) return verdict;
   if (!stream || !stream->open(streamConfig, &processingClient)) {
-    return IPC::makeErrorResult("INTERNAL", "Failed to open stream", "{}");
+    return IPC::makeErrorResult("INTERNAL", "Failed to open stream", failureDetails(stream.get()));
   }
   const std::int32_t effectiveRate = stream->sampleRate();
   const std::int32_t frames = stream->framesPerBuffer();
@@ -60,7 +67,9 @@ IPC::CommandResult EngineRuntime::handleOpen() {
 
 IPC::CommandResult EngineRuntime::handleStart() {
   logInfo("engine.start", "engine.start", "{}");
-  if (!stream || !stream->start()) return IPC::makeErrorResult("INTERNAL", "Failed to start stream", "{}");
+  if (!stream || !stream->start()) {
+    return IPC::makeErrorResult("INTERNAL", "Failed to start stream", failureDetails(stream.get()));
+  }
   return IPC::makeOkResult("{}");
 }
 

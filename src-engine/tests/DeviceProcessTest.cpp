@@ -76,7 +76,7 @@ TEST(DeviceProcess, SimulatedDriverThroughTheRealEngine) {
       "buffer":{"min":64,"max":2048,"preferred":256,"granularity":-1},"sampleRates":[48000,96000],
       "clock":"realtime","record":"out.wav"})";
   EngineProcess engine({"--json"}, {{"VELMOR_ASIO_DRIVERS", dir.file("sim-a.json")}});
-  bootExchange(engine, 1, "Sim A", 128);
+  bootExchange(engine, 2, "Sim A", 128);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   call(engine, "engine.stop");
   EXPECT_FALSE(call(engine, "engine.status")["started"]);

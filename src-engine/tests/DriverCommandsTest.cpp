@@ -13,7 +13,7 @@ namespace {
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-// JACK (built in), then Sim A, then Sim B, then a driver that fails its first call.
+// JACK and System audio (built in), then Sim A, then Sim B, then a driver that fails its first call.
 class DriverCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -50,12 +50,13 @@ TEST_F(DriverCommands, ListsBuiltInAndFixtureDrivers) {
   const auto reply = ok(adapter.getDriversInfo("engine.get_drivers_info", *stream));
   EXPECT_EQ(reply.dump(), nlohmann::json::parse(R"({"drivers":[
       {"index":0,"name":"JACK","id":"JACK","channels":0,"isDefault":false},
-      {"index":1,"name":"Sim A","id":"Sim A","channels":0,"isDefault":false},
-      {"index":2,"name":"Sim B","id":"Sim B","channels":0,"isDefault":false},
-      {"index":3,"name":"Sim Broken","id":"Sim Broken","channels":0,"isDefault":false}]})").dump());
+      {"index":1,"name":"System audio","id":"System audio","channels":0,"isDefault":false},
+      {"index":2,"name":"Sim A","id":"Sim A","channels":0,"isDefault":false},
+      {"index":3,"name":"Sim B","id":"Sim B","channels":0,"isDefault":false},
+      {"index":4,"name":"Sim Broken","id":"Sim Broken","channels":0,"isDefault":false}]})").dump());
   EXPECT_EQ(adapter.getDriversInfo("engine.list_asio", *stream).payload,
             adapter.getDriversInfo("engine.get_drivers_info", *stream).payload);
-  EXPECT_EQ(log.last("asio.enumerate_drivers.done")["count"], 4);
+  EXPECT_EQ(log.last("asio.enumerate_drivers.done")["count"], 5);
   // The fixture that does not exist is reported, not listed.
   ASSERT_EQ(VELMOR::ASIO::driverListProblems().size(), 1u);
   EXPECT_NE(VELMOR::ASIO::driverListProblems()[0].find("missing.json"), std::string::npos);
@@ -68,17 +69,17 @@ TEST_F(DriverCommands, ApplyDriverConfigFieldOrder) {
     std::int32_t inputIndex, inputCount, outputIndex, outputCount, sampleRate, frames;
   };
   const Case cases[] = {
-      {R"({"driverIndex":1})", 0, 2, 0, 2, 48000, 64},
-      {R"({"driverIndex":1,"inputIndex":3,"inputCount":0})", 3, 1, 0, 2, 48000, 64},
-      {R"({"inputCount":3,"driverIndex":1,"inputIndex":5})", 5, 3, 0, 2, 48000, 64},
-      {R"({"driverIndex":1,"outputIndex":4,"outputCount":1})", 0, 2, 4, 2, 48000, 64},
-      {R"({"outputCount":6,"driverIndex":1,"outputIndex":1})", 0, 2, 1, 6, 48000, 64},
-      {R"({"driverIndex":1,"sampleRate":0,"bufferSize":0})", 0, 2, 0, 2, 48000, 64},
-      {R"({"driverIndex":1,"sampleRate":44100,"bufferSize":100})", 0, 2, 0, 2, 44100, 100},
-      {R"({"driverIndex":1,"sampleRate":"44100","inputIndex":-1})", 0, 2, 0, 2, 48000, 64},
+      {R"({"driverIndex":2})", 0, 2, 0, 2, 48000, 64},
+      {R"({"driverIndex":2,"inputIndex":3,"inputCount":0})", 3, 1, 0, 2, 48000, 64},
+      {R"({"inputCount":3,"driverIndex":2,"inputIndex":5})", 5, 3, 0, 2, 48000, 64},
+      {R"({"driverIndex":2,"outputIndex":4,"outputCount":1})", 0, 2, 4, 2, 48000, 64},
+      {R"({"outputCount":6,"driverIndex":2,"outputIndex":1})", 0, 2, 1, 6, 48000, 64},
+      {R"({"driverIndex":2,"sampleRate":0,"bufferSize":0})", 0, 2, 0, 2, 48000, 64},
+      {R"({"driverIndex":2,"sampleRate":44100,"bufferSize":100})", 0, 2, 0, 2, 44100, 100},
+      {R"({"driverIndex":2,"sampleRate":"44100","inputIndex":-1})", 0, 2, 0, 2, 48000, 64},
       // Another driver resets the selection before the fields apply.
-      {R"({"driverIndex":2})", 0, 1, 0, 2, 48000, 64},
-      {R"({"driverIndex":2,"inputCount":4})", 0, 4, 0, 2, 48000, 64},
+      {R"({"driverIndex":3})", 0, 1, 0, 2, 48000, 64},
+      {R"({"driverIndex":3,"inputCount":4})", 0, 4, 0, 2, 48000, 64},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.payload);
@@ -96,21 +97,21 @@ TEST_F(DriverCommands, ApplyDriverConfigFieldOrder) {
   }
   // The reply's keys in their fixed order.
   config = StreamConfig{};
-  EXPECT_EQ(adapter.applyDriverConfig(R"({"driverIndex":1})", *stream, config).payload,
-            R"({"driverIndex":1,"driverName":"Sim A","inputIndex":0,"outputIndex":0,"sampleRate":48000,"bufferSize":64})");
+  EXPECT_EQ(adapter.applyDriverConfig(R"({"driverIndex":2})", *stream, config).payload,
+            R"({"driverIndex":2,"driverName":"Sim A","inputIndex":0,"outputIndex":0,"sampleRate":48000,"bufferSize":64})");
 }
 
 TEST_F(DriverCommands, ApplyRefusedWhileTheStreamIsOpen) {
-  ok(adapter.applyDriverConfig(R"({"driverIndex":1})", *stream, config));
+  ok(adapter.applyDriverConfig(R"({"driverIndex":2})", *stream, config));
   ASSERT_TRUE(stream->open(config, nullptr));
   const StreamConfig before = config;
-  const auto busy = adapter.applyDriverConfig(R"({"driverIndex":2,"sampleRate":96000})", *stream, config);
+  const auto busy = adapter.applyDriverConfig(R"({"driverIndex":3,"sampleRate":96000})", *stream, config);
   EXPECT_FALSE(busy.ok);
   EXPECT_EQ(busy.error.code, "BUSY");
   EXPECT_EQ(busy.error.message, "Close engine stream before applying driver config");
   EXPECT_TRUE(config == before);
   stream->close();
-  EXPECT_TRUE(adapter.applyDriverConfig(R"({"driverIndex":2})", *stream, config).ok);
+  EXPECT_TRUE(adapter.applyDriverConfig(R"({"driverIndex":3})", *stream, config).ok);
 }
 
 // The details probe leaves the configuration exactly as it found it, also when it fails.
@@ -121,7 +122,7 @@ TEST_F(DriverCommands, DetailsProbeRestoresTheConfiguration) {
   config.captureDeviceId = "kept";
   const StreamConfig before = config;
 
-  const auto reply = ok(adapter.getDriverDetails(R"({"index":1})", *stream, config));
+  const auto reply = ok(adapter.getDriverDetails(R"({"index":2})", *stream, config));
   EXPECT_TRUE(config == before);
   EXPECT_FALSE(stream->isOpen());
   EXPECT_FALSE(VELMOR::ASIO::hasCurrentDriver());
@@ -129,22 +130,22 @@ TEST_F(DriverCommands, DetailsProbeRestoresTheConfiguration) {
   EXPECT_EQ(reply["defaults"].dump(), R"({"bufferSize":100,"sampleRate":44100})");
   EXPECT_EQ(reply["current"].dump(), R"({"inputCount":2,"inputIndex":0,"outputCount":2,"outputIndex":0})");
 
-  const auto failed = adapter.getDriverDetails(R"({"index":3})", *stream, config);
+  const auto failed = adapter.getDriverDetails(R"({"index":4})", *stream, config);
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.error.code, "INTERNAL");
   EXPECT_EQ(failed.error.message, "Failed to open selected driver for details probe");
   EXPECT_TRUE(config == before);
   EXPECT_FALSE(VELMOR::ASIO::hasCurrentDriver());
   EXPECT_EQ(log.last("audio.driver.details.fail").dump(),
-            R"({"driver":"Sim Broken","index":3,"reason":"stream open failed"})");
+            R"({"driver":"Sim Broken","index":4,"reason":"stream open failed"})");
   // The channel lists stay those of the last driver opened.
   EXPECT_EQ(stream->listInputChannels().size(), 2u);
 
   // With the stream open: its own driver answers from the open stream, another is refused.
   ASSERT_TRUE(stream->open(config, nullptr));
-  EXPECT_EQ(ok(adapter.getDriverDetails(R"({"index":2})", *stream, config))["inputs"].size(), 4u);
+  EXPECT_EQ(ok(adapter.getDriverDetails(R"({"index":3})", *stream, config))["inputs"].size(), 4u);
   EXPECT_TRUE(stream->isOpen());
-  const auto busy = adapter.getDriverDetails(R"({"index":1})", *stream, config);
+  const auto busy = adapter.getDriverDetails(R"({"index":2})", *stream, config);
   EXPECT_EQ(busy.error.code, "BUSY");
   EXPECT_EQ(busy.error.message, "Close engine stream before probing another driver");
 }
@@ -176,15 +177,15 @@ TEST_F(DriverCommands, ConsoleCommands) {
       {"select_driver", "Index is required.\n"},
       {"select_driver x", "Invalid index.\n"},
       {"select_driver 9", "Driver index is out of range.\n"},
-      {"select_driver 2", "Selected ASIO driver: Sim B\n"},
-      {"apply_driver_config 1 0 1 96000 512",
+      {"select_driver 3", "Selected ASIO driver: Sim B\n"},
+      {"apply_driver_config 2 0 1 96000 512",
        "Applied: driver=Sim A, inputIndex=0, outputIndex=1, sampleRate=96000, bufferSize=512\n"},
       {"list_channels", "Direction is required (in|out).\n"},
       {"list_channels up", "Direction must be in or out.\n"},
       {"list_channels in", "Input channels:\n  <none>\n"},
-      {"refresh_audio_config", "Drivers refreshed: 4\n"},
-      {"driver_details 3", "Failed to open driver for probe.\n"},
-      {"driver_details 1",
+      {"refresh_audio_config", "Drivers refreshed: 5\n"},
+      {"driver_details 4", "Failed to open driver for probe.\n"},
+      {"driver_details 2",
        "Driver: Sim A\nInput channels:\n  [0] In L | active=true | group=0 | sampleType=18\n  [1] In R | active=true | "
        "group=0 | sampleType=18\nOutput channels:\n  [0] Out L | active=true | group=0 | sampleType=18\n  [1] Out R | "
        "active=true | group=0 | sampleType=18\nDefaults: sampleRate=96000, bufferSize=512\n"},

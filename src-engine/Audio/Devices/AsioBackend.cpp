@@ -56,6 +56,12 @@ void AsioBackend::logError(const char* event, const std::string& payload) const 
 
 std::string AsioBackend::nameField() const { return "\"driverName\":" + str(loadedDriverName_); }
 
+// Keeps the driver's own words for a failure, while the driver is still loaded.
+void AsioBackend::noteDriverError(const std::string& fallback) {
+  const std::string words = ASIO::ASIOLastError();
+  lastError_ = words.empty() ? fallback : words;
+}
+
 bool AsioBackend::initialize() {
   initialized_ = true;
   return true;
@@ -114,11 +120,13 @@ bool AsioBackend::open(const StreamConfig& config, StreamClientIface* client) {
   }
   // A failed open leaves the configuration of the last open as it was.
   const StreamConfig previous = config_;
+  lastError_.clear();
   client_ = client;
   config_ = config;
   currentSampleRate_ = 0.0;
   reopenReason_ = 0;
   if (!loadDriver(config.asioDriverName)) {
+    lastError_ = "no driver named \"" + config.asioDriverName + "\" could be loaded";
     logError("asio.open.fail", "{" + requested + ",\"stage\":\"loadDriver\"}");
     client_ = nullptr;
     open_ = false;
@@ -132,7 +140,9 @@ bool AsioBackend::open(const StreamConfig& config, StreamClientIface* client) {
   else if (!prepareChannelInfos()) failedStage = "prepareChannelInfos";
   else if (!createBuffers()) failedStage = "createBuffers";
   if (failedStage != nullptr) {
-    logError("asio.open.fail", "{" + nameField() + ",\"stage\":\"" + failedStage + "\"}");
+    if (lastError_.empty()) noteDriverError(std::string("driver \"") + loadedDriverName_ + "\" failed at " + failedStage);
+    logError("asio.open.fail", "{" + nameField() + ",\"stage\":\"" + failedStage + "\",\"lastError\":" +
+                                   str(lastError_) + "}");
     close();
     config_ = previous;
     return false;
@@ -176,6 +186,9 @@ bool AsioBackend::initDriver() {
   std::strncpy(driverInfo_.name, loadedDriverName_.c_str(), sizeof driverInfo_.name - 1);
   const ASIO::AsioError error = ASIO::ASIOInit(&driverInfo_);
   if (error != ASIO::kAseOk) {
+    // The driver's full words first; the record's message field holds only 123 characters.
+    const std::string record(driverInfo_.errorMessage, strnlen(driverInfo_.errorMessage, sizeof driverInfo_.errorMessage));
+    noteDriverError(record.empty() ? "driver \"" + loadedDriverName_ + "\" did not initialise" : record);
     logError("asio.init_driver.fail", "{" + nameField() + ",\"asioError\":" + num(error) + "}");
     return false;
   }
@@ -428,9 +441,11 @@ std::int32_t AsioBackend::asioMessage(std::int32_t selector, std::int32_t value,
 bool AsioBackend::start() {
   logInfo("asio.start.start", "{" + nameField() + ",\"open\":" + boolText(open_) + ",\"started\":" +
                                   boolText(started_) + "}");
+  lastError_.clear();
   if (open_ && !started_ && !reopenNeeded()) {
     const ASIO::AsioError error = ASIO::ASIOStart();
     if (error != ASIO::kAseOk) {
+      noteDriverError("driver \"" + loadedDriverName_ + "\" did not start");
       logError("asio.start.fail", "{" + nameField() + ",\"asioError\":" + num(error) + "}");
       return false;
     }

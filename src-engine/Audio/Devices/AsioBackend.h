@@ -40,6 +40,7 @@ class AsioBackend final : public DeviceBackendIface {
   void stop() override;
   std::int32_t sampleRate() const override { return open_ ? config_.sampleRate : 0; }
   std::int32_t framesPerBuffer() const override { return open_ ? config_.framesPerBuffer : 0; }
+  std::string lastError() const override { return lastError_; }
 
   // Why the driver wants the stream rebuilt: 0 none, else the asioMessage
   // selector (reset or resync request), or kReopenForRate for a new sample rate.
@@ -66,6 +67,7 @@ class AsioBackend final : public DeviceBackendIface {
   void logInfo(const char* event, const std::string& payload) const;
   void logError(const char* event, const std::string& payload) const;
   std::string nameField() const;
+  void noteDriverError(const std::string& fallback);
 
   static void onBufferSwitch(std::int32_t half, VELMOR::ASIO::AsioBool processNow);
   static VELMOR::ASIO::AsioTime* onBufferSwitchTimeInfo(VELMOR::ASIO::AsioTime* time, std::int32_t half,
@@ -82,6 +84,7 @@ class AsioBackend final : public DeviceBackendIface {
   StreamConfig config_;
   std::unique_ptr<VELMOR::ASIO::AsioDriverList> drivers_;
   std::string loadedDriverName_;
+  std::string lastError_;
   VELMOR::ASIO::AsioDriverInfo driverInfo_{};
   VELMOR::ASIO::AsioCallbacks callbacks_{};
 

@@ -85,6 +85,8 @@ class DeviceBackendIface {
   virtual void stop() = 0;
   virtual std::int32_t sampleRate() const { return 0; }
   virtual std::int32_t framesPerBuffer() const { return 0; }
+  // Why the last open or start failed, in the device's words; empty when it gave none.
+  virtual std::string lastError() const { return {}; }
 };
 
 }  // namespace AUDIO_PROCESSING

@@ -31,6 +31,7 @@ class Stream {
   void stop();
   std::int32_t sampleRate() const;
   std::int32_t framesPerBuffer() const;
+  std::string lastError() const;
 
   bool hasBackend() const { return backend_ != nullptr; }
 

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstdint>
+
+// Limits and tunables of the system-audio driver.
+namespace VELMOR::ASIO::SYSTEM_AUDIO {
+
+inline constexpr std::int32_t kMinBuffer = 64;
+inline constexpr std::int32_t kMaxBuffer = 2048;
+// Virtual devices (ALSA's "default", PulseAudio's "pulse") report up to 128
+// channels; a desktop stream never needs more than these.
+inline constexpr std::int32_t kMaxChannels = 32;
+// How long a started stream may go without a callback before the driver
+// counts the device as gone and asks the host for a reset.
+inline constexpr int kStallMs = 2000;
+// How long stopping a stream may take. A device that hangs inside ALSA never
+// lets PortAudio's thread go; its stream is then left behind, not waited for.
+inline constexpr int kAbortWaitMs = 1000;
+// How often the stall watch looks.
+inline constexpr int kWatchPeriodMs = 100;
+
+}  // namespace VELMOR::ASIO::SYSTEM_AUDIO
