@@ -13,6 +13,11 @@ inline constexpr std::size_t kReaderBufferBytes = 8192;
 // not make the desktop hold unbounded memory.
 inline constexpr std::size_t kMaxReplyLineBytes = std::size_t{16} << 20;
 
+// After a request is written the reader keeps trying for this long before it
+// sleeps: most replies come well within it, and a sleeping reader costs a
+// thread wake-up per request.
+inline constexpr std::chrono::microseconds kReplySpin{100};
+
 // How long one request may wait for its reply before the engine is taken for
 // hung, killed and released. Loading an instrument reads its samples, hence the
 // longer wait for "heavy" requests.

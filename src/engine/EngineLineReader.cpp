@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -39,14 +40,34 @@ bool is_valid_utf8(std::string_view text) {
   return true;
 }
 
-EngineLineReader::EngineLineReader(int fd, std::size_t maxLine) : fd_(fd), maxLine_(maxLine) {}
+EngineLineReader::EngineLineReader(int fd, std::size_t maxLine) : fd_(fd), maxLine_(maxLine) {
+  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+}
 
 EngineLineReader::~EngineLineReader() {
   if (fd_ >= 0) ::close(fd_);
 }
 
 EngineLineReader::Fill EngineLineReader::fill(std::chrono::steady_clock::time_point deadline, std::string* error) {
+  const auto now = std::chrono::steady_clock::now();
+  // Checked before every block too, so that an engine that never stops writing
+  // lines that are not the reply runs into the deadline as well.
+  if (now >= deadline) return Fill::TimedOut;
+  const auto spinUntil = now + engine_limits::kReplySpin;
   for (;;) {
+    const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
+    if (n > 0) {
+      begin_ = 0;
+      end_ = static_cast<std::size_t>(n);
+      return Fill::Data;
+    }
+    if (n == 0) return Fill::End;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) {
+      *error = std::strerror(errno);
+      return Fill::Failed;
+    }
+    if (std::chrono::steady_clock::now() < spinUntil) continue;
     int waitMs = -1;
     if (deadline != std::chrono::steady_clock::time_point::max()) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -60,17 +81,7 @@ EngineLineReader::Fill EngineLineReader::fill(std::chrono::steady_clock::time_po
       *error = std::strerror(errno);
       return Fill::Failed;
     }
-    if (ready == 0) continue;  // the deadline test above decides
-    const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      *error = std::strerror(errno);
-      return Fill::Failed;
-    }
-    if (n == 0) return Fill::End;
-    begin_ = 0;
-    end_ = static_cast<std::size_t>(n);
-    return Fill::Data;
+    // Readable, or the deadline test above decides.
   }
 }
 

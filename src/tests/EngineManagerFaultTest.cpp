@@ -53,6 +53,8 @@ TEST_F(EngineManagerTest, ScriptedEngineFaults) {
        "error.audio.engine.closed: engine process closed stdout", "closed"},
       {"silent engine", "next\nhang\n", "control", nullptr,
        "error.audio.engine.closed: engine did not answer in time; it was stopped after 300 ms", "timeout"},
+      {"endless noise", "next\nflood {\"type\":\"event\"}\n", "control", nullptr,
+       "error.audio.engine.closed: engine did not answer in time; it was stopped after 300 ms", "timeout"},
       {"slow heavy request within its longer deadline", "next\nsleep 600\nreply\n", "heavy",
        json{{"cmd", "engine.status"}, {"payload", json::object()}}, "", nullptr},
   };

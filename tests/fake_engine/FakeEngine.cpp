@@ -8,6 +8,7 @@
 //                 \r \n \\ and \xHH for those bytes
 //   part TEXT     the same without the line feed
 //   long N        a line of N bytes 'x'
+//   flood TEXT    write TEXT lines without end
 //   sleep MS      wait MS milliseconds
 //   close         close standard output and go on reading
 //   hang          read nothing more and sleep
@@ -104,6 +105,8 @@ int main() {
       put(decode(rest, last.id) + "\n");
     } else if (word == "part") {
       put(decode(rest, last.id));
+    } else if (word == "flood") {
+      for (const std::string line = decode(rest, last.id) + "\n";;) put(line);
     } else if (word == "long") {
       put(std::string(std::stoul(rest), 'x') + "\n");
     } else if (word == "sleep") {
