@@ -79,6 +79,10 @@ TEST_F(EngineManagerTest, ScriptedEngineFaults) {
     ASSERT_EQ(killed.size(), c.killed ? 1u : 0u);
     if (c.killed) {
       EXPECT_EQ(killed[0]["payload"]["reason"], c.killed);
+      // An engine that ended by itself keeps its own exit code; the others show the kill.
+      const bool ended = std::string(c.name) == "end of output mid-reply";
+      EXPECT_EQ(killed[0]["payload"]["exitCode"], ended ? 3 : 128 + SIGKILL);
+      EXPECT_EQ(killed[0]["payload"]["exitCodeHex"], ended ? "0x00000003" : "0x00000089");
     }
 
     // The next request goes on with the same engine, or with a fresh one after a kill.
