@@ -129,6 +129,42 @@ bool ChildProcess::running() {
   return !wait(std::chrono::milliseconds(0)).has_value();
 }
 
+ChildProcess::State ChildProcess::poll(int* exitCode, std::string* error) {
+  if (exitCode_) {
+    if (exitCode) *exitCode = *exitCode_;
+    return State::Exited;
+  }
+  if (pid_ <= 0) {
+    if (error) *error = "no child process";
+    return State::Unknown;
+  }
+  for (;;) {
+    int status = 0;
+    const pid_t r = ::waitpid(pid_, &status, WNOHANG);
+    if (r == 0) return State::Running;
+    if (r == pid_) {
+      exitCode_ = decodeStatus(status);
+      if (exitCode) *exitCode = *exitCode_;
+      return State::Exited;
+    }
+    if (r < 0 && errno == EINTR) continue;
+    if (error) *error = std::strerror(errno);
+    return State::Unknown;
+  }
+}
+
+int ChildProcess::takeStdin() {
+  const int fd = stdinFd_;
+  stdinFd_ = -1;
+  return fd;
+}
+
+int ChildProcess::takeStdout() {
+  const int fd = stdoutFd_;
+  stdoutFd_ = -1;
+  return fd;
+}
+
 bool ChildProcess::writeAll(std::string_view bytes) { return stdinFd_ >= 0 && OS::writeAll(stdinFd_, bytes); }
 
 void ChildProcess::closeStdin() { closeFd(stdinFd_); }
@@ -229,6 +265,15 @@ int ChildProcess::terminate(std::chrono::milliseconds grace) {
   if (auto code = wait(grace)) return *code;
   ::kill(-pid_, SIGKILL);
   return wait().value_or(-1);
+}
+
+std::optional<int> ChildProcess::kill(std::chrono::milliseconds reap) {
+  if (pid_ <= 0) return std::nullopt;
+  if (exitCode_) return exitCode_;
+  // An ended child that nobody reaped yet is a zombie: the signal changes nothing
+  // and its own exit code is what wait() then reports.
+  ::kill(-pid_, SIGKILL);
+  return wait(reap);
 }
 
 }  // namespace VELMOR::OS

@@ -35,6 +35,15 @@ class ChildProcess {
   pid_t pid() const { return pid_; }
   bool running();
 
+  // A look at the child without waiting: still running, ended (with its exit
+  // code as wait() gives it), or the system could not tell (`error` says why).
+  enum class State { Running, Exited, Unknown };
+  State poll(int* exitCode, std::string* error);
+
+  // Hands the pipe ends over to the caller, who closes them; -1 when not held.
+  int takeStdin();
+  int takeStdout();
+
   // Writes all bytes to the child's standard input; false on a broken pipe.
   bool writeAll(std::string_view bytes);
   void closeStdin();
@@ -52,6 +61,9 @@ class ChildProcess {
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
   // SIGTERM then, after `grace`, SIGKILL to the child's process group; reaps it.
   int terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
+  // SIGKILL to the child's process group at once, then waits up to `reap` for the
+  // child; its exit code (an ended child keeps its own), empty when it lingers.
+  std::optional<int> kill(std::chrono::milliseconds reap);
 
  private:
   bool fillBuffer(std::chrono::milliseconds timeout);

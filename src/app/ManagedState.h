@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/EngineManager.h"
+
 namespace VELMOR::APP {
 
 struct ScanState {
@@ -28,25 +30,8 @@ struct ScanManager {
   std::shared_ptr<ScanState> state = std::make_shared<ScanState>();
 };
 
-// The engine process and what is kept to restore it after a respawn. No engine is
-// started yet, so there is nothing to stop at exit.
-class EngineManager {
- public:
-  // Called once on the exit event: asks a started engine to stop and close, and
-  // sends nothing when none was started.
-  void stop_on_exit();
-
-  bool engineStarted() const;
-  std::uint64_t nextRequestId() const;
-
- private:
-  mutable std::mutex stateLock_;  // the engine state lock
-  std::mutex loadGate_;           // the plug-in load gate
-  std::optional<int> enginePid_;
-  std::optional<std::string> driverConfig_;  // engine.apply_driver_config payload kept for a restore
-  std::optional<bool> muted_;
-  std::uint64_t requestCounter_ = 0;
-};
+// The engine manager: the engine child process and what is kept to restore it.
+using EngineManager = velmor::EngineManager;
 
 // Plug-in path to category, and plug-in path to vendor; both start empty.
 struct PluginCategoryCache {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <mutex>
 #include <unistd.h>
 
@@ -38,6 +39,31 @@ void append_line(const std::string& file, const std::string& line) {
   if (fd < 0) return;
   VELMOR::OS::writeAll(fd, line);
   ::close(fd);
+}
+
+// The IPC log gets several lines per engine request, so its descriptor stays
+// open between lines (still one O_APPEND write per line). It is opened again when
+// the log folder changed or the file was removed underneath.
+void append_ipc_line(const std::string& line) {
+  static std::mutex lock;
+  static std::string open_path;
+  static int fd = -1;
+  const std::string folder = log_dir();
+  if (folder.empty()) return;
+  const std::string path = VELMOR::OS::joinPath(folder, "desktop_IPC.jsonl");
+  std::lock_guard<std::mutex> hold(lock);
+  struct stat st {};
+  if (fd >= 0 && (path != open_path || ::fstat(fd, &st) != 0 || st.st_nlink == 0)) {
+    ::close(fd);
+    fd = -1;
+  }
+  if (fd < 0) {
+    VELMOR::OS::makeDirectories(folder);
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    open_path = path;
+  }
+  VELMOR::OS::writeAll(fd, line);
 }
 
 bool never_logged(std::string_view command) {
@@ -144,7 +170,7 @@ void log_ipc_event(std::string_view level, std::string_view event, std::string_v
                      json_escape(current_thread_identity()) + "\",\"level\":\"" + json_escape(level) +
                      "\",\"event\":\"" + json_escape(event) + "\",\"command\":\"" + json_escape(command) +
                      "\",\"payload\":" + payload_text + "}\n";
-  append_line("desktop_IPC.jsonl", line);
+  append_ipc_line(line);
 }
 
 }  // namespace velmor
