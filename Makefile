@@ -5,6 +5,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 CMAKE_FLAGS ?=
 CLANG := $(shell command -v clang++ 2>/dev/null)
+# Compiles hit the cache from any clone's folder.
+export CCACHE_BASEDIR := $(CURDIR)
+export CCACHE_NOHASHDIR := 1
 
 .PHONY: all deps configure build test test-unit test-sanitizers fuzz bench run clean
 
@@ -46,9 +49,18 @@ else
 	@mkdir -p build-fuzz/corpus/request_line
 	@set -o pipefail; build-fuzz/src-engine/fuzz/fuzz_request_line -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
 	  build-fuzz/corpus/request_line src-engine/fuzz/seeds/request_line 2>&1 | tail -n 3
+	@mkdir -p build-fuzz/corpus/sound_font_bank
+	@set -o pipefail; build-fuzz/src-engine/fuzz/fuzz_sound_font_bank -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  build-fuzz/corpus/sound_font_bank src-engine/fuzz/seeds/sound_font_bank 2>&1 | tail -n 3
 	@mkdir -p build-fuzz/corpus/shell_input
 	@set -o pipefail; build-fuzz/platform/shell/fuzz/fuzz_shell_input -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
 	  build-fuzz/corpus/shell_input platform/shell/fuzz/seeds/shell_input 2>&1 | tail -n 3
+	@mkdir -p build-fuzz/corpus/scan_request
+	@set -o pipefail; build-fuzz/scanner/fuzz/fuzz_scan_request -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  build-fuzz/corpus/scan_request scanner/fuzz/seeds/scan_request 2>&1 | tail -n 3
+	@mkdir -p build-fuzz/corpus/sfz_text
+	@set -o pipefail; build-fuzz/platform/sfz/fuzz/fuzz_sfz_text -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  build-fuzz/corpus/sfz_text platform/sfz/fuzz/seeds/sfz_text 2>&1 | tail -n 3
 endif
 
 bench: build

@@ -421,7 +421,7 @@ void SimulatedDriver::recordOutput(int half) {
     for (std::int32_t i = 0; i < bufferSize_; ++i) recordScratch_[static_cast<std::size_t>(i) * outputs + port] = src[i];
     ++port;
   }
-  recorder_.write(recordScratch_.data(), static_cast<std::size_t>(bufferSize_));
+  recorder_.push(recordScratch_.data(), static_cast<std::size_t>(bufferSize_));
 }
 
 void SimulatedDriver::sendDueMessages(std::int64_t buffersDone) {

@@ -8,6 +8,7 @@
 
 #include "AsioTypes.h"
 #include "Wav.h"
+#include "WavRecorder.h"
 
 namespace VELMOR::ASIO {
 
@@ -67,7 +68,8 @@ void resetSimulatedDriverStats();
 std::vector<std::string> simulatedCallTrace();
 
 // A driver without hardware: a clock thread alternates the two half-buffers at
-// the configured rate, records what the host writes and feeds a WAV as input.
+// the configured rate, records what the host writes (off the clock thread) and
+// feeds a WAV as input.
 class SimulatedDriver final : public AsioDriver {
  public:
   explicit SimulatedDriver(SimulatedDriverConfig config);
@@ -114,7 +116,7 @@ class SimulatedDriver final : public AsioDriver {
 
   WavData input_;
   std::size_t inputFrame_ = 0;
-  WavWriter recorder_;
+  WavRecorder recorder_;
   std::vector<std::int32_t> recordScratch_;
   std::size_t nextMessage_ = 0;
 

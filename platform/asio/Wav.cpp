@@ -1,20 +1,37 @@
 #include "Wav.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <unistd.h>
 
 namespace VELMOR::ASIO {
 namespace {
 
-void put16(std::FILE* f, std::uint16_t v) {
-  const unsigned char b[2] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8)};
-  std::fwrite(b, 1, 2, f);
+// RIFF and data chunk sizes sit at these offsets of the 44-byte header.
+constexpr off_t kRiffSizeOffset = 4;
+constexpr off_t kDataSizeOffset = 40;
+constexpr std::size_t kHeaderBytes = 44;
+
+void put16(unsigned char* p, std::uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
 }
-void put32(std::FILE* f, std::uint32_t v) {
-  const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
-                              static_cast<unsigned char>(v >> 16), static_cast<unsigned char>(v >> 24)};
-  std::fwrite(b, 1, 4, f);
+void put32(unsigned char* p, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+bool writeAt(int fd, const unsigned char* bytes, std::size_t size, off_t offset) {
+  while (size > 0) {
+    const ssize_t n = ::pwrite(fd, bytes, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    bytes += n;
+    size -= static_cast<std::size_t>(n);
+    offset += n;
+  }
+  return true;
 }
 std::uint32_t get32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
@@ -27,42 +44,58 @@ std::uint16_t get16(const unsigned char* p) { return static_cast<std::uint16_t>(
 bool WavWriter::open(const std::string& path, int channels, int sampleRate, Format format) {
   close();
   if (channels < 1 || sampleRate < 1) return false;
-  file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) return false;
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd_ < 0) return false;
   channels_ = channels;
   dataBytes_ = 0;
   const bool isFloat = format == Format::Float32;
-  std::fwrite("RIFF", 1, 4, file_);
-  put32(file_, 0);
-  std::fwrite("WAVEfmt ", 1, 8, file_);
-  put32(file_, 16);
-  put16(file_, isFloat ? 3 : 1);
-  put16(file_, static_cast<std::uint16_t>(channels));
-  put32(file_, static_cast<std::uint32_t>(sampleRate));
-  put32(file_, static_cast<std::uint32_t>(sampleRate * channels * 4));
-  put16(file_, static_cast<std::uint16_t>(channels * 4));
-  put16(file_, 32);
-  std::fwrite("data", 1, 4, file_);
-  put32(file_, 0);
+  unsigned char h[kHeaderBytes];
+  std::memcpy(h, "RIFF", 4);
+  put32(h + 4, 36);
+  std::memcpy(h + 8, "WAVEfmt ", 8);
+  put32(h + 16, 16);
+  put16(h + 20, isFloat ? 3 : 1);
+  put16(h + 22, static_cast<std::uint16_t>(channels));
+  put32(h + 24, static_cast<std::uint32_t>(sampleRate));
+  put32(h + 28, static_cast<std::uint32_t>(sampleRate * channels * 4));
+  put16(h + 32, static_cast<std::uint16_t>(channels * 4));
+  put16(h + 34, 32);
+  std::memcpy(h + 36, "data", 4);
+  put32(h + 40, 0);
+  if (!writeAt(fd_, h, sizeof h, 0)) {
+    ::close(fd_);
+    fd_ = -1;
+    return false;
+  }
   return true;
 }
 
 void WavWriter::write(const void* interleaved, std::size_t frames) {
-  if (file_ == nullptr || frames == 0) return;
-  const std::size_t bytes = frames * static_cast<std::size_t>(channels_) * 4;
-  dataBytes_ += std::fwrite(interleaved, 1, bytes, file_);
+  if (fd_ < 0 || frames == 0) return;
+  // Whole frames only, so that the data size always counts complete frames.
+  const std::size_t frameBytes = static_cast<std::size_t>(channels_) * 4;
+  if (!writeAt(fd_, static_cast<const unsigned char*>(interleaved), frames * frameBytes,
+               static_cast<off_t>(kHeaderBytes + dataBytes_))) {
+    return;
+  }
+  dataBytes_ += frames * frameBytes;
+  updateSizes();
+}
+
+void WavWriter::updateSizes() {
+  const std::uint64_t limit = 0xFFFFFFFFull - 36;
+  const auto data = static_cast<std::uint32_t>(dataBytes_ > limit ? limit : dataBytes_);
+  unsigned char b[4];
+  put32(b, 36 + data);
+  writeAt(fd_, b, 4, kRiffSizeOffset);
+  put32(b, data);
+  writeAt(fd_, b, 4, kDataSizeOffset);
 }
 
 void WavWriter::close() {
-  if (file_ == nullptr) return;
-  const std::uint64_t limit = 0xFFFFFFFFull - 36;
-  const auto data = static_cast<std::uint32_t>(dataBytes_ > limit ? limit : dataBytes_);
-  std::fseek(file_, 4, SEEK_SET);
-  put32(file_, 36 + data);
-  std::fseek(file_, 40, SEEK_SET);
-  put32(file_, data);
-  std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
 }
 
 bool readWav(const std::string& path, WavData& out, std::string& error) {

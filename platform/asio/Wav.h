@@ -1,14 +1,15 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 namespace VELMOR::ASIO {
 
 // A WAV file being written: 32-bit PCM or 32-bit float frames, interleaved.
-// The header's sizes are fixed up by close().
+// Every write() goes straight to the file and then sets the header's sizes to
+// what the file holds, so a process killed mid-recording leaves a readable WAV
+// of every frame written before.
 class WavWriter {
  public:
   enum class Format { Pcm32, Float32 };
@@ -21,10 +22,12 @@ class WavWriter {
   // `frames` frames of `channels` 4-byte samples.
   void write(const void* interleaved, std::size_t frames);
   void close();
-  bool isOpen() const { return file_ != nullptr; }
+  bool isOpen() const { return fd_ >= 0; }
 
  private:
-  std::FILE* file_ = nullptr;
+  void updateSizes();
+
+  int fd_ = -1;
   int channels_ = 0;
   std::uint64_t dataBytes_ = 0;
 };

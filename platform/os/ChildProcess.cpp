@@ -169,6 +169,11 @@ bool ChildProcess::writeAll(std::string_view bytes) { return stdinFd_ >= 0 && OS
 
 void ChildProcess::closeStdin() { closeFd(stdinFd_); }
 
+void ChildProcess::closeStdout() {
+  closeFd(stdoutFd_);
+  eof_ = true;
+}
+
 bool ChildProcess::fillBuffer(std::chrono::milliseconds timeout) {
   if (eof_ || stdoutFd_ < 0) return false;
   pollfd pfd{stdoutFd_, POLLIN, 0};

@@ -47,6 +47,8 @@ class ChildProcess {
   // Writes all bytes to the child's standard input; false on a broken pipe.
   bool writeAll(std::string_view bytes);
   void closeStdin();
+  // Stops reading the child's standard output: its next write there fails.
+  void closeStdout();
 
   // Reads one line from the child's standard output (line feed removed, a
   // carriage return before it too). Empty optional on end of output or time-out.

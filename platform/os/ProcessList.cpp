@@ -62,6 +62,7 @@ bool readProcess(pid_t pid, ProcessEntry& entry) {
   long ppid = 0;
   long pgrp = 0;
   rest >> state >> ppid >> pgrp;
+  if (!state.empty()) entry.state = state[0];
   entry.processGroup = static_cast<pid_t>(pgrp);
   entry.executable = readLink(dir + "/exe");
   entry.name = entry.executable.empty() ? comm : baseName(entry.executable);

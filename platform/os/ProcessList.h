@@ -12,9 +12,13 @@ struct ProcessEntry {
   pid_t pid = 0;
   pid_t processGroup = 0;
   uid_t uid = 0;
+  char state = '?';        // as in /proc/<pid>/stat: R, S, D, T, Z (zombie), X (dead), ...
   std::string name;        // the executable's file name (from the exe link, else comm)
   std::string executable;  // the exe link's target; " (deleted)" removed; empty when unreadable
 };
+
+// A zombie or a dead process: it has ended and only waits to be reaped.
+inline bool hasEnded(const ProcessEntry& entry) { return entry.state == 'Z' || entry.state == 'X'; }
 
 // Every process whose /proc entry can be read.
 std::vector<ProcessEntry> listProcesses();

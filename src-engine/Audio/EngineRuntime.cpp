@@ -23,6 +23,7 @@ bool EngineRuntime::initialize() {
   processingClient.setMasterGain(1.0f);
   processingClient.setTransport(&transport);
   processingClient.setMetronome(&metronome);
+  processingClient.setBlockEventSource(&midiScheduleQueue);
   processingClient.setChannelCommandQueue(&channelCommandQueue);
   processingClient.setRetiredChannelQueue(&retiredChannelQueue);
   processingClient.setRetiredProcessorQueue(&retiredProcessorQueue);
@@ -37,12 +38,19 @@ bool EngineRuntime::initialize() {
   const std::uint32_t id = nextChannelId++;
   liveInputChannelId = addChannel(std::make_unique<LiveInstrumentSource>(
       id, 0, 0, static_cast<std::uint32_t>(streamConfig.inputIndex), static_cast<std::uint32_t>(streamConfig.inputCount)));
+  publishLiveInputSource();
+  telemetryPublisher.start(
+      transport, [this] { return playbackSourceProvider(); },
+      [this](std::uint32_t* words, std::size_t capacity) { return channelLevelsProvider(words, capacity); });
+  midiScheduleSubscriber.start(midiScheduleQueue);
   IPC::writeLogLine(IPC::LogChannel::engine, "info", "engine.initialize.done", "", "{}");
   return true;
 }
 
 void EngineRuntime::shutdown() {
   pluginLoadExecutor.stop();
+  telemetryPublisher.stop();
+  midiScheduleSubscriber.stop();
   if (stream) {
     stream->shutdown();
     stream.reset();
@@ -74,6 +82,7 @@ void EngineRuntime::shutdown() {
   pluginUiHost.closeEditor();
   hostedPlugins.clear();
   channelRegistry.clear();
+  publishLiveInputSource();
   pluginUiHost.stop();
   controlExecutor.stop();
 }
@@ -111,6 +120,26 @@ std::uint32_t EngineRuntime::addChannel(std::unique_ptr<PlaybackSource> source) 
   Channel* record = channel.release();
   channelRegistry.push_back(ChannelRegistryEntry{channelId, record, sourceType});
   return channelId;
+}
+
+void EngineRuntime::publishLiveInputSource() {
+  VELMOR::AUDIO::PlaybackSourceDescriptor descriptor;
+  const ChannelRegistryEntry* entry = liveInputChannelId != 0 ? findChannelEntry(liveInputChannelId) : nullptr;
+  if (entry != nullptr && entry->channel->source) {
+    const PlaybackSource& source = *entry->channel->source;
+    descriptor = {source.id, source.sourceType(), source.generation};
+  }
+  liveInputSource.store(descriptor);
+}
+
+VELMOR::AUDIO::PlaybackSourceDescriptor EngineRuntime::playbackSourceProvider() const {
+  VELMOR::AUDIO::PlaybackSourceDescriptor descriptor;
+  liveInputSource.load(descriptor);
+  return descriptor;
+}
+
+std::size_t EngineRuntime::channelLevelsProvider(std::uint32_t* words, std::size_t capacity) const {
+  return processingClient.copyChannelLevels(words, std::min(capacity, ProcessingClient::kLevelWords));
 }
 
 EngineRuntime::ChannelRegistryEntry* EngineRuntime::findChannelEntry(std::uint32_t channelId) {

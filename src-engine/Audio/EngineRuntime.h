@@ -11,9 +11,12 @@
 #include "Devices/PlatformAdapter.h"
 #include "Devices/Stream.h"
 #include "Instruments/ProcessorIface.h"
+#include "Midi/MidiScheduleQueue.h"
+#include "Midi/MidiScheduleSubscriber.h"
 #include "ProcessingClient.h"
 #include "Transport/Metronome.h"
 #include "Transport/Transport.h"
+#include "Transport/TransportTelemetryPublisher.h"
 #include "IPC/CommandRouter.h"
 #include "Plugins/PluginLoadExecutor.h"
 #include "Plugins/PluginUiHost.h"
@@ -21,6 +24,9 @@
 namespace AUDIO_PROCESSING {
 
 class Vst3Processor;
+
+// The instrument every new tab-track channel starts with.
+inline constexpr const char* kDefaultInstrumentSpec = "gm/sonivox.sf2#0";
 
 // The engine's one central object: owns every long-lived part, starts the
 // threads in a fixed order and stops them in a fixed order.
@@ -68,6 +74,9 @@ class alignas(64) EngineRuntime {
   IPC::CommandResult handleTransportSetLoopRange(const IPC::CommandRequest& request);
   IPC::CommandResult handleMetronomeConfigure(const IPC::CommandRequest& request);
   IPC::CommandResult handleMetronomeSetGrid(const IPC::CommandRequest& request);
+  IPC::CommandResult handleMidiScheduleLoadTestNote(const IPC::CommandRequest& request);
+  IPC::CommandResult handleMidiScheduleStatus(const IPC::CommandRequest& request);
+  IPC::CommandResult handleMidiScheduleChannelStatus(const IPC::CommandRequest& request);
 
   IPC::CommandResult handleChannelAddLiveInstrument(const IPC::CommandRequest& request);
   IPC::CommandResult handleChannelAddMidiTabTrack(const IPC::CommandRequest& request);
@@ -76,6 +85,18 @@ class alignas(64) EngineRuntime {
   IPC::CommandResult handleChannelSetMute(const IPC::CommandRequest& request);
   IPC::CommandResult handleChannelSetGain(const IPC::CommandRequest& request);
   IPC::CommandResult handleChannelSetPan(const IPC::CommandRequest& request);
+  IPC::CommandResult handleChannelLoadInstrument(const IPC::CommandRequest& request);
+
+  // Control thread: a new built-in instrument for the spec, prepared for the stream
+  // and loaded, or none (a load failure is logged).
+  std::unique_ptr<BuiltinInstrumentIface> createFallbackInstrument(const std::string& spec);
+  // Control thread: gives the channel a fallback instrument when it has none.
+  void installFallbackInstrument(std::uint32_t channelId, bool insertFirst, const std::string& spec);
+  // Control thread: queues a loaded instrument for the channel and records it; false
+  // (logged, the instrument freed) when the ring is full.
+  bool attachFallbackInstrument(std::uint32_t channelId, bool insertFirst,
+                                std::unique_ptr<BuiltinInstrumentIface> instrument);
+  bool channelHasVstInstrument(std::uint32_t channelId) const;
 
   // The published playhead with its tick and the tempo map revision, as a JSON object.
   std::string transportStateJson();
@@ -86,6 +107,12 @@ class alignas(64) EngineRuntime {
   std::uint32_t addChannel(std::unique_ptr<PlaybackSource> source);
   // Control thread: frees what the audio thread handed back.
   void drainRetiredQueues();
+  // Control thread, after every change of the channel registry: the live-input
+  // source as the telemetry thread may read it.
+  void publishLiveInputSource();
+  // Any thread: the live-input channel's source (all 0 without one).
+  VELMOR::AUDIO::PlaybackSourceDescriptor playbackSourceProvider() const;
+  std::size_t channelLevelsProvider(std::uint32_t* words, std::size_t capacity) const;
 
   // The load of one plug-in onto a channel (the live-input channel when none is given).
   IPC::CommandResult loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId);
@@ -108,6 +135,9 @@ class alignas(64) EngineRuntime {
   ProcessingClient processingClient;
   Transport transport;
   Metronome metronome;
+  MidiScheduleQueue midiScheduleQueue;
+  MidiScheduleSubscriber midiScheduleSubscriber;
+  TransportTelemetryPublisher telemetryPublisher;
   ControlExecutor controlExecutor;
   PluginUiHost pluginUiHost;
   PluginLoadExecutor pluginLoadExecutor;
@@ -121,6 +151,9 @@ class alignas(64) EngineRuntime {
   std::vector<ChannelRegistryEntry> channelRegistry;
   std::uint32_t nextChannelId = 1;
   std::uint32_t liveInputChannelId = 0;
+  // What playbackSourceProvider answers: the telemetry thread never reads the
+  // registry itself, which the control thread changes and whose records it frees.
+  SeqLocked<VELMOR::AUDIO::PlaybackSourceDescriptor> liveInputSource;
 };
 
 // The runtime commands in registration order, with their classes.

@@ -21,8 +21,8 @@ CommandResult required(const char* field) {
   return makeErrorResult("INVALID_ARGUMENT", std::string("payload.") + field + " is required", "{}");
 }
 
-// Bodies of the instrument loading and the MIDI schedule commands are not part
-// of this engine build yet; they answer so instead of pretending to succeed.
+// A command whose body is not part of this engine build answers so instead of
+// pretending to succeed.
 CommandResult notAvailable(const char* command) {
   return makeErrorResult("INTERNAL", std::string(command) + " is not available in this engine build", "{}");
 }
@@ -55,6 +55,10 @@ const std::unordered_map<std::string, RequestHandler>& requestHandlers() {
       {"channel.set_mute", &EngineRuntime::handleChannelSetMute},
       {"channel.set_gain", &EngineRuntime::handleChannelSetGain},
       {"channel.set_pan", &EngineRuntime::handleChannelSetPan},
+      {"midi.schedule.load_test_note", &EngineRuntime::handleMidiScheduleLoadTestNote},
+      {"midi.schedule.status", &EngineRuntime::handleMidiScheduleStatus},
+      {"midi.schedule.channel_status", &EngineRuntime::handleMidiScheduleChannelStatus},
+      {"channel.load_instrument", &EngineRuntime::handleChannelLoadInstrument},
   };
   return table;
 }

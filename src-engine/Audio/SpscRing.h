@@ -25,6 +25,11 @@ class SpscRing {
     return ((w + 1) & kMask) == read_.load(std::memory_order_acquire);
   }
   bool empty() const { return read_.load(std::memory_order_relaxed) == write_.load(std::memory_order_acquire); }
+  // Producer side: entries that can be pushed now; only grows until the producer pushes.
+  std::size_t freeSlots() const {
+    const std::uint64_t w = write_.load(std::memory_order_relaxed);
+    return static_cast<std::size_t>((read_.load(std::memory_order_acquire) - w - 1) & kMask);
+  }
 
   // Producer side. False, with the ring unchanged, when it is full.
   bool tryPush(const T& entry) {

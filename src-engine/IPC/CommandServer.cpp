@@ -10,8 +10,9 @@
 
 namespace IPC {
 
-CommandServer::CommandServer(CommandRouter& router, std::istream& input, std::ostream& output)
-    : router_(router), input_(input), output_(output) {}
+CommandServer::CommandServer(CommandRouter& router, std::istream& input, std::ostream& output,
+                             LogChannel logChannel)
+    : router_(router), input_(input), output_(output), logChannel_(logChannel) {}
 
 void CommandServer::stop() { stopRequested_ = true; }
 
@@ -39,7 +40,7 @@ void CommandServer::serveLine(const std::string& line) {
     return;
   }
 
-  writeLogLine(LogChannel::engine, "info", "command.received", request.cmd, sanitizeRawJson(request.payload));
+  writeLogLine(logChannel_, "info", "command.received", request.cmd, sanitizeRawJson(request.payload));
 
   const auto started = std::chrono::steady_clock::now();
   const ResponseMessage response = router_.dispatch(request);
@@ -65,14 +66,15 @@ void CommandServer::serveLine(const std::string& line) {
     completed += "\"}";
   }
   completed += "}";
-  writeLogLine(LogChannel::engine, response.result.ok ? "info" : "error", "command.completed", request.cmd,
+  writeLogLine(logChannel_, response.result.ok ? "info" : "error", "command.completed", request.cmd,
                completed);
 
   writeResponse(response);
 }
 
-void CommandServer::writeResponse(const ResponseMessage& response) {
-  const std::string text = serializeResponse(response);
+void CommandServer::writeResponse(const ResponseMessage& response) { writeLine(serializeResponse(response)); }
+
+void CommandServer::writeLine(const std::string& text) {
   std::lock_guard<std::mutex> lock(writeMutex_);
   output_ << text << '\n';
   output_.flush();

@@ -6,19 +6,22 @@
 
 namespace IPC {
 
-FdInputBuffer::FdInputBuffer(int fd, std::chrono::microseconds spin) : fd_(fd), spin_(spin) {
+FdInputBuffer::FdInputBuffer(int fd, std::chrono::microseconds spin, int stopFd)
+    : fd_(fd), spin_(spin), stopFd_(stopFd) {
   setg(buffer_, buffer_, buffer_);
 }
 
 FdInputBuffer::int_type FdInputBuffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
   const auto deadline = std::chrono::steady_clock::now() + spin_;
-  pollfd pfd{fd_, POLLIN, 0};
+  pollfd pfds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
+  const nfds_t count = stopFd_ >= 0 ? 2 : 1;
   for (;;) {
     const bool spinning = std::chrono::steady_clock::now() < deadline;
-    const int rc = ::poll(&pfd, 1, spinning ? 0 : -1);
+    const int rc = ::poll(pfds, count, spinning ? 0 : -1);
     if (rc < 0 && errno != EINTR) return traits_type::eof();
     if (rc <= 0) continue;
+    if (count == 2 && pfds[1].revents != 0) return traits_type::eof();
     const ssize_t n = ::read(fd_, buffer_, sizeof buffer_);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return traits_type::eof();

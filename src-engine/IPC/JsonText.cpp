@@ -194,6 +194,16 @@ bool getRawField(std::string_view payload, const char* name, std::string& out) {
   return findJsonField(payload, name, out);
 }
 
+bool hasJsonField(std::string_view payload, const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  const std::string needle = std::string("\"") + name + "\"";
+  const std::size_t at = payload.find(needle);
+  if (at == std::string_view::npos) return false;
+  std::size_t pos = at + needle.size();
+  skipBlanks(payload, pos);
+  return pos < payload.size() && payload[pos] == ':';
+}
+
 bool getStringField(std::string_view payload, const char* name, std::string& out) {
   std::string raw;
   if (!getRawField(payload, name, raw)) return false;

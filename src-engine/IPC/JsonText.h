@@ -23,6 +23,9 @@ bool extractJsonValue(std::string_view text, std::size_t& position, std::string&
 bool parseJsonString(std::string_view text, std::size_t& position, std::string& out);
 
 bool getRawField(std::string_view payload, const char* name, std::string& out);
+// True when "name" occurs followed by a colon, whatever comes after it: a field
+// whose value cannot be read is still a field the sender gave.
+bool hasJsonField(std::string_view payload, const char* name);
 bool getStringField(std::string_view payload, const char* name, std::string& out);
 bool getBoolField(std::string_view payload, const char* name, bool& out);
 bool getUintField(std::string_view payload, const char* name, std::uint32_t& out);

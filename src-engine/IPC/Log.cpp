@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "JsonText.h"
@@ -93,8 +94,13 @@ static int channelFd(LogChannel channel) {
   if (path.empty()) return -1;
   const auto slash = path.find_last_of('/');
   if (slash != std::string::npos && slash > 0) VELMOR::OS::makeDirectories(path.substr(0, slash));
-  fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-  if (fd >= 0) slot.store(fd, std::memory_order_release);
+  // The records name files and devices of the user: private, like every file we keep.
+  fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return -1;
+  // A file left readable to others by an older build is tightened when it is ours.
+  struct stat st {};
+  if (::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && (st.st_mode & 077) != 0) ::fchmod(fd, 0600);
+  slot.store(fd, std::memory_order_release);
   return fd;
 }
 

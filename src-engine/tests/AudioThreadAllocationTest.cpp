@@ -5,7 +5,13 @@
 #include <cstdlib>
 #include <new>
 
+#include "Audio/Midi/MidiScheduleQueue.h"
+#include "Audio/Instruments/SfizzInstrumentProcessor.h"
+#include "Audio/Instruments/SoundFontInstrumentProcessor.h"
 #include "PlaybackFixture.h"
+#include "ScheduledEvents.h"
+#include "SfzFixture.h"
+#include "TempDir.h"
 
 namespace {
 thread_local bool tCounting = false;
@@ -25,6 +31,15 @@ void release(void* p) noexcept {
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+// The no-throw forms too (a stable sort takes its buffer with them), so that every
+// form of delete frees what its own form of new took.
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  if (tCounting) ++gAllocations;
+  return std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { release(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { release(p); }
 void operator delete(void* p) noexcept { release(p); }
 void operator delete[](void* p) noexcept { release(p); }
 void operator delete(void* p, std::size_t) noexcept { release(p); }
@@ -33,6 +48,7 @@ void operator delete[](void* p, std::size_t) noexcept { release(p); }
 using namespace AUDIO_PROCESSING;
 using VELMOR::TEST::ConstantProcessor;
 using VELMOR::TEST::OfflineEngine;
+using VELMOR::TEST::ScheduledEvents;
 
 TEST(AudioThread, BlocksAllocateAndFreeNothing) {
   OfflineEngine e;
@@ -46,6 +62,24 @@ TEST(AudioThread, BlocksAllocateAndFreeNothing) {
   std::vector<std::uint32_t> ids;
   for (int i = 0; i < 32; ++i) ids.push_back(e.addTabTrack(new ConstantProcessor(0.01f)));
   e.addLiveInput();
+  // Scheduled notes for every channel, arriving while blocks render: sorting,
+  // merging, seek and loop re-arming and the block budget all run.
+  auto queue = std::make_unique<MidiScheduleQueue>();
+  e.client.setBlockEventSource(queue.get());
+  std::uint32_t sequence = 0;
+  auto pushChunk = [&](std::uint64_t firstTick, std::uint64_t spacing) {
+    MidiScheduleChunk chunk;
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      MidiScheduleEvent& ev = chunk.events[chunk.eventCount++];
+      ev.tickPosition = firstTick + (255 - i) * spacing;  // out of order within the chunk
+      ev.channelId = ids[i % ids.size()];
+      ev.status = i % 2 ? 0x80 : 0x90;
+      ev.data1 = static_cast<std::uint8_t>(40 + i % 40);
+      ev.data2 = i % 2 ? 0 : 90;
+      ev.sequence = sequence++;
+    }
+    queue->pushChunk(chunk);
+  };
 
   std::vector<float> l(8192), r(8192), il(8192, 0.1f), ir(8192, -0.1f);
   float* out[2] = {l.data(), r.data()};
@@ -60,6 +94,10 @@ TEST(AudioThread, BlocksAllocateAndFreeNothing) {
   e.transport.pushCommand(TransportCommand::setLoopRange(0, 48000, true));
   gAllocations = gFrees = 0;
   for (int b = 0; b < 3000; ++b) {
+    if (b % 10 == 0) pushChunk(static_cast<std::uint64_t>(b) * 3, 7);
+    if (b == 50) {
+      for (int i = 0; i < 4; ++i) pushChunk(1500, 0);  // over a thousand notes due in one block
+    }
     if (b == 100) e.transport.pushCommand(TransportCommand::seek(30000));
     if (b == 200) e.transport.pushCommand(TransportCommand::setTempo(90000));
     if (b == 300) {
@@ -71,5 +109,100 @@ TEST(AudioThread, BlocksAllocateAndFreeNothing) {
   }
   EXPECT_EQ(gAllocations, 0u);
   EXPECT_EQ(gFrees, 0u);
+  const MidiScheduleStats stats = queue->readStats();
+  EXPECT_GT(stats.dispatchedEvents, 10000u);
+  EXPECT_GT(stats.droppedBlockBudget, 0u);
+  EXPECT_GT(stats.skippedBeforeBlock, 0u);
   e.drainRetired();
+}
+
+TEST(AudioThread, SfzInstrumentEventsAndBlocksAllocateAndFreeNothing) {
+  VELMOR::TEST::TempDir dir;
+  VELMOR::TEST::writeSineWav(dir.file("a.wav"), VELMOR::TEST::SineWav{440.0, 0.2, 48000, 2, 0.5, 0, 9599});
+  VELMOR::TEST::writeSineWav(dir.file("b.wav"), VELMOR::TEST::SineWav{300.0, 0.2});
+  VELMOR::TEST::writeTextFile(dir.file("i.sfz"),
+                              "<global> sw_lokey=24 sw_hikey=26 sw_default=24 ampeg_release=0.05\n"
+                              "<region> sw_last=24 sample=a.wav\n"
+                              "<region> sw_last=25 sample=b.wav loop_mode=loop_sustain group=1 off_by=1\n"
+                              "<region> sample=b.wav trigger=release lokey=60 hikey=72\n");
+  VELMOR::TEST::writeTextFile(dir.file("i.artmap"), "normal = 24\npalm_mute = 25, cc:20:127\n");
+  SfizzInstrumentProcessor p;
+  ASSERT_TRUE(p.prepare(48000.0, 64, 2, 2));
+  ASSERT_TRUE(p.load(dir.file("i.sfz")));
+
+  std::vector<float> l(8192), r(8192);
+  float* out[2] = {l.data(), r.data()};
+  std::vector<MidiScheduleEvent> events(512);
+  std::int64_t start = 0;
+  gAllocations = gFrees = 0;
+  for (int b = 0; b < 3000; ++b) {
+    const std::int32_t frames = b == 500 ? 8192 : 64;
+    std::uint32_t n = 0;
+    auto add = [&](std::uint8_t status, std::uint8_t d1, std::uint8_t d2, std::uint8_t articulation = 0) {
+      MidiScheduleEvent& e = events[n++];
+      e.samplePosition = start + (n * 7) % frames;
+      e.status = status;
+      e.data1 = d1;
+      e.data2 = d2;
+      e.articulation = articulation;
+    };
+    add(0x90, static_cast<std::uint8_t>(40 + b % 40), 100, static_cast<std::uint8_t>(b % 3));
+    add(0x80, static_cast<std::uint8_t>(40 + (b + 20) % 40), 0);
+    add(0xB0, 64, b % 50 < 25 ? 127 : 0);
+    add(0xE0, static_cast<std::uint8_t>(b % 128), 64);
+    add(0xD0, 50, 0);
+    if (b == 1000) {  // a burst that steals voices
+      while (n < 400) add(0x90, static_cast<std::uint8_t>(n % 128), 90, 1);
+    }
+    if (b == 1500) add(0xB0, 120, 0);
+    tCounting = true;
+    p.processEvents(MidiEventView{events.data(), n, start});
+    p.process(AudioBufferView(out, 2, frames));
+    if (b == 2000) p.reset();
+    tCounting = false;
+    start += frames;
+  }
+  EXPECT_EQ(gAllocations, 0u);
+  EXPECT_EQ(gFrees, 0u);
+  EXPECT_GT(p.articulationSwitchesFed(), 1000u);
+}
+
+// The SoundFont instrument on the General MIDI bank plays notes, controllers, bends
+// and a reset without a single allocation on the audio thread.
+TEST(AudioThread, SoundFontInstrumentAllocatesAndFreesNothing) {
+  auto* instrument = new SoundFontInstrumentProcessor;
+  ASSERT_TRUE(instrument->prepare(48000.0, 64, 2, 2));
+  ASSERT_TRUE(instrument->load("missing-folder/gm/sonivox.sf2#0"));  // the embedded bank
+  ASSERT_TRUE(instrument->embedded());
+  OfflineEngine e;
+  ScheduledEvents events;
+  e.client.setBlockEventSource(&events);
+  const std::uint32_t id = e.addTabTrack(instrument);
+  std::int64_t frame = 64;
+  for (int round = 0; round < 40; ++round) {
+    for (int k = 0; k < 8; ++k) events.add(frame, id, 0x90, static_cast<std::uint8_t>(36 + (round * 5 + k * 7) % 60), 100);
+    events.add(frame + 640, id, 0xB0, 64, round % 2 == 0 ? 127 : 0);
+    events.add(frame + 1280, id, 0xE0, 0, static_cast<std::uint8_t>(round * 3 % 128));
+    events.add(frame + 1920, id, 0xB0, static_cast<std::uint8_t>(round % 3 == 0 ? 123 : 7), 90);
+    for (int k = 0; k < 8; ++k) events.add(frame + 2560, id, 0x80, static_cast<std::uint8_t>(36 + (round * 5 + k * 7) % 60), 0);
+    frame += 3200;
+  }
+  std::vector<float> l(64), r(64), il(64), ir(64);
+  float* out[2] = {l.data(), r.data()};
+  float* in[2] = {il.data(), ir.data()};
+  e.client.process(AudioBufferView(in, 2, 64), AudioBufferView(out, 2, 64));  // applies the add and the attach
+  e.transport.pushCommand(TransportCommand::play(0));
+  gAllocations = gFrees = 0;
+  std::int32_t loudest = 0;
+  for (int b = 0; b < 2100; ++b) {
+    tCounting = true;
+    e.client.process(AudioBufferView(in, 2, 64), AudioBufferView(out, 2, 64));
+    if (b == 1900) instrument->reset();
+    tCounting = false;
+    loudest = std::max(loudest, instrument->activeVoiceCount());
+  }
+  EXPECT_EQ(gAllocations, 0u);
+  EXPECT_EQ(gFrees, 0u);
+  EXPECT_GT(loudest, 8);
+  EXPECT_EQ(instrument->noteOnsFed(), 320u);
 }

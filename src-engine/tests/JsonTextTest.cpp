@@ -92,6 +92,22 @@ TEST(PayloadGetters, UintArrays) {
   EXPECT_EQ(count, 0u);
 }
 
+// A field is there when its name is followed by a colon, however unreadable
+// its value: a caller that took such a field as absent would act on defaults.
+TEST(PayloadGetters, PresenceDoesNotDependOnTheValue) {
+  struct Case {
+    const char* payload;
+    bool present;
+  };
+  const Case cases[] = {
+      {R"({"a":[0,960}")", true},  {R"({"a":})", true},  {R"({"a" : )", true},
+      {R"({"a":"x"})", true},      {R"({"a":null})", true}, {R"({"b":"a"})", false},
+      {R"({"ab":1})", false},      {R"({"a"})", false},   {R"({})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(hasJsonField(c.payload, "a"), c.present) << c.payload;
+  EXPECT_FALSE(hasJsonField(R"({"":1})", ""));
+}
+
 TEST(EscapeJson, EveryOutputIsValidJsonAndKeepsUtf8) {
   EXPECT_EQ(escapeJson("a\"b\tc"), "a\\\"b\\tc");
   EXPECT_EQ(escapeJson(std::string("\x01", 1)), "\\u0001");

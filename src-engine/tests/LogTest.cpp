@@ -2,13 +2,16 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <fstream>
 #include <regex>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "EngineProcess.h"
 #include "IPC/Log.h"
 #include "TempDir.h"
+#include "os/ChildProcess.h"
 
 using namespace IPC;
 
@@ -110,4 +113,50 @@ TEST(LogFilePath, FallsBackToAPrivateTemporaryFolder) {
   ::setenv("VELMOR_LOG_DIR", saved.c_str(), 1);
   EXPECT_TRUE(std::regex_match(path, std::regex(R"(.*/velmor/logs/engine\.jsonl$)"))) << path;
   EXPECT_EQ(path.rfind("/tmp/velmor/", 0), std::string::npos) << "must not be a folder shared between users";
+}
+
+// The log names the user's files and devices: the engine keeps it private, in
+// a private folder, whatever the umask it was started with, and tightens a log
+// an older build left readable to others without losing what it holds.
+TEST(LogFileMode, EngineLogIsPrivate) {
+  struct Case {
+    const char* name;
+    const char* folder;  // under a fresh private folder
+    const char* oldLog;  // text of an engine.jsonl already there with mode 0644, or null
+  };
+  const Case cases[] = {
+      {"a folder chain the engine creates", "a/b", nullptr},
+      {"an old log readable to others", "", "{\"old\":1}\n"},
+  };
+  const mode_t savedMask = ::umask(0);
+  for (const auto& c : cases) {
+    VELMOR::TEST::TempDir dir;
+    const std::string folder = c.folder[0] != '\0' ? dir.file(c.folder) : dir.path();
+    const std::string log = folder + "/engine.jsonl";
+    if (c.oldLog != nullptr) {
+      std::ofstream(log) << c.oldLog;
+      ASSERT_EQ(::chmod(log.c_str(), 0644), 0);
+    }
+    VELMOR::OS::ChildProcess engine;
+    VELMOR::OS::ChildProcess::Options options;
+    options.argv = {VELMOR::TEST::enginePath(), "--json"};
+    options.env = {{"VELMOR_LOG_DIR", folder}};
+    ASSERT_TRUE(engine.start(options)) << c.name;
+    engine.closeStdin();
+    ASSERT_EQ(engine.wait(std::chrono::milliseconds(10000)), 0) << c.name;
+
+    struct stat st {};
+    ASSERT_EQ(::stat(log.c_str(), &st), 0) << c.name;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << c.name;
+    for (std::string at = folder; at.size() > dir.path().size(); at = at.substr(0, at.find_last_of('/'))) {
+      ASSERT_EQ(::stat(at.c_str(), &st), 0) << at;
+      EXPECT_EQ(st.st_mode & 07777, 0700u) << c.name << ": " << at;
+    }
+    const std::string text = VELMOR::TEST::readFile(log);
+    if (c.oldLog != nullptr) {
+      EXPECT_EQ(text.rfind(c.oldLog, 0), 0u) << c.name;
+    }
+    EXPECT_NE(text.find("\"event\":\"engine.initialize.start\""), std::string::npos) << c.name;
+  }
+  ::umask(savedMask);
 }

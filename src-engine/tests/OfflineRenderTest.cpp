@@ -65,7 +65,7 @@ TEST(OfflineRender, CountInLengthSaturatesAtTheCap) {
   config.countInBars = 4294967295u;
   m.configure(config);
   const MetronomeGridSegment grid[] = {{0, 960, 4294967295u}};
-  ASSERT_TRUE(m.setGrid(grid, 1));
+  ASSERT_EQ(m.setGrid(grid, 1), Metronome::GridChange::Stored);
   TempoMap slow;
   slow.reset(48000, 960, 1000);  // one beat is 2,880,000 samples
   EXPECT_EQ(m.countInSamples(slow, 0), 5760000u);

@@ -159,8 +159,8 @@ TEST(ChannelCommands, IdsGrowAndAFullRingConsumesOne) {
   const auto first = e.call(&EngineRuntime::handleChannelAddMidiTabTrack,
                             R"({"tabTrackId":7,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0})");
   EXPECT_EQ(first.payload, R"({"channelId":2,"sourceType":"midi_tab_track"})");
-  // The initial live-input add and this one wait in the ring: 125 more fill it.
-  for (int i = 0; i < 125; ++i) {
+  // The initial live-input add, this one and its instrument wait in the ring: 124 more fill it.
+  for (int i = 0; i < 124; ++i) {
     ASSERT_TRUE(e.call(&EngineRuntime::handleChannelAddLiveInstrument,
                        R"({"inputDeviceId":0,"inputChannelOffset":0,"inputChannelCount":2})")
                     .ok)
@@ -172,16 +172,16 @@ TEST(ChannelCommands, IdsGrowAndAFullRingConsumesOne) {
   EXPECT_EQ(busy.error.message, "Channel command queue is full");
   EXPECT_NE(e.log().find("channel.add.queue_full"), std::string::npos);
   e.block();
-  EXPECT_EQ(e.rt->processingClient.channelCount(), 127u);
+  EXPECT_EQ(e.rt->processingClient.channelCount(), 126u);
   const auto next = e.call(&EngineRuntime::handleChannelAddLiveInstrument,
                            R"({"inputDeviceId":0,"inputChannelOffset":0,"inputChannelCount":2})");
-  EXPECT_EQ(next.payload, R"({"channelId":129,"sourceType":"live_instrument"})");
+  EXPECT_EQ(next.payload, R"({"channelId":128,"sourceType":"live_instrument"})");
 
   EXPECT_TRUE(e.call(&EngineRuntime::handleChannelRemove, R"({"channelId":2})").ok);
   EXPECT_EQ(e.call(&EngineRuntime::handleChannelRemove, R"({"channelId":2})").error.message, "Channel id is unknown");
   EXPECT_EQ(e.call(&EngineRuntime::handleChannelSetMute, R"({"channelId":2,"muted":true})").error.code, "NOT_FOUND");
   e.block();
-  EXPECT_EQ(e.rt->processingClient.channelCount(), 127u);
+  EXPECT_EQ(e.rt->processingClient.channelCount(), 126u);
 }
 
 TEST(ChannelCommands, ListShowsTheLiveInputChannelAndItsMeters) {

@@ -25,9 +25,6 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
   };
   const std::string queued = std::string(R"({"queued":true,"state":)") + kStoppedState + "}";
   const Case cases[] = {
-      {"transport.status", "{}",
-       std::string(R"({"state":)") + kStoppedState +
-           R"(,"telemetryRunning":false,"telemetryPublishedSnapshots":0,"telemetryFailedPublishes":0})"},
       {"transport.tick_to_sample", R"({"tickPosition":960})", R"({"samplePosition":24000})"},
       {"transport.sample_to_tick", R"({"samplePosition":24000})", R"({"tickPosition":960})"},
       {"transport.tick_to_sample", R"({"tickPosition":-1})", "!payload.tickPosition must be a non-negative integer"},
@@ -94,8 +91,25 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
        "!payload must carry tabPlaybackTrimMilli, headroomExponentMilli and/or masterTrimMilli"},
       {"engine.mix_policy.set", R"({"headroomExponentMilli":2000})",
        R"({"tabPlaybackTrim":1.000000,"headroomExponent":1.000000,"masterCalibrationTrim":2.000000})"},
+      {"midi.schedule.load_test_note", R"({"samplePosition":-1,"status":144,"channel":0,"data1":60,"data2":100})",
+       "!payload.samplePosition must be a non-negative integer"},
+      {"midi.schedule.load_test_note", R"({"samplePosition":0,"status":256,"channel":0,"data1":60,"data2":100})",
+       "!payload.status must be 0-255"},
+      {"midi.schedule.load_test_note", R"({"samplePosition":0,"status":144,"channel":16,"data1":60,"data2":100})",
+       "!payload.channel must be 0-15"},
+      {"midi.schedule.load_test_note", R"({"samplePosition":0,"status":144,"channel":0,"data1":128,"data2":100})",
+       "!payload.data1 must be 0-127"},
+      {"midi.schedule.load_test_note", R"({"samplePosition":0,"status":144,"channel":0,"data1":60})",
+       "!payload.data2 must be 0-127"},
+      {"midi.schedule.load_test_note", R"({"samplePosition":4800,"status":144,"channel":0,"data1":60,"data2":100})",
+       R"({"queued":true})"},
+      // No stream runs, so no block has taken the note in yet.
+      {"midi.schedule.status", "{}",
+       R"({"queuedEvents":0,"dispatchedEvents":0,"droppedEvents":0,"droppedBlockBudget":0,"skippedBeforeBlock":0,)"
+       R"("staleChunks":0,"queueOverruns":0,"masterOverruns":0,"tempoMapRevision":0,"routingRevision":0,)"
+       R"("generation":0,"damagedChunks":0})"},
       {"channel.load_instrument", R"({"channelId":2,"instrument":"gm/x.sf2"})",
-       "#INTERNAL#channel.load_instrument is not available in this engine build"},
+       "#NOT_FOUND#Instrument could not be loaded: gm/x.sf2"},
   };
   EngineProcess engine;
   int n = 0;
@@ -121,7 +135,7 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
   EXPECT_EQ(channels[1]["channelId"], 2);
   EXPECT_EQ(channels[1]["sourceType"], "midi_tab_track");
   EXPECT_DOUBLE_EQ(channels[1]["gain"].get<double>(), 4.0);
-  EXPECT_EQ(channels[1]["hasFallbackInstrument"], false);
+  EXPECT_EQ(channels[1]["hasFallbackInstrument"], true);  // the default instrument stays after the failed load
 
   engine.closeInput();
   EXPECT_EQ(engine.wait(), 0);
@@ -129,7 +143,44 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
   for (const char* event : {R"("event":"transport.play.queued")", R"("event":"metronome.grid.loaded")",
                             R"("event":"channel.set_pan")", R"("pan":0.250000)", R"("event":"mix.policy.set")",
                             R"("event":"engine.master_gain.set")", R"({"gain":4.000000})",
-                            R"("event":"transport.set_loop_range.queued")"}) {
+                            R"("event":"transport.set_loop_range.queued")",
+                            R"("event":"midi.schedule.load_test_note.queued","command":"midi.schedule.load_test_note","payload":{"samplePosition":4800})"}) {
     EXPECT_NE(log.find(event), std::string::npos) << event;
   }
+}
+
+// A tempo array that is there but cannot be read is refused, whatever is wrong
+// with it, and the loaded map stays as it was: taking such an array as absent
+// would answer ok and reset the map to one tempo.
+TEST(PlaybackProcess, UnreadableTempoArraysAreRefusedAndLeaveTheMap) {
+  const char* refusals[] = {
+      R"({"tempoMilliBpm":120000,"tickPositions":[0,960},"tempoMilliBpms":[60000,120000]})",
+      R"({"tempoMilliBpm":120000,"tickPositions":,"tempoMilliBpms":[60000]})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0],"tempoMilliBpms":})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0],"tempoMilliBpms":[60000})",
+      R"({"tempoMilliBpm":120000,"tickPositions":"0,960","tempoMilliBpms":[60000,120000]})",
+      R"({"tempoMilliBpm":120000,"tickPositions":null,"tempoMilliBpms":null})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0,960],"tempoMilliBpms":{"0":60000}})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0,960,],"tempoMilliBpms":[60000,120000]})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0,960],"tempoMilliBpms":[60000,-5]})",
+      R"({"tempoMilliBpm":120000,"tickPositions":[0,960],"tempoMilliBpms":[60000,1.5]})",
+  };
+  EngineProcess engine;
+  // Quarter 1 at 60 BPM, then 120 BPM: tick 1920 is at 1 s + 0.5 s.
+  ASSERT_EQ(engine.request(req("load", "transport.load_tempo_map",
+                               R"({"tempoMilliBpm":120000,"tickPositions":[0,960],"tempoMilliBpms":[60000,120000]})")),
+            okLine("load", R"({"revision":3,"sampleRate":48000,"ticksPerQuarter":960,"points":2,"tempoMilliBpm":60000})"));
+  const std::string converted = okLine("c", R"({"samplePosition":72000})");
+  ASSERT_EQ(engine.request(req("c", "transport.tick_to_sample", R"({"tickPosition":1920})")), converted);
+  int n = 0;
+  for (const char* payload : refusals) {
+    const std::string id = "r" + std::to_string(n++);
+    EXPECT_EQ(engine.request(req(id, "transport.load_tempo_map", payload)),
+              errorLine(id, "INVALID_ARGUMENT",
+                        "tickPositions and tempoMilliBpms must be arrays of at most 65536 unsigned integers"))
+        << payload;
+  }
+  EXPECT_EQ(engine.request(req("c", "transport.tick_to_sample", R"({"tickPosition":1920})")), converted);
+  const auto status = nlohmann::json::parse(engine.request(req("s", "transport.status")));
+  EXPECT_EQ(status["payload"]["state"]["tempoMapRevision"], 3);
 }

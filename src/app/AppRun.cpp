@@ -96,6 +96,11 @@ void onSecondInstance(Application& app, std::vector<std::string> argv, std::stri
   }
 }
 
+// A message on the instance socket that was not a second start's command line.
+void logIgnoredInstanceMessage(const std::string& reason) {
+  velmor::log_ipc_event("warn", "single_instance.message_ignored", "single_instance", {{"reason", reason}});
+}
+
 void setupApp(Application& app) {
   velmor::init_log_dir(velmor::default_app_log_dir());
   const velmor::EngineMode& mode = velmor::resolve_engine_mode();
@@ -122,6 +127,7 @@ void setupApp(Application& app) {
   main.transparent = true;
   main.decorations = false;
   main.center = true;
+  main.endsApplication = true;
   main.onNewWindow = [&app, counter](const NewWindowRequest& request) { return open_print_host_window(app, *counter, request); };
   std::string error;
   WebWindow* w = app.createWindow(main, &error);
@@ -139,7 +145,7 @@ int appRun(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("velmor"));
 
   AppBuilder builder;
-  builder.plugin(singleInstancePlugin(onSecondInstance));
+  builder.plugin(singleInstancePlugin(onSecondInstance, logIgnoredInstanceMessage));
   builder.manage(std::make_shared<ScanManager>());
   builder.manage(std::make_shared<EngineManager>());
   builder.manage(std::make_shared<PluginCategoryCache>());

@@ -11,7 +11,7 @@
 #include "logs/DesktopLog.h"
 #include "shm/Shm.h"
 #include "shell/Application.h"
-#include "startup/ShmRoot.h"
+#include "startup/StartupSweep.h"
 
 namespace VELMOR::APP {
 
@@ -21,9 +21,9 @@ constexpr const char* kService = "Velmor/TransportTelemetry";
 constexpr const char* kCommand = "transport.telemetry";
 
 std::string shmRoot() {
-  const char* env = std::getenv("VELMOR_SHM_DIR");
-  if (env && *env) return env;
-  return velmor::shm_root_dir();
+  std::string prefix = velmor::platform_temp_dir();
+  if (prefix.size() > 1 && prefix.back() == '/') prefix.pop_back();
+  return prefix;
 }
 
 // Tries every 250 ms until the engine publishes the service; a reason is logged

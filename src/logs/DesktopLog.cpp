@@ -34,7 +34,7 @@ void append_line(const std::string& file, const std::string& line) {
   if (folder.empty()) return;
   VELMOR::OS::makeDirectories(folder);
   const std::string path = VELMOR::OS::joinPath(folder, file);
-  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return;
   VELMOR::OS::writeAll(fd, line);
   ::close(fd);

@@ -52,6 +52,12 @@ std::string next_print_label(std::atomic<std::uint64_t>& counter) {
   return kPrintLabelPrefix + std::to_string(counter.fetch_add(1));
 }
 
+std::optional<std::string> pdf_path_problem(const std::string& path) {
+  if (path.find('\0') != std::string::npos) return "PDF path must not contain a NUL character";
+  if (path.empty() || path[0] != '/') return "PDF path must be absolute: " + path;
+  return std::nullopt;
+}
+
 std::string effective_print_title(const std::string& title) {
   std::string t = trim_unicode_space(title);
   return t.empty() ? "Print" : t;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The texts of printing a print host window to PDF, free of the web view.
@@ -20,6 +21,10 @@ std::string effective_print_title(const std::string& title);
 std::string print_window_label(const std::string& label);
 // The script that gives the print page its title, the title as a JSON string literal.
 std::string document_title_script(const std::string& title);
+// Why `path` cannot be the PDF file to write, checked before anything is made
+// for it: a NUL byte (the system would cut the path there and make a different
+// folder) or a path that is not absolute. Nothing when it may be used.
+std::optional<std::string> pdf_path_problem(const std::string& path);
 // A new, empty, private temporary file beside `path` (same folder, hidden name);
 // empty with `*error` set on failure.
 std::string reserve_temp_beside(const std::string& path, std::string* error);

@@ -79,7 +79,10 @@ WebWindow* open_print_host_window(Application& app, std::atomic<std::uint64_t>& 
     page->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
     // The page asked for an address: only an empty request or about:blank makes a
     // print window; anything else is refused and the window closed.
+    // Only the window's own page counts: frames inside it (src, srcdoc, about:blank)
+    // are the document's business.
     QObject::connect(page, &QWebEnginePage::navigationRequested, window, [guard](QWebEngineNavigationRequest& request) {
+      if (!request.isMainFrame()) return;
       const QUrl url = request.url();
       if (url.isEmpty() || url.toString() == QStringLiteral("about:blank")) return;
       request.reject();
@@ -109,8 +112,8 @@ void save_alphatab_print_pdf(Application& app, Invocation inv) {
     inv.reply->reject("Print host window was not found");
     return;
   }
-  if (path.empty() || path[0] != '/') {
-    inv.reply->reject("PDF path must be absolute: " + path);
+  if (const auto problem = pdf_path_problem(path)) {
+    inv.reply->reject(*problem);
     return;
   }
   const std::string effective = effective_print_title(title);
@@ -146,6 +149,9 @@ void save_alphatab_print_pdf(Application& app, Invocation inv) {
       return;
     }
     claimedLabels().insert(label);
+    // A window closed mid-print (main closing takes it along) ends the wait at
+    // once instead of holding the exit for the whole time-out.
+    QObject::connect(page, &QObject::destroyed, [send] { send({"Print host window was closed"}); });
     window->setTitle(QString::fromStdString(effective));
     page->runJavaScript(QString::fromStdString(document_title_script(effective)));
     page->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);

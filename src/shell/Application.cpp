@@ -165,8 +165,15 @@ std::vector<WebWindow*> Application::windows() const {
 }
 
 void Application::windowClosed(const std::string& label) {
+  const auto it = windows_.find(label);
+  const bool ends = it != windows_.end() && it->second->endsApplication();
   windows_.erase(label);
   emitAll("velmor://destroyed", Json{{"label", label}});
+  // Hidden windows left open (a print window, say) must not keep an application
+  // alive that shows nothing.
+  if (ends) {
+    for (WebWindow* w : windows()) w->close();
+  }
   if (windows_.empty()) exit(0);
 }
 
@@ -227,14 +234,17 @@ void Application::runBody(const CommandBody& body, RunOn runOn, Invocation inv) 
 }
 
 void Application::dispatch(Invocation inv) {
+  // A framework plug-in command is decided by the permissions first, whether or
+  // not this build has a handler for it: what no grant allows is refused as such.
+  if (CommandPermissions::isPluginCommand(inv.command) &&
+      (!context_.permissions ||
+       context_.permissions->grantsFor(inv.command, inv.caller.windowLabel, inv.caller.webviewLabel, inv.caller.local)
+           .empty())) {
+    inv.reply->reject("Command " + inv.command + " not allowed by ACL");
+    return;
+  }
   auto it = commands_.find(inv.command);
   if (it != commands_.end()) {
-    if (!context_.permissions ||
-        context_.permissions->grantsFor(inv.command, inv.caller.windowLabel, inv.caller.webviewLabel, inv.caller.local)
-            .empty()) {
-      inv.reply->reject("Command " + inv.command + " not allowed by ACL");
-      return;
-    }
     if (inv.command.rfind("fs:", 0) == 0 || inv.command.rfind("opener:", 0) == 0) {
       auto scope = std::make_shared<AccessScope>(context_.permissions->scopeFor(inv.command, inv.caller.windowLabel, roles_));
       std::lock_guard lock(pickedMutex_);
@@ -304,7 +314,7 @@ std::unique_ptr<Application> AppBuilder::build(Context context, int* exitCode) {
     Plugin* raw = p.get();
     app->plugins_.push_back(std::move(p));
     if (!raw->initialize(*app)) {
-      if (exitCode) *exitCode = 0;
+      if (exitCode) *exitCode = raw->stopCode();
       return nullptr;
     }
   }

@@ -31,6 +31,8 @@ class Plugin {
   virtual const char* name() const = 0;
   // False stops the start without an error (a second start handing over to the first).
   virtual bool initialize(Application& app) = 0;
+  // The exit code of a start that initialize stopped (0: handed over as asked).
+  virtual int stopCode() const { return 0; }
   // Clean-up at exit, after the application's exit handler.
   virtual void shutdown(Application&) {}
 };

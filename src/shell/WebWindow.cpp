@@ -105,6 +105,7 @@ WebWindow::WebWindow(Application& app, const WindowOptions& options)
   if (!app.context().windowIcon.isNull()) view_->setWindowIcon(app.context().windowIcon);
   decorations_ = options.decorations;
   alwaysOnTop_ = options.alwaysOnTop;
+  endsApplication_ = options.endsApplication;
   applyFlags();
   if (options.transparent) {
     view_->setAttribute(Qt::WA_TranslucentBackground);

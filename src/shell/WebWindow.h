@@ -44,6 +44,8 @@ struct WindowOptions {
   bool center = false;
   bool alwaysOnTop = false;
   bool focus = true;
+  // Closing this window ends the application; the other windows close with it.
+  bool endsApplication = false;
   NewWindowHandler onNewWindow;
 };
 
@@ -56,6 +58,7 @@ class WebWindow : public QObject {
   ~WebWindow() override;
 
   const std::string& label() const { return label_; }
+  bool endsApplication() const { return endsApplication_; }
   QWebEngineView* view() const { return view_; }
   QWebEnginePage* page() const;
   QWidget* widget() const;
@@ -105,6 +108,7 @@ class WebWindow : public QObject {
   bool decorations_ = true;
   bool alwaysOnTop_ = false;
   bool closing_ = false;
+  bool endsApplication_ = false;
   std::optional<QSize> minSize_, maxSize_;
   QSize logicalSize_;
 };

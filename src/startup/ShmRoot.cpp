@@ -1,22 +1,35 @@
 #include "startup/ShmRoot.h"
 
-#include <cstdlib>
+#include <atomic>
 #include <nlohmann/json.hpp>
 
 #include "logs/DesktopLog.h"
 #include "os/UserPaths.h"
 
 namespace velmor {
+namespace {
+
+std::atomic<bool>& ready_flag() {
+  static std::atomic<bool> ready{false};
+  return ready;
+}
+
+}  // namespace
 
 std::string shm_root_dir() {
-  const std::string runtime = VELMOR::OS::userRuntimeDirectory();
-  return runtime.empty() ? std::string() : VELMOR::OS::joinPath(runtime, "velmor-shm");
+  static const std::string root = [] {
+    const std::string runtime = VELMOR::OS::userRuntimeDirectory();
+    return runtime.empty() ? std::string() : VELMOR::OS::joinPath(runtime, "velmor-shm");
+  }();
+  return root;
 }
+
+bool shm_root_ready() { return ready_flag().load(); }
 
 std::string prepare_shm_root_dir() {
   const std::string folder = shm_root_dir();
   if (!folder.empty() && VELMOR::OS::ensurePrivateDirectory(folder)) {
-    ::setenv("VELMOR_SHM_DIR", folder.c_str(), 1);
+    ready_flag().store(true);
     log_ipc_event("info", "shm.directory.ready", "shm.config", {{"path", folder}});
   } else {
     log_ipc_event("error", "shm.directory.create_failed", "shm.config",

@@ -13,6 +13,7 @@
 #include "logs/DesktopLog.h"
 #include "os/ProcessList.h"
 #include "os/UserPaths.h"
+#include "startup/ShmRoot.h"
 
 namespace velmor {
 namespace {
@@ -80,8 +81,7 @@ fs::path name_quarantine(const fs::path& root) {
 
 SweepOptions default_sweep_options() {
   SweepOptions options;
-  const std::string runtime = VELMOR::OS::userRuntimeDirectory();
-  if (!runtime.empty()) options.shm_root = VELMOR::OS::joinPath(runtime, "velmor-shm");
+  options.shm_root = shm_root_dir();
   const std::string folder = self_folder();
   if (!folder.empty()) {
     options.our_executables = {VELMOR::OS::joinPath(folder, "velmor_engine"),
@@ -95,7 +95,7 @@ SweepCounters sweep_stale_nodes(const SweepOptions& options) {
   // A. Orphans: only this user's processes running our own engine or scanner.
   nlohmann::json killed = nlohmann::json::array();
   for (const auto& process : VELMOR::OS::listProcesses()) {
-    if (process.pid == ::getpid() || process.uid != options.uid) continue;
+    if (process.pid == ::getpid() || process.uid != options.uid || VELMOR::OS::hasEnded(process)) continue;
     bool ours = false;
     for (const auto& exe : options.our_executables) ours = ours || process.executable == exe;
     if (!ours) continue;
@@ -118,6 +118,8 @@ SweepCounters sweep_stale_nodes(const SweepOptions& options) {
   struct stat st {};
   if (options.shm_root.empty() || ::lstat(root.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return counters;
   for (const auto& process : VELMOR::OS::listProcesses()) {
+    // A zombie (an orphan killed a moment ago, not yet reaped) is no running engine.
+    if (VELMOR::OS::hasEnded(process)) continue;
     if (process.uid == options.uid && lower_ascii(process.name).rfind(options.engine_name_prefix, 0) == 0) {
       log_ipc_event("info", "shm.stale_node_sweep.skipped_engine_running", kCommand, nlohmann::json::object());
       return counters;
@@ -127,6 +129,18 @@ SweepCounters sweep_stale_nodes(const SweepOptions& options) {
   // C. The entries of nodes/ and services/.
   fs::path quarantine;
   for (const char* sub : {"nodes", "services"}) {
+    // A link here would lead the sweep into whatever it points at: only a real
+    // folder of this user is walked.
+    struct stat sub_st {};
+    if (::lstat((root / sub).c_str(), &sub_st) != 0) continue;
+    if (!S_ISDIR(sub_st.st_mode) || sub_st.st_uid != options.uid) {
+      log_ipc_event("warn", "shm.stale_node_sweep.folder_refused", kCommand,
+                    {{"path", (root / sub).string()},
+                     {"reason", S_ISLNK(sub_st.st_mode) ? "a link"
+                                : !S_ISDIR(sub_st.st_mode) ? "not a folder"
+                                                           : "not owned by this user"}});
+      continue;
+    }
     std::error_code ec;
     fs::directory_iterator it(root / sub, ec);
     if (ec) continue;
@@ -177,7 +191,9 @@ std::string compute_platform_temp_dir() {
 }
 
 const std::string& platform_temp_dir() {
-  static const std::string prefix = compute_platform_temp_dir();
+  // The root this process prepared stands where the variable would have been set;
+  // without it the inherited variable (or the runtime root) decides.
+  static const std::string prefix = shm_root_ready() ? shm_root_dir() + "/" : compute_platform_temp_dir();
   return prefix;
 }
 

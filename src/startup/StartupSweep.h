@@ -32,8 +32,9 @@ SweepOptions default_sweep_options();
 
 SweepCounters sweep_stale_nodes(const SweepOptions& options);
 
-// The prefix under which the shared-memory layer keeps its files: VELMOR_SHM_DIR
-// (trimmed, a slash appended) or the per-user runtime root; fixed at first use.
+// The prefix under which the desktop's shared-memory layer keeps its files: the
+// root prepared by prepare_shm_root_dir, else VELMOR_SHM_DIR as inherited
+// (trimmed, a slash appended), else the per-user runtime root; fixed at first use.
 const std::string& platform_temp_dir();
 std::string compute_platform_temp_dir();
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
 
 #include "TempDir.h"
@@ -65,6 +66,14 @@ TEST(DesktopLog, IpcLinesAreOneJsonObjectEach) {
   EXPECT_LT(got[2].find("\"ts\""), got[2].find("\"thread\""));
   EXPECT_LT(got[2].find("\"level\""), got[2].find("\"event\""));
   EXPECT_LT(got[2].find("\"command\""), got[2].find("\"payload\""));
+
+  // Both logs are private files.
+  append_init_log("a line");
+  for (const char* name : {"logs/desktop_IPC.jsonl", "logs/init.log"}) {
+    struct stat st {};
+    ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
+  }
 }
 
 TEST(DesktopLog, ConcurrentWritersAndARemovedFolder) {

@@ -75,3 +75,26 @@ TEST(PrintText, TemporaryFileIsPrivateAndBesideTheTarget) {
 }
 
 }  // namespace
+
+TEST(PrintText, PdfPathsAreCheckedBeforeAnythingIsMade) {
+  struct Case {
+    std::string path;
+    const char* problem;  // nullptr: usable
+  };
+  const Case cases[] = {
+      {"/home/u/score.pdf", nullptr},
+      {"/home/u/new folder/score.pdf", nullptr},
+      {std::string("/home/u/a\0/b/score.pdf", 22), "PDF path must not contain a NUL character"},
+      {std::string("/home/u/score.pdf\0", 18), "PDF path must not contain a NUL character"},
+      {"score.pdf", "PDF path must be absolute: score.pdf"},
+      {"", "PDF path must be absolute: "},
+  };
+  for (const Case& c : cases) {
+    const auto problem = velmor::pdf_path_problem(c.path);
+    if (c.problem == nullptr) {
+      EXPECT_FALSE(problem.has_value()) << c.path;
+    } else {
+      EXPECT_EQ(problem.value_or("(none)"), c.problem) << c.path;
+    }
+  }
+}

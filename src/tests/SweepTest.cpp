@@ -2,13 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
 #include <fstream>
 #include <sstream>
+#include <thread>
 #include <unistd.h>
 
 #include "TempDir.h"
 #include "logs/DesktopLog.h"
 #include "os/ChildProcess.h"
+#include "os/ProcessList.h"
 #include "startup/StartupSweep.h"
 
 using namespace velmor;
@@ -142,4 +145,72 @@ TEST(PlatformTempDir, FromTheEnvironmentOrTheRuntimeRoot) {
   EXPECT_EQ(compute_platform_temp_dir(), fallback);
   EXPECT_EQ(fallback.back(), '/');
   EXPECT_EQ(fallback.rfind("/tmp/velmor/", 0), std::string::npos);
+}
+
+TEST_F(SweepTest, NeverWalksALinkedOrForeignSubfolder) {
+  // What the link points at (or what sits in place of a folder) must survive.
+  struct Case {
+    const char* name;
+    const char* sub;
+    bool link;  // else a plain file stands where the folder belongs
+  };
+  const Case cases[] = {{"linked nodes", "nodes", true},
+                        {"linked services", "services", true},
+                        {"nodes as a file", "nodes", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(root_);
+    fs::remove_all(dir_.path() + "/elsewhere");
+    fs::create_directories(root_);
+    fs::create_directories(dir_.path() + "/elsewhere");
+    touch(dir_.path() + "/elsewhere/planted");
+    const std::string other = std::string(c.sub) == "nodes" ? "services" : "nodes";
+    fs::create_directories(root_ / other);
+    touch(root_ / other / "stale");
+    if (c.link) {
+      fs::create_directory_symlink(dir_.path() + "/elsewhere", root_ / c.sub);
+    } else {
+      touch(root_ / c.sub);
+    }
+    fs::remove(dir_.path() + "/logs/desktop_IPC.jsonl");
+
+    const SweepCounters counters = sweep_stale_nodes(options_);
+    EXPECT_TRUE(fs::exists(dir_.path() + "/elsewhere/planted"));
+    EXPECT_TRUE(fs::exists(fs::symlink_status(root_ / c.sub)));
+    EXPECT_EQ(counters.deleted, 1u) << "the real subfolder is still swept";
+    EXPECT_FALSE(fs::exists(root_ / other / "stale"));
+    const auto events = ipcEvents(dir_.path() + "/logs");
+    ASSERT_EQ(eventNames(events), (std::vector<std::string>{"sidecar.orphan.check", "shm.stale_node_sweep.folder_refused",
+                                                            "shm.stale_node_sweep.done"}));
+    EXPECT_EQ(events[1]["level"], "warn");
+    EXPECT_EQ(events[1]["payload"]["path"], (root_ / c.sub).string());
+    EXPECT_EQ(events[1]["payload"]["reason"], c.link ? "a link" : "not a folder");
+  }
+}
+
+TEST_F(SweepTest, AZombieEngineDoesNotStopTheEntrySweep) {
+  // A short name: a zombie shows only its 15-character command name.
+  const std::string name = "vz" + std::to_string(::getpid() % 100000);
+  options_.engine_name_prefix = name;
+  VELMOR::OS::ChildProcess engine;
+  ASSERT_TRUE(engine.start({{copyEngine(name), "--json"}, {{"VELMOR_LOG_DIR", dir_.path()}}}));
+  engine.writeAll(R"({"type":"request","id":"1","cmd":"engine.status"})" "\n");
+  ASSERT_TRUE(engine.readLine(std::chrono::milliseconds(10000)).has_value());
+  fs::create_directories(root_ / "nodes");
+  touch(root_ / "nodes" / "left-by-the-engine");
+
+  // Killed and not yet reaped: a zombie until its parent (this test) waits for it.
+  ::kill(engine.pid(), SIGKILL);
+  VELMOR::OS::ProcessEntry entry;
+  for (int i = 0; i < 200 && !(VELMOR::OS::readProcess(engine.pid(), entry) && entry.state == 'Z'); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(entry.state, 'Z');
+
+  const SweepCounters counters = sweep_stale_nodes(options_);
+  EXPECT_EQ(counters.deleted, 1u);
+  EXPECT_FALSE(fs::exists(root_ / "nodes" / "left-by-the-engine"));
+  const auto names = eventNames(ipcEvents(dir_.path() + "/logs"));
+  EXPECT_EQ(names, (std::vector<std::string>{"sidecar.orphan.check", "shm.stale_node_sweep.done"}));
+  engine.wait(std::chrono::milliseconds(5000));
 }

@@ -110,6 +110,10 @@ try {
   assert.equal(state.version, '0.1.5');
   assert.deepEqual(state.reply, { data: { message: "Hello, Velmor! You've been greeted from C++!" }, status: 'ok' });
   assert.deepEqual(await invokeIn(main, 'no_such_command', {}), { ok: false, error: 'Command no_such_command not found' });
+  // A framework command that no grant allows is refused as such, handler or not.
+  for (const command of ['fs:remove', 'window:hide', 'fs:no_such_operation']) {
+    assert.deepEqual(await invokeIn(main, command, {}), { ok: false, error: `Command ${command} not allowed by ACL` });
+  }
 
   // A fresh start writes exactly the engine-mode line to the start-up log, and the
   // sweep removed the stale node entry and told the IPC log so.
@@ -224,27 +228,35 @@ try {
   const printed = await main.evaluate(async (pdf) => {
     const { invoke } = await import('/native/core.js');
     const w = window.open('', '', 'width=900,height=1200');
+    // Frames of every kind inside the print document do not close its window.
     w.document.write('<!doctype html><html><body style="margin:0"><h1 style="font-size:64px">Velmor score</h1>'
-      + '<div style="width:400px;height:300px;background:#123456"></div></body></html>');
+      + '<div style="width:400px;height:300px;background:#123456"></div>'
+      + '<iframe src="data:text/html,<p>framed</p>"></iframe><iframe srcdoc="<p>srcdoc</p>"></iframe>'
+      + '<iframe src="about:blank"></iframe><iframe src="https://example.invalid/"></iframe></body></html>');
     w.document.close();
-    await new Promise((r) => setTimeout(r, 300));
+    await new Promise((r) => setTimeout(r, 800));
+    const openWithFrames = !w.closed;
     const call = (args) => invoke('save_alphatab_print_pdf', args).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }));
     const wrong = await call({ path: pdf, title: 'x', windowLabel: 'main' });
     const missing = await call({ path: pdf, title: 'x', windowLabel: 'alphatab-print-99' });
     const relative = await call({ path: 'score.pdf', title: 'x', windowLabel: 'alphatab-print-1' });
+    const nul = await call({ path: pdf.replace('export', 'nul-export\u0000'), title: 'x', windowLabel: 'alphatab-print-1' });
     const done = await call({ path: pdf, title: '  "Quoted" \\ title ', windowLabel: ' alphatab-print-1 ' });
     const title = w.document.title;
     w.close();
-    return { wrong, missing, relative: relative.ok, done, title };
+    return { openWithFrames, wrong, missing, relative: relative.ok, nul, done, title };
   }, pdf);
   assert.deepEqual(printed, {
+    openWithFrames: true,
     wrong: { ok: false, e: 'Print host window was not found' },
     missing: { ok: false, e: 'Print host window was not found' },
     relative: false,
+    nul: { ok: false, e: 'PDF path must not contain a NUL character' },
     done: { ok: true, v: null },
     title: '"Quoted" \\ title',
   });
   assert.deepEqual(readdirSync(join(root, 'export', 'sub folder')), ['score.pdf'], 'no temporary file is left');
+  assert.equal(existsSync(join(root, 'nul-export')), false, 'a path with a NUL makes no folder');
   const png = join(root, 'page');
   execFileSync('pdftoppm', ['-png', '-r', '50', '-f', '1', '-l', '1', pdf, png]);
   const rendered = readdirSync(root).find((f) => f.startsWith('page') && f.endsWith('.png'));

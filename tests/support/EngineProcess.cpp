@@ -13,6 +13,16 @@ EngineProcess::EngineProcess(std::vector<std::string> args,
   for (auto& a : args) options.argv.push_back(std::move(a));
   options.env = std::move(env);
   options.env.emplace_back("VELMOR_LOG_DIR", logs_.path());
+  bool named = false;
+  for (const auto& [name, value] : options.env) {
+    if (name != "VELMOR_SHM_DIR") continue;
+    named = true;
+    shmRoot_ = value.value_or("");
+  }
+  if (!named) {
+    shmRoot_ = logs_.file("shm");
+    options.env.emplace_back("VELMOR_SHM_DIR", shmRoot_);
+  }
   options.stdErr = OS::ChildProcess::StdErr::Pipe;
   std::string error;
   if (!child_.start(options, &error)) throw std::runtime_error("cannot start engine: " + error);

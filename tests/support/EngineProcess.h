@@ -8,7 +8,9 @@
 
 namespace VELMOR::TEST {
 
-// The real velmor_engine binary as a child process, logging into its own folder.
+// The real velmor_engine binary as a child process, logging into its own folder
+// and keeping its shared memory under a private root (shmRoot()) unless the
+// caller's environment names one in VELMOR_SHM_DIR.
 class EngineProcess {
  public:
   explicit EngineProcess(std::vector<std::string> args = {"--json"},
@@ -20,14 +22,19 @@ class EngineProcess {
   bool send(const std::string& bytes) { return child_.writeAll(bytes); }
   std::optional<std::string> readLine(int timeoutMs = 10000);
   void closeInput() { child_.closeStdin(); }
+  // The desktop going away without a word: the engine's replies find no reader.
+  void closeOutput() { child_.closeStdout(); }
+  pid_t pid() const { return child_.pid(); }
   std::optional<int> wait(int timeoutMs = 10000);
   std::string stdErr() { return child_.readAllStdErr(); }
 
   const std::string& logDir() const { return logs_.path(); }
+  const std::string& shmRoot() const { return shmRoot_; }
   std::string engineLog() const { return readFile(logs_.file("engine.jsonl")); }
 
  private:
   TempDir logs_;
+  std::string shmRoot_;
   OS::ChildProcess child_;
 };
 

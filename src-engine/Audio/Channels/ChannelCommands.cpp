@@ -1,4 +1,4 @@
-// The channel.* commands (all but the instrument loading).
+// The channel.* commands (all but the instrument loading, InstrumentCommands.cpp).
 #include <algorithm>
 
 #include "Audio/EngineRuntime.h"
@@ -66,8 +66,8 @@ CommandResult EngineRuntime::handleChannelAddMidiTabTrack(const CommandRequest& 
                                                         routingRevision)) == 0) {
       return queueFull();
     }
-    // The built-in instruments are not part of this build: the channel gets no
-    // fallback instrument and stays silent until one can be attached.
+    // The channel is added whatever becomes of its instrument; a failure shows in the log only.
+    installFallbackInstrument(id, false, kDefaultInstrumentSpec);
     IPC::writeLogLine(IPC::LogChannel::engine, "info", "channel.add.midi_tab_track", "channel.add_midi_tab_track",
                       "{\"channelId\":" + std::to_string(id) + ",\"tabTrackId\":" + std::to_string(tabTrackId) + "}");
     return makeOkResult("{\"channelId\":" + std::to_string(id) + ",\"sourceType\":\"midi_tab_track\"}");
@@ -86,6 +86,7 @@ CommandResult EngineRuntime::handleChannelRemove(const CommandRequest& request) 
     command.channelId = channelId;
     if (!tryPushChannelCommand(channelCommandQueue, command)) return queueFull();
     channelRegistry.erase(it);
+    publishLiveInputSource();
     for (auto& plugin : hostedPlugins) {
       if (plugin.channelId == channelId) plugin.processor = nullptr;
     }

@@ -2,29 +2,20 @@
 
 #include <cstdint>
 
+#include "formats/ShmFormats.h"
+
 namespace AUDIO_PROCESSING {
 
-// The 40-byte timed MIDI record of schedules, block event lists and processor input.
-struct MidiScheduleEvent {
-  std::uint64_t tickPosition = 0;
-  std::int64_t samplePosition = 0;
-  std::uint32_t channelId = 0;
-  std::uint8_t unused20[8] = {};
-  std::uint8_t status = 0;
-  std::uint8_t channel = 0;
-  std::uint8_t data1 = 0;
-  std::uint8_t data2 = 0;
-  std::uint8_t flags = 0;
-  std::uint8_t articulation = 0;
-  std::uint8_t unused34[2] = {};
-  std::uint32_t sequence = 0;
-};
-static_assert(sizeof(MidiScheduleEvent) == 40, "MidiScheduleEvent is a 40-byte record");
+// The 40-byte timed MIDI record of schedules, block event lists and processor
+// input: the very record the desktop writes into its schedule chunks.
+using MidiScheduleEvent = VELMOR::FORMATS::MidiScheduleEvent;
+using MidiScheduleChunk = VELMOR::FORMATS::MidiScheduleChunk;
 
 // The MIDI events of one audio block for all channels together.
 struct BlockEvents {
   static constexpr std::uint32_t kMaxEvents = 512;
   std::uint32_t count = 0;
+  std::uint32_t dropped = 0;  // events of this block lost over kMaxEvents
   MidiScheduleEvent events[kMaxEvents];
 };
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace AUDIO_PROCESSING {
 namespace {
@@ -77,9 +78,18 @@ MetronomeConfig Metronome::config() const {
   return c;
 }
 
-bool Metronome::setGrid(const MetronomeGridSegment* segments, std::uint32_t count) {
-  if (count > MetronomeGrid::kMaxSegments) return false;
-  const std::uint32_t target = 1u - activeGrid_.load(std::memory_order_relaxed);
+Metronome::GridChange Metronome::setGrid(const MetronomeGridSegment* segments, std::uint32_t count) {
+  if (count > MetronomeGrid::kMaxSegments) return GridChange::TooManySegments;
+  const std::uint32_t state = gridState_.load(std::memory_order_relaxed);
+  const std::uint32_t target = 1u - (state & 1u);
+  // The audio thread may still render with the grid this change would fill.
+  const auto deadline = std::chrono::steady_clock::now() + kGridWait;
+  for (;;) {
+    const std::uint32_t reader = gridReader_.load(std::memory_order_seq_cst);
+    if (reader == kNoReader || (reader & 1u) != target) break;
+    if (std::chrono::steady_clock::now() >= deadline) return GridChange::Busy;
+    std::this_thread::sleep_for(std::chrono::microseconds(50));
+  }
   MetronomeGrid& grid = grids_[target];
   grid.count = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
@@ -88,8 +98,18 @@ bool Metronome::setGrid(const MetronomeGridSegment* segments, std::uint32_t coun
     if (s.beatsPerBar == 0) s.beatsPerBar = 4;
     grid.segments[grid.count++] = s;
   }
-  activeGrid_.store(target, std::memory_order_release);
-  return true;
+  gridState_.store((((state >> 1) + 1u) << 1) | target, std::memory_order_seq_cst);
+  return GridChange::Stored;
+}
+
+std::uint32_t Metronome::enterGrid() {
+  std::uint32_t state = gridState_.load(std::memory_order_seq_cst);
+  for (;;) {
+    gridReader_.store(state, std::memory_order_seq_cst);
+    const std::uint32_t again = gridState_.load(std::memory_order_seq_cst);
+    if (again == state) return state;
+    state = again;
+  }
 }
 
 const MetronomeGridSegment& Metronome::findSegment(const MetronomeGrid& grid, std::uint64_t tick) {
@@ -147,7 +167,7 @@ void Metronome::render(const TransportBlock& block, const TempoMap& tempoMap, co
   if (block.seeked || block.loopWrapped || block.playbackState != kPlaying) lastClickValid_ = false;
   const MetronomeConfig c = config();
   if (c.enabled && block.playbackState == kPlaying) {
-    const MetronomeGrid& grid = activeGrid();
+    const MetronomeGrid& grid = grids_[enterGrid() & 1u];
     const std::int64_t blockStart = block.blockStart;
     const std::int64_t blockEnd = blockStart + frames;
     if (block.prerolling) {
@@ -205,6 +225,7 @@ void Metronome::render(const TransportBlock& block, const TempoMap& tempoMap, co
         if (t == std::numeric_limits<std::uint64_t>::max()) break;
       }
     }
+    leaveGrid();  // the segments found above are not used past this point
   }
 
   const std::int32_t channels = outputs.channelCount();

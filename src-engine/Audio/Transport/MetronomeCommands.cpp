@@ -58,7 +58,9 @@ CommandResult EngineRuntime::handleMetronomeSetGrid(const CommandRequest& reques
   }
   const auto count = static_cast<std::uint32_t>(ns);
   return executeOnControl([this, segments, count]() -> CommandResult {
-    metronome.setGrid(segments.data(), count);
+    if (metronome.setGrid(segments.data(), count) == Metronome::GridChange::Busy) {
+      return IPC::makeErrorResult("BUSY", "Metronome grid is still in use by the audio thread", "{}");
+    }
     const std::string payload = "{\"segments\":" + std::to_string(count) + "}";
     IPC::writeLogLine(IPC::LogChannel::engine, "info", "metronome.grid.loaded", "metronome.set_grid", payload);
     return IPC::makeOkResult(payload);

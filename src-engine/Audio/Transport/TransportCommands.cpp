@@ -73,9 +73,10 @@ bool EngineRuntime::skipNearSeek(std::int64_t targetSample, const char* command,
 }
 
 CommandResult EngineRuntime::handleTransportStatus(const CommandRequest&) {
-  // The snapshot publisher is not part of this build: it never runs.
-  return makeOkResult("{\"state\":" + transportStateJson() +
-                      ",\"telemetryRunning\":false,\"telemetryPublishedSnapshots\":0,\"telemetryFailedPublishes\":0}");
+  return makeOkResult("{\"state\":" + transportStateJson() + ",\"telemetryRunning\":" +
+                      (telemetryPublisher.running() ? "true" : "false") + ",\"telemetryPublishedSnapshots\":" +
+                      std::to_string(telemetryPublisher.publishedSnapshots()) + ",\"telemetryFailedPublishes\":" +
+                      std::to_string(telemetryPublisher.failedPublishes()) + "}");
 }
 
 CommandResult EngineRuntime::handleTransportPlay(const CommandRequest&) {
@@ -101,10 +102,15 @@ CommandResult EngineRuntime::handleTransportPause(const CommandRequest&) {
 CommandResult EngineRuntime::handleTransportStop(const CommandRequest&) {
   return executeOnControl([this]() -> CommandResult {
     if (!transport.pushCommand(TransportCommand::stop())) return queueFull();
-    // The schedule intake is not part of this build; its counters stay 0.
-    std::string payload =
-        "{\"queued\":0,\"staleChunks\":0,\"dispatched\":0,\"dropped\":0,\"droppedBlockBudget\":0,"
-        "\"skippedBeforeBlock\":0,\"queueOverruns\":0,\"masterOverruns\":0,\"instruments\":[";
+    const MidiScheduleStats s = midiScheduleQueue.readStats();
+    std::string payload = "{\"queued\":" + std::to_string(s.queuedEvents) +
+                          ",\"staleChunks\":" + std::to_string(s.staleChunks) +
+                          ",\"dispatched\":" + std::to_string(s.dispatchedEvents) +
+                          ",\"dropped\":" + std::to_string(s.droppedEvents) +
+                          ",\"droppedBlockBudget\":" + std::to_string(s.droppedBlockBudget) +
+                          ",\"skippedBeforeBlock\":" + std::to_string(s.skippedBeforeBlock) +
+                          ",\"queueOverruns\":" + std::to_string(s.queueOverruns) +
+                          ",\"masterOverruns\":" + std::to_string(s.masterOverruns) + ",\"instruments\":[";
     bool first = true;
     for (const auto& [channelId, instrument] : fallbackInstruments) {
       if (instrument == nullptr) continue;
@@ -201,12 +207,12 @@ CommandResult EngineRuntime::handleTransportLoadTempoMap(const CommandRequest& r
   if (!IPC::getUintField(request.payload, "sampleRate", sampleRate)) sampleRate = 0;
   if (!IPC::getUintField(request.payload, "ticksPerQuarter", ticksPerQuarter)) ticksPerQuarter = 0;
 
-  // An array that is present but cannot be read (too long, or not a list of
-  // unsigned integers) is refused rather than taken as absent: taking it as
-  // absent would silently reset the map to one tempo while answering ok.
-  std::string raw;
-  const bool ticksPresent = IPC::getRawField(request.payload, "tickPositions", raw);
-  const bool temposPresent = IPC::getRawField(request.payload, "tempoMilliBpms", raw);
+  // An array that is present but cannot be read (too long, not a list of
+  // unsigned integers, cut short or without a value at all) is refused rather
+  // than taken as absent: taking it as absent would silently reset the map to
+  // one tempo while answering ok.
+  const bool ticksPresent = IPC::hasJsonField(request.payload, "tickPositions");
+  const bool temposPresent = IPC::hasJsonField(request.payload, "tempoMilliBpms");
   std::vector<std::uint64_t> ticks;
   std::vector<std::uint64_t> tempos;
   auto readArray = [&](const char* name, std::vector<std::uint64_t>& out) {
@@ -216,11 +222,11 @@ CommandResult EngineRuntime::handleTransportLoadTempoMap(const CommandRequest& r
     out.resize(ok ? count : 0);
     return ok;
   };
+  if ((ticksPresent && !readArray("tickPositions", ticks)) || (temposPresent && !readArray("tempoMilliBpms", tempos))) {
+    return invalid("tickPositions and tempoMilliBpms must be arrays of at most 65536 unsigned integers");
+  }
   if (ticksPresent != temposPresent) return invalid("tickPositions and tempoMilliBpms must be supplied together");
   if (ticksPresent) {
-    if (!readArray("tickPositions", ticks) || !readArray("tempoMilliBpms", tempos)) {
-      return invalid("tickPositions and tempoMilliBpms must be arrays of at most 65536 unsigned integers");
-    }
     if (ticks.empty() || ticks.size() != tempos.size()) {
       return invalid("tickPositions and tempoMilliBpms must be non-empty and the same length");
     }

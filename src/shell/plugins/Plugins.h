@@ -14,7 +14,9 @@ class SingleInstanceGuard;
 // A second start hands its command line over and ends; the running instance gets
 // it through `onSecondStart` (argv with the program first, the folder it ran in).
 using SecondStartHandler = std::function<void(Application&, std::vector<std::string> argv, std::string cwd)>;
-std::unique_ptr<Plugin> singleInstancePlugin(SecondStartHandler onSecondStart);
+// Told why a message from another start was ignored (malformed, too long, incomplete).
+using IgnoredMessageLog = std::function<void(const std::string& reason)>;
+std::unique_ptr<Plugin> singleInstancePlugin(SecondStartHandler onSecondStart, IgnoredMessageLog onIgnored = {});
 
 // Blocks the browser shortcuts named by `flags` in every page.
 enum ShortcutFlags : unsigned { kBlockReload = 32 };

@@ -1,6 +1,8 @@
 // velmor_instance_probe <identifier> [args...]: claims the single instance of
 // <identifier>. Prints "primary" and then, for the first second start, "received
-// <argv as JSON> <folder>" per second start, ending after PROBE_EXPECT of them; a second start prints "forwarded" and ends with 0.
+// <argv as JSON> <folder>" per second start, ending after PROBE_EXPECT of them, and
+// "ignored <reason>" per refused message; a second start prints "forwarded" and
+// ends with 0, or "failed <reason>" and ends with 3.
 #include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +22,10 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     if (--remaining <= 0) QCoreApplication::quit();
   });
+  guard.setRejectLog([](const std::string& reason) {
+    std::printf("ignored %s\n", reason.c_str());
+    std::fflush(stdout);
+  });
   std::string error;
   switch (guard.claim(args, &error)) {
     case VELMOR::SHELL::SingleInstanceGuard::Outcome::Forwarded:
@@ -28,6 +34,9 @@ int main(int argc, char** argv) {
     case VELMOR::SHELL::SingleInstanceGuard::Outcome::Failed:
       std::printf("failed %s\n", error.c_str());
       return 3;
+    case VELMOR::SHELL::SingleInstanceGuard::Outcome::Unguarded:
+      std::printf("unguarded %s\n", error.c_str());
+      return 5;
     case VELMOR::SHELL::SingleInstanceGuard::Outcome::Primary:
       std::printf("primary\n");
       std::fflush(stdout);

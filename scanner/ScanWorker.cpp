@@ -1,0 +1,150 @@
+// One scan, on the service's worker thread: roots, the scan thread, cancel and
+// hang checks, then de-duplication, announcements and the end event.
+#include <memory>
+#include <set>
+#include <stdexcept>
+
+#include "Format/PluginScannerThread.h"
+#include "ModuleWatchdog.h"
+#include "ScanPayloads.h"
+#include "ScanRequest.h"
+#include "ScannerService.h"
+
+namespace SCANNER {
+namespace {
+
+const char* kWorkerCommand = "scan.worker";
+
+// What the scan thread touches, kept together on the heap: a run stuck in a
+// module is given up by leaking it, so the thread never meets freed memory.
+struct ScanRun {
+  std::vector<VST_SCAN::PluginDescription> results;
+  ModuleWatchdog watchdog;
+  std::unique_ptr<VST_SCAN::PluginScannerThread> thread;
+};
+
+std::string hangMessage(const std::string& path, std::chrono::milliseconds limit) {
+  return "Plug-in module did not finish loading within " + std::to_string(limit.count()) + " ms: " + path;
+}
+
+std::string pluginKey(const VST_SCAN::PluginDescription& d) { return d.format + "|" + d.identifier + "|" + d.path; }
+
+}  // namespace
+
+void ScannerService::runScanWorker(std::uint64_t scanId, std::vector<std::string> directories, bool includeDefault,
+                                   bool emitEvents) {
+  try {
+    auto run = std::make_unique<ScanRun>();
+    run->results.reserve(kReservedDescriptions);
+    const std::vector<std::string> roots = resolveScanRoots(directories, includeDefault);
+    logScannerEvent("info", "scan.targets", kWorkerCommand, targetsPayload(scanId, roots.size(), includeDefault),
+                    emitEvents);
+
+    bool cancelled = false;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      cancelled = cancelRequested_;
+    }
+    if (!cancelled) {
+      ModuleWatchdog* watchdog = &run->watchdog;
+      auto onProgress = [this, scanId, emitEvents](std::int32_t count, const std::string& path) {
+        {
+          std::lock_guard<std::mutex> lock(stateMutex_);
+          if (scanId_ != scanId) return;
+          scanned_ = count;
+        }
+        if (emitEvents) emitEvent("scan.progress", progressPayload(scanId, count, path));
+      };
+      auto onWarning = [this, scanId, emitEvents](const std::string& path, const std::string& message) {
+        logScannerEvent("warning", "scan.directory.warning", kWorkerCommand, warningPayload(scanId, path, message),
+                        emitEvents);
+      };
+      // The record goes out before the module's code runs, so a module that
+      // takes the process down is named by the last record of the log.
+      auto onModule = [this, scanId, emitEvents, watchdog](const std::string& path, bool starting) {
+        if (!starting) {
+          watchdog->end();
+          return;
+        }
+        logScannerEvent("info", "scan.module.loading", kWorkerCommand, modulePayload(scanId, path), emitEvents);
+        watchdog->begin(path);
+      };
+      run->thread = std::make_unique<VST_SCAN::PluginScannerThread>(run->results, roots, onProgress, [] {},
+                                                                    onWarning, onModule);
+      logScannerEvent("info", "scan.target.start", kWorkerCommand, rootsPayload(scanId, roots.size()), emitEvents);
+      run->thread->start();
+
+      bool stopAsked = false;
+      while (run->thread->isRunning()) {
+        if (!stopAsked) {
+          std::lock_guard<std::mutex> lock(stateMutex_);
+          stopAsked = cancelRequested_;
+        }
+        // A cancel only asks: the worker keeps watching the module being
+        // inspected, so a hanging one cannot make the cancel wait for ever.
+        if (stopAsked) run->thread->requestStop();
+        if (const auto late = run->watchdog.overdue(moduleTimeout_)) {
+          run->thread->abandon();
+          abandonedModuleThread_.store(true);
+          run.release();  // deliberately leaked: the stuck thread still refers to it
+          throw std::runtime_error(hangMessage(*late, moduleTimeout_));
+        }
+        std::this_thread::sleep_until(std::chrono::steady_clock::now() + kWorkerPollInterval);
+      }
+      run->thread->stop();
+      logScannerEvent("info", "scan.target.done", kWorkerCommand, rootsPayload(scanId, roots.size()), emitEvents);
+      run->thread.reset();
+    }
+
+    std::set<std::string> seenKeys;
+    std::set<std::string> pathSet;
+    for (const auto& d : run->results) {
+      if (!seenKeys.insert(pluginKey(d)).second) continue;
+      if (!d.path.empty()) pathSet.insert(normalizedPathText(d.path));
+      const std::string payload = discoveredPayload(scanId, d);
+      if (emitEvents) emitEvent("scan.discovered", payload);
+      logScannerEvent("info", "scan.plugin.discovered", kWorkerCommand, payload, emitEvents);
+    }
+
+    const auto total = static_cast<std::int32_t>(run->results.size());
+    const auto unique = static_cast<std::int32_t>(seenKeys.size());
+    bool wasCancelled = false;
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      if (scanId_ == scanId) {
+        lastTotal_ = total;
+        lastUnique_ = unique;
+        lastPaths_.assign(pathSet.begin(), pathSet.end());
+        wasCancelled = cancelRequested_;
+        running_ = false;
+        cancelRequested_ = false;
+      }
+    }
+    stateChanged_.notify_all();
+    if (emitEvents) emitEvent(wasCancelled ? "scan.cancelled" : "scan.finished", endPayload(scanId, total, unique));
+  } catch (const std::exception& e) {
+    finishFailed(scanId, e.what(), emitEvents);
+  } catch (...) {
+    finishFailed(scanId, "Unhandled exception in scanner worker", emitEvents);
+  }
+}
+
+void ScannerService::finishFailed(std::uint64_t scanId, const std::string& message, bool emitEvents) {
+  try {
+    {
+      std::lock_guard<std::mutex> lock(stateMutex_);
+      if (scanId_ == scanId) {
+        lastError_ = message;
+        running_ = false;
+        cancelRequested_ = false;
+      }
+    }
+    stateChanged_.notify_all();
+    if (emitEvents) emitEvent("scan.failed", failedPayload(scanId, message));
+    logScannerEvent("error", "scan.worker.exception", kWorkerCommand, exceptionPayload(scanId, message), emitEvents);
+  } catch (...) {
+    // Out of memory while reporting: the state above is what matters.
+  }
+}
+
+}  // namespace SCANNER

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "IPC/CommandResult.h"
+#include "IPC/Protocol.h"
+#include "ScannerLimits.h"
+
+namespace SCANNER {
+
+// The scanner's one service object: the scan state, the four command handlers
+// and the worker thread a scan runs on.
+//
+// Lock order: stateMutex_ may be held while taking the log writer's lock or the
+// output lock, never the other way round, and never while waiting for the scan
+// thread (whose progress handler takes it).
+class ScannerService {
+ public:
+  using LineWriter = std::function<void(const std::string&)>;
+
+  explicit ScannerService(LineWriter writer, std::chrono::milliseconds moduleTimeout = kDefaultModuleTimeout);
+  ~ScannerService() { shutdown(); }
+  ScannerService(const ScannerService&) = delete;
+  ScannerService& operator=(const ScannerService&) = delete;
+
+  // Cancels a running scan and waits for its worker (which ends at the latest
+  // when the module being inspected times out). Safe to call more than once.
+  void shutdown();
+
+  IPC::CommandResult handleScanBegin(const IPC::CommandRequest& request);
+  IPC::CommandResult handleScanStart(const IPC::CommandRequest& request);
+  IPC::CommandResult handleScanStatus(const IPC::CommandRequest& request);
+  IPC::CommandResult handleScanCancel(const IPC::CommandRequest& request);
+
+  bool startScan(const std::vector<std::string>& directories, bool includeDefault, bool emitEvents,
+                 std::uint64_t& scanId, std::string& refusal);
+  void runScanWorker(std::uint64_t scanId, std::vector<std::string> directories, bool includeDefault,
+                     bool emitEvents);
+
+  void emitEventLine(const std::string& line);
+  void emitEvent(const std::string& name, const std::string& payload);
+  void logScannerEvent(const std::string& level, const std::string& event, const std::string& command,
+                       const std::string& payload, bool emitEvents);
+
+  // True once a scan gave up a thread stuck inside a module's code. Such a
+  // thread cannot be joined, so the process must end without running its exit
+  // handlers (the module may hold the dynamic loader's lock).
+  bool abandonedModuleThread() const { return abandonedModuleThread_.load(); }
+
+ private:
+  IPC::CommandResult refuseUnlessScannable(const IPC::CommandRequest& request, std::uint64_t& scanId);
+  void finishFailed(std::uint64_t scanId, const std::string& message, bool emitEvents);
+
+  LineWriter writer_;
+  const std::chrono::milliseconds moduleTimeout_;
+  std::atomic<bool> abandonedModuleThread_{false};
+
+  std::thread worker_;
+  std::mutex stateMutex_;
+  std::condition_variable stateChanged_;
+  bool running_ = false;
+  bool cancelRequested_ = false;
+  std::uint64_t scanId_ = 0;
+  std::uint64_t nextScanId_ = 1;
+  std::int32_t scanned_ = 0;
+  std::int32_t lastTotal_ = 0;
+  std::int32_t lastUnique_ = 0;
+  std::string lastError_;
+  std::vector<std::string> lastPaths_;
+};
+
+}  // namespace SCANNER

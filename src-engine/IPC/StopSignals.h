@@ -1,0 +1,23 @@
+#pragma once
+
+namespace IPC {
+
+// The request loop's answer to how a parent ends its child. Writing to a
+// reader that closed its end must fail the write, not end the process, so
+// SIGPIPE is ignored. SIGTERM, SIGINT and SIGHUP end the loop as the end of
+// input does: their handler only writes a byte into a pipe whose read end the
+// loop watches beside its input, and the orderly shutdown follows.
+//
+// Call once from the main thread before any other thread starts. It leaves the
+// three stop signals blocked, so every thread started afterwards inherits the
+// block and only the main thread, which unblocks them again, ever runs the
+// handler or sees a call interrupted by it. Returns the read end of the pipe,
+// or -1 when it cannot be made (the signals then keep their default action).
+int installStopSignals();
+// Lets the calling thread receive the stop signals again; the main thread calls
+// it once the engine's threads run.
+void unblockStopSignals();
+// The name of the stop signal that arrived first ("SIGTERM"), or empty when none did.
+const char* receivedStopSignal();
+
+}  // namespace IPC
