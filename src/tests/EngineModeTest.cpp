@@ -25,9 +25,9 @@ TEST(EngineMode, ResolutionTable) {
       {" OFF\n", "force", "off", "env VELMOR_ENGINE_MODE= OFF\n", {}},
       {nullptr, "  Force \n", "force", "file {path}", {}},
       {"loud", "off", "off", "file {path}",
-       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE=loud (expected off|auto|force)"}},
+       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE=\"loud\" (expected off|auto|force)"}},
       {"", "maybe", "auto", "default (no VELMOR_ENGINE_MODE, no {path})",
-       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE= (expected off|auto|force)",
+       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE=\"\" (expected off|auto|force)",
         "engine mode: ignoring unrecognised contents of {path} (expected off|auto|force)"}},
   };
   VELMOR::TEST::TempDir dir;
