@@ -117,3 +117,60 @@ TEST_F(CommandTest, EngineErrorsComeBackAsTheErrorEnvelope) {
   EXPECT_EQ(a.value["status"], "error");
   EXPECT_EQ(a.value["error"]["technical_message"], "Transport command queue is full") << a.value;
 }
+
+TEST_F(CommandTest, LocalCommandsAnswerWithoutTheEngine) {
+  ::setenv("VELMOR_ENGINE_MODE", "  Force\n", 1);
+  ::setenv("VELMOR_ENGINE_ARTICULATIONS", "TRUE", 1);
+  const Answer mode = call("get_engine_mode", "ignored");
+  ::setenv("VELMOR_ENGINE_MODE", "off", 1);  // resolved once: later changes are not seen
+  EXPECT_EQ(call("get_engine_mode").value, mode.value);
+  ::unsetenv("VELMOR_ENGINE_MODE");
+  ::unsetenv("VELMOR_ENGINE_ARTICULATIONS");
+  const std::string folder = std::filesystem::path(testLogDir()).parent_path().string();
+  EXPECT_EQ(mode.value.dump(),
+            json({{"status", "ok"},
+                  {"data",
+                   {{"mode", "force"},
+                    {"source", "env VELMOR_ENGINE_MODE=  Force\n"},
+                    {"envVar", "VELMOR_ENGINE_MODE"},
+                    {"filePath", folder + "/engine-mode.txt"},
+                    {"articulations", "on"},
+                    {"articulationsSource", "env VELMOR_ENGINE_ARTICULATIONS=TRUE"},
+                    {"articulationsEnvVar", "VELMOR_ENGINE_ARTICULATIONS"},
+                    {"articulationsFilePath", folder + "/engine-articulations.txt"}}}})
+                .dump());
+  const auto lines = initLines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(),
+                      "engine articulations: on (from env VELMOR_ENGINE_ARTICULATIONS=TRUE)"),
+            lines.end());
+
+  EXPECT_EQ(call("is_primary_mouse_pressed", {{"x", 1}}).value, json(true));  // bare, no envelope
+  services_.primary_mouse_pressed = [] { return false; };
+  EXPECT_EQ(call("is_primary_mouse_pressed").value, json(false));
+  EXPECT_EQ(call("greet", {{"name", "Ana"}}).value,
+            json({{"status", "ok"}, {"data", {{"message", "Hello, Ana! You've been greeted from C++!"}}}}));
+  vendors_.byPath->emplace("/p/A.vst3", "Maker");
+  EXPECT_EQ(call("get_plugin_vendor", {{"path", " /p/A.vst3\t"}}).value["data"], json({{"vendor", "Maker"}}));
+  EXPECT_EQ(call("get_plugin_vendor", {{"path", "/p/a.vst3"}}).value["data"], json({{"vendor", nullptr}}));
+  EXPECT_TRUE(tree_.received().empty());
+}
+
+TEST_F(CommandTest, AsynchronousCommandsDecodeInTheirTask) {
+  std::function<void()> task;
+  services_.spawn = [&task](std::function<void()> t) { task = std::move(t); };
+  Answer answer;
+  velmor::commands::CommandCall call;
+  call.name = "load_channel_plugin";
+  call.args = {{"channelId", 1}};
+  call.answer = [&answer](bool ok, json value) {
+    answer.ok = ok;
+    answer.value = std::move(value);
+  };
+  ASSERT_TRUE(velmor::commands::dispatch(std::move(call), services_));
+  EXPECT_TRUE(answer.value.is_null());  // the handler returned before any decoding
+  ASSERT_TRUE(task);
+  task();
+  EXPECT_FALSE(answer.ok);
+  EXPECT_EQ(answer.value, "invalid args `path` for command `load_channel_plugin`: command load_channel_plugin "
+                          "missing required key path");
+}
