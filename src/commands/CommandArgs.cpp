@@ -66,6 +66,20 @@ double real(const json& v) {
   return v.get<double>();
 }
 
+// Single precision, rounded to nearest; a magnitude past the largest float (by at
+// least half a step there) is infinite, as IEEE rounding has it. Spelled out because
+// a plain cast of such a double is undefined.
+float single_of(double d) {
+  constexpr double kLargest = std::numeric_limits<float>::max();
+  constexpr double kHalfStep = 0x1p103;  // half the spacing of floats at the top of the range
+  if (std::isfinite(d) && std::fabs(d) > kLargest) {
+    const float bound = std::fabs(d) >= kLargest + kHalfStep ? std::numeric_limits<float>::infinity()
+                                                             : std::numeric_limits<float>::max();
+    return d < 0 ? -bound : bound;
+  }
+  return static_cast<float>(d);
+}
+
 template <class F>
 auto list(const json& v, F element) {
   if (!v.is_array()) throw Bad{type_reason(v, "a sequence")};
@@ -158,7 +172,7 @@ bool CommandArgs::boolean(const char* key) const { VELMOR_READ(flag(required(key
 std::uint32_t CommandArgs::u32(const char* key) const { VELMOR_READ(u32v(required(key))) }
 std::int64_t CommandArgs::i64(const char* key) const { VELMOR_READ(integer<std::int64_t>(required(key), "i64")) }
 double CommandArgs::number(const char* key) const { VELMOR_READ(real(required(key))) }
-float CommandArgs::single(const char* key) const { VELMOR_READ(static_cast<float>(real(required(key)))) }
+float CommandArgs::single(const char* key) const { VELMOR_READ(single_of(real(required(key)))) }
 std::vector<std::uint64_t> CommandArgs::u64_list(const char* key) const { VELMOR_READ(list(required(key), u64)) }
 std::vector<std::uint32_t> CommandArgs::u32_list(const char* key) const { VELMOR_READ(list(required(key), u32v)) }
 std::vector<TrackMidiEventInput> CommandArgs::midi_events(const char* key) const {

@@ -141,6 +141,8 @@ TEST_F(CommandTest, FailedChecksAnswerTheirValidationErrorWithoutStartingTheEngi
        R"({"gain":-0.10000000149011612})", "gain must be a finite non-negative number"},
       {"set_channel_gain", R"({"channelId":1,"gain":1e39})", "error.validation.invalid_gain", R"({"gain":null})",
        "gain must be a finite non-negative number"},
+      {"set_channel_gain", R"({"channelId":1,"gain":3.5e38})", "error.validation.invalid_gain", R"({"gain":null})",
+       "gain must be a finite non-negative number"},
       {"set_channel_pan", R"({"channelId":1,"pan":1e39})", "error.validation.invalid_pan", R"({"pan":null})",
        "pan must be a finite number"},
       {"set_master_gain", R"({"gain":-1})", "error.validation.invalid_gain", R"({"gain":-1.0})",

@@ -62,6 +62,8 @@ TEST_F(CommandTest, EachCommandSendsItsExactRequest) {
       {"set_channel_gain", R"({"channelId":1,"gain":0.0015})", R"(control channel.set_gain {"channelId":1,"gainMilli":2})"},
       {"set_channel_gain", R"({"channelId":1,"gain":1.0005})", R"(control channel.set_gain {"channelId":1,"gainMilli":1000})"},
       {"set_channel_gain", R"({"channelId":1,"gain":4.2})", R"(control channel.set_gain {"channelId":1,"gainMilli":4000})"},
+      {"set_channel_gain", R"({"channelId":1,"gain":3.4028235e38})",
+       R"(control channel.set_gain {"channelId":1,"gainMilli":4000})"},  // the largest float stays finite
       {"set_channel_gain", R"({"channelId":1,"gain":-0.0})", R"(control channel.set_gain {"channelId":1,"gainMilli":0})"},
       {"set_channel_pan", R"({"channelId":2,"pan":-0.25})", R"(control channel.set_pan {"channelId":2,"panMilli":-250})"},
       {"set_channel_pan", R"({"channelId":2,"pan":-0.0005})", R"(control channel.set_pan {"channelId":2,"panMilli":-1})"},
