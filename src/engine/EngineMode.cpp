@@ -61,17 +61,41 @@ std::string quoted(const std::string& raw) {
   return out + "\"";
 }
 
+// The length of the UTF-8 sequence at `i`, 0 when the bytes there are none.
+std::size_t sequence_at(const std::string& text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+  if (n == 0 || i + n > text.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return 0;
+  }
+  return n;
+}
+
 bool valid_utf8(const std::string& text) {
   for (std::size_t i = 0; i < text.size();) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    const std::size_t n = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (n == 0 || i + n > text.size()) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((static_cast<unsigned char>(text[i + k]) >> 6) != 2) return false;
-    }
+    const std::size_t n = sequence_at(text, i);
+    if (n == 0) return false;
     i += n;
   }
   return true;
+}
+
+// The text with every byte that is no UTF-8 replaced by U+FFFD: a source or path goes
+// into a JSON reply, which cannot carry such bytes.
+std::string as_text(const std::string& bytes) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size();) {
+    const std::size_t n = sequence_at(bytes, i);
+    if (n == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+    } else {
+      out.append(bytes, i, n);
+      i += n;
+    }
+  }
+  return out;
 }
 
 std::string file_path(const std::string& log_folder, const char* name) {
@@ -81,13 +105,15 @@ std::string file_path(const std::string& log_folder, const char* name) {
 }
 
 EngineSetting compute(const SettingRule& rule, const std::string& log_folder) {
-  const std::string path = file_path(log_folder, rule.file_name);
-  if (const char* value = std::getenv(rule.variable); value != nullptr) {
+  const std::string file_name = file_path(log_folder, rule.file_name);
+  const std::string path = as_text(file_name);  // as shown
+  if (const char* raw = std::getenv(rule.variable); raw != nullptr) {
+    const std::string value = as_text(raw);
     if (auto parsed = rule.parse(value)) return {*parsed, std::string("env ") + rule.variable + "=" + value};
     append_init_log(std::string(rule.log_prefix) + "ignoring unrecognised " + rule.variable + "=" + quoted(value) +
                     " " + rule.expected);
   }
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(file_name, std::ios::binary);
   if (file) {
     std::ostringstream contents;
     contents << file.rdbuf();
@@ -102,9 +128,11 @@ EngineSetting compute(const SettingRule& rule, const std::string& log_folder) {
 
 }  // namespace
 
-std::string engine_mode_file_path(const std::string& log_folder) { return file_path(log_folder, kModeRule.file_name); }
+std::string engine_mode_file_path(const std::string& log_folder) {
+  return as_text(file_path(log_folder, kModeRule.file_name));
+}
 std::string articulations_file_path(const std::string& log_folder) {
-  return file_path(log_folder, kArticulationsRule.file_name);
+  return as_text(file_path(log_folder, kArticulationsRule.file_name));
 }
 
 std::optional<std::string> parse_engine_mode(const std::string& text) {

@@ -13,7 +13,8 @@ struct EngineSetting {
 // Who plays a score: "off" (never the engine), "auto" or "force" (always).
 using EngineMode = EngineSetting;
 
-// The override files beside the log folder (inside it when it has no parent).
+// The override files beside the log folder (inside it when it has no parent), in
+// display form: bytes that are no UTF-8 are shown as U+FFFD.
 std::string engine_mode_file_path(const std::string& log_folder);
 std::string articulations_file_path(const std::string& log_folder);
 

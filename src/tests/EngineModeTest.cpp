@@ -35,6 +35,9 @@ TEST(EngineMode, ResolutionTable) {
       {"VELMOR_ENGINE_MODE", nullptr, "force\xff", "auto", "default (no VELMOR_ENGINE_MODE, no {path})", {}},
       {"VELMOR_ENGINE_MODE", "fa\"st\t", nullptr, "auto", "default (no VELMOR_ENGINE_MODE, no {path})",
        {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE=\"fa\\\"st\\t\" (expected off|auto|force)"}},
+      // Bytes that are no UTF-8 are shown as U+FFFD, so the source fits a JSON reply.
+      {"VELMOR_ENGINE_MODE", "\xff", nullptr, "auto", "default (no VELMOR_ENGINE_MODE, no {path})",
+       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE=\"\xEF\xBF\xBD\" (expected off|auto|force)"}},
       {"VELMOR_ENGINE_ARTICULATIONS", nullptr, "TRUE", "on", "file {path}", {}},
       {"VELMOR_ENGINE_ARTICULATIONS", "0", "on", "off", "env VELMOR_ENGINE_ARTICULATIONS=0", {}},
       {"VELMOR_ENGINE_ARTICULATIONS", nullptr, "yes", "off", "default (no VELMOR_ENGINE_ARTICULATIONS, no {path})",
