@@ -3,8 +3,8 @@
 #include <QThreadPool>
 
 #include "app/ManagedState.h"
-#include "app/PrimaryMouse.h"
 #include "commands/Dispatch.h"
+#include "os/PrimaryButton.h"
 #include "print/PrintWindow.h"
 #include "shell/Application.h"
 
@@ -24,7 +24,7 @@ velmor::commands::CommandServices services(SHELL::Application* app) {
     s.publisher = app->state<MidiSchedulePublisherState>();
   }
   s.spawn = [](std::function<void()> task) { QThreadPool::globalInstance()->start(std::move(task)); };
-  s.primary_mouse_pressed = primaryMousePressed;
+  s.primary_mouse_pressed = VELMOR::OS::primaryButtonPressed;
   s.print_pdf = [app](velmor::commands::CommandCall call) {
     SHELL::Invocation inv;
     inv.command = std::move(call.name);

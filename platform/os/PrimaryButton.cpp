@@ -1,12 +1,12 @@
-#include "app/PrimaryMouse.h"
+#include "os/PrimaryButton.h"
 
 #include <X11/Xlib.h>
 
 #include <mutex>
 
-namespace VELMOR::APP {
+namespace VELMOR::OS {
 
-bool primaryMousePressed() {
+bool primaryButtonPressed() {
   // A connection of its own, opened on first use and kept: the page polls this
   // while a window is dragged, and the button state is the server's, not Qt's
   // (which sees no presses outside its windows).
@@ -21,4 +21,4 @@ bool primaryMousePressed() {
   return (mask & Button1Mask) != 0;
 }
 
-}  // namespace VELMOR::APP
+}  // namespace VELMOR::OS
