@@ -99,6 +99,11 @@ try {
   assert.deepEqual(await invokeIn(main, 'Transport_play', {}), { ok: false, error: 'Command Transport_play not found' });
   assert.deepEqual(await invokeIn(main, 'set_channel_mute', {}), { ok: false,
     error: 'invalid args `channelId` for command `set_channel_mute`: command set_channel_mute missing required key channelId' });
+  // An array as the whole argument is a bytes payload: no keyed value can be read from it.
+  assert.deepEqual(await invokeIn(main, 'get_engine_mix_status', [1, 2]), { ok: false,
+    error: 'invalid args `reset` for command `get_engine_mix_status`: command get_engine_mix_status expected a value for key reset but the IPC call used a bytes payload' });
+  assert.deepEqual(await invokeIn(main, 'window:is_visible', [1]), { ok: false,
+    error: 'invalid args for command window:is_visible: not a JSON object' });
   const refused = await invokeIn(main, 'transport_seek', { samplePosition: -1 });
   assert.equal(refused.value.error.i18n_key, 'error.validation.invalid_sample_position');
   const pressed = await invokeIn(main, 'is_primary_mouse_pressed', {});
@@ -118,7 +123,7 @@ try {
   const channel = (await data('list_channels')).channels.find((c) => c.channelId === added.channelId);
   assert.equal(channel.gain, 0.5);
   assert.equal((await data('transport_set_tempo', { bpm: 120 })).state.tempoMilliBpm, 120000);
-  const play = await data('transport_play');
+  const play = await data('transport_play', [1, 2]);  // reads no argument, so a raw payload does not matter
   assert.equal(play.queued, true);
   assert.ok('playbackState' in play.state, JSON.stringify(play));
 
