@@ -2,26 +2,58 @@
 
 #include <QThreadPool>
 
+#include "app/ManagedState.h"
+#include "commands/Dispatch.h"
+#include "os/PrimaryButton.h"
 #include "print/PrintWindow.h"
 #include "shell/Application.h"
 
 namespace VELMOR::APP {
 
-using SHELL::Json;
+namespace {
+
+// What the commands reach through the application: its managed state and the
+// few things only the shell can do.
+velmor::commands::CommandServices services(SHELL::Application* app) {
+  velmor::commands::CommandServices s;
+  if (app) {
+    s.engine = app->state<EngineManager>();
+    s.scan = app->state<ScanManager>();
+    s.vendors = app->state<PluginVendorCache>();
+    s.categories = app->state<PluginCategoryCache>();
+    s.publisher = app->state<MidiSchedulePublisherState>();
+  }
+  s.spawn = [](std::function<void()> task) { QThreadPool::globalInstance()->start(std::move(task)); };
+  s.primary_mouse_pressed = VELMOR::OS::primaryButtonPressed;
+  s.print_pdf = [app](velmor::commands::CommandCall call) {
+    SHELL::Invocation inv;
+    inv.command = std::move(call.name);
+    inv.args = std::move(call.args);
+    inv.reply = std::make_shared<SHELL::Responder>(std::move(call.answer));
+    // On the worker pool; the body answers when the print has settled.
+    QThreadPool::globalInstance()->start([app, inv]() mutable { save_alphatab_print_pdf(*app, std::move(inv)); });
+  };
+  return s;
+}
+
+}  // namespace
 
 bool desktopCommandHandler(SHELL::Invocation& inv) {
-  if (inv.command == "greet") {
-    std::string name = inv.stringArg("name");
-    inv.reply->resolve(Json{{"data", {{"message", "Hello, " + name + "! You've been greeted from C++!"}}}, {"status", "ok"}});
-    return true;
-  }
-  if (inv.command == "save_alphatab_print_pdf") {
-    // On the worker pool; the body answers when the print has settled.
-    SHELL::Application* app = SHELL::Application::instance();
-    QThreadPool::globalInstance()->start([app, inv]() mutable { save_alphatab_print_pdf(*app, std::move(inv)); });
-    return true;
-  }
-  return false;
+  if (!velmor::commands::is_desktop_command(inv.command)) return false;
+  velmor::commands::CommandCall call;
+  call.name = inv.command;
+  // Raw bytes (or an array) as the whole argument carry no keyed values.
+  call.bytes_payload = inv.args.is_binary() || inv.args.is_array();
+  call.args = std::move(inv.args);
+  call.answer = [reply = inv.reply](bool ok, SHELL::Json value) {
+    if (ok) {
+      reply->resolve(std::move(value));
+    } else {
+      reply->reject(std::move(value));
+    }
+  };
+  static const velmor::commands::CommandServices shared = services(SHELL::Application::instance());
+  return velmor::commands::dispatch(std::move(call), shared);
 }
 
 }  // namespace VELMOR::APP

@@ -35,7 +35,10 @@ void Bridge::invoke(const QString& command, const QString& argsJson, int callId)
   inv.reply = reply;
   if (!argsJson.isEmpty()) {
     Json args = Json::parse(argsJson.toStdString(), nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
+    // An array as the whole argument stands for a raw payload: a desktop command
+    // (a name without ':') decides what it makes of it; framework commands read an object.
+    const bool framework = inv.command.find(':') != std::string::npos;
+    if (args.is_discarded() || !(args.is_object() || (args.is_array() && !framework))) {
       reply->reject("invalid args for command " + inv.command + ": not a JSON object");
       return;
     }

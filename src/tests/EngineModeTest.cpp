@@ -13,6 +13,7 @@ using namespace velmor;
 // file), the mode and source expected, and the start-up log lines expected.
 TEST(EngineMode, ResolutionTable) {
   struct Row {
+    const char* variable;
     const char* env;
     const char* file;
     const char* mode;
@@ -20,34 +21,56 @@ TEST(EngineMode, ResolutionTable) {
     std::vector<std::string> logged;
   };
   const Row rows[] = {
-      {nullptr, nullptr, "auto", "default (no VELMOR_ENGINE_MODE, no {path})", {}},
-      {"force", nullptr, "force", "env VELMOR_ENGINE_MODE=force", {}},
-      {" OFF\n", "force", "off", "env VELMOR_ENGINE_MODE= OFF\n", {}},
-      {nullptr, "  Force \n", "force", "file {path}", {}},
-      {"loud", "off", "off", "file {path}",
-       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE=loud (expected off|auto|force)"}},
-      {"", "maybe", "auto", "default (no VELMOR_ENGINE_MODE, no {path})",
-       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE= (expected off|auto|force)",
+      {"VELMOR_ENGINE_MODE", nullptr, nullptr, "auto", "default (no VELMOR_ENGINE_MODE, no {path})", {}},
+      {"VELMOR_ENGINE_MODE", "force", nullptr, "force", "env VELMOR_ENGINE_MODE=force", {}},
+      {"VELMOR_ENGINE_MODE", " OFF\n", "force", "off", "env VELMOR_ENGINE_MODE= OFF\n", {}},
+      {"VELMOR_ENGINE_MODE", "  Force\n", nullptr, "force", "env VELMOR_ENGINE_MODE=  Force\n", {}},
+      {"VELMOR_ENGINE_MODE", nullptr, "  Force \n", "force", "file {path}", {}},
+      {"VELMOR_ENGINE_MODE", nullptr, "OFF\r\n", "off", "file {path}", {}},
+      {"VELMOR_ENGINE_MODE", nullptr, "\u3000auto\u00a0", "auto", "file {path}", {}},
+      // A byte-order mark is no white space.
+      {"VELMOR_ENGINE_MODE", nullptr, "\xEF\xBB\xBF" "force", "auto", "default (no VELMOR_ENGINE_MODE, no {path})",
+       {"engine mode: ignoring unrecognised contents of {path} (expected off|auto|force)"}},
+      // Not UTF-8: as if there were no file.
+      {"VELMOR_ENGINE_MODE", nullptr, "force\xff", "auto", "default (no VELMOR_ENGINE_MODE, no {path})", {}},
+      {"VELMOR_ENGINE_MODE", "fa\"st\t", nullptr, "auto", "default (no VELMOR_ENGINE_MODE, no {path})",
+       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE=\"fa\\\"st\\t\" (expected off|auto|force)"}},
+      // Bytes that are no UTF-8 are shown as U+FFFD, so the source fits a JSON reply.
+      {"VELMOR_ENGINE_MODE", "\xff", nullptr, "auto", "default (no VELMOR_ENGINE_MODE, no {path})",
+       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE=\"\xEF\xBF\xBD\" (expected off|auto|force)"}},
+      {"VELMOR_ENGINE_ARTICULATIONS", nullptr, "TRUE", "on", "file {path}", {}},
+      {"VELMOR_ENGINE_ARTICULATIONS", "0", "on", "off", "env VELMOR_ENGINE_ARTICULATIONS=0", {}},
+      {"VELMOR_ENGINE_ARTICULATIONS", nullptr, "yes", "off", "default (no VELMOR_ENGINE_ARTICULATIONS, no {path})",
+       {"engine articulations: ignoring unrecognised contents of {path} (expected on|off)"}},
+      {"VELMOR_ENGINE_ARTICULATIONS", "enabled", nullptr, "off",
+       "default (no VELMOR_ENGINE_ARTICULATIONS, no {path})",
+       {"engine articulations: ignoring unrecognised VELMOR_ENGINE_ARTICULATIONS=\"enabled\" (expected on|off)"}},
+      {"VELMOR_ENGINE_MODE", "loud", "off", "off", "file {path}",
+       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE=\"loud\" (expected off|auto|force)"}},
+      {"VELMOR_ENGINE_MODE", "", "maybe", "auto", "default (no VELMOR_ENGINE_MODE, no {path})",
+       {"engine mode: ignoring unrecognised VELMOR_ENGINE_MODE=\"\" (expected off|auto|force)",
         "engine mode: ignoring unrecognised contents of {path} (expected off|auto|force)"}},
   };
   VELMOR::TEST::TempDir dir;
   const std::string logs = dir.path() + "/app/logs";
   init_log_dir(logs);
-  const std::string path = dir.path() + "/app/engine-mode.txt";
+  std::string path;
   auto fill = [&](std::string text) {
     for (auto at = text.find("{path}"); at != std::string::npos; at = text.find("{path}")) text.replace(at, 6, path);
     return text;
   };
   std::size_t seenLines = 0;
   for (const auto& row : rows) {
+    const bool mode = std::string(row.variable) == "VELMOR_ENGINE_MODE";
+    path = dir.path() + (mode ? "/app/engine-mode.txt" : "/app/engine-articulations.txt");
     if (row.env) {
-      ::setenv("VELMOR_ENGINE_MODE", row.env, 1);
+      ::setenv(row.variable, row.env, 1);
     } else {
-      ::unsetenv("VELMOR_ENGINE_MODE");
+      ::unsetenv(row.variable);
     }
     std::remove(path.c_str());
     if (row.file) std::ofstream(path) << row.file;
-    const EngineMode got = compute_engine_mode(logs);
+    const EngineSetting got = mode ? compute_engine_mode(logs) : compute_articulations(logs);
     EXPECT_EQ(got.mode, row.mode) << (row.env ? row.env : "-") << " / " << (row.file ? row.file : "-");
     EXPECT_EQ(got.source, fill(row.source));
 
@@ -61,4 +84,11 @@ TEST(EngineMode, ResolutionTable) {
     EXPECT_EQ(fresh, expected);
   }
   ::unsetenv("VELMOR_ENGINE_MODE");
+  ::unsetenv("VELMOR_ENGINE_ARTICULATIONS");
+}
+
+TEST(EngineMode, OverrideFilesSitBesideTheLogFolder) {
+  EXPECT_EQ(engine_mode_file_path("/tmp/x/velmor/logs"), "/tmp/x/velmor/engine-mode.txt");
+  EXPECT_EQ(articulations_file_path("/tmp/x/velmor/logs"), "/tmp/x/velmor/engine-articulations.txt");
+  EXPECT_EQ(engine_mode_file_path("logs"), "logs/engine-mode.txt");
 }

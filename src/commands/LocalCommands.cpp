@@ -1,0 +1,32 @@
+#include "commands/Commands.h"
+#include "engine/EngineMode.h"
+#include "logs/DesktopLog.h"
+
+namespace velmor::commands {
+
+using nlohmann::json;
+
+json greet(const CommandArgs& args, const CommandServices&) {
+  const std::string name = args.string("name");
+  return success_response({{"message", "Hello, " + name + "! You've been greeted from C++!"}});
+}
+
+json get_engine_mode(const CommandArgs&, const CommandServices&) {
+  const EngineSetting& mode = resolve_engine_mode();
+  const EngineSetting& articulations = resolve_articulations();
+  const std::string logs = log_dir();
+  return success_response({{"mode", mode.mode},
+                           {"source", mode.source},
+                           {"envVar", "VELMOR_ENGINE_MODE"},
+                           {"filePath", engine_mode_file_path(logs)},
+                           {"articulations", articulations.mode},
+                           {"articulationsSource", articulations.source},
+                           {"articulationsEnvVar", "VELMOR_ENGINE_ARTICULATIONS"},
+                           {"articulationsFilePath", articulations_file_path(logs)}});
+}
+
+json is_primary_mouse_pressed(const CommandArgs&, const CommandServices& services) {
+  return services.primary_mouse_pressed ? services.primary_mouse_pressed() : false;
+}
+
+}  // namespace velmor::commands

@@ -1,0 +1,143 @@
+// End to end: desktop commands called from the page of the real velmor reach the real
+// engine, which plays through a simulated driver.
+// Usage: node commands.e2e.mjs <velmor executable>
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
+
+const [velmor] = process.argv.slice(2);
+if (!velmor) throw new Error('usage: commands.e2e.mjs <velmor>');
+
+const root = mkdtempSync(join(tmpdir(), 'velmor-commands-e2e-'));
+const runtime = join(root, 'run');
+mkdirSync(runtime, { mode: 0o700 });
+chmodSync(runtime, 0o700);
+const driver = join(root, 'sim-e2e.json');
+writeFileSync(driver, JSON.stringify({
+  name: 'Sim E2E', inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
+  sampleRates: [48000], clock: 'realtime',
+}), { mode: 0o600 });
+const env = {
+  ...process.env,
+  HOME: join(root, 'home'),
+  XDG_CONFIG_HOME: join(root, 'config'),
+  XDG_DATA_HOME: join(root, 'data'),
+  XDG_CACHE_HOME: join(root, 'cache'),
+  XDG_RUNTIME_DIR: runtime,
+  VELMOR_NO_PDF_VIEWER: '1',
+  VELMOR_ASIO_DRIVERS: driver,
+};
+delete env.VELMOR_ENGINE_MODE;
+delete env.VELMOR_SHM_DIR;
+
+const freePort = () => new Promise((resolve, reject) => {
+  const srv = createServer();
+  srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
+  srv.on('error', reject);
+});
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function debuggerEndpoint(port) {
+  for (let i = 0; i < 200; i++) {
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/json/version`);
+      if (res.ok) return (await res.json()).webSocketDebuggerUrl;
+    } catch (_) { /* not up yet */ }
+    await sleep(100);
+  }
+  throw new Error('remote-debugging port never answered');
+}
+
+async function appPage(browser) {
+  for (let i = 0; i < 200; i++) {
+    for (const target of browser.targets()) {
+      if (target.type() === 'page' && target.url().startsWith('velmor-app://localhost/')) return target.page();
+    }
+    await sleep(100);
+  }
+  throw new Error('no page on the application origin');
+}
+
+const invokeIn = (page, command, args) => page.evaluate(async (command, args) => {
+  const { invoke } = await import('/native/core.js');
+  try { return { ok: true, value: await invoke(command, args) }; } catch (e) { return { ok: false, error: e }; }
+}, command, args);
+
+const port = await freePort();
+const child = spawn(velmor, [], { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
+  stdio: ['ignore', 'inherit', 'pipe'] });
+let stderrText = '';
+child.stderr.on('data', (d) => { stderrText += d; });
+const exited = new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal })));
+const deadline = setTimeout(() => {
+  console.error('commands e2e: timed out');
+  if (child.exitCode === null) child.kill('SIGKILL');
+  process.exit(1);
+}, 120000);
+deadline.unref();
+
+let browser;
+try {
+  browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
+  const main = await appPage(browser);
+  await main.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 20000 });
+  const data = async (command, args = {}) => {
+    const r = await invokeIn(main, command, args);
+    assert.equal(r.ok, true, `${command}: ${JSON.stringify(r)}`);
+    assert.equal(r.value.status, 'ok', `${command}: ${JSON.stringify(r.value)}`);
+    return r.value.data;
+  };
+
+  // Rejected before the engine, with the texts the page sees.
+  assert.deepEqual(await invokeIn(main, 'Transport_play', {}), { ok: false, error: 'Command Transport_play not found' });
+  assert.deepEqual(await invokeIn(main, 'set_channel_mute', {}), { ok: false,
+    error: 'invalid args `channelId` for command `set_channel_mute`: command set_channel_mute missing required key channelId' });
+  // An array as the whole argument is a bytes payload: no keyed value can be read from it.
+  assert.deepEqual(await invokeIn(main, 'get_engine_mix_status', [1, 2]), { ok: false,
+    error: 'invalid args `reset` for command `get_engine_mix_status`: command get_engine_mix_status expected a value for key reset but the IPC call used a bytes payload' });
+  assert.deepEqual(await invokeIn(main, 'window:is_visible', [1]), { ok: false,
+    error: 'invalid args for command window:is_visible: not a JSON object' });
+  const refused = await invokeIn(main, 'transport_seek', { samplePosition: -1 });
+  assert.equal(refused.value.error.i18n_key, 'error.validation.invalid_sample_position');
+  const pressed = await invokeIn(main, 'is_primary_mouse_pressed', {});
+  assert.deepEqual(pressed, { ok: true, value: false });
+  assert.equal((await data('get_engine_mode')).mode, 'auto');
+
+  const drivers = (await data('get_audio_drivers_info')).drivers;
+  const sim = drivers.find((d) => d.label === 'Sim E2E');
+  assert.ok(sim, JSON.stringify(drivers));
+  assert.equal((await data('apply_audio_driver_config', { driverIndex: sim.value })).driverName, 'Sim E2E');
+  const status = await data('ensure_audio_stream_started');
+  assert.equal(status.open, true);
+  assert.equal(status.started, true);
+  const added = await data('add_midi_tab_track_channel', { tabTrackId: 1, midiChannel: 0, tempoMapRevision: 0, routingRevision: 0 });
+  assert.equal(added.sourceType, 'midi_tab_track');
+  assert.deepEqual(await data('set_channel_gain', { channelId: added.channelId, gain: 0.5 }), {});
+  const channel = (await data('list_channels')).channels.find((c) => c.channelId === added.channelId);
+  assert.equal(channel.gain, 0.5);
+  assert.equal((await data('transport_set_tempo', { bpm: 120 })).state.tempoMilliBpm, 120000);
+  const play = await data('transport_play', [1, 2]);  // reads no argument, so a raw payload does not matter
+  assert.equal(play.queued, true);
+  assert.ok('playbackState' in play.state, JSON.stringify(play));
+
+  await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
+  browser.disconnect();
+  browser = undefined;
+  assert.deepEqual(await exited, { code: 0, signal: null });
+  console.log('commands e2e: ok');
+} catch (e) {
+  console.error(stderrText.split('\n').filter((l) => !/^\s*\*|qt.webenginecontext|^\s*$|GL|Surface|QSG|Init Param/.test(l)).join('\n'));
+  throw e;
+} finally {
+  if (browser) browser.disconnect();
+  if (child.exitCode === null) child.kill('SIGKILL');
+  clearTimeout(deadline);
+  rmSync(root, { recursive: true, force: true });
+}
