@@ -3,10 +3,10 @@
 // Usage: node commands.e2e.mjs <velmor executable>
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { freePort, sleep, debuggerEndpoint, pageWhere, invokeIn } from './support.mjs';
 import { createRequire } from 'node:module';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
@@ -37,38 +37,9 @@ const env = {
 delete env.VELMOR_ENGINE_MODE;
 delete env.VELMOR_SHM_DIR;
 
-const freePort = () => new Promise((resolve, reject) => {
-  const srv = createServer();
-  srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
-  srv.on('error', reject);
-});
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function debuggerEndpoint(port) {
-  for (let i = 0; i < 200; i++) {
-    try {
-      const res = await fetch(`http://127.0.0.1:${port}/json/version`);
-      if (res.ok) return (await res.json()).webSocketDebuggerUrl;
-    } catch (_) { /* not up yet */ }
-    await sleep(100);
-  }
-  throw new Error('remote-debugging port never answered');
-}
 
-async function appPage(browser) {
-  for (let i = 0; i < 200; i++) {
-    for (const target of browser.targets()) {
-      if (target.type() === 'page' && target.url().startsWith('velmor-app://localhost/')) return target.page();
-    }
-    await sleep(100);
-  }
-  throw new Error('no page on the application origin');
-}
 
-const invokeIn = (page, command, args) => page.evaluate(async (command, args) => {
-  const { invoke } = await import('/native/core.js');
-  try { return { ok: true, value: await invoke(command, args) }; } catch (e) { return { ok: false, error: e }; }
-}, command, args);
 
 const port = await freePort();
 const child = spawn(velmor, [], { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` },
@@ -86,7 +57,7 @@ deadline.unref();
 let browser;
 try {
   browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
-  const main = await appPage(browser);
+  const main = await pageWhere(browser, (url) => url.startsWith('velmor-app://localhost/'), 'on the application origin');
   await main.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 20000 });
   const data = async (command, args = {}) => {
     const r = await invokeIn(main, command, args);

@@ -4,10 +4,10 @@
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, statSync, rmSync, readFileSync, writeFileSync, existsSync, readdirSync } from 'node:fs';
 import { execFileSync } from 'node:child_process';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
+import { freePort, sleep, within, debuggerEndpoint, pageWhere, invokeIn } from './support.mjs';
 import { createRequire } from 'node:module';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
@@ -39,12 +39,6 @@ mkdirSync(staleNodes, { recursive: true, mode: 0o700 });
 const staleEntry = join(staleNodes, '999999-1.node');
 writeFileSync(staleEntry, 'pid 999999 start 1\n', { mode: 0o600 });
 
-const freePort = () => new Promise((resolve, reject) => {
-  const srv = createServer();
-  srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
-  srv.on('error', reject);
-});
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function start(args, extraEnv = {}) {
   const child = spawn(velmor, args, { env: { ...env, ...extraEnv }, stdio: ['ignore', 'inherit', 'pipe'] });
@@ -54,39 +48,11 @@ function start(args, extraEnv = {}) {
   return child;
 }
 
-async function within(promise, ms, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
-  try { return await Promise.race([promise, timeout]); } finally { clearTimeout(timer); }
-}
 
-async function debuggerEndpoint(port) {
-  for (let i = 0; i < 200; i++) {
-    try {
-      const res = await fetch(`http://127.0.0.1:${port}/json/version`);
-      if (res.ok) return (await res.json()).webSocketDebuggerUrl;
-    } catch (_) { /* not up yet */ }
-    await sleep(100);
-  }
-  throw new Error('remote-debugging port never answered');
-}
 
-async function pageWhere(browser, test, what) {
-  for (let i = 0; i < 200; i++) {
-    for (const target of browser.targets()) {
-      if (target.type() === 'page' && test(target.url())) return target.page();
-    }
-    await sleep(100);
-  }
-  throw new Error(`no page ${what}`);
-}
 
 const boot = (page) => page.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 20000 })
   .then(() => page.evaluate(() => window.velmorBoot));
-const invokeIn = (page, command, args) => page.evaluate(async (command, args) => {
-  const { invoke } = await import('/native/core.js');
-  try { return { ok: true, value: await invoke(command, args) }; } catch (e) { return { ok: false, error: e }; }
-}, command, args);
 
 // A hung step fails the test instead of leaving a program behind.
 let first;

@@ -6,10 +6,11 @@
 // Usage: node lifecycle.e2e.mjs <velmor executable>   (inside `xvfb-run -a`)
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, rmSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
-import { createServer, createConnection } from 'node:net';
+import { createConnection } from 'node:net';
 import { tmpdir } from 'node:os';
 import { dirname, join } from 'node:path';
 import assert from 'node:assert/strict';
+import { freePort, sleep, within, debuggerEndpoint, pageWhere, invokeIn } from './support.mjs';
 import { createRequire } from 'node:module';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
@@ -41,12 +42,6 @@ const initLines = () => readFileSync(join(logs, 'init.log'), 'utf8').split('\n')
 const asRoot = process.getuid() === 0;
 const rootWarning = "velmor: warning: running as root, the web engine's sandbox is off";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const freePort = () => new Promise((resolve, reject) => {
-  const srv = createServer();
-  srv.listen(0, '127.0.0.1', () => { const { port } = srv.address(); srv.close(() => resolve(port)); });
-  srv.on('error', reject);
-});
 
 const children = [];
 function start(args, childEnv = env) {
@@ -57,33 +52,9 @@ function start(args, childEnv = env) {
   children.push(child);
   return child;
 }
-async function within(promise, ms, what) {
-  let timer;
-  const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
-  try { return await Promise.race([promise, timeout]); } finally { clearTimeout(timer); }
-}
-async function connect(port) {
-  for (let i = 0; i < 300; i++) {
-    try {
-      const res = await fetch(`http://127.0.0.1:${port}/json/version`);
-      if (res.ok) return puppeteer.connect({ browserWSEndpoint: (await res.json()).webSocketDebuggerUrl, defaultViewport: null });
-    } catch (_) { /* not up yet */ }
-    await sleep(100);
-  }
-  throw new Error('remote-debugging port never answered');
-}
-async function mainPage(browser) {
-  for (let i = 0; i < 200; i++) {
-    for (const t of browser.targets()) if (t.type() === 'page' && t.url().startsWith('velmor-app://localhost/')) return t.page();
-    await sleep(100);
-  }
-  throw new Error('no main page');
-}
+const connect = async (port) => puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port, 300), defaultViewport: null });
+const mainPage = (browser) => pageWhere(browser, (url) => url.startsWith('velmor-app://localhost/'), 'main');
 const booted = (page) => page.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 20000 });
-const invokeIn = (page, command, args) => page.evaluate(async (command, args) => {
-  const { invoke } = await import('/native/core.js');
-  try { return { ok: true, value: await invoke(command, args) }; } catch (e) { return { ok: false, error: e }; }
-}, command, args);
 // One raw frame on the instance socket; resolves with the one-byte answer, or '' when dropped.
 const sendFrame = (body) => new Promise((resolve) => {
   const socket = createConnection(join(runtime, 'com.velmor.app.instance'));
