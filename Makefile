@@ -9,14 +9,23 @@ CLANG := $(shell command -v clang++ 2>/dev/null)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps configure build test test-unit test-sanitizers fuzz bench run clean
+.PHONY: all deps ui configure build test test-unit test-ui test-sanitizers fuzz bench run clean
 
 all: build
 
 deps:
 	@cmake/deps.sh
 
-configure: deps
+# The web UI, built into ui/dist when any of its sources changed; the desktop carries it in its
+# asset table.
+UI_SOURCES := $(shell find ui/src ui/index.html ui/package.json ui/package-lock.json ui/vite.config.ts ui/tsconfig.json -type f 2>/dev/null)
+ui/dist/index.html: $(UI_SOURCES) | deps
+	@cd ui && npm run --silent build >/dev/null
+	@touch $@
+
+ui: deps ui/dist/index.html
+
+configure: deps ui
 	@cmake -S . -B $(BUILD) -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 
 build: configure
@@ -24,8 +33,13 @@ build: configure
 
 test: build
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory test-ui
 	@$(MAKE) --no-print-directory test-sanitizers
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
+
+# The web UI's unit tests (Vitest).
+test-ui: deps
+	@cd ui && npx vitest run --reporter=dot
 
 # The engine and desktop cores again under ASan+UBSan, and the threaded parts under TSan.
 test-sanitizers: deps
@@ -70,4 +84,4 @@ run: build
 	@$(BUILD)/bin/velmor
 
 clean:
-	rm -rf build build-asan build-tsan build-fuzz
+	rm -rf build build-asan build-tsan build-fuzz ui/dist
