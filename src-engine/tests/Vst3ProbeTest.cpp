@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cstring>
 #include <sstream>
 
 #include "HostedBundle.h"
@@ -141,5 +142,36 @@ TEST(Vst3Probe, RefusesWhatIsNoModule) {
     EXPECT_EQ(run.exitCode, 2) << c.path;
     EXPECT_EQ(run.info.value("error", ""), "Failed to load VST3 module") << c.path;
     EXPECT_EQ(run.info.value("path", ""), c.path) << c.path;
+  }
+}
+
+// Class names come from plug-in code: quotes, control bytes and broken text must
+// not break the probe's line or a log record.
+TEST(Vst3Probe, PluginTextsStayValidJson) {
+  struct Case {
+    const char* bundle;
+    const char* prefix;
+    const char* suffix;
+  };
+  const Case cases[] = {
+      {"GainOddName", "Velmor \"Gain\" \\ \x01 \xEF\xBF\xBD \xC3\x9C", ""},
+      {"GainOddNameNarrow", "Velmor \"Gain\" \\ \x01 \xEF\xBF\xBD", " \xC3\x9C"},
+  };
+  for (const auto& c : cases) {
+    const ProbeRun run = runProbe(testBundlePath(c.bundle));
+    ASSERT_EQ(run.exitCode, 0) << c.bundle;
+    ASSERT_TRUE(run.info.is_object()) << c.bundle;
+    const std::string name = run.info.value("plugin", "");
+    EXPECT_EQ(name.rfind(c.prefix, 0), 0u) << c.bundle << ": " << name;
+    EXPECT_TRUE(name.size() >= std::strlen(c.suffix) &&
+                name.compare(name.size() - std::strlen(c.suffix), std::string::npos, c.suffix) == 0)
+        << c.bundle << ": " << name;
+    int named = 0;
+    for (const auto& r : run.records) {
+      if (!r.is_object() || r["payload"].value("plugin", "") == "HostContext") continue;
+      EXPECT_EQ(r["payload"].value("plugin", ""), name) << r.dump();
+      ++named;
+    }
+    EXPECT_GT(named, 5) << c.bundle;
   }
 }

@@ -33,6 +33,8 @@ enum class Variant {
   SetActiveFails,              // setActive(true) answers kResultFalse
   SetProcessingFails,          // setProcessing(true) answers kResultFalse
   SetProcessingNotImplemented, // setProcessing(true) answers kNotImplemented
+  OddName,                     // a class name with quotes, a control byte and a lone UTF-16 surrogate
+  OddNameNarrow,               // the same bytes through a factory without UTF-16 records
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -308,10 +310,15 @@ tresult seeHostContext(FUnknown* context) {
   return kResultOk;
 }
 
+// "\xED\xA0\x80" is no UTF-8: as UTF-16 it becomes an unpaired surrogate, as bytes it stays broken.
+constexpr const char* kOddName = "Velmor \"Gain\" \\ \x01 \xED\xA0\x80 \xC3\x9C";
+constexpr bool kOddNamed = kVariant == Variant::OddName || kVariant == Variant::OddNameNarrow;
+
 const TestClass kClasses[] = {
-    {kGainId, kAudioModuleClass, "Velmor Gain", subCategories(), "Velmor Test Audio"},
+    {kGainId, kAudioModuleClass, kOddNamed ? kOddName : "Velmor Gain", subCategories(), "Velmor Test Audio"},
 };
-TestFactory factory(3, "Velmor Test Factory", kClasses, 1, nullptr, createGain, seeHostContext);
+TestFactory factory(kVariant == Variant::OddNameNarrow ? 2 : 3, "Velmor Test Factory", kClasses, 1, nullptr,
+                    createGain, seeHostContext);
 
 }  // namespace
 
