@@ -29,10 +29,11 @@ std::string indexDetail(int32 index, tresult r) {
 }
 
 // Each bus's first channel in the scratch buffers; returns the channels in all.
-int32 assignOffsets(const std::vector<int32>& channels, std::vector<int32>& offsets) {
-  int32 sum = 0;
+// Summed wide: the counts are the plug-in's and may add up past 32 bits.
+std::int64_t assignOffsets(const std::vector<int32>& channels, std::vector<int32>& offsets) {
+  std::int64_t sum = 0;
   for (std::size_t i = 0; i < channels.size(); ++i) {
-    offsets[i] = sum;
+    offsets[i] = static_cast<int32>(std::min<std::int64_t>(sum, kMaxChannelsPerDirection + 1));
     if (channels[i] > 0) sum += channels[i];
   }
   return sum;
@@ -136,13 +137,15 @@ bool Vst3PluginInstance::setupProcessor(double sampleRate, std::int32_t maxBlock
 
   d.activeInputBusCount = inputBuses;
   d.activeOutputBusCount = outputBuses;
-  d.totalInputChannels = assignOffsets(d.inputBusChannels, d.inputChannelOffsets);
-  d.totalOutputChannels = assignOffsets(d.outputBusChannels, d.outputChannelOffsets);
-  if (d.totalInputChannels > kMaxChannelsPerDirection || d.totalOutputChannels > kMaxChannelsPerDirection) {
-    d.lastError = "Plugin reports more audio channels than the host supports (inputs=" +
-                  std::to_string(d.totalInputChannels) + ", outputs=" + std::to_string(d.totalOutputChannels) + ")";
+  const std::int64_t totalInputs = assignOffsets(d.inputBusChannels, d.inputChannelOffsets);
+  const std::int64_t totalOutputs = assignOffsets(d.outputBusChannels, d.outputChannelOffsets);
+  if (totalInputs > kMaxChannelsPerDirection || totalOutputs > kMaxChannelsPerDirection) {
+    d.lastError = "Plugin reports more audio channels than the host supports (inputs=" + std::to_string(totalInputs) +
+                  ", outputs=" + std::to_string(totalOutputs) + ")";
     return false;
   }
+  d.totalInputChannels = static_cast<int32>(totalInputs);
+  d.totalOutputChannels = static_cast<int32>(totalOutputs);
 
   // An instrument without inputs is played from events; an effect without them
   // still gets the channel's audio, and every plug-in gets somewhere to write.

@@ -160,6 +160,12 @@ TEST(Vst3PluginLoad, FailuresAndWhatTheyRelease) {
        {"processor.setProcessing 0 -> 0"}, {}, {}},
       {"GainSetProcessingNotImplemented", false, "processor->setProcessing(true) failed",
        {"processor.setProcessing 1 -> 3", "component.setActive 0 -> 0"}, {"processor.setProcessing 0 -> 0"}, {}, {}},
+      // Counts past what the host lays out fail the set-up before anything is allocated for them.
+      {"GainManyBuses", false, "Plugin reports more audio buses than the host supports (inputs=65, outputs=1)",
+       {"component.terminate -> 0"}, {"processor.setBusArrangements in=0x3, out=0x3, -> 0"}, {}, {}},
+      {"GainHugeChannels", false,
+       "Plugin reports more audio channels than the host supports (inputs=4294967294, outputs=2)",
+       {"component.activateBus 0 0 1 1 -> 0", "component.terminate -> 0"}, {"component.setActive 1 -> 0"}, {}, {}},
       {"GainActivateBusFails", true, "", {}, {},
        {"IComponent::activateBus(input) | index=0, tresult=1", "IComponent::activateBus(output) | index=0, tresult=1"},
        {}},

@@ -35,6 +35,8 @@ enum class Variant {
   SetProcessingNotImplemented, // setProcessing(true) answers kNotImplemented
   OddName,                     // a class name with quotes, a control byte and a lone UTF-16 surrogate
   OddNameNarrow,               // the same bytes through a factory without UTF-16 records
+  ManyBuses,                   // 65 audio input buses
+  HugeChannels,                // a main input of 2^31-1 channels and an aux input of as many
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -58,6 +60,8 @@ std::vector<Bus> audioInputs() {
     case Variant::SideChain: return {{2, kMain}, {1, kAux}};
     case Variant::AuxZeroChannels: return {{2, kMain}, {0, kAux}};
     case Variant::TenChannels: return {{10, kMain}};
+    case Variant::ManyBuses: return std::vector<Bus>(65, Bus{2, kMain});
+    case Variant::HugeChannels: return {{0x7FFFFFFF, kMain}, {0x7FFFFFFF, kAux}};
     case Variant::NoBuses:
     case Variant::NoInputTwoOutputs: return {};
     default: return {{2, kMain}};
