@@ -144,7 +144,8 @@ TEST(Vst3PluginLoad, FailuresAndWhatTheyRelease) {
       {"SineNoConnection", true, "", {"component.initialize -> 0", "controller.initialize -> 0"},
        {"component.connect -> 0", "controller.connect -> 0"},
        {"IConnectionPoint availability | component=no, controller=no"},
-       {"IConnectionPoint::connect | component->controller=0, controller->component=0"}},
+       {"IConnectionPoint::connect | component->controller=0, controller->component=0",
+        "IConnectionPoint::disconnect | component->controller=0, controller->component=0"}},
       // Set-up failures: the load fails with the step's text, and unload switches
       // off only what was switched on.
       {"GainNo32Bit", false, "Plugin does not support 32-bit float processing", {"component.terminate -> 0"},
