@@ -33,6 +33,9 @@ enum class Variant {
   SetActiveFails,              // setActive(true) answers kResultFalse
   SetProcessingFails,          // setProcessing(true) answers kResultFalse
   SetProcessingNotImplemented, // setProcessing(true) answers kNotImplemented
+  Mono,                        // main input and output of 1 channel
+  ProcessFails,                // process answers kResultFalse and leaves the outputs alone
+  Latency,                     // reports 128 samples of latency
   OddName,                     // a class name with quotes, a control byte and a lone UTF-16 surrogate
   OddNameNarrow,               // the same bytes through a factory without UTF-16 records
   ManyBuses,                   // 65 audio input buses
@@ -60,6 +63,7 @@ std::vector<Bus> audioInputs() {
     case Variant::SideChain: return {{2, kMain}, {1, kAux}};
     case Variant::AuxZeroChannels: return {{2, kMain}, {0, kAux}};
     case Variant::TenChannels: return {{10, kMain}};
+    case Variant::Mono: return {{1, kMain}};
     case Variant::ManyBuses: return std::vector<Bus>(65, Bus{2, kMain});
     case Variant::HugeChannels: return {{0x7FFFFFFF, kMain}, {0x7FFFFFFF, kAux}};
     case Variant::NoBuses:
@@ -71,6 +75,7 @@ std::vector<Bus> audioInputs() {
 std::vector<Bus> audioOutputs() {
   switch (kVariant) {
     case Variant::TenChannels: return {{10, kMain}};
+    case Variant::Mono: return {{1, kMain}};
     case Variant::NoBuses: return {};
     case Variant::NoInputTwoOutputs: return {{2, kMain}, {2, kAux}};
     default: return {{2, kMain}};
@@ -204,7 +209,7 @@ class GainEffect final : public IComponent, public IAudioProcessor, public IEdit
     journal("processor.canProcessSampleSize " + std::to_string(size), r);
     return r;
   }
-  uint32 getLatencySamples() override { return 0; }
+  uint32 getLatencySamples() override { return kVariant == Variant::Latency ? 128 : 0; }
   tresult setupProcessing(ProcessSetup& setup) override {
     const tresult r = failingFor(Variant::SetupFails);
     journal("processor.setupProcessing mode=" + std::to_string(setup.processMode) +
@@ -221,6 +226,8 @@ class GainEffect final : public IComponent, public IAudioProcessor, public IEdit
     return r;
   }
   tresult process(ProcessData& data) override {
+    BlockRecord::instance().record(data);
+    if (kVariant == Variant::ProcessFails) return kResultFalse;
     lastParameterValue(data.inputParameterChanges, kGainParamId, processorGain_);
     const float gain = static_cast<float>(processorGain_);
     for (int32 b = 0; b < data.numOutputs && data.outputs != nullptr; ++b) {

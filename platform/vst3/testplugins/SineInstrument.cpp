@@ -158,6 +158,7 @@ class SineComponent final : public IComponent, public IAudioProcessor, public IC
     return kResultOk;
   }
   tresult process(ProcessData& data) override {
+    BlockRecord::instance().record(data);
     lastParameterValue(data.inputParameterChanges, kLevelId, level_);
     if (data.numOutputs < 1 || data.outputs == nullptr) return kResultOk;
     AudioBusBuffers& out = data.outputs[0];
