@@ -56,6 +56,8 @@ TEST(Vst3ProcessingSetup, BusLayouts) {
       // Offered stereo, but the plug-in's ten channels are what it processes.
       {"GainTenChannels", {"processor.setBusArrangements in=0x3, out=0x3, -> 0"}, {10}, {0}, {10}, {0}, 2, 1, 1, 10,
        10, ""},
+      {"GainMono", {"processor.setBusArrangements in=0x80000, out=0x80000, -> 0"}, {1}, {0}, {1}, {0}, 2, 1, 1, 1, 1,
+       ""},
       {"GainBusInfoFails", {"processor.setBusArrangements in=0x3, out=0x3, -> 0"}, {2}, {0}, {2}, {0}, 0, 1, 1, 0, 0,
        ""},
       {"GainPrimaryRefused",
@@ -147,4 +149,20 @@ TEST(Vst3ProcessingSetup, BusRecordsCarryTheBusTypeAndEveryActivation) {
   }
   EXPECT_EQ(setup, expected);
   instance.unload();
+}
+
+TEST(Vst3ProcessingSetup, LatencyIsReadAfterSetupAndKeptOverUnload) {
+  struct Case {
+    const char* bundle;
+    std::int32_t latency;
+  };
+  const Case cases[] = {{"GainLatency", 128}, {"Gain", 0}};
+  for (const auto& c : cases) {
+    HostedBundle bundle(c.bundle);
+    Vst3PluginInstance instance;
+    ASSERT_TRUE(instance.load(bundle.module(), 48000.0, 64, 2, 2)) << c.bundle;
+    EXPECT_EQ(instance.info().latencySamples, c.latency) << c.bundle;
+    instance.unload();
+    EXPECT_EQ(instance.info().latencySamples, c.latency) << c.bundle;
+  }
 }
