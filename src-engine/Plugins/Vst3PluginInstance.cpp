@@ -141,7 +141,8 @@ bool Vst3PluginInstance::loadClass(const ClassInfo& cls) {
 
   const bool receives = static_cast<bool>(queryVst3Id(d.controller, kIDataExchangeReceiverIid));
   logHostCall(d.plugin, "IDataExchangeReceiver availability",
-              receives ? "controller supports IDataExchangeReceiver" : "controller does not support IDataExchangeReceiver");
+              receives ? "controller supports IDataExchangeReceiver"
+                       : "controller does not support IDataExchangeReceiver");
   return true;
 }
 
