@@ -207,15 +207,13 @@ inline void copyString128(String128 field, const char16_t* text) {
   for (int i = 0; i < 127 && text[i] != 0; ++i) field[i] = text[i];
 }
 
-inline bool sameId(FIDString a, const InterfaceId& b) { return b.matches(a); }
-
 }  // namespace VELMOR::VST3::TEST
 
-#define VELMOR_HOSTED_TEST_EXPORTS                                                                        \
+#define VELMOR_HOSTED_TEST_EXPORTS                                                                                    \
   VELMOR_TEST_EXPORT const char* velmor_test_journal() { return VELMOR::VST3::TEST::Journal::instance().snapshot(); } \
-  VELMOR_TEST_EXPORT void velmor_test_journal_reset() {                                                   \
-    VELMOR::VST3::TEST::Journal::instance().reset();                                                      \
-    VELMOR::VST3::TEST::BlockRecord::instance().reset();                                                  \
-  }                                                                                                       \
-  VELMOR_TEST_EXPORT int velmor_test_live_objects() { return VELMOR::VST3::TEST::liveObjects().load(); }   \
+  VELMOR_TEST_EXPORT void velmor_test_journal_reset() {                                                               \
+    VELMOR::VST3::TEST::Journal::instance().reset();                                                                  \
+    VELMOR::VST3::TEST::BlockRecord::instance().reset();                                                              \
+  }                                                                                                                   \
+  VELMOR_TEST_EXPORT int velmor_test_live_objects() { return VELMOR::VST3::TEST::liveObjects().load(); }              \
   VELMOR_TEST_EXPORT const char* velmor_test_last_block() { return VELMOR::VST3::TEST::BlockRecord::instance().text(); }

@@ -148,8 +148,8 @@ class SineComponent final : public IComponent, public IAudioProcessor, public IC
   tresult setupProcessing(ProcessSetup& setup) override {
     sampleRate_ = setup.sampleRate;
     journal(life_.name() + ".setupProcessing mode=" + std::to_string(setup.processMode) +
-                " size=" + std::to_string(setup.symbolicSampleSize) + " max=" + std::to_string(setup.maxSamplesPerBlock) +
-                " rate=" + fixed6(setup.sampleRate),
+                " size=" + std::to_string(setup.symbolicSampleSize) +
+                " max=" + std::to_string(setup.maxSamplesPerBlock) + " rate=" + fixed6(setup.sampleRate),
             kResultOk);
     return kResultOk;
   }
@@ -164,7 +164,8 @@ class SineComponent final : public IComponent, public IAudioProcessor, public IC
     AudioBusBuffers& out = data.outputs[0];
     const int32 channels = out.channelBuffers32 != nullptr ? out.numChannels : 0;
     for (int32 c = 0; c < channels; ++c) {
-      if (out.channelBuffers32[c] != nullptr) std::fill(out.channelBuffers32[c], out.channelBuffers32[c] + data.numSamples, 0.0f);
+      if (out.channelBuffers32[c] != nullptr)
+        std::fill(out.channelBuffers32[c], out.channelBuffers32[c] + data.numSamples, 0.0f);
     }
     int32 nextEvent = 0;
     const int32 eventCount = data.inputEvents != nullptr ? data.inputEvents->getEventCount() : 0;
@@ -278,7 +279,8 @@ class SineController final : public IEditController, public IConnectionPoint {
     const tresult r = kVariant == Variant::ControllerFails ? kResultFalse : kResultOk;
     if (r == kResultOk && context != nullptr) {
       void* app = nullptr;
-      if (context->queryInterface(IHostApplication::iid.data(), &app) == kResultOk) host_ = static_cast<IHostApplication*>(app);
+      if (context->queryInterface(IHostApplication::iid.data(), &app) == kResultOk)
+        host_ = static_cast<IHostApplication*>(app);
     }
     journal(life_.name() + ".initialize" + (host_ != nullptr ? "" : " without host"), r);
     return r;
@@ -415,7 +417,9 @@ const TestClass kController = {kControllerId, kComponentControllerClass, "Velmor
 
 constexpr int32 kClassCount = kVariant == Variant::TwoClasses ? 3 : kVariant == Variant::NoAudioClass ? 1 : 2;
 const TestClass kClasses[3] = {
-    kVariant == Variant::TwoClasses ? kBroken : kVariant == Variant::NoAudioClass ? kController : kComponent,
+    kVariant == Variant::TwoClasses     ? kBroken
+    : kVariant == Variant::NoAudioClass ? kController
+                                        : kComponent,
     kVariant == Variant::TwoClasses ? kComponent : kController,
     kController,
 };

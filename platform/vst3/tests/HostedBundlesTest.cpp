@@ -83,8 +83,7 @@ struct Plugin {
     TUID controllerId;
     if (!step("controller class id", component->getControllerClassId(controllerId))) return false;
     void* obj = nullptr;
-    if (!step("controller create",
-              bundle.factory()->createInstance(controllerId, IEditController::iid.data(), &obj))) {
+    if (!step("controller create", bundle.factory()->createInstance(controllerId, IEditController::iid.data(), &obj))) {
       return false;
     }
     controller = Ref<IEditController>::adopt(static_cast<IEditController*>(obj));
@@ -285,7 +284,8 @@ TEST(HostedBundles, TheGainScalesByItsParameter) {
       {"silenced", -1, {{0, 0.0}}, 0.0f},
   };
   std::vector<float> input(2 * kBlock);
-  for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+  for (std::size_t i = 0; i < input.size(); ++i)
+    input[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
   Bundle bundle("Gain");
   for (const auto& c : cases) {
     Plugin plugin;
@@ -301,7 +301,8 @@ TEST(HostedBundles, TheGainScalesByItsParameter) {
     }
     ParameterChangesFixture changes(0, c.points);
     const auto out = render(plugin, 2, nullptr, &input, c.points.empty() ? nullptr : &changes);
-    for (std::size_t i = 0; i < input.size(); ++i) ASSERT_FLOAT_EQ(out[i], input[i] * c.factor) << c.name << " at " << i;
+    for (std::size_t i = 0; i < input.size(); ++i)
+      ASSERT_FLOAT_EQ(out[i], input[i] * c.factor) << c.name << " at " << i;
     plugin.tearDown();
   }
   EXPECT_EQ(bundle.liveObjects(), 0);
