@@ -36,6 +36,10 @@ enum class Variant {
   Mono,                        // main input and output of 1 channel
   ProcessFails,                // process answers kResultFalse and leaves the outputs alone
   Latency,                     // reports 128 samples of latency
+  OddName,                     // a class name with quotes, a control byte and a lone UTF-16 surrogate
+  OddNameNarrow,               // the same bytes through a factory without UTF-16 records
+  ManyBuses,                   // 65 audio input buses
+  HugeChannels,                // a main input of 2^31-1 channels and an aux input of as many
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -60,6 +64,8 @@ std::vector<Bus> audioInputs() {
     case Variant::AuxZeroChannels: return {{2, kMain}, {0, kAux}};
     case Variant::TenChannels: return {{10, kMain}};
     case Variant::Mono: return {{1, kMain}};
+    case Variant::ManyBuses: return std::vector<Bus>(65, Bus{2, kMain});
+    case Variant::HugeChannels: return {{0x7FFFFFFF, kMain}, {0x7FFFFFFF, kAux}};
     case Variant::NoBuses:
     case Variant::NoInputTwoOutputs: return {};
     default: return {{2, kMain}};
@@ -315,10 +321,15 @@ tresult seeHostContext(FUnknown* context) {
   return kResultOk;
 }
 
+// "\xED\xA0\x80" is no UTF-8: as UTF-16 it becomes an unpaired surrogate, as bytes it stays broken.
+constexpr const char* kOddName = "Velmor \"Gain\" \\ \x01 \xED\xA0\x80 \xC3\x9C";
+constexpr bool kOddNamed = kVariant == Variant::OddName || kVariant == Variant::OddNameNarrow;
+
 const TestClass kClasses[] = {
-    {kGainId, kAudioModuleClass, "Velmor Gain", subCategories(), "Velmor Test Audio"},
+    {kGainId, kAudioModuleClass, kOddNamed ? kOddName : "Velmor Gain", subCategories(), "Velmor Test Audio"},
 };
-TestFactory factory(3, "Velmor Test Factory", kClasses, 1, nullptr, createGain, seeHostContext);
+TestFactory factory(kVariant == Variant::OddNameNarrow ? 2 : 3, "Velmor Test Factory", kClasses, 1, nullptr,
+                    createGain, seeHostContext);
 
 }  // namespace
 
