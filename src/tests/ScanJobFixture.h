@@ -143,14 +143,16 @@ class KillLog {
   std::vector<std::string> kills_;
 };
 
-// Short timings, in the ratios of the real ones, so that no test waits seconds.
+// Short timings, so that no test waits seconds, yet long enough for a scanner
+// under a sanitizer to end on its own before the gentle kill.
 inline velmor::scan::ScanTimings quickTimings() {
   using namespace std::chrono_literals;
   velmor::scan::ScanTimings t;
   t.loop_wait = 10ms;
-  t.gentle_kill_after_end = 100ms;
-  t.forced_kill_after_end = 400ms;
-  t.forced_kill_after_cancel = 300ms;
+  t.gentle_kill_after_end = 250ms;
+  t.forced_kill_after_end = 700ms;
+  t.forced_kill_after_cancel = 500ms;
+  t.drain_after_exit = 1000ms;
   return t;
 }
 

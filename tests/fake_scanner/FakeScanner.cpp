@@ -15,7 +15,7 @@
 //   crash         end by SIGSEGV
 //   exit N        end with exit code N
 //
-// After the script it exits with code 0.
+// After the script it exits with code 0. It never runs exit handlers.
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -111,8 +111,10 @@ int main(int, char** argv) {
       std::signal(SIGSEGV, SIG_DFL);
       std::raise(SIGSEGV);
     } else if (action == "exit") {
-      std::exit(std::stoi(arg));
+      std::_Exit(std::stoi(arg));
     }
   }
-  return 0;
+  // At once, without exit handlers (a sanitizer's leak check at exit would make
+  // the ending look like lingering).
+  std::_Exit(0);
 }
