@@ -173,10 +173,11 @@ TEST_F(ScanCommandTest, ACrashingBundleFailsTheScanAndTheNextScanRuns) {
   ASSERT_TRUE(threads_.waitForEnded(1));
   const auto failed = events_.payloads("scan_failed");
   ASSERT_EQ(failed.size(), 1u);
-  // SIGSEGV, or exit code 1 from a scanner built with a sanitizer, which catches it.
+  // SIGSEGV; a scanner built with a sanitizer catches it and exits with a code of its own.
   const std::string error = failed[0]["error"];
   EXPECT_TRUE(error == "scanner exited with status signal: 11 (SIGSEGV)" ||
-              error == "scanner exited with status exit code: 1")
+              (error.rfind("scanner exited with status exit code: ", 0) == 0 &&
+               error != "scanner exited with status exit code: 0"))
       << error;
   EXPECT_EQ(failed[0]["error_payload"]["i18n_key"], "error.scan.process_exit_failed");
   EXPECT_EQ(data("vst_scan_status")["status"], "failed");
