@@ -214,6 +214,12 @@ TEST_F(ScanJobTest, WithoutAScannerTheJobFailsBeforeItStarts) {
   EXPECT_STREQ(velmor::scan::scan_job_state_name(manager_.status().status), "failed");
   const auto init = initLines();
   ASSERT_GE(init.size(), 2u);
+  const std::string beside = std::filesystem::path(tree.program()).parent_path() / "velmor_scanner";
+  EXPECT_EQ(init.front(), "scanner candidate: " + beside + " exists=false");
+  for (std::size_t i = 0; i + 2 < init.size(); ++i) {
+    EXPECT_EQ(init[i].rfind("scanner candidate: ", 0), 0u) << init[i];
+    EXPECT_NE(init[i].find(" exists=false"), std::string::npos) << init[i];
+  }
   EXPECT_EQ(init[init.size() - 2], "scanner executable not found");
   EXPECT_EQ(init.back(), "scanner startup failed: executable not found");
 }
