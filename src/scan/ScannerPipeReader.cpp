@@ -82,10 +82,10 @@ void read_scanner_pipe(LineQueue& queue, int fd, ScannerStream stream, std::size
     std::string_view chunk(buffer, static_cast<std::size_t>(n));
     while (!chunk.empty()) {
       const auto lf = chunk.find('\n');
-      const std::string_view piece = chunk.substr(0, lf);
+      const std::string_view part = chunk.substr(0, lf);
       // Past the cap the rest of the line is only skipped, never kept.
       const std::size_t room = max_line + 1 > line.size() ? max_line + 1 - line.size() : 0;
-      line.append(piece.substr(0, room));
+      line.append(part.substr(0, room));
       if (line.size() > max_line) {
         line.resize(max_line);
         overlong = true;
