@@ -22,9 +22,12 @@ void closeFd(int& fd) {
   fd = -1;
 }
 
-int decodeStatus(int status) {
+int decodeStatus(int status, std::optional<int>& signal) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  if (WIFSIGNALED(status)) {
+    signal = WTERMSIG(status);
+    return 128 + WTERMSIG(status);
+  }
   return -1;
 }
 
@@ -121,6 +124,7 @@ bool ChildProcess::start(const Options& options, std::string* error) {
   buffer_.clear();
   eof_ = false;
   exitCode_.reset();
+  exitSignal_.reset();
   return true;
 }
 
@@ -143,7 +147,7 @@ ChildProcess::State ChildProcess::poll(int* exitCode, std::string* error) {
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == 0) return State::Running;
     if (r == pid_) {
-      exitCode_ = decodeStatus(status);
+      exitCode_ = decodeStatus(status, exitSignal_);
       if (exitCode) *exitCode = *exitCode_;
       return State::Exited;
     }
@@ -162,6 +166,12 @@ int ChildProcess::takeStdin() {
 int ChildProcess::takeStdout() {
   const int fd = stdoutFd_;
   stdoutFd_ = -1;
+  return fd;
+}
+
+int ChildProcess::takeStderr() {
+  const int fd = stderrFd_;
+  stderrFd_ = -1;
   return fd;
 }
 
@@ -246,7 +256,7 @@ std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     int status = 0;
     const pid_t r = ::waitpid(pid_, &status, WNOHANG);
     if (r == pid_) {
-      exitCode_ = decodeStatus(status);
+      exitCode_ = decodeStatus(status, exitSignal_);
       return exitCode_;
     }
     if (r < 0 && errno != EINTR) {

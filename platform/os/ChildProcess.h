@@ -43,6 +43,7 @@ class ChildProcess {
   // Hands the pipe ends over to the caller, who closes them; -1 when not held.
   int takeStdin();
   int takeStdout();
+  int takeStderr();
 
   // Writes all bytes to the child's standard input; false on a broken pipe.
   bool writeAll(std::string_view bytes);
@@ -59,6 +60,9 @@ class ChildProcess {
   // Waits for the child to end; its exit code, 128 + signal for a signal, or an
   // empty optional on time-out.
   std::optional<int> wait(std::chrono::milliseconds timeout = std::chrono::milliseconds(-1));
+  // The signal that ended the child, once it was seen to end by one (its exit
+  // code is then 128 + the signal); empty for a child that exited by itself.
+  std::optional<int> exitSignal() const { return exitSignal_; }
   // SIGTERM then, after `grace`, SIGKILL to the child's process group; reaps it.
   int terminate(std::chrono::milliseconds grace = std::chrono::milliseconds(500));
   // SIGKILL to the child's process group at once, then waits up to `reap` for the
@@ -75,6 +79,7 @@ class ChildProcess {
   std::string buffer_;
   bool eof_ = false;
   std::optional<int> exitCode_;
+  std::optional<int> exitSignal_;
 };
 
 }  // namespace VELMOR::OS

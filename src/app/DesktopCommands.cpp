@@ -25,6 +25,10 @@ velmor::commands::CommandServices services(SHELL::Application* app) {
   }
   s.spawn = [](std::function<void()> task) { QThreadPool::globalInstance()->start(std::move(task)); };
   s.primary_mouse_pressed = VELMOR::OS::primaryButtonPressed;
+  // Scan events go to every window straight from the job thread.
+  s.scan_jobs.send_event = [app](const std::string& event, const SHELL::Json& payload) {
+    if (app) app->emitAll(event, payload);
+  };
   s.print_pdf = [app](velmor::commands::CommandCall call) {
     SHELL::Invocation inv;
     inv.command = std::move(call.name);

@@ -13,35 +13,20 @@
 #include <vector>
 
 #include "engine/EngineManager.h"
+#include "scan/PluginCaches.h"
+#include "scan/ScanManager.h"
 
 namespace VELMOR::APP {
 
-struct ScanState {
-  bool running = false;        // a scan job is under way
-  std::optional<int> scanner;  // pid of the scanner process
-  std::vector<std::string> found;
-  std::optional<std::string> error;
-  bool cancelRequested = false;
-};
-
-// A shared owner of the scan state and its lock, created idle.
-struct ScanManager {
-  std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
-  std::shared_ptr<ScanState> state = std::make_shared<ScanState>();
-};
+// The current scan job and its record; job threads hold copies of the handle.
+using ScanManager = velmor::scan::ScanManager;
 
 // The engine manager: the engine child process and what is kept to restore it.
 using EngineManager = velmor::EngineManager;
 
 // Plug-in path to category, and plug-in path to vendor; both start empty.
-struct PluginCategoryCache {
-  std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
-  std::shared_ptr<std::map<std::string, std::string>> byPath = std::make_shared<std::map<std::string, std::string>>();
-};
-struct PluginVendorCache {
-  std::shared_ptr<std::mutex> lock = std::make_shared<std::mutex>();
-  std::shared_ptr<std::map<std::string, std::string>> byPath = std::make_shared<std::map<std::string, std::string>>();
-};
+using PluginCategoryCache = velmor::scan::PluginCategoryCache;
+using PluginVendorCache = velmor::scan::PluginVendorCache;
 
 // The shared-memory node and publisher are created by the first publish.
 struct MidiSchedulePublisherState {

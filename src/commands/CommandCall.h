@@ -7,6 +7,7 @@
 
 #include "app/ManagedState.h"
 #include "engine/EngineManager.h"
+#include "scan/ScanJob.h"
 
 // One call of a desktop command as the page made it, and the shared objects the
 // commands may need. Qt-free, so that the commands build and test without the
@@ -40,6 +41,9 @@ struct CommandServices {
   std::function<bool()> primary_mouse_pressed;
   // Prints a window to a PDF file and settles the call itself.
   std::function<void(CommandCall)> print_pdf;
+  // What each scan job started by start_vst_scan gets: the event path to the
+  // windows, where the scanner is looked for, its timings.
+  velmor::scan::ScanJobSettings scan_jobs;
 };
 
 }  // namespace velmor::commands

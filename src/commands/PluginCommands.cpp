@@ -37,12 +37,11 @@ Placement placement(const CommandArgs& args) {
   return p;
 }
 
-// Path to vendor or category as the scans recorded it: exact, case-sensitive.
-template <class Cache>
-json cached(const Cache& cache, const std::string& path) {
-  std::lock_guard lock(*cache.lock);
-  auto it = cache.byPath->find(std::string(trim_white_space(path)));
-  return it == cache.byPath->end() ? json(nullptr) : json(it->second);
+// Path to vendor or category as the loads and scans recorded it: exact and
+// case-sensitive, white space around the asked path aside.
+json cached(const velmor::scan::PluginPathCache& cache, const std::string& path) {
+  auto value = cache.lookup(path);
+  return value ? json(*value) : json(nullptr);
 }
 
 }  // namespace

@@ -151,7 +151,7 @@ TEST_F(CommandTest, LocalCommandsAnswerWithoutTheEngine) {
   EXPECT_EQ(call("is_primary_mouse_pressed").value, json(false));
   EXPECT_EQ(call("greet", {{"name", "Ana"}}).value,
             json({{"status", "ok"}, {"data", {{"message", "Hello, Ana! You've been greeted from C++!"}}}}));
-  vendors_.byPath->emplace("/p/A.vst3", "Maker");
+  vendors_.record("/p/A.vst3", "Maker");
   EXPECT_EQ(call("get_plugin_vendor", {{"path", " /p/A.vst3\t"}}).value["data"], json({{"vendor", "Maker"}}));
   EXPECT_EQ(call("get_plugin_vendor", {{"path", "/p/a.vst3"}}).value["data"], json({{"vendor", nullptr}}));
   EXPECT_TRUE(tree_.received().empty());

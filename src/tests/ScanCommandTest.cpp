@@ -1,0 +1,191 @@
+// The four scan commands as the page calls them: against the fake scanner for
+// what the page must be told, and against the real scanner over the real test
+// bundles for a whole scan.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "CommandFixture.h"
+#include "PluginTree.h"
+#include "ScanJobFixture.h"
+
+using namespace VELMOR::TEST;
+
+namespace {
+
+const std::string kOk = R"(out {"type":"response","id":"{id}","ok":true,"payload":{"accepted":true,"scanId":1}})";
+
+class ScanCommandTest : public EngineManagerTest {
+ protected:
+  void SetUp() override {
+    EngineManagerTest::SetUp();
+    services_.scan = &scan_;
+    services_.categories = &categories_;
+    services_.vendors = &vendors_;
+    services_.scan_jobs.send_event = events_.sink();
+    services_.scan_jobs.timings = quickTimings();
+    services_.scan_jobs.start_thread = threads_.starter();
+  }
+  Answer call(const std::string& name, const json& args = json::object()) {
+    return callCommand(services_, name, args);
+  }
+  json data(const std::string& name, const json& args = json::object()) {
+    const Answer a = call(name, args);
+    EXPECT_TRUE(a.ok) << name;
+    EXPECT_EQ(a.value["status"], "ok") << name << ": " << a.value.dump();
+    return a.value["data"];
+  }
+
+  EventLog events_;
+  JobThreads threads_;
+  VELMOR::APP::ScanManager scan_;
+  VELMOR::APP::PluginCategoryCache categories_;
+  VELMOR::APP::PluginVendorCache vendors_;
+  velmor::commands::CommandServices services_;
+};
+
+TEST_F(ScanCommandTest, StartRefuseCancelAndStartAgain) {
+  FakeScannerTree tree;
+  tree.script("next\n" + kOk + "\nnext\n" +
+              R"(out {"type":"event","event":"scan.cancelled","payload":{"scanId":1,"total":0,"unique":0}})" +
+              "\nwait-eof\n");
+  services_.scan_jobs.program = tree.program();
+  EXPECT_EQ(data("vst_scan_status")["status"], "idle");
+  EXPECT_EQ(data("vst_scan_results"), json::array());
+  EXPECT_EQ(data("cancel_vst_scan"), json({{"accepted", false}}));
+
+  EXPECT_EQ(data("start_vst_scan", {{"directories", {" D:/Plugins ", "  ", "", "/x\u00a0"}}}),
+            json({{"accepted", true}, {"job_id", 1}}));
+  ASSERT_TRUE(events_.waitFor("scan_started"));
+  const json refused = call("start_vst_scan").value;
+  EXPECT_EQ(refused["status"], "error");
+  EXPECT_EQ(refused["error"]["code"], "VST_001");
+  EXPECT_EQ(refused["error"]["i18n_key"], "error.scan.already_running");
+  EXPECT_EQ(refused["error"]["technical_message"], "failed to begin scan: scan is already running");
+  EXPECT_EQ(data("cancel_vst_scan"), json({{"accepted", true}}));
+  EXPECT_EQ(data("cancel_vst_scan"), json({{"accepted", true}}));
+  ASSERT_TRUE(events_.waitFor("scan_cancelled"));
+  ASSERT_TRUE(threads_.waitForEnded(1));
+  EXPECT_EQ(data("cancel_vst_scan"), json({{"accepted", false}}));
+  EXPECT_EQ(events_.payloads("scan_cancelling").size(), 1u);
+  const auto received = tree.received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(json::parse(received[0])["payload"],
+            json({{"directories", {"D:/Plugins", "/x"}}, {"includeDefault", true}}));
+  EXPECT_EQ(json::parse(received[1])["id"], "scan-cancel-1");
+  EXPECT_EQ(data("vst_scan_status"), json({{"status", "cancelled"},
+                                           {"job_id", 1},
+                                           {"discovered_count", 0},
+                                           {"child_pid", nullptr},
+                                           {"cancel_requested", false},
+                                           {"error", nullptr}}));
+
+  tree.script("next\n" + kOk + "\nexit 0\n");
+  EXPECT_EQ(data("start_vst_scan", {{"directories", nullptr}, {"includeDefault", false}}),
+            json({{"accepted", true}, {"job_id", 2}}));
+  ASSERT_TRUE(threads_.waitForEnded(2));
+  EXPECT_EQ(json::parse(tree.received()[2])["payload"], json({{"directories", json::array()}, {"includeDefault", false}}));
+  EXPECT_EQ(data("vst_scan_status")["status"], "finished");
+}
+
+TEST_F(ScanCommandTest, AJobThatCannotStartFailsTheScanSoTheNextIsAccepted) {
+  FakeScannerTree tree;
+  tree.script("next\n" + kOk + "\nexit 0\n");
+  services_.scan_jobs.program = tree.program();
+  services_.scan_jobs.start_thread = [](std::function<void()>, std::string* error) {
+    *error = "Resource temporarily unavailable";
+    return false;
+  };
+  const json reply = call("start_vst_scan").value;
+  EXPECT_EQ(reply["status"], "error");
+  EXPECT_EQ(reply["error"]["code"], "VST_001");
+  EXPECT_EQ(reply["error"]["technical_message"], "failed to start scan job thread: Resource temporarily unavailable");
+  const auto failed = events_.payloads("scan_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["job_id"], 1);
+  EXPECT_EQ(data("vst_scan_status")["status"], "failed");
+
+  services_.scan_jobs.start_thread = threads_.starter();
+  EXPECT_EQ(data("start_vst_scan"), json({{"accepted", true}, {"job_id", 2}}));
+  ASSERT_TRUE(threads_.waitForEnded(1));
+  EXPECT_EQ(data("vst_scan_status")["status"], "finished");
+}
+
+// The real scanner beside a program in build/bin.
+std::string realProgram() { return (std::filesystem::path(VELMOR_SCANNER_PATH).parent_path() / "velmor").string(); }
+
+TEST_F(ScanCommandTest, TheRealScannerFindsTheTestBundlesAndTheCachesLearnThem) {
+  PluginTree tree;
+  // The scanner reports progress every tenth module: eleven make one report.
+  tree.bundle("Synth", "Synth.vst3");  // an instrument with two classes
+  for (int i = 0; i < 10; ++i) tree.bundle("Echo", "fx/" + std::to_string(i) + "/Echo.vst3");
+  services_.scan_jobs.program = realProgram();
+  services_.scan_jobs.timings = {};
+  ASSERT_EQ(data("start_vst_scan", {{"directories", {tree.root()}}, {"includeDefault", false}})["job_id"], 1);
+  ASSERT_TRUE(threads_.waitForEnded(1));
+
+  const auto names = events_.names();
+  ASSERT_FALSE(names.empty());
+  EXPECT_EQ(names.front(), "scan_started");
+  EXPECT_EQ(names.back(), "scan_finished");
+  EXPECT_EQ(std::count(names.begin(), names.end(), "plugin_found"), 12);
+  EXPECT_TRUE(events_.payloads("scan_failed").empty());
+
+  const auto progress = events_.payloads("scan_progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress[0]["job_id"], 1);
+  EXPECT_TRUE(progress[0]["payload"].contains("scanned")) << progress[0].dump();
+  EXPECT_TRUE(progress[0]["payload"].contains("path")) << progress[0].dump();
+
+  std::map<std::string, json> found;
+  for (const auto& p : events_.payloads("plugin_found")) found[p["payload"]["path"]] = p["payload"];
+  const std::string synth = tree.at("Synth.vst3"), echo = tree.at("fx/3/Echo.vst3");
+  ASSERT_EQ(found.size(), 11u);
+  EXPECT_EQ(found[synth]["pluginCategory"], "virtual_instrument");
+  EXPECT_EQ(found[echo]["pluginCategory"], "");
+  EXPECT_EQ(categories_.lookup(synth), "virtual_instrument");
+  EXPECT_EQ(categories_.lookup(echo), "");
+  EXPECT_EQ(vendors_.lookup(synth), found[synth]["vendor"].get<std::string>());
+  EXPECT_EQ(data("get_plugin_category", {{"path", " " + synth + " "}}), json({{"category", "virtual_instrument"}}));
+
+  const json finished = events_.payloads("scan_finished")[0];
+  EXPECT_EQ(finished["payload"]["unique"], 12);
+  EXPECT_EQ(finished["plugins"], data("vst_scan_results"));
+  ASSERT_EQ(finished["plugins"].size(), 12u);
+  // By lower-cased path (".../fx/..." before ".../Synth.vst3"), then name.
+  EXPECT_EQ(finished["plugins"][0]["path"], tree.at("fx/0/Echo.vst3"));
+  EXPECT_EQ(finished["plugins"][10]["name"], "Velmor Synth");
+  EXPECT_EQ(finished["plugins"][11]["path"], synth);
+  for (const auto& p : finished["plugins"]) {
+    EXPECT_EQ(p.size(), 4u) << p.dump();  // format, identifier, name, path
+    EXPECT_EQ(p["format"], "vst3");
+  }
+  EXPECT_EQ(data("vst_scan_status")["discovered_count"], 12);
+}
+
+TEST_F(ScanCommandTest, ACrashingBundleFailsTheScanAndTheNextScanRuns) {
+  PluginTree crashing;
+  crashing.bundle("Crash", "Crash.vst3");
+  PluginTree good;
+  good.bundle("Echo", "Echo.vst3");
+  services_.scan_jobs.program = realProgram();
+  ASSERT_TRUE(data("start_vst_scan", {{"directories", {crashing.root()}}, {"includeDefault", false}})["accepted"]);
+  ASSERT_TRUE(threads_.waitForEnded(1));
+  const auto failed = events_.payloads("scan_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  // SIGSEGV; a scanner built with a sanitizer catches it and exits with a code of its own.
+  const std::string error = failed[0]["error"];
+  EXPECT_TRUE(error == "scanner exited with status signal: 11 (SIGSEGV)" ||
+              (error.rfind("scanner exited with status exit code: ", 0) == 0 &&
+               error != "scanner exited with status exit code: 0"))
+      << error;
+  EXPECT_EQ(failed[0]["error_payload"]["i18n_key"], "error.scan.process_exit_failed");
+  EXPECT_EQ(data("vst_scan_status")["status"], "failed");
+
+  EXPECT_EQ(data("start_vst_scan", {{"directories", {good.root()}}, {"includeDefault", false}})["job_id"], 2);
+  ASSERT_TRUE(threads_.waitForEnded(2));
+  EXPECT_EQ(data("vst_scan_status")["status"], "finished");
+  EXPECT_EQ(data("vst_scan_results").size(), 1u);
+}
+
+}  // namespace
