@@ -2,11 +2,9 @@
 // care whether the page runs in the desktop application or a plain browser.
 import { isDesktop } from '/native/core.js';
 import { app } from '/native/plugins.js';
+import { debugLog } from '../../native/frontendLog';
 
-export { isDesktop };
-
-/** Diagnostic trace points; silent in this build. */
-export function debugLog(..._args: unknown[]): void {}
+export { debugLog, isDesktop };
 
 export function fetchDesktopVersion(): Promise<string> {
   return app.getVersion();

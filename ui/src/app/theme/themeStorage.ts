@@ -1,4 +1,4 @@
-import { debugLog } from '../info/desktopSeam';
+import { debugLog } from '../../native/frontendLog';
 
 export type ThemeMode = 'light' | 'dark';
 
