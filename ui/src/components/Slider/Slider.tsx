@@ -1,4 +1,4 @@
-import { forwardRef, useMemo, type ComponentPropsWithoutRef, type CSSProperties, type ElementRef, type ReactNode } from 'react';
+import { forwardRef, useMemo, useState, type ComponentPropsWithoutRef, type CSSProperties, type ElementRef, type ReactNode } from 'react';
 import * as SliderPrimitive from '@radix-ui/react-slider';
 import { useTranslation } from 'react-i18next';
 import { cx } from '../classNames';
@@ -65,12 +65,16 @@ export const Slider = forwardRef<ElementRef<typeof SliderPrimitive.Root>, Slider
   const { t } = useTranslation('common');
   const mapping = useMemo(() => sliderMapping(min, max, visualPivotValue, visualPivotPercent), [min, max, visualPivotValue, visualPivotPercent]);
   const single = (positions: number[]) => mapping.toValue(positions.length ? positions[0] : min);
+  // Assistive technology hears the value (0 dB), not the track position the primitive works on.
+  const [ownValue, setOwnValue] = useState(defaultValue);
+  const spokenValue = value ?? ownValue;
 
   const thumb = (
     <SliderPrimitive.Thumb
       className={cx(styles.thumb, thumbClassName)}
       style={thumbStyle}
       aria-label={thumbAriaLabel ?? t('commonUi.sliderThumb', 'Slider thumb')}
+      aria-valuenow={spokenValue}
     >
       {thumbChildren}
     </SliderPrimitive.Thumb>
@@ -85,7 +89,11 @@ export const Slider = forwardRef<ElementRef<typeof SliderPrimitive.Root>, Slider
       step={step}
       value={value === undefined ? undefined : [mapping.toPosition(value)]}
       defaultValue={[mapping.toPosition(defaultValue)]}
-      onValueChange={onValueChange ? (positions) => onValueChange(single(positions)) : undefined}
+      onValueChange={(positions) => {
+        const next = single(positions);
+        if (value === undefined) setOwnValue(next);
+        onValueChange?.(next);
+      }}
       onValueCommit={onValueCommit ? (positions) => onValueCommit(single(positions)) : undefined}
       {...rootProps}
     >

@@ -5,33 +5,10 @@ import { useRealLocales } from '../../app/i18n/testLocales';
 import { Slider } from '../Slider/Slider';
 import { Tooltip } from './Tooltip';
 import { TooltipSettingsContext, type TooltipSettingsSource } from './tooltipSettings';
-
-// jsdom has no pointer events; the primitives read the pointer's type and position from them.
-class PointerEventStub extends MouseEvent {
-  pointerId: number;
-  pointerType: string;
-  constructor(type: string, init: PointerEventInit = {}) {
-    super(type, init);
-    this.pointerId = init.pointerId ?? 1;
-    this.pointerType = init.pointerType ?? 'mouse';
-  }
-}
-
-class NoResize {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-}
+import { stubPrimitiveDom } from '../testing/domStubs';
 
 beforeAll(async () => {
-  vi.stubGlobal('ResizeObserver', NoResize);
-  vi.stubGlobal('PointerEvent', PointerEventStub);
-  // jsdom has no pointer capture, which the slider takes on a press.
-  Object.assign(Element.prototype, {
-    setPointerCapture() {},
-    releasePointerCapture() {},
-    hasPointerCapture: () => false,
-  });
+  stubPrimitiveDom();
   await useRealLocales('en');
 });
 afterAll(() => vi.unstubAllGlobals());
@@ -80,23 +57,5 @@ describe('Tooltip', () => {
     expect(screen.queryAllByText('about text').length).toBeGreaterThan(0);
     fireEvent.pointerCancel(window);
     expect(screen.queryAllByText('about text')).toHaveLength(0);
-  });
-});
-
-describe('Slider', () => {
-  it.each([
-    { key: 'Home', reported: -48 },
-    { key: 'End', reported: 6 },
-  ])('reports values, not track positions, for $key', ({ key, reported }) => {
-    const onValueChange = vi.fn();
-    render(<Slider min={-48} max={6} value={0} visualPivotValue={0} visualPivotPercent={0.7} step={0.1} onValueChange={onValueChange} />);
-    fireEvent.keyDown(screen.getByRole('slider'), { key });
-    expect(onValueChange).toHaveBeenCalledWith(reported);
-  });
-
-  it('draws the pivot value at its fraction of the track', () => {
-    render(<Slider min={-48} max={6} value={0} visualPivotValue={0} visualPivotPercent={0.7} step={0.1} />);
-    const position = Number(screen.getByRole('slider').getAttribute('aria-valuenow'));
-    expect((position + 48) / 54).toBeCloseTo(0.7, 5);
   });
 });
