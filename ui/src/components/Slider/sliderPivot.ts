@@ -1,5 +1,5 @@
 /**
- * A track that is linear in two pieces, so that a chosen value (0 dB on a volume slider) sits at a chosen
+ * A track made of two linear segments, so that a chosen value (0 dB on a volume slider) sits at a chosen
  * fraction of the track. The primitive works on positions; callers see values.
  */
 export interface SliderMapping {
