@@ -1,6 +1,7 @@
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
+import { applyLanguage, setLanguageInstance } from '../../settings/language';
 import { i18n } from './i18n';
 
 // Serves the locale files as the asset table does, and counts the requests.
@@ -74,5 +75,22 @@ describe('the window translation instance', () => {
   it('inserts interpolated values unescaped', () => {
     i18n.addResource('en', 'common', 'probe.named', 'Open {{name}}');
     expect(i18n.t('probe.named', { lng: 'en', name: 'Tom & Jerry <live>' })).toBe('Open Tom & Jerry <live>');
+  });
+
+  it.each([
+    { saved: 'de', lang: 'en', text: 'Close' },
+    { saved: 'ru', lang: 'ru', text: 'Закрыть' },
+    { saved: 'en', lang: 'en', text: 'Close' },
+  ])('a saved language $saved shows $lang texts', async ({ saved, lang, text }) => {
+    russianFile = null;
+    setLanguageInstance(i18n);
+    try {
+      applyLanguage(saved);
+      expect(document.documentElement.lang).toBe(lang);
+      await vi.waitFor(() => expect(i18n.language).toBe(lang));
+      expect(i18n.t('commonUi.close')).toBe(text);
+    } finally {
+      setLanguageInstance(null);
+    }
   });
 });
