@@ -2,6 +2,9 @@ import { describe, expect, it } from 'vitest';
 import { RootStore } from './RootStore';
 import { AudioConfigStore, UserSettingsStore } from '../settings';
 import { FakeSettingsFiles } from '../settings/testing/FakeSettingsFiles';
+import { RecordedBridge } from '../native/testing/RecordedBridge';
+
+const bridge = new RecordedBridge().install();
 
 function rootWith(settings: Record<string, unknown>) {
   const files = new FakeSettingsFiles({ 'user-settings.json': { settings } });
@@ -46,5 +49,22 @@ describe('root store init', () => {
     await root.init();
     await root.instrumentInput.persistInputChannelSelection('3', '1');
     expect(files.stored('audio-config.json')).toMatchObject({ device: { inputIndex: 3, inputCount: 1 } });
+  });
+});
+
+describe('opening a library file', () => {
+  it('reads the bytes into a tab once per path and records the path as opened', async () => {
+    bridge.reset();
+    bridge.on('fs:read_file', (args) => {
+      if (args.path === '/lib/missing.gp') throw new Error('path not found');
+      return btoa('GP7!');
+    });
+    const { root } = rootWith({});
+    await root.init();
+    await root.openLibraryFile('/lib/song.gp', 'song');
+    await root.openLibraryFile('/lib/song.gp', 'song');
+    await root.openLibraryFile('/lib/missing.gp', 'missing');
+    expect(root.projectTabs.tabs.map((t) => [t.label, t.sourcePath, t.bytes?.byteLength])).toEqual([['song', '/lib/song.gp', 4]]);
+    expect(Object.keys(root.userSettings.settings.libraryFileLastOpened)).toEqual(['/lib/song.gp']);
   });
 });
