@@ -1,3 +1,4 @@
+import { runInAction } from 'mobx';
 import { describe, expect, it } from 'vitest';
 import { RootStore } from './RootStore';
 import { AudioConfigStore, UserSettingsStore } from '../settings';
@@ -66,5 +67,22 @@ describe('opening a library file', () => {
     await root.openLibraryFile('/lib/missing.gp', 'missing');
     expect(root.projectTabs.tabs.map((t) => [t.label, t.sourcePath, t.bytes?.byteLength])).toEqual([['song', '/lib/song.gp', 4]]);
     expect(Object.keys(root.userSettings.settings.libraryFileLastOpened)).toEqual(['/lib/song.gp']);
+  });
+});
+
+describe('autosave follows the settings and the boot', () => {
+  it('restarts its timer when the settings change and offers recovery only once booted', async () => {
+    const { root } = rootWith({ autosaveIntervalMinutes: 10 });
+    expect(root.autosave.timerIntervalMinutes).toBe(5);
+    await root.init();
+    expect(root.autosave.timerIntervalMinutes).toBe(10);
+    await root.userSettings.setAutoSaveEnabled(false);
+    expect(root.autosave.timerIntervalMinutes).toBeNull();
+    runInAction(() => {
+      root.autosave.hasPendingRecovery = true;
+    });
+    expect(root.autosave.recoveryModalOpen).toBe(false);
+    root.bootstrap.markEngineReady();
+    expect(root.autosave.recoveryModalOpen).toBe(true);
   });
 });
