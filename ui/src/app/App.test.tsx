@@ -1,0 +1,134 @@
+import { act, render, screen } from '@testing-library/react';
+import { runInAction } from 'mobx';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import './i18n/i18n';
+import { App } from './App';
+import { RootStore } from './RootStore';
+import { RootStoreContext } from './rootStore';
+import { ThemeProvider } from './theme/ThemeProvider';
+import { RecordedBridge } from '../native/testing/RecordedBridge';
+
+const bridge = new RecordedBridge().install();
+const windowOps = ['unmaximize', 'maximize', 'set_decorations', 'set_resizable', 'set_min_size', 'set_max_size', 'set_size', 'center', 'show'];
+
+function mount(root: RootStore) {
+  return render(
+    <RootStoreContext.Provider value={root}>
+      <ThemeProvider>
+        <App />
+      </ThemeProvider>
+    </RootStoreContext.Provider>,
+  );
+}
+
+/** The window operations sent since the last call, without the label every call carries. */
+function takeWindowCalls(): string[] {
+  const calls = bridge.calls.filter((c) => c.command.startsWith('window:')).map((c) => {
+    const { label: _label, ...args } = c.args;
+    const shown = Object.values(args).map((v) => JSON.stringify(v)).join(',');
+    return `${c.command.slice('window:'.length)}(${shown})`;
+  });
+  bridge.calls.length = 0;
+  return calls;
+}
+
+async function settle(): Promise<void> {
+  for (let i = 0; i < 10; i += 1) await act(() => new Promise((r) => setTimeout(r, 10)));
+}
+
+beforeEach(() => {
+  bridge.reset();
+  for (const op of windowOps) bridge.on(`window:${op}`, () => null);
+  bridge.on('window:inner_size', () => ({ width: 1920, height: 1040 }));
+  bridge.on('window:scale_factor', () => 1);
+  document.documentElement.className = 'splashChrome';
+});
+afterEach(() => {
+  document.documentElement.className = '';
+});
+
+const locked = (w: number, h: number) => [
+  'unmaximize()', 'set_decorations(false)', 'set_resizable(false)',
+  `set_min_size(${JSON.stringify({ width: w, height: h })})`, `set_max_size(${JSON.stringify({ width: w, height: h })})`,
+  `set_size(${w},${h})`,
+];
+const free = (w: number, h: number) => [
+  'unmaximize()', 'set_decorations(false)', 'set_resizable(false)', 'set_min_size(null)', 'set_max_size(null)', `set_size(${w},${h})`,
+];
+
+describe('main window phases', () => {
+  it('boot, welcome, workspace and back to welcome, each with its window', async () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const { container } = mount(root);
+    await settle();
+    expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('boot');
+    expect(takeWindowCalls()).toEqual([...locked(328, 215), 'center()']);
+
+    act(() => root.bootstrap.markEngineReady());
+    await settle();
+    expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('welcome');
+    expect(takeWindowCalls()).toEqual([...free(359, 520), 'center()']);
+
+    act(() => {
+      root.projectTabs.addEmptyTab('Untitled');
+    });
+    await settle();
+    expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('workspace');
+    expect(document.documentElement.classList.contains('splashChrome')).toBe(false);
+    const workspace = takeWindowCalls();
+    expect(workspace.slice(0, 5)).toEqual(['set_min_size(null)', 'set_max_size(null)', 'set_decorations(true)', 'set_resizable(true)', 'maximize()']);
+
+    // Closing the last tab returns to the welcome size, centred again.
+    act(() => root.projectTabs.closeTab(root.projectTabs.tabs[0].id));
+    await settle();
+    expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('welcome');
+    expect(takeWindowCalls()).toEqual([...free(359, 520), 'center()']);
+    expect(document.documentElement.classList.contains('splashChrome')).toBe(true);
+  });
+
+  it('an update dialog before the workspace locks its size and keeps a small change uncentred', async () => {
+    const root = new RootStore({ windowKind: 'main' });
+    mount(root);
+    await settle();
+    takeWindowCalls();
+    act(() =>
+      runInAction(() => {
+        root.update.isModalOpen = true;
+        root.update.phase = 'available';
+      }),
+    );
+    await settle();
+    expect(takeWindowCalls()).toEqual(locked(328, 248));
+  });
+
+  it('waits on the boot view while the last project reopens', async () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const { container } = mount(root);
+    act(() => {
+      root.bootstrap.beginLastProjectLaunch();
+      root.bootstrap.markEngineReady();
+    });
+    await settle();
+    expect(container.querySelector('[data-view]')?.getAttribute('data-view')).toBe('boot');
+    act(() => root.bootstrap.finishLastProjectLaunch());
+    await settle();
+    expect(container.querySelector('[data-view]')?.getAttribute('data-view')).toBe('welcome');
+    expect(screen.getByRole('button')).toBeTruthy();
+  });
+});
+
+describe('other windows', () => {
+  it.each([
+    { kind: 'floating' as const, path: '/floating', shown: 'floating' },
+    { kind: 'tuner' as const, path: '/tuner', shown: 'tuner' },
+  ])('a $kind window never touches its size or frame', async ({ kind, path, shown }) => {
+    window.history.pushState({}, '', path);
+    const root = new RootStore({ windowKind: kind });
+    const { container } = mount(root);
+    act(() => root.bootstrap.markEngineReady());
+    await settle();
+    expect(container.querySelector('[data-window]')?.getAttribute('data-window')).toBe(shown);
+    expect(takeWindowCalls()).toEqual([]);
+    window.history.pushState({}, '', '/');
+  });
+});

@@ -1,0 +1,15 @@
+export { Button, type ButtonProps } from './Button/Button';
+export { Modal, type ModalProps } from './Modal/Modal';
+export { Select, type SelectProps, type SelectOption } from './Select/Select';
+export { selectTriggerText } from './Select/selectDisplay';
+export { Checkbox, type CheckboxProps } from './Checkbox/Checkbox';
+export { Switch, type SwitchProps } from './Switch/Switch';
+export { Slider, type SliderProps } from './Slider/Slider';
+export { sliderMapping, type SliderMapping } from './Slider/sliderPivot';
+export { Tooltip, type TooltipProps } from './Tooltip/Tooltip';
+export { TooltipSettingsContext, type TooltipSettingsSource } from './Tooltip/tooltipSettings';
+export { Loader, type LoaderProps } from './Loader/Loader';
+export { PanelFrame, type PanelFrameProps } from './PanelFrame/PanelFrame';
+export { PanelHeaderButton, type PanelHeaderButtonProps } from './PanelFrame/PanelHeaderButton';
+export * from './icons';
+export { cx } from './classNames';
