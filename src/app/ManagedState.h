@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/EngineManager.h"
+#include "sync/MidiSchedulePublisher.h"
 
 namespace VELMOR::APP {
 
@@ -43,10 +44,7 @@ struct PluginVendorCache {
   std::shared_ptr<std::map<std::string, std::string>> byPath = std::make_shared<std::map<std::string, std::string>>();
 };
 
-// The shared-memory node and publisher are created by the first publish.
-struct MidiSchedulePublisherState {
-  std::mutex lock;
-  bool created = false;
-};
+// The MIDI schedule publisher, created by the first publication.
+using MidiSchedulePublisherState = velmor::sync::MidiSchedulePublisherState;
 
 }  // namespace VELMOR::APP
