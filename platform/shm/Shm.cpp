@@ -567,16 +567,21 @@ SubscriberStatus Publisher::subscribers() const {
   for (std::uint32_t i = 0; i < h.maxSubscribers; ++i) {
     RegionControl& c = m.control(i);
     status.connections += atom(c.generation).load(std::memory_order_acquire);
-    if (atom(c.state).load(std::memory_order_acquire) != Active) continue;
-    if (!processAlive(atom(c.ownerPid).load(std::memory_order_relaxed))) continue;
-    ++status.connected;
-    std::uint32_t buffer = c.bufferSize;
-    if (buffer == 0 || buffer > h.bufferCapacity) buffer = h.bufferCapacity;
-    const std::uint64_t queued = c.head - atom(c.tail).load(std::memory_order_acquire);
-    const std::uint32_t room = queued >= buffer ? 0 : static_cast<std::uint32_t>(buffer - queued);
-    status.room = first ? room : std::min(status.room, room);
-    first = false;
-    status.lost += atom(c.dropped).load(std::memory_order_relaxed);
+    // The same hand-shake as send(): a subscriber reclaiming the region waits
+    // for the busy flag before it resets the counters read here.
+    atom(c.publisherBusy).store(1, std::memory_order_seq_cst);
+    if (atom(c.state).load(std::memory_order_seq_cst) == Active &&
+        processAlive(atom(c.ownerPid).load(std::memory_order_relaxed))) {
+      ++status.connected;
+      std::uint32_t buffer = c.bufferSize;
+      if (buffer == 0 || buffer > h.bufferCapacity) buffer = h.bufferCapacity;
+      const std::uint64_t queued = c.head - atom(c.tail).load(std::memory_order_acquire);
+      const std::uint32_t room = queued >= buffer ? 0 : static_cast<std::uint32_t>(buffer - queued);
+      status.room = first ? room : std::min(status.room, room);
+      first = false;
+      status.lost += atom(c.dropped).load(std::memory_order_relaxed);
+    }
+    atom(c.publisherBusy).store(0, std::memory_order_release);
   }
   return status;
 }
