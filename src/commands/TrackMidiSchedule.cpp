@@ -1,6 +1,9 @@
 // send_track_midi_schedule: the engine's tempo map is made to match the track's,
 // then the track's events go to the engine through shared memory.
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "commands/Commands.h"
 #include "commands/CommandLimits.h"
