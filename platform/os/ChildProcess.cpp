@@ -43,8 +43,13 @@ std::vector<std::string> buildEnvironment(const ChildProcess::Options& options) 
     }
     if (!overridden) env.push_back(std::move(entry));
   }
-  for (const auto& [key, value] : options.env) {
-    if (value) env.push_back(key + "=" + *value);
+  // A name given twice takes its last value: a child's environment holds each
+  // name once, or getenv would find the first and the override would be lost.
+  for (std::size_t i = 0; i < options.env.size(); ++i) {
+    const auto& [key, value] = options.env[i];
+    bool later = false;
+    for (std::size_t j = i + 1; j < options.env.size(); ++j) later = later || options.env[j].first == key;
+    if (value && !later) env.push_back(key + "=" + *value);
   }
   return env;
 }

@@ -19,7 +19,8 @@ class ChildProcess {
 
   struct Options {
     std::vector<std::string> argv;  // argv[0] is the executable path
-    // Variables set (or, with an empty optional, removed) on top of our environment.
+    // Variables set (or, with an empty optional, removed) on top of our environment;
+    // of a name given more than once, the last entry counts.
     std::vector<std::pair<std::string, std::optional<std::string>>> env;
     StdErr stdErr = StdErr::Discard;
   };

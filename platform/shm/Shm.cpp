@@ -1,5 +1,6 @@
 #include "shm/Shm.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -558,6 +559,33 @@ ErrorCode Publisher::send(const void* data, std::size_t size) noexcept {
   return result;
 }
 
+SubscriberStatus Publisher::subscribers() const {
+  const Mapping& m = *map_;
+  const FileHeader& h = m.header();
+  SubscriberStatus status;
+  bool first = true;
+  for (std::uint32_t i = 0; i < h.maxSubscribers; ++i) {
+    RegionControl& c = m.control(i);
+    status.connections += atom(c.generation).load(std::memory_order_acquire);
+    // The same hand-shake as send(): a subscriber reclaiming the region waits
+    // for the busy flag before it resets the counters read here.
+    atom(c.publisherBusy).store(1, std::memory_order_seq_cst);
+    if (atom(c.state).load(std::memory_order_seq_cst) == Active &&
+        processAlive(atom(c.ownerPid).load(std::memory_order_relaxed))) {
+      ++status.connected;
+      std::uint32_t buffer = c.bufferSize;
+      if (buffer == 0 || buffer > h.bufferCapacity) buffer = h.bufferCapacity;
+      const std::uint64_t queued = c.head - atom(c.tail).load(std::memory_order_acquire);
+      const std::uint32_t room = queued >= buffer ? 0 : static_cast<std::uint32_t>(buffer - queued);
+      status.room = first ? room : std::min(status.room, room);
+      first = false;
+      status.lost += atom(c.dropped).load(std::memory_order_relaxed);
+    }
+    atom(c.publisherBusy).store(0, std::memory_order_release);
+  }
+  return status;
+}
+
 // ---------------------------------------------------------------- Subscriber
 
 Result<Subscriber> Service::createSubscriber(std::uint32_t bufferSize) {
@@ -599,7 +627,7 @@ Result<Subscriber> Service::createSubscriber(std::uint32_t bufferSize) {
   const std::uint32_t slots = m.layout.slots;
   c.publisherBusy = 0;
   atom(c.ownerPid).store(self, std::memory_order_relaxed);
-  c.generation += 1;
+  atom(c.generation).fetch_add(1, std::memory_order_acq_rel);  // publishers count connections by it
   c.bufferSize = bufferSize;
   c.head = 0;
   c.dropped = 0;

@@ -154,6 +154,17 @@ class Service {
   std::shared_ptr<Mapping> map_;
 };
 
+// What a publisher can see of its live subscribers, for pacing what it sends to
+// what they take. Regions whose owner process is gone are left out.
+struct SubscriberStatus {
+  std::uint32_t connected = 0;  // live subscribers
+  std::uint32_t room = 0;       // free places in the fullest of their buffers; 0 without any
+  std::uint64_t lost = 0;       // samples their buffers lost to overflow, summed
+  // Grows by one each time any subscriber connects: equal values before and after a
+  // series of sends mean the same subscribers received all of it.
+  std::uint64_t connections = 0;
+};
+
 class Publisher {
  public:
   Publisher(Publisher&&) noexcept;
@@ -169,6 +180,10 @@ class Publisher {
   }
 
   std::uint64_t sentSamples() const { return sent_; }
+
+  // Reads the subscriber regions; makes a system call per region (the owner
+  // check), so it belongs beside send(), not inside a real-time loop.
+  SubscriberStatus subscribers() const;
 
  private:
   friend class Service;

@@ -15,6 +15,7 @@
 #include "engine/EngineManager.h"
 #include "scan/PluginCaches.h"
 #include "scan/ScanManager.h"
+#include "sync/MidiSchedulePublisher.h"
 
 namespace VELMOR::APP {
 
@@ -28,10 +29,7 @@ using EngineManager = velmor::EngineManager;
 using PluginCategoryCache = velmor::scan::PluginCategoryCache;
 using PluginVendorCache = velmor::scan::PluginVendorCache;
 
-// The shared-memory node and publisher are created by the first publish.
-struct MidiSchedulePublisherState {
-  std::mutex lock;
-  bool created = false;
-};
+// The MIDI schedule publisher, created by the first publication.
+using MidiSchedulePublisherState = velmor::sync::MidiSchedulePublisherState;
 
 }  // namespace VELMOR::APP

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "commands/CommandCall.h"
+#include "sync/MidiScheduleConversion.h"
 
 // Reads a command's arguments by key and kind. The first argument that cannot be
 // read ends the command with a rejection, before anything is checked, locked or
@@ -21,15 +22,7 @@ class ArgRejection : public std::runtime_error {
 };
 
 // One MIDI event of a track schedule, as `events` is decoded.
-struct TrackMidiEventInput {
-  std::uint64_t tick_position = 0;
-  std::uint8_t status = 0;
-  std::uint8_t channel = 0;
-  std::uint8_t data1 = 0;
-  std::uint8_t data2 = 0;
-  std::uint8_t articulation = 0;
-  std::uint32_t sequence = 0;
-};
+using TrackMidiEventInput = velmor::sync::TrackMidiEvent;
 
 class CommandArgs {
  public:

@@ -63,33 +63,4 @@ json midi_schedule_channel_status(const CommandArgs& args, const CommandServices
                  json::object());
 }
 
-json send_track_midi_schedule(const CommandArgs& args, const CommandServices& services) {
-  args.state(services.engine, "engineManager");
-  args.state(services.publisher, "midiSchedulePublisher");
-  const std::uint32_t channel_id = args.u32("channelId");
-  const std::uint32_t tempo = args.u32("tempoMilliBpm");
-  const std::uint32_t ticks_per_quarter = args.u32("ticksPerQuarter");
-  const auto events = args.midi_events("events");
-  const auto tick_positions = args.optional_u64_list("tickPositions");
-  const auto tempos = args.optional_u32_list("tempoMilliBpms");
-  if (channel_id == 0)
-    return validation_error("error.validation.invalid_channel_id", {{"channelId", 0}}, "channelId must be non-zero");
-  if (tempo == 0)
-    return validation_error("error.validation.invalid_tempo", {{"tempoMilliBpm", 0}},
-                            "tempoMilliBpm must be a positive integer");
-  if (ticks_per_quarter == 0)
-    return validation_error("error.validation.invalid_ticks_per_quarter", {{"ticksPerQuarter", 0}},
-                            "ticksPerQuarter must be a positive integer");
-  if (events.empty()) return validation_error("error.validation.no_events", nullptr, "events must not be empty");
-  // A tempo map the engine could not hold, or whose halves do not pair up, is
-  // refused: playing the score at one tempo instead would be silently wrong.
-  const std::size_t positions = tick_positions ? tick_positions->size() : 0;
-  const std::size_t values = tempos ? tempos->size() : 0;
-  if (positions != values || positions > limits::kMaxTempoMapEntries)
-    return validation_error("error.validation.invalid_tempo_map",
-                            {{"tempoMilliBpms", values}, {"tickPositions", positions}},
-                            "tickPositions and tempoMilliBpms must have the same length, at most 128");
-  return internal_error("the MIDI schedule publisher is not available in this build");
-}
-
 }  // namespace velmor::commands

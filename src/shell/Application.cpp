@@ -191,9 +191,10 @@ void Application::postToMain(std::function<void()> fn) {
   QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
-void Application::emitAll(const std::string& event, const Json& payload) {
-  std::string text = dumpJson(payload);
-  postToMain([this, event, text] {
+void Application::emitAll(const std::string& event, const Json& payload) { emitAllText(event, dumpJson(payload)); }
+
+void Application::emitAllText(const std::string& event, std::string payloadJson) {
+  postToMain([this, event, text = std::move(payloadJson)] {
     for (auto& [label, w] : windows_) w->deliverEvent(event, text);
   });
 }

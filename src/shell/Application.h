@@ -83,6 +83,9 @@ class Application : public QObject {
 
   // Events; callable from any thread.
   void emitAll(const std::string& event, const Json& payload);
+  // The same with a payload already written as JSON text (for payloads whose keys
+  // keep a declared order).
+  void emitAllText(const std::string& event, std::string payloadJson);
   void emitTo(const std::string& label, const std::string& event, const Json& payload);
   // Runs `fn` on the main thread (now when already there and `queued` is false).
   void postToMain(std::function<void()> fn);

@@ -75,12 +75,22 @@ class CommandTest : public EngineManagerTest {
     services_.engine = manager_.get();
   }
 
+  // The schedule publisher's services live in a root of the test's own, never
+  // where a real engine of this user could meet them.
+  static velmor::sync::PublisherHooks privatePublisherHooks(const std::string& root) {
+    velmor::sync::PublisherHooks hooks = velmor::sync::application_publisher_hooks();
+    hooks.config = [root] { return VELMOR::SHM::Config{root}; };
+    return hooks;
+  }
+
   FakeEngineTree tree_;
   std::unique_ptr<velmor::EngineManager> manager_;
   VELMOR::APP::ScanManager scan_;
   VELMOR::APP::PluginVendorCache vendors_;
   VELMOR::APP::PluginCategoryCache categories_;
-  VELMOR::APP::MidiSchedulePublisherState publisher_;
+  TempDir shm_;
+  const std::string shmRoot_ = shm_.file("velmor-shm");
+  VELMOR::APP::MidiSchedulePublisherState publisher_{privatePublisherHooks(shmRoot_)};
   velmor::commands::CommandServices services_;
 };
 

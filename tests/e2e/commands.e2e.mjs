@@ -94,9 +94,47 @@ try {
   const channel = (await data('list_channels')).channels.find((c) => c.channelId === added.channelId);
   assert.equal(channel.gain, 0.5);
   assert.equal((await data('transport_set_tempo', { bpm: 120 })).state.tempoMilliBpm, 120000);
+
+  // The engine's snapshots reach the page as events, and a schedule sent from the page
+  // reaches the engine whole.
+  await main.evaluate(async () => {
+    const { listen } = await import('/native/core.js');
+    window.snapshots = [];
+    await listen('transport://snapshot', (e) => window.snapshots.push(e.payload));
+  });
+  const refusedEvent = await invokeIn(main, 'send_track_midi_schedule',
+    { channelId: added.channelId, tempoMilliBpm: 120000, ticksPerQuarter: 960, events: [[0, 0x90, 16, 60, 90]] });
+  assert.equal(refusedEvent.value.error.i18n_key, 'error.validation.invalid_midi_event', JSON.stringify(refusedEvent));
+  const events = [];
+  for (let p = 0; p < 300; p += 1) {
+    const on = 480 + p * 8;
+    events.push([on, 0x90, 0, 60 + (p % 12), 90]);
+    events.push({ tickPosition: on + 4, status: 0x80, channel: 0, data1: 60 + (p % 12), data2: 0 });
+  }
+  const sent = await data('send_track_midi_schedule',
+    { channelId: added.channelId, tempoMilliBpm: 120000, ticksPerQuarter: 960, events });
+  assert.deepEqual(sent, { channelId: added.channelId, chunkCount: 3, eventCount: 600 });
+
   const play = await data('transport_play', [1, 2]);  // reads no argument, so a raw payload does not matter
   assert.equal(play.queued, true);
   assert.ok('playbackState' in play.state, JSON.stringify(play));
+  let schedule;
+  for (let i = 0; i < 200; i += 1) {
+    schedule = await data('midi_schedule_status');
+    if (schedule.dispatchedEvents >= 600) break;
+    await sleep(50);
+  }
+  assert.equal(schedule.dispatchedEvents, 600, JSON.stringify(schedule));
+  assert.equal(schedule.droppedEvents, 0, JSON.stringify(schedule));
+  const snapshots = await main.evaluate(() => window.snapshots.map((p) => ({ keys: Object.keys(p), p })));
+  assert.ok(snapshots.length >= 20, `only ${snapshots.length} snapshots`);
+  assert.deepEqual(snapshots[0].keys, ['sequence', 'generation', 'sample_position', 'tick_position_q32',
+    'tempo_milli_bpm', 'channel_levels', 'playback_state', 'flags', 'timestamp_ns', 'sample_rate', 'source_id',
+    'source_type', 'source_generation']);
+  for (let i = 1; i < snapshots.length; i += 1) assert.ok(snapshots[i].p.sequence > snapshots[i - 1].p.sequence);
+  const playing = snapshots.filter((s) => s.p.playback_state === 1);
+  assert.ok(playing.length > 0, 'no snapshot while playing');
+  assert.ok(playing.at(-1).p.sample_position > playing[0].p.sample_position, 'the playhead does not move');
 
   await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
   browser.disconnect();

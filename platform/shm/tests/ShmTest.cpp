@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -331,6 +332,53 @@ TEST_F(ShmTest, WhatADeadProcessLeftIsStaleOrTakenOver) {
   Receipt r = subscriber.value().receive();
   ASSERT_EQ(r.status, ReceiveStatus::Sample);
   EXPECT_EQ(sequenceOf(r.sample), 9u);
+}
+
+// A publisher that paces itself by subscribers() must see room shrink as it
+// sends and grow as samples are taken, overflow counted as lost, a reconnection
+// as a new connection, and a region left by a dead process not at all.
+TEST_F(ShmTest, PublisherSeesRoomLossAndConnectionsOfLiveSubscribers) {
+  Service service = open(kSchedule, {8, 4, 2});
+  Publisher publisher = service.createPublisher().take();
+  SubscriberStatus none = publisher.subscribers();
+  EXPECT_EQ(none.connected, 0u);
+  EXPECT_EQ(none.room, 0u);
+
+  ASSERT_EQ(runChild([&] { return service.createSubscriber(2) ? 0 : 1; }), 0);  // left behind by a dead child
+  EXPECT_EQ(publisher.subscribers().connected, 0u);
+
+  std::optional<Subscriber> subscriber = service.createSubscriber(4).take();
+  const SubscriberStatus fresh = publisher.subscribers();
+  EXPECT_EQ(fresh.connected, 1u);
+  EXPECT_EQ(fresh.room, 4u);
+  Chunk chunk{};
+  for (std::uint64_t i = 1; i <= 3; ++i) {
+    chunk.sequence = i;
+    ASSERT_EQ(publisher.sendCopy(chunk), ErrorCode::None);
+  }
+  EXPECT_EQ(publisher.subscribers().room, 1u);
+  Receipt r = subscriber->receive();
+  ASSERT_EQ(r.status, ReceiveStatus::Sample);
+  EXPECT_EQ(publisher.subscribers().room, 2u) << "a held sample no longer takes a place";
+  ASSERT_EQ(subscriber->release(r.sample), ErrorCode::None);
+  for (std::uint64_t i = 4; i <= 7; ++i) ASSERT_EQ(publisher.sendCopy(chunk), ErrorCode::None);
+  const SubscriberStatus overflowed = publisher.subscribers();
+  EXPECT_EQ(overflowed.room, 0u);
+  EXPECT_EQ(overflowed.lost, 2u);
+  EXPECT_EQ(overflowed.connections, fresh.connections);
+
+  // A second, emptier subscriber does not hide the full one.
+  Subscriber other = service.createSubscriber(4).take();
+  const SubscriberStatus two = publisher.subscribers();
+  EXPECT_EQ(two.connected, 2u);
+  EXPECT_EQ(two.room, 0u);
+  EXPECT_GT(two.connections, fresh.connections);
+
+  subscriber.reset();
+  const SubscriberStatus left = publisher.subscribers();
+  EXPECT_EQ(left.connected, 1u);
+  EXPECT_EQ(left.room, 4u);
+  EXPECT_EQ(left.lost, 0u);
 }
 
 TEST(ShmRootTest, RefusesUnsafeRootsAndNames) {
