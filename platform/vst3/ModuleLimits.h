@@ -20,3 +20,12 @@ inline constexpr const char* kBundleArchFolder = "i386-linux";
 #endif
 
 }  // namespace VELMOR::VST3
+
+namespace VELMOR::VST3 {
+
+// The most bytes a host memory stream or one attribute of a host attribute list
+// holds: a plug-in's state or message beyond it is refused with kOutOfMemory
+// instead of taking the engine's memory.
+inline constexpr std::int64_t kMaxHostBufferBytes = std::int64_t{1} << 30;
+
+}  // namespace VELMOR::VST3

@@ -15,9 +15,11 @@ namespace VELMOR::VST3 {
 using int8 = std::int8_t;
 using uint8 = std::uint8_t;
 using int16 = std::int16_t;
+using uint16 = std::uint16_t;
 using int32 = std::int32_t;
 using uint32 = std::uint32_t;
 using int64 = std::int64_t;
+using uint64 = std::uint64_t;
 using char8 = char;
 using char16 = char16_t;
 using tresult = int32;
@@ -26,6 +28,8 @@ using TBool = uint8;
 using TUID = char[16];
 // An id handed around as a pointer to its 16 bytes.
 using FIDString = const char8*;
+// A fixed UTF-16 string buffer of 128 units, NUL-terminated when shorter.
+using String128 = char16[128];
 
 // Result codes of the Linux ABI (they differ from the COM values used on Windows).
 inline constexpr tresult kNoInterface = -1;

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,7 +77,27 @@ std::string escapeLogText(std::string_view text) { return escapeJson(text); }
 
 std::uint64_t currentThreadId() { return static_cast<std::uint64_t>(::gettid()); }
 
-void outputDebugString(const char*) {}
+namespace {
+std::mutex& debugSinkMutex() {
+  static std::mutex m;
+  return m;
+}
+DebugOutputSink& debugSink() {
+  static DebugOutputSink sink;
+  return sink;
+}
+}  // namespace
+
+void outputDebugString(const char* text) {
+  if (text == nullptr) return;
+  std::lock_guard<std::mutex> lock(debugSinkMutex());
+  if (debugSink()) debugSink()(text);
+}
+
+void setDebugOutputSink(DebugOutputSink sink) {
+  std::lock_guard<std::mutex> lock(debugSinkMutex());
+  debugSink() = std::move(sink);
+}
 
 // The descriptor of a channel's file, opened on first use. The lock only guards
 // the open: every record is then one write() on an O_APPEND descriptor, which

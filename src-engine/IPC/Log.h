@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <ctime>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -23,7 +24,11 @@ std::string logTimestamp();
 std::string formatLogTimestamp(const std::tm& local, int milliseconds, long utcOffsetSeconds);
 std::string escapeLogText(std::string_view text);
 std::uint64_t currentThreadId();
-// Debugger output; there is no debugger channel on this platform.
+// Debugger output; there is no debugger channel on this platform, so a line
+// goes nowhere unless a sink is installed (tests install one to read it).
 void outputDebugString(const char* text);
+using DebugOutputSink = std::function<void(const char* text)>;
+// Replaces the sink; an empty function removes it.
+void setDebugOutputSink(DebugOutputSink sink);
 
 }  // namespace IPC

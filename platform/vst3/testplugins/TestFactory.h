@@ -53,11 +53,22 @@ void copyField(C (&field)[N], std::string_view text) {
 
 // Called before a class record is filled in; the misbehaving plug-ins override it.
 using ClassHook = void (*)(int32 index);
+// Makes an object of a class (the hosted plug-ins); without one the factory makes nothing.
+using CreateHook = tresult (*)(FIDString cid, FIDString iid, void** obj);
+// Sees the context the host hands to the factory.
+using HostContextHook = tresult (*)(FUnknown* context);
 
 class TestFactory final : public IPluginFactory3 {
  public:
-  TestFactory(int level, const char* vendor, const TestClass* classes, int32 count, ClassHook hook = nullptr)
-      : level_(level), vendor_(vendor), classes_(classes), count_(count), hook_(hook) {}
+  TestFactory(int level, const char* vendor, const TestClass* classes, int32 count, ClassHook hook = nullptr,
+              CreateHook create = nullptr, HostContextHook hostContext = nullptr)
+      : level_(level),
+        vendor_(vendor),
+        classes_(classes),
+        count_(count),
+        hook_(hook),
+        create_(create),
+        hostContext_(hostContext) {}
 
   tresult queryInterface(const TUID iid, void** obj) override {
     if (FUnknown::iid.matches(iid) || IPluginFactory::iid.matches(iid) ||
@@ -93,7 +104,8 @@ class TestFactory final : public IPluginFactory3 {
     copyField(info->name, c->name);
     return kResultOk;
   }
-  tresult createInstance(FIDString, FIDString, void** obj) override {
+  tresult createInstance(FIDString cid, FIDString iid, void** obj) override {
+    if (create_ != nullptr) return create_(cid, iid, obj);
     *obj = nullptr;
     return kNotImplemented;
   }
@@ -125,7 +137,9 @@ class TestFactory final : public IPluginFactory3 {
     copyField(info->sdkVersion, "VST 3.7.0");
     return kResultOk;
   }
-  tresult setHostContext(FUnknown*) override { return kResultOk; }
+  tresult setHostContext(FUnknown* context) override {
+    return hostContext_ != nullptr ? hostContext_(context) : kResultOk;
+  }
 
  private:
   const TestClass* classAt(int32 index) {
@@ -138,6 +152,8 @@ class TestFactory final : public IPluginFactory3 {
   const TestClass* classes_;
   int32 count_;
   ClassHook hook_;
+  CreateHook create_;
+  HostContextHook hostContext_;
   uint32 refs_ = 0;
 };
 

@@ -1,0 +1,319 @@
+// A gain effect: one object that is component, processor and its own edit
+// controller, with one parameter ("Gain", default 1.0) that scales every
+// channel. Built once as it is and once per set-up misbehaviour or bus layout
+// (VELMOR_TEST_VARIANT).
+#include <algorithm>
+#include <vector>
+
+#include "HostedPlugin.h"
+
+using namespace VELMOR::VST3;
+using namespace VELMOR::VST3::TEST;
+
+namespace {
+
+enum class Variant {
+  Normal,
+  BusInfoFails,                // getBusInfo answers kResultFalse
+  Bus0ZeroChannels,            // the main input reports 0 channels
+  SideChain,                   // a main input of 2 and an aux input of 1 channel
+  AuxZeroChannels,             // a main input of 2 and an aux input of 0 channels
+  TenChannels,                 // main input and output of 10 channels
+  NoBuses,                     // no audio bus at all
+  NegativeBusCount,            // getBusCount answers -1 for audio
+  DeclaredInstrument,          // "Instrument", an audio input and no event input
+  NoInputTwoOutputs,           // "Fx", no audio input, two stereo outputs
+  Hybrid,                      // "Fx|Instrument", audio input and an event input
+  PrimaryRefused,              // the first setBusArrangements answers kResultFalse
+  ArrangementsRefused,         // every setBusArrangements answers kResultFalse
+  ArrangementsNotImplemented,  // setBusArrangements answers kNotImplemented
+  ActivateBusFails,            // activateBus answers kResultFalse
+  No32Bit,                     // canProcessSampleSize(kSample32) answers kResultFalse
+  SetupFails,                  // setupProcessing answers kResultFalse
+  SetActiveFails,              // setActive(true) answers kResultFalse
+  SetProcessingFails,          // setProcessing(true) answers kResultFalse
+  SetProcessingNotImplemented, // setProcessing(true) answers kNotImplemented
+};
+#ifdef VELMOR_TEST_VARIANT
+constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
+#else
+constexpr Variant kVariant = Variant::Normal;
+#endif
+
+constexpr InterfaceId kGainId = InterfaceId::fromWords(0x56454C4D, 0x4741494E, 0x00000000, 0x00000001);
+constexpr ParamID kGainParamId = 0;
+constexpr double kDefaultGain = 1.0;
+constexpr char kStateTag[5] = "VGAN";
+
+struct Bus {
+  int32 channels;
+  BusType type;
+};
+
+std::vector<Bus> audioInputs() {
+  switch (kVariant) {
+    case Variant::Bus0ZeroChannels: return {{0, kMain}};
+    case Variant::SideChain: return {{2, kMain}, {1, kAux}};
+    case Variant::AuxZeroChannels: return {{2, kMain}, {0, kAux}};
+    case Variant::TenChannels: return {{10, kMain}};
+    case Variant::NoBuses:
+    case Variant::NoInputTwoOutputs: return {};
+    default: return {{2, kMain}};
+  }
+}
+
+std::vector<Bus> audioOutputs() {
+  switch (kVariant) {
+    case Variant::TenChannels: return {{10, kMain}};
+    case Variant::NoBuses: return {};
+    case Variant::NoInputTwoOutputs: return {{2, kMain}, {2, kAux}};
+    default: return {{2, kMain}};
+  }
+}
+
+int32 eventInputs() { return kVariant == Variant::Hybrid ? 1 : 0; }
+
+const char* subCategories() {
+  switch (kVariant) {
+    case Variant::DeclaredInstrument: return "Instrument";
+    case Variant::Hybrid: return "Fx|Instrument";
+    default: return "Fx";
+  }
+}
+
+bool offers(FIDString iid, const InterfaceId& id) { return id.matches(iid); }
+
+tresult failingFor(Variant variant) { return kVariant == variant ? kResultFalse : kResultOk; }
+
+class GainEffect final : public IComponent, public IAudioProcessor, public IEditController, public IConnectionPoint {
+ public:
+  GainEffect() : life_("component") {}
+
+  tresult queryInterface(const TUID iid, void** obj) override {
+    *obj = nullptr;
+    if (offers(iid, FUnknown::iid) || offers(iid, IPluginBase::iid) || offers(iid, IComponent::iid)) {
+      *obj = static_cast<IComponent*>(this);
+    } else if (offers(iid, IAudioProcessor::iid)) {
+      *obj = static_cast<IAudioProcessor*>(this);
+    } else if (offers(iid, IEditController::iid)) {
+      *obj = static_cast<IEditController*>(this);
+    } else if (offers(iid, IConnectionPoint::iid)) {
+      *obj = static_cast<IConnectionPoint*>(this);
+    } else {
+      return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+  }
+  uint32 addRef() override { return life_.addRef(); }
+  uint32 release() override {
+    const uint32 left = life_.release();
+    if (left == 0) delete this;
+    return left;
+  }
+
+  tresult initialize(FUnknown*) override {
+    journal("component.initialize", kResultOk);
+    return kResultOk;
+  }
+  tresult terminate() override {
+    journal("component.terminate", kResultOk);
+    return kResultOk;
+  }
+
+  // IComponent
+  tresult getControllerClassId(TUID) override { return kResultFalse; }
+  tresult setIoMode(IoMode) override { return kNotImplemented; }
+  int32 getBusCount(MediaType type, BusDirection dir) override {
+    if (type == kAudio && kVariant == Variant::NegativeBusCount) return -1;
+    if (type == kAudio) return static_cast<int32>(dir == kInput ? audioInputs().size() : audioOutputs().size());
+    if (type == kEvent && dir == kInput) return eventInputs();
+    return 0;
+  }
+  tresult getBusInfo(MediaType type, BusDirection dir, int32 index, BusInfo& bus) override {
+    if (kVariant == Variant::BusInfoFails) return kResultFalse;
+    if (index < 0 || index >= getBusCount(type, dir)) return kInvalidArgument;
+    bus.mediaType = type;
+    bus.direction = dir;
+    if (type == kAudio) {
+      const Bus b = (dir == kInput ? audioInputs() : audioOutputs())[static_cast<std::size_t>(index)];
+      bus.channelCount = b.channels;
+      bus.busType = b.type;
+    } else {
+      bus.channelCount = 16;
+      bus.busType = kMain;
+    }
+    copyString128(bus.name, dir == kInput ? u"In" : u"Out");
+    bus.flags = BusInfo::kDefaultActive;
+    return kResultOk;
+  }
+  tresult getRoutingInfo(RoutingInfo&, RoutingInfo&) override { return kNotImplemented; }
+  tresult activateBus(MediaType type, BusDirection dir, int32 index, TBool state) override {
+    tresult r = index >= 0 && index < getBusCount(type, dir) ? kResultOk : kInvalidArgument;
+    if (kVariant == Variant::ActivateBusFails) r = kResultFalse;
+    journal("component.activateBus " + std::to_string(type) + " " + std::to_string(dir) + " " + std::to_string(index) +
+                " " + std::to_string(state),
+            r);
+    return r;
+  }
+  tresult setActive(TBool state) override {
+    const tresult r = state != 0 ? failingFor(Variant::SetActiveFails) : kResultOk;
+    journal("component.setActive " + std::to_string(state), r);
+    return r;
+  }
+  tresult setState(IBStream* state) override {
+    const tresult r = readState(state, kStateTag, processorGain_);
+    journal("component.setState " + fixed6(processorGain_), r);
+    return r;
+  }
+  tresult getState(IBStream* state) override {
+    const tresult r = writeState(state, kStateTag, processorGain_);
+    journal("component.getState", r);
+    return r;
+  }
+
+  // IAudioProcessor
+  tresult setBusArrangements(SpeakerArrangement* inputs, int32 numIns, SpeakerArrangement* outputs,
+                             int32 numOuts) override {
+    ++arrangementCalls_;
+    tresult r = kResultOk;
+    if (kVariant == Variant::ArrangementsRefused || (kVariant == Variant::PrimaryRefused && arrangementCalls_ == 1)) {
+      r = kResultFalse;
+    } else if (kVariant == Variant::ArrangementsNotImplemented) {
+      r = kNotImplemented;
+    }
+    std::string line = "processor.setBusArrangements in=";
+    for (int32 i = 0; i < numIns && inputs != nullptr; ++i) line += hex(inputs[i]) + ",";
+    line += " out=";
+    for (int32 i = 0; i < numOuts && outputs != nullptr; ++i) line += hex(outputs[i]) + ",";
+    journal(line, r);
+    return r;
+  }
+  tresult getBusArrangement(BusDirection, int32, SpeakerArrangement& arr) override {
+    arr = SpeakerArr::kStereo;
+    return kResultOk;
+  }
+  tresult canProcessSampleSize(int32 size) override {
+    const tresult r = size == kSample32 ? failingFor(Variant::No32Bit) : kResultFalse;
+    journal("processor.canProcessSampleSize " + std::to_string(size), r);
+    return r;
+  }
+  uint32 getLatencySamples() override { return 0; }
+  tresult setupProcessing(ProcessSetup& setup) override {
+    const tresult r = failingFor(Variant::SetupFails);
+    journal("processor.setupProcessing mode=" + std::to_string(setup.processMode) +
+                " size=" + std::to_string(setup.symbolicSampleSize) + " max=" + std::to_string(setup.maxSamplesPerBlock) +
+                " rate=" + fixed6(setup.sampleRate),
+            r);
+    return r;
+  }
+  tresult setProcessing(TBool state) override {
+    tresult r = kResultOk;
+    if (state != 0 && kVariant == Variant::SetProcessingFails) r = kResultFalse;
+    if (state != 0 && kVariant == Variant::SetProcessingNotImplemented) r = kNotImplemented;
+    journal("processor.setProcessing " + std::to_string(state), r);
+    return r;
+  }
+  tresult process(ProcessData& data) override {
+    lastParameterValue(data.inputParameterChanges, kGainParamId, processorGain_);
+    const float gain = static_cast<float>(processorGain_);
+    for (int32 b = 0; b < data.numOutputs && data.outputs != nullptr; ++b) {
+      AudioBusBuffers& out = data.outputs[b];
+      const AudioBusBuffers* in = b < data.numInputs && data.inputs != nullptr ? &data.inputs[b] : nullptr;
+      for (int32 c = 0; c < out.numChannels && out.channelBuffers32 != nullptr; ++c) {
+        float* o = out.channelBuffers32[c];
+        if (o == nullptr) continue;
+        const float* i = in != nullptr && c < in->numChannels && in->channelBuffers32 != nullptr
+                             ? in->channelBuffers32[c]
+                             : nullptr;
+        for (int32 s = 0; s < data.numSamples; ++s) o[s] = i != nullptr ? i[s] * gain : 0.0f;
+      }
+    }
+    return kResultOk;
+  }
+  uint32 getTailSamples() override { return 0; }
+
+  // IEditController
+  tresult setComponentState(IBStream* state) override {
+    const tresult r = readState(state, kStateTag, controllerGain_);
+    journal("controller.setComponentState " + fixed6(controllerGain_), r);
+    return r;
+  }
+  // setState and getState of the controller are the component's: one object, one slot pair.
+  int32 getParameterCount() override { return 1; }
+  tresult getParameterInfo(int32 index, ParameterInfo& info) override {
+    if (index != 0) return kInvalidArgument;
+    std::memset(&info, 0, sizeof info);
+    info.id = kGainParamId;
+    copyString128(info.title, u"Gain");
+    copyString128(info.shortTitle, u"Gain");
+    info.defaultNormalizedValue = kDefaultGain;
+    info.flags = ParameterInfo::kCanAutomate;
+    return kResultOk;
+  }
+  tresult getParamStringByValue(ParamID, ParamValue, String128) override { return kNotImplemented; }
+  tresult getParamValueByString(ParamID, char16*, ParamValue&) override { return kNotImplemented; }
+  ParamValue normalizedParamToPlain(ParamID, ParamValue value) override { return value; }
+  ParamValue plainParamToNormalized(ParamID, ParamValue value) override { return value; }
+  ParamValue getParamNormalized(ParamID id) override { return id == kGainParamId ? controllerGain_ : 0.0; }
+  tresult setParamNormalized(ParamID id, ParamValue value) override {
+    const tresult r = id == kGainParamId ? kResultOk : kInvalidArgument;
+    if (r == kResultOk) controllerGain_ = value;
+    journal("controller.setParamNormalized " + std::to_string(id) + " " + fixed6(value), r);
+    return r;
+  }
+  tresult setComponentHandler(IComponentHandler* handler) override {
+    if (handler != nullptr) handler->addRef();
+    if (handler_ != nullptr) handler_->release();
+    handler_ = handler;
+    journal(std::string("controller.setComponentHandler ") + (handler != nullptr ? "set" : "null"), kResultOk);
+    return kResultOk;
+  }
+  IPlugView* createView(FIDString) override { return nullptr; }
+
+  // IConnectionPoint: connected to itself, it holds no reference to itself.
+  tresult connect(IConnectionPoint* other) override {
+    journal("component.connect" + std::string(other == this ? " self" : ""), kResultOk);
+    return other != nullptr ? kResultOk : kInvalidArgument;
+  }
+  tresult disconnect(IConnectionPoint* other) override {
+    journal("component.disconnect" + std::string(other == this ? " self" : ""), kResultOk);
+    return other != nullptr ? kResultOk : kInvalidArgument;
+  }
+  tresult notify(IMessage*) override { return kResultOk; }
+
+ private:
+  ~GainEffect() {
+    if (handler_ != nullptr) handler_->release();
+  }
+
+  ObjectLife life_;
+  IComponentHandler* handler_ = nullptr;
+  double processorGain_ = kDefaultGain;
+  double controllerGain_ = kDefaultGain;
+  int arrangementCalls_ = 0;
+};
+
+tresult createGain(FIDString cid, FIDString iid, void** obj) {
+  *obj = nullptr;
+  if (!kGainId.matches(cid)) return kInvalidArgument;
+  auto* made = new GainEffect();
+  const tresult r = made->queryInterface(iid, obj);
+  made->release();
+  return r;
+}
+
+tresult seeHostContext(FUnknown* context) {
+  journal(std::string("factory.setHostContext") + (context != nullptr ? "" : " null"), kResultOk);
+  return kResultOk;
+}
+
+const TestClass kClasses[] = {
+    {kGainId, kAudioModuleClass, "Velmor Gain", subCategories(), "Velmor Test Audio"},
+};
+TestFactory factory(3, "Velmor Test Factory", kClasses, 1, nullptr, createGain, seeHostContext);
+
+}  // namespace
+
+VELMOR_TEST_MODULE_EXPORTS(factory)
+VELMOR_HOSTED_TEST_EXPORTS

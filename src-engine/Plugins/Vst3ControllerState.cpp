@@ -1,0 +1,24 @@
+// The component's state copied into the controller. The bytes are the plug-in's
+// own format: they are neither read nor kept.
+#include "Plugins/Vst3HostContext.h"
+#include "Plugins/Vst3HostLog.h"
+#include "Plugins/Vst3PluginInstanceImpl.h"
+#include "vst3/Vst3Stream.h"
+
+namespace AUDIO_PROCESSING {
+
+using namespace VELMOR::VST3;
+
+void Vst3PluginInstance::syncControllerState() {
+  Impl& d = *impl_;
+  if (!d.component || !d.controller) return;
+  Vst3Ref<IBStream> stream = createVst3StateStream();
+  if (!stream) return;
+  const tresult saved = d.component->getState(stream.get());
+  logHostCall(d.plugin, "IComponent::getState", tresultDetail(saved));
+  if (saved != kResultOk) return;
+  stream->seek(0, IBStream::kIBSeekSet, nullptr);
+  logHostCall(d.plugin, "IEditController::setComponentState", tresultDetail(d.controller->setComponentState(stream.get())));
+}
+
+}  // namespace AUDIO_PROCESSING

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Plugins/Vst3PluginInfo.h"
+#include "Plugins/Vst3ProcessingLayout.h"
+#include "vst3/Vst3Module.h"
+#include "vst3/Vst3Processor.h"
+
+namespace AUDIO_PROCESSING {
+
+class Vst3Module;
+
+// The speaker arrangement offered for a bus of `channels` channels (`requested`
+// when the bus reports none): the usual layout up to eight, stereo beyond.
+VELMOR::VST3::SpeakerArrangement speakerArrangementForChannels(std::int32_t channels, std::int32_t requested);
+
+// The live objects made from one audio class of a loaded module: component,
+// audio processor, edit controller and their connection. Failures are recorded
+// in info().lastError, never thrown. The instance has no lock: its owner loads,
+// sets up and unloads it on one thread at a time, and keeps the module loaded
+// while the instance is.
+class Vst3PluginInstance {
+ public:
+  Vst3PluginInstance();
+  // Releases what is still held without calling the plug-in; owners unload first.
+  ~Vst3PluginInstance();
+  Vst3PluginInstance(const Vst3PluginInstance&) = delete;
+  Vst3PluginInstance& operator=(const Vst3PluginInstance&) = delete;
+
+  // Unloads, then loads the module's first usable audio class, classifies it and
+  // sets it up for processing at these settings. False leaves the instance empty.
+  bool load(Vst3Module& module, double sampleRate, std::int32_t maxBlockSize, std::int32_t inputChannels,
+            std::int32_t outputChannels);
+  // The orderly teardown; harmless on an empty instance.
+  void unload();
+  bool isLoaded() const;
+  Vst3PluginInfo info() const;
+  Vst3ProcessingLayout processingLayout() const;
+
+  // The last step of load: bus layout, activation, real-time 32-bit set-up and
+  // the buffers of block processing. On false lastError says why.
+  bool setupProcessor(double sampleRate, std::int32_t maxBlockSize, std::int32_t inputChannels,
+                      std::int32_t outputChannels);
+  // The plug-in-facing part of unload: deactivate, terminate, release.
+  void releasePlugin();
+  // Copies the component's state into the controller, so the controller shows
+  // what the component holds.
+  void syncControllerState();
+  void closeEditor();
+
+  struct Impl;
+
+ private:
+  bool loadComponent();
+  bool ensureHostContext();
+  bool loadClass(const VELMOR::VST3::ClassInfo& cls);
+  void classify(const VELMOR::VST3::ClassInfo& cls);
+  void connectComponents();
+  void disconnectComponents();
+  void resetAfterRelease();
+
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace AUDIO_PROCESSING
