@@ -3,6 +3,7 @@
 // and release.
 #include <algorithm>
 
+#include "Plugins/ComponentHandler.h"
 #include "Plugins/Vst3HostLog.h"
 #include "Plugins/Vst3PluginInstanceImpl.h"
 
@@ -185,6 +186,12 @@ bool Vst3PluginInstance::setupProcessor(double sampleRate, std::int32_t maxBlock
   d.busBuffers.assign(static_cast<std::size_t>(d.activeInputBusCount + d.activeOutputBusCount), AudioBusBuffers{});
   d.inputBusPointers.assign(static_cast<std::size_t>(d.activeInputBusCount), {});
   d.outputBusPointers.assign(static_cast<std::size_t>(d.activeOutputBusCount), {});
+  for (std::size_t b = 0; b < d.inputBusPointers.size(); ++b) {
+    d.inputBusPointers[b].assign(static_cast<std::size_t>(std::max(d.inputBusChannels[b], 0)), nullptr);
+  }
+  for (std::size_t b = 0; b < d.outputBusPointers.size(); ++b) {
+    d.outputBusPointers[b].assign(static_cast<std::size_t>(std::max(d.outputBusChannels[b], 0)), nullptr);
+  }
   d.inputScratch.assign(static_cast<std::size_t>(std::max(d.totalInputChannels, 0)), std::vector<float>(frames, 0.0f));
   d.outputScratch.assign(static_cast<std::size_t>(std::max(d.totalOutputChannels, 0)),
                          std::vector<float>(frames, 0.0f));
@@ -199,6 +206,8 @@ void Vst3PluginInstance::releasePlugin() {
     logHostCall(d.plugin, "IEditController::setComponentHandler(nullptr)",
                 tresultDetail(d.controller->setComponentHandler(nullptr)));
   }
+  // A plug-in that keeps the handler past this point reaches no instance through it.
+  if (d.componentHandler) static_cast<ComponentHandler*>(d.componentHandler.get())->detachOwner();
   d.componentHandler.reset();
   if (d.processing) {
     d.audioProcessor->setProcessing(0);

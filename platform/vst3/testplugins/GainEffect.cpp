@@ -33,6 +33,11 @@ enum class Variant {
   SetActiveFails,              // setActive(true) answers kResultFalse
   SetProcessingFails,          // setProcessing(true) answers kResultFalse
   SetProcessingNotImplemented, // setProcessing(true) answers kNotImplemented
+  ProcessFalse,                // process answers kResultFalse and writes nothing
+  ReportsGain,                 // process reports its gain as an output change at the block's last sample
+  ReportsGainHostEditing,      // as ReportsGain, and the controller offers the host-editing brackets
+  Mono,                        // main input and output of 1 channel
+  Idle,                        // process answers kResultOk at once and touches nothing
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -56,6 +61,7 @@ std::vector<Bus> audioInputs() {
     case Variant::SideChain: return {{2, kMain}, {1, kAux}};
     case Variant::AuxZeroChannels: return {{2, kMain}, {0, kAux}};
     case Variant::TenChannels: return {{10, kMain}};
+    case Variant::Mono: return {{1, kMain}};
     case Variant::NoBuses:
     case Variant::NoInputTwoOutputs: return {};
     default: return {{2, kMain}};
@@ -65,6 +71,7 @@ std::vector<Bus> audioInputs() {
 std::vector<Bus> audioOutputs() {
   switch (kVariant) {
     case Variant::TenChannels: return {{10, kMain}};
+    case Variant::Mono: return {{1, kMain}};
     case Variant::NoBuses: return {};
     case Variant::NoInputTwoOutputs: return {{2, kMain}, {2, kAux}};
     default: return {{2, kMain}};
@@ -85,7 +92,13 @@ bool offers(FIDString iid, const InterfaceId& id) { return id.matches(iid); }
 
 tresult failingFor(Variant variant) { return kVariant == variant ? kResultFalse : kResultOk; }
 
-class GainEffect final : public IComponent, public IAudioProcessor, public IEditController, public IConnectionPoint {
+constexpr bool kReportsGain = kVariant == Variant::ReportsGain || kVariant == Variant::ReportsGainHostEditing;
+
+class GainEffect final : public IComponent,
+                         public IAudioProcessor,
+                         public IEditController,
+                         public IConnectionPoint,
+                         public IEditControllerHostEditing {
  public:
   GainEffect() : life_("component") {}
 
@@ -99,6 +112,8 @@ class GainEffect final : public IComponent, public IAudioProcessor, public IEdit
       *obj = static_cast<IEditController*>(this);
     } else if (offers(iid, IConnectionPoint::iid)) {
       *obj = static_cast<IConnectionPoint*>(this);
+    } else if (offers(iid, IEditControllerHostEditing::iid) && kVariant == Variant::ReportsGainHostEditing) {
+      *obj = static_cast<IEditControllerHostEditing*>(this);
     } else {
       return kNoInterface;
     }
@@ -215,7 +230,16 @@ class GainEffect final : public IComponent, public IAudioProcessor, public IEdit
     return r;
   }
   tresult process(ProcessData& data) override {
+    if (kVariant == Variant::ProcessFalse) return kResultFalse;
+    if (kVariant == Variant::Idle) return kResultOk;
     lastParameterValue(data.inputParameterChanges, kGainParamId, processorGain_);
+    if (kReportsGain && data.outputParameterChanges != nullptr) {
+      int32 queueIndex = 0;
+      int32 pointIndex = 0;
+      if (IParamValueQueue* queue = data.outputParameterChanges->addParameterData(kGainParamId, queueIndex)) {
+        queue->addPoint(data.numSamples > 0 ? data.numSamples - 1 : 0, processorGain_, pointIndex);
+      }
+    }
     const float gain = static_cast<float>(processorGain_);
     for (int32 b = 0; b < data.numOutputs && data.outputs != nullptr; ++b) {
       AudioBusBuffers& out = data.outputs[b];
@@ -281,6 +305,16 @@ class GainEffect final : public IComponent, public IAudioProcessor, public IEdit
     return other != nullptr ? kResultOk : kInvalidArgument;
   }
   tresult notify(IMessage*) override { return kResultOk; }
+
+  // IEditControllerHostEditing
+  tresult beginEditFromHost(ParamID id) override {
+    journal("controller.beginEditFromHost " + std::to_string(id), kResultOk);
+    return kResultOk;
+  }
+  tresult endEditFromHost(ParamID id) override {
+    journal("controller.endEditFromHost " + std::to_string(id), kResultOk);
+    return kResultOk;
+  }
 
  private:
   ~GainEffect() {

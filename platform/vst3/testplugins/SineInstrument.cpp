@@ -24,6 +24,7 @@ enum class Variant {
   CreateFails,        // the factory makes no component
   GetStateFalse,      // the component's getState answers kResultFalse
   NoOutputBus,        // the component has no audio output bus
+  JournalsBlocks,     // every process call writes what it was handed to the journal
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -158,6 +159,7 @@ class SineComponent final : public IComponent, public IAudioProcessor, public IC
     return kResultOk;
   }
   tresult process(ProcessData& data) override {
+    if (kVariant == Variant::JournalsBlocks) journalBlock(data);
     lastParameterValue(data.inputParameterChanges, kLevelId, level_);
     if (data.numOutputs < 1 || data.outputs == nullptr) return kResultOk;
     AudioBusBuffers& out = data.outputs[0];
@@ -226,6 +228,53 @@ class SineComponent final : public IComponent, public IAudioProcessor, public IC
   };
   ~SineComponent() {
     if (peer_ != nullptr) peer_->release();
+  }
+  // " q<id>=<offset>:<value>,..." for every queue of the block's input changes.
+  static std::string parameterPoints(IParameterChanges* changes) {
+    std::string text;
+    const int32 count = changes != nullptr ? changes->getParameterCount() : 0;
+    for (int32 q = 0; q < count; ++q) {
+      IParamValueQueue* queue = changes->getParameterData(q);
+      if (queue == nullptr) continue;
+      text += " q" + std::to_string(queue->getParameterId()) + "=";
+      for (int32 p = 0; p < queue->getPointCount(); ++p) {
+        int32 offset = 0;
+        double value = 0;
+        if (queue->getPoint(p, offset, value) == kResultOk) text += std::to_string(offset) + ":" + fixed6(value) + ",";
+      }
+    }
+    return text;
+  }
+  static void journalBlock(ProcessData& data) {
+    const ProcessContext* c = data.processContext;
+    const int32 events = data.inputEvents != nullptr ? data.inputEvents->getEventCount() : -1;
+    journal("component.process samples=" + std::to_string(data.numSamples) + " mode=" + std::to_string(data.processMode) +
+            " size=" + std::to_string(data.symbolicSampleSize) + " ins=" + std::to_string(data.numInputs) +
+            " outs=" + std::to_string(data.numOutputs) + " events=" + std::to_string(events) +
+            " params=" + std::to_string(data.inputParameterChanges != nullptr ? data.inputParameterChanges->getParameterCount() : -1) +
+            " outParams=" + std::string(data.outputParameterChanges != nullptr ? "yes" : "no") +
+            (c == nullptr ? std::string(" context=none")
+                          : " state=" + hex(c->state) + " rate=" + fixed6(c->sampleRate) + " tempo=" + fixed6(c->tempo) +
+                                " sig=" + std::to_string(c->timeSigNumerator) + "/" + std::to_string(c->timeSigDenominator) +
+                                " samples=" + std::to_string(c->projectTimeSamples)) +
+            parameterPoints(data.inputParameterChanges));
+    for (int32 i = 0; i < events; ++i) {
+      Event e{};
+      if (data.inputEvents->getEvent(i, e) != kResultOk) continue;
+      std::string line = "component.event type=" + std::to_string(e.type) + " bus=" + std::to_string(e.busIndex) +
+                         " offset=" + std::to_string(e.sampleOffset) + " ppq=" + fixed6(e.ppqPosition) +
+                         " flags=" + std::to_string(e.flags);
+      if (e.type == Event::kNoteOnEvent) {
+        line += " channel=" + std::to_string(e.noteOn.channel) + " pitch=" + std::to_string(e.noteOn.pitch) +
+                " velocity=" + fixed6(e.noteOn.velocity) + " tuning=" + fixed6(e.noteOn.tuning) +
+                " length=" + std::to_string(e.noteOn.length) + " noteId=" + std::to_string(e.noteOn.noteId);
+      } else if (e.type == Event::kNoteOffEvent) {
+        line += " channel=" + std::to_string(e.noteOff.channel) + " pitch=" + std::to_string(e.noteOff.pitch) +
+                " velocity=" + fixed6(e.noteOff.velocity) + " tuning=" + fixed6(e.noteOff.tuning) +
+                " noteId=" + std::to_string(e.noteOff.noteId);
+      }
+      journal(line);
+    }
   }
   void handle(const Event& e) {
     if (e.type == Event::kNoteOnEvent && e.noteOn.velocity > 0) {
