@@ -53,16 +53,26 @@ bool noteEventOf(const MidiScheduleEvent& in, int32 offset, Event& out) {
 void Vst3PluginInstance::processEvents(const MidiEventView& events) {
   Impl& d = *impl_;
   d.eventList.clear();
-  if (!isLoaded()) return;
-  for (std::uint32_t i = 0; i < events.count && events.events != nullptr; ++i) {
+  if (!isLoaded() || events.events == nullptr) return;
+  std::uint64_t fed = 0;
+  Event refused;
+  for (std::uint32_t i = 0; i < events.count; ++i) {
     const MidiScheduleEvent& in = events.events[i];
     if (in.flags != 0) continue;
     const std::int64_t offset = in.samplePosition - events.blockStartSample;
-    Event e;
-    if (offset < 0 || !noteEventOf(in, static_cast<int32>(std::min<std::int64_t>(offset, INT32_MAX)), e)) continue;
-    d.eventList.addEvent(e);
-    d.midiEventsFed.fetch_add(1, std::memory_order_relaxed);
+    if (offset < 0) continue;
+    // A note the full list cannot take is built into a scratch event and lost,
+    // but still counted as offered.
+    Event* slot = d.eventList.append();
+    Event& e = slot != nullptr ? *slot : refused;
+    if (!noteEventOf(in, static_cast<int32>(std::min<std::int64_t>(offset, INT32_MAX)), e)) {
+      if (slot != nullptr) d.eventList.dropLast();
+      continue;
+    }
+    ++fed;
   }
+  // One atomic add a block, not one an event.
+  if (fed > 0) d.midiEventsFed.fetch_add(fed, std::memory_order_relaxed);
 }
 
 void Vst3PluginInstance::setTempo(double bpm) {

@@ -22,6 +22,15 @@ class Vst3EventList final : public VELMOR::VST3::IEventList {
   VELMOR::VST3::tresult addEvent(VELMOR::VST3::Event& e) override;
 
   void clear() { count_ = 0; }
+  // Gives back the slot append() took last.
+  void dropLast() {
+    if (count_ > 0) --count_;
+  }
+  // The host's own fill: the next free slot, taken, or null when the list is full.
+  VELMOR::VST3::Event* append() {
+    return count_ < static_cast<VELMOR::VST3::int32>(events_.size()) ? &events_[static_cast<std::size_t>(count_++)]
+                                                                     : nullptr;
+  }
   VELMOR::VST3::int32 count() const { return count_; }
   const VELMOR::VST3::Event& at(VELMOR::VST3::int32 index) const { return events_[static_cast<std::size_t>(index)]; }
 
