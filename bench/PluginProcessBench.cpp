@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "HostedBundle.h"
+#include "BundleJournal.h"
 #include "Plugins/Vst3Processor.h"
 #include "TempDir.h"
 

@@ -18,7 +18,8 @@ void Vst3PluginInstance::syncControllerState() {
   logHostCall(d.plugin, "IComponent::getState", tresultDetail(saved));
   if (saved != kResultOk) return;
   stream->seek(0, IBStream::kIBSeekSet, nullptr);
-  logHostCall(d.plugin, "IEditController::setComponentState", tresultDetail(d.controller->setComponentState(stream.get())));
+  const tresult restored = d.controller->setComponentState(stream.get());
+  logHostCall(d.plugin, "IEditController::setComponentState", tresultDetail(restored));
 }
 
 }  // namespace AUDIO_PROCESSING

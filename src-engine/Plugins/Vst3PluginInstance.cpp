@@ -73,6 +73,27 @@ bool Vst3PluginInstance::loadComponent() {
   return false;
 }
 
+// The controller class the component names, initialised on its own; empty when
+// there is none or it does not initialise (then it is let go without terminate).
+Vst3Ref<IEditController> Vst3PluginInstance::separateController(IPluginFactory* factory,
+                                                                 const Vst3Ref<IComponent>& component) {
+  TUID controllerId{};
+  if (component->getControllerClassId(controllerId) != kResultOk) return {};
+  void* made = nullptr;
+  if (factory->createInstance(controllerId, IEditController::iid.data(), &made) != kResultOk || made == nullptr) {
+    return {};
+  }
+  auto controller = Vst3Ref<IEditController>::adopt(static_cast<IEditController*>(made));
+  auto base = queryVst3<IPluginBase>(controller);
+  if (!base) return {};
+  const tresult initialized = base->initialize(impl_->hostContext.get());
+  if (initialized != kResultOk) {
+    impl_->lastError = formatTresultError("IEditController::initialize failed", initialized);
+    return {};
+  }
+  return controller;
+}
+
 // Everything taken for a class that fails is released by the references going
 // out of scope; only objects that were initialised are terminated.
 bool Vst3PluginInstance::loadClass(const ClassInfo& cls) {
@@ -106,23 +127,8 @@ bool Vst3PluginInstance::loadClass(const ClassInfo& cls) {
   }
 
   auto controller = queryVst3<IEditController>(component);
-  bool separate = false;
-  TUID controllerId{};
-  if (!controller && component->getControllerClassId(controllerId) == kResultOk) {
-    void* made2 = nullptr;
-    if (factory->createInstance(controllerId, IEditController::iid.data(), &made2) == kResultOk && made2 != nullptr) {
-      auto candidate = Vst3Ref<IEditController>::adopt(static_cast<IEditController*>(made2));
-      if (auto controllerBase = queryVst3<IPluginBase>(candidate)) {
-        const tresult r = controllerBase->initialize(d.hostContext.get());
-        if (r == kResultOk) {
-          controller = candidate;
-          separate = true;
-        } else {
-          d.lastError = formatTresultError("IEditController::initialize failed", r);
-        }
-      }
-    }
-  }
+  const bool separate = !controller;
+  if (separate) controller = separateController(factory, component);
   if (!controller) {
     componentBase->terminate();
     d.lastError = "Controller is not available for class: " + name;
@@ -141,7 +147,8 @@ bool Vst3PluginInstance::loadClass(const ClassInfo& cls) {
 
   const bool receives = static_cast<bool>(queryVst3Id(d.controller, kIDataExchangeReceiverIid));
   logHostCall(d.plugin, "IDataExchangeReceiver availability",
-              receives ? "controller supports IDataExchangeReceiver" : "controller does not support IDataExchangeReceiver");
+              receives ? "controller supports IDataExchangeReceiver"
+                       : "controller does not support IDataExchangeReceiver");
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "Plugins/Vst3PluginInfo.h"
+#include "Plugins/Vst3Ref.h"
 #include "Plugins/Vst3ProcessingLayout.h"
 #include "vst3/Vst3Module.h"
 #include "vst3/Vst3Controller.h"
@@ -76,6 +77,8 @@ class Vst3PluginInstance {
   bool loadComponent();
   bool ensureHostContext();
   bool loadClass(const VELMOR::VST3::ClassInfo& cls);
+  Vst3Ref<VELMOR::VST3::IEditController> separateController(VELMOR::VST3::IPluginFactory* factory,
+                                                            const Vst3Ref<VELMOR::VST3::IComponent>& component);
   void classify(const VELMOR::VST3::ClassInfo& cls);
   void connectComponents();
   void disconnectComponents();

@@ -30,13 +30,122 @@ std::string indexDetail(int32 index, tresult r) {
 }
 
 // Each bus's first channel in the scratch buffers; returns the channels in all.
-int32 assignOffsets(const std::vector<int32>& channels, std::vector<int32>& offsets) {
-  int32 sum = 0;
+// Summed wide: the counts are the plug-in's and may add up past 32 bits.
+std::int64_t assignOffsets(const std::vector<int32>& channels, std::vector<int32>& offsets) {
+  std::int64_t sum = 0;
   for (std::size_t i = 0; i < channels.size(); ++i) {
-    offsets[i] = sum;
+    offsets[i] = static_cast<int32>(std::min<std::int64_t>(sum, kMaxChannelsPerDirection + 1));
     if (channels[i] > 0) sum += channels[i];
   }
   return sum;
+}
+
+using Impl = Vst3PluginInstance::Impl;
+
+// Reads each audio bus of one direction: its effective channel count and the
+// arrangement offered for it. A bus whose info cannot be read, or that reports
+// no channels, is bus 0 at the engine's count or an unused bus otherwise.
+void readBuses(Impl& d, BusDirection direction, const char* operation, int32 requested, int32& bus0Channels,
+               std::vector<int32>& effective, std::vector<SpeakerArrangement>& arrangements) {
+  bus0Channels = 0;
+  for (int32 i = 0; i < static_cast<int32>(effective.size()); ++i) {
+    BusInfo bus{};
+    int32 reported = 0;
+    if (d.component->getBusInfo(kAudio, direction, i, bus) == kResultOk) {
+      reported = bus.channelCount;
+      logHostCall(d.plugin, operation,
+                  "index=" + std::to_string(i) + ", channels=" + std::to_string(reported) +
+                      ", busType=" + std::to_string(bus.busType));
+    }
+    if (i == 0) bus0Channels = reported;
+    effective[i] = reported >= 1 ? reported : (i == 0 ? requested : 0);
+    arrangements[i] = speakerArrangementForChannels(effective[i], i == 0 ? requested : 0);
+  }
+}
+
+SpeakerArrangement* arrayOrNull(std::vector<SpeakerArrangement>& list) {
+  return list.empty() ? nullptr : list.data();
+}
+
+// The per-bus layout first, then one bus each way at the engine's counts. A
+// plug-in that refuses both keeps its own layout; set-up goes on with a warning.
+void negotiateArrangements(Impl& d, std::vector<SpeakerArrangement>& inputs,
+                           std::vector<SpeakerArrangement>& outputs) {
+  const tresult primary =
+      d.audioProcessor->setBusArrangements(arrayOrNull(inputs), static_cast<int32>(inputs.size()),
+                                           arrayOrNull(outputs), static_cast<int32>(outputs.size()));
+  logHostCall(d.plugin, "IAudioProcessor::setBusArrangements(primary)", tresultDetail(primary));
+  if (acceptedArrangement(primary)) return;
+  SpeakerArrangement input = speakerArrangementForChannels(d.inputChannels, d.inputChannels);
+  SpeakerArrangement output = speakerArrangementForChannels(d.outputChannels, d.outputChannels);
+  const bool hasInput = d.inputBusCount >= 1;
+  const bool hasOutput = d.outputBusCount >= 1;
+  const tresult fallback = d.audioProcessor->setBusArrangements(hasInput ? &input : nullptr, hasInput ? 1 : 0,
+                                                                hasOutput ? &output : nullptr, hasOutput ? 1 : 0);
+  logHostCall(d.plugin, "IAudioProcessor::setBusArrangements(fallback)", tresultDetail(fallback));
+  if (!acceptedArrangement(fallback)) {
+    d.lastError = "setBusArrangements rejected (continuing with plugin default layout), primary=" +
+                  std::to_string(primary) + ", fallback=" + std::to_string(fallback);
+  }
+}
+
+// Results are only logged: a bus the plug-in will not switch on is its own business.
+void activateBuses(Impl& d, MediaType type, BusDirection direction, int32 count, const char* operation) {
+  for (int32 i = 0; i < count; ++i) {
+    logHostCall(d.plugin, operation, indexDetail(i, d.component->activateBus(type, direction, i, 1)));
+  }
+}
+
+// An instrument without inputs is played from events; an effect without them
+// still gets the channel's audio, and every plug-in gets somewhere to write.
+void addMissingBuses(Impl& d) {
+  if (d.activeInputBusCount == 0 && d.inputChannels > 0 && !d.isInstrument) {
+    d.activeInputBusCount = 1;
+    d.inputBusChannels.push_back(d.inputChannels);
+    d.inputChannelOffsets.push_back(0);
+    d.totalInputChannels = d.inputChannels;
+  }
+  if (d.activeOutputBusCount == 0 && d.outputChannels > 0) {
+    d.activeOutputBusCount = 1;
+    d.outputBusChannels.push_back(d.outputChannels);
+    d.outputChannelOffsets.push_back(0);
+    d.totalOutputChannels = d.outputChannels;
+  }
+}
+
+// 32-bit real-time processing, activation and processing on; the text of the first step that fails.
+const char* startProcessing(Impl& d) {
+  if (d.audioProcessor->canProcessSampleSize(kSample32) != kResultOk) {
+    return "Plugin does not support 32-bit float processing";
+  }
+  ProcessSetup setup{kRealtime, kSample32, d.maxBlockSize, d.sampleRate};
+  if (d.audioProcessor->setupProcessing(setup) != kResultOk) return "setupProcessing failed";
+  d.latencySamples = static_cast<int32>(d.audioProcessor->getLatencySamples());
+  if (d.component->setActive(1) != kResultOk) return "component->setActive(true) failed";
+  d.componentActive = true;
+  if (d.audioProcessor->setProcessing(1) != kResultOk) return "processor->setProcessing(true) failed";
+  d.processing = true;
+  return nullptr;
+}
+
+// Everything a block needs, so that the audio thread never allocates.
+void allocateBlockBuffers(Impl& d) {
+  const std::size_t frames = static_cast<std::size_t>(std::max(d.maxBlockSize, 0));
+  const auto inputBuses = static_cast<std::size_t>(d.activeInputBusCount);
+  const auto outputBuses = static_cast<std::size_t>(d.activeOutputBusCount);
+  d.busBuffers.assign(inputBuses + outputBuses, AudioBusBuffers{});
+  d.inputBusPointers.assign(inputBuses, {});
+  d.outputBusPointers.assign(outputBuses, {});
+  // Each bus's pointer array at its size now, so that no block has to grow it.
+  for (std::size_t b = 0; b < inputBuses; ++b) {
+    d.inputBusPointers[b].assign(static_cast<std::size_t>(std::max(d.inputBusChannels[b], 0)), nullptr);
+  }
+  for (std::size_t b = 0; b < outputBuses; ++b) {
+    d.outputBusPointers[b].assign(static_cast<std::size_t>(std::max(d.outputBusChannels[b], 0)), nullptr);
+  }
+  const std::vector<float> silence(frames, 0.0f);
+  d.inputScratch.assign(static_cast<std::size_t>(std::max(d.totalInputChannels, 0)), silence);
+  d.outputScratch.assign(static_cast<std::size_t>(std::max(d.totalOutputChannels, 0)), silence);
 }
 
 }  // namespace
@@ -79,122 +188,36 @@ bool Vst3PluginInstance::setupProcessor(double sampleRate, std::int32_t maxBlock
   d.outputChannelOffsets.assign(outputBuses, 0);
   std::vector<SpeakerArrangement> inputArrangements(inputBuses, SpeakerArr::kEmpty);
   std::vector<SpeakerArrangement> outputArrangements(outputBuses, SpeakerArr::kEmpty);
-
-  // A bus whose info cannot be read, or that reports no channels, is bus 0 at the
-  // engine's count or an unused bus otherwise.
-  auto readBuses = [&](BusDirection direction, const char* operation, int32 requested, int32& bus0Channels,
-                       std::vector<int32>& effective, std::vector<SpeakerArrangement>& arrangements) {
-    bus0Channels = 0;
-    for (int32 i = 0; i < static_cast<int32>(effective.size()); ++i) {
-      BusInfo bus{};
-      int32 reported = 0;
-      if (d.component->getBusInfo(kAudio, direction, i, bus) == kResultOk) {
-        reported = bus.channelCount;
-        logHostCall(d.plugin, operation,
-                    "index=" + std::to_string(i) + ", channels=" + std::to_string(reported) +
-                        ", busType=" + std::to_string(bus.busType));
-      }
-      if (i == 0) bus0Channels = reported;
-      effective[i] = reported >= 1 ? reported : (i == 0 ? requested : 0);
-      arrangements[i] = speakerArrangementForChannels(effective[i], i == 0 ? requested : 0);
-    }
-  };
-  readBuses(kInput, "IComponent::getBusInfo(input)", inputChannels, d.inputBus0Channels, d.inputBusChannels,
+  readBuses(d, kInput, "IComponent::getBusInfo(input)", inputChannels, d.inputBus0Channels, d.inputBusChannels,
             inputArrangements);
-  readBuses(kOutput, "IComponent::getBusInfo(output)", outputChannels, d.outputBus0Channels, d.outputBusChannels,
+  readBuses(d, kOutput, "IComponent::getBusInfo(output)", outputChannels, d.outputBus0Channels, d.outputBusChannels,
             outputArrangements);
+  negotiateArrangements(d, inputArrangements, outputArrangements);
 
-  const tresult primary = d.audioProcessor->setBusArrangements(
-      inputArrangements.empty() ? nullptr : inputArrangements.data(), inputBuses,
-      outputArrangements.empty() ? nullptr : outputArrangements.data(), outputBuses);
-  logHostCall(d.plugin, "IAudioProcessor::setBusArrangements(primary)", tresultDetail(primary));
-  if (!acceptedArrangement(primary)) {
-    SpeakerArrangement input = speakerArrangementForChannels(inputChannels, inputChannels);
-    SpeakerArrangement output = speakerArrangementForChannels(outputChannels, outputChannels);
-    const bool hasInput = d.inputBusCount >= 1;
-    const bool hasOutput = d.outputBusCount >= 1;
-    const tresult fallback = d.audioProcessor->setBusArrangements(hasInput ? &input : nullptr, hasInput ? 1 : 0,
-                                                                  hasOutput ? &output : nullptr, hasOutput ? 1 : 0);
-    logHostCall(d.plugin, "IAudioProcessor::setBusArrangements(fallback)", tresultDetail(fallback));
-    if (!acceptedArrangement(fallback)) {
-      d.lastError = "setBusArrangements rejected (continuing with plugin default layout), primary=" +
-                    std::to_string(primary) + ", fallback=" + std::to_string(fallback);
-    }
-  }
-
-  for (int32 i = 0; i < inputBuses; ++i) {
-    logHostCall(d.plugin, "IComponent::activateBus(input)", indexDetail(i, d.component->activateBus(kAudio, kInput, i, 1)));
-  }
-  for (int32 i = 0; i < outputBuses; ++i) {
-    logHostCall(d.plugin, "IComponent::activateBus(output)",
-                indexDetail(i, d.component->activateBus(kAudio, kOutput, i, 1)));
-  }
-  const int32 eventInputs = std::min(d.component->getBusCount(kEvent, kInput), kMaxEventBusesActivated);
-  for (int32 i = 0; i < eventInputs; ++i) {
-    logHostCall(d.plugin, "IComponent::activateBus(event input)",
-                indexDetail(i, d.component->activateBus(kEvent, kInput, i, 1)));
-  }
+  activateBuses(d, kAudio, kInput, inputBuses, "IComponent::activateBus(input)");
+  activateBuses(d, kAudio, kOutput, outputBuses, "IComponent::activateBus(output)");
+  activateBuses(d, kEvent, kInput, std::min(d.component->getBusCount(kEvent, kInput), kMaxEventBusesActivated),
+                "IComponent::activateBus(event input)");
 
   d.activeInputBusCount = inputBuses;
   d.activeOutputBusCount = outputBuses;
-  d.totalInputChannels = assignOffsets(d.inputBusChannels, d.inputChannelOffsets);
-  d.totalOutputChannels = assignOffsets(d.outputBusChannels, d.outputChannelOffsets);
-  if (d.totalInputChannels > kMaxChannelsPerDirection || d.totalOutputChannels > kMaxChannelsPerDirection) {
-    d.lastError = "Plugin reports more audio channels than the host supports (inputs=" +
-                  std::to_string(d.totalInputChannels) + ", outputs=" + std::to_string(d.totalOutputChannels) + ")";
+  const std::int64_t totalInputs = assignOffsets(d.inputBusChannels, d.inputChannelOffsets);
+  const std::int64_t totalOutputs = assignOffsets(d.outputBusChannels, d.outputChannelOffsets);
+  if (totalInputs > kMaxChannelsPerDirection || totalOutputs > kMaxChannelsPerDirection) {
+    d.lastError = "Plugin reports more audio channels than the host supports (inputs=" + std::to_string(totalInputs) +
+                  ", outputs=" + std::to_string(totalOutputs) + ")";
     return false;
   }
+  d.totalInputChannels = static_cast<int32>(totalInputs);
+  d.totalOutputChannels = static_cast<int32>(totalOutputs);
+  addMissingBuses(d);
 
-  // An instrument without inputs is played from events; an effect without them
-  // still gets the channel's audio, and every plug-in gets somewhere to write.
-  if (d.activeInputBusCount == 0 && inputChannels > 0 && !d.isInstrument) {
-    d.activeInputBusCount = 1;
-    d.inputBusChannels.push_back(inputChannels);
-    d.inputChannelOffsets.push_back(0);
-    d.totalInputChannels = inputChannels;
-  }
-  if (d.activeOutputBusCount == 0 && outputChannels > 0) {
-    d.activeOutputBusCount = 1;
-    d.outputBusChannels.push_back(outputChannels);
-    d.outputChannelOffsets.push_back(0);
-    d.totalOutputChannels = outputChannels;
-  }
-
-  if (d.audioProcessor->canProcessSampleSize(kSample32) != kResultOk) {
-    d.lastError = "Plugin does not support 32-bit float processing";
+  // A failure here returns at once; the caller's unload switches off what was switched on.
+  if (const char* failure = startProcessing(d)) {
+    d.lastError = failure;
     return false;
   }
-  ProcessSetup setup{kRealtime, kSample32, maxBlockSize, sampleRate};
-  if (d.audioProcessor->setupProcessing(setup) != kResultOk) {
-    d.lastError = "setupProcessing failed";
-    return false;
-  }
-  d.latencySamples = static_cast<int32>(d.audioProcessor->getLatencySamples());
-  if (d.component->setActive(1) != kResultOk) {
-    d.lastError = "component->setActive(true) failed";
-    return false;
-  }
-  d.componentActive = true;
-  if (d.audioProcessor->setProcessing(1) != kResultOk) {
-    d.lastError = "processor->setProcessing(true) failed";
-    return false;
-  }
-  d.processing = true;
-
-  // Everything a block needs, so that the audio thread never allocates.
-  const std::size_t frames = static_cast<std::size_t>(std::max(maxBlockSize, 0));
-  d.busBuffers.assign(static_cast<std::size_t>(d.activeInputBusCount + d.activeOutputBusCount), AudioBusBuffers{});
-  d.inputBusPointers.assign(static_cast<std::size_t>(d.activeInputBusCount), {});
-  d.outputBusPointers.assign(static_cast<std::size_t>(d.activeOutputBusCount), {});
-  for (std::size_t b = 0; b < d.inputBusPointers.size(); ++b) {
-    d.inputBusPointers[b].assign(static_cast<std::size_t>(std::max(d.inputBusChannels[b], 0)), nullptr);
-  }
-  for (std::size_t b = 0; b < d.outputBusPointers.size(); ++b) {
-    d.outputBusPointers[b].assign(static_cast<std::size_t>(std::max(d.outputBusChannels[b], 0)), nullptr);
-  }
-  d.inputScratch.assign(static_cast<std::size_t>(std::max(d.totalInputChannels, 0)), std::vector<float>(frames, 0.0f));
-  d.outputScratch.assign(static_cast<std::size_t>(std::max(d.totalOutputChannels, 0)),
-                         std::vector<float>(frames, 0.0f));
+  allocateBlockBuffers(d);
   return true;
 }
 

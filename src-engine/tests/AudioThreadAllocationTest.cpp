@@ -8,7 +8,7 @@
 #include "Audio/Midi/MidiScheduleQueue.h"
 #include "Audio/Instruments/SfizzInstrumentProcessor.h"
 #include "Audio/Instruments/SoundFontInstrumentProcessor.h"
-#include "HostedBundle.h"
+#include "BundleJournal.h"
 #include "PlaybackFixture.h"
 #include "Plugins/Vst3Processor.h"
 #include "ScheduledEvents.h"

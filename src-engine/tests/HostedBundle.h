@@ -1,79 +1,45 @@
 #pragma once
 
-// Velmor's hosted test bundles as the engine loads them, plus what a test needs
-// to watch them: the path of a bundle and the call journal it exports.
-
-#include <dlfcn.h>
-
-#include <filesystem>
-#include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "Audio/Devices/DeviceTypes.h"
+#include "Plugins/Vst3Module.h"
 
+// One of Velmor's hosted test bundles, loaded as the engine loads it, with the
+// journal of the calls its objects received. The fixture keeps its own handle
+// on the library, so the journal survives the module's unload and can be read
+// after a teardown.
 namespace VELMOR::TEST {
 
-inline std::string hostedBundlePath(const std::string& name) {
-  return std::string(VELMOR_VST3_TEST_PLUGIN_DIR) + "/" + name + ".vst3";
-}
+std::string testBundlePath(const std::string& name);
 
-// Holds the bundle's library open for its lifetime (so its journal outlives the
-// loads and unloads of a test) and reads the journal.
-class BundleJournal {
+class HostedBundle {
  public:
-  explicit BundleJournal(const std::string& name) {
-    const std::filesystem::path contents = hostedBundlePath(name) + "/Contents";
-    for (const auto& arch : std::filesystem::directory_iterator(contents)) {
-      const auto library = arch.path() / (name + ".so");
-      if (std::filesystem::exists(library)) handle_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    }
-    if (handle_ == nullptr) throw std::runtime_error(name + ": no library");
-    journal_ = reinterpret_cast<const char* (*)()>(::dlsym(handle_, "velmor_test_journal"));
-    reset_ = reinterpret_cast<void (*)()>(::dlsym(handle_, "velmor_test_journal_reset"));
-    if (journal_ == nullptr || reset_ == nullptr) throw std::runtime_error(name + ": no journal");
-    reset_();
-  }
-  ~BundleJournal() { ::dlclose(handle_); }
-  BundleJournal(const BundleJournal&) = delete;
-  BundleJournal& operator=(const BundleJournal&) = delete;
+  explicit HostedBundle(const std::string& name);
+  ~HostedBundle();
+  HostedBundle(const HostedBundle&) = delete;
+  HostedBundle& operator=(const HostedBundle&) = delete;
 
-  std::vector<std::string> lines() const {
-    std::vector<std::string> out;
-    std::istringstream in(journal_());
-    for (std::string line; std::getline(in, line);) out.push_back(line);
-    return out;
-  }
-  // The lines that begin with `prefix`.
-  std::vector<std::string> linesStarting(const std::string& prefix) const {
-    std::vector<std::string> out;
-    for (auto& line : lines()) {
-      if (line.rfind(prefix, 0) == 0) out.push_back(line);
-    }
-    return out;
-  }
-  void reset() const { reset_(); }
+  bool loaded() const { return handle_ != nullptr; }
+  AUDIO_PROCESSING::Vst3Module& module() { return module_; }
+  const std::string& name() const { return name_; }
+
+  std::vector<std::string> journal() const;
+  void resetJournal();
+  int liveObjects() const;
 
  private:
+  std::string name_;
+  AUDIO_PROCESSING::Vst3Module module_;
   void* handle_ = nullptr;
   const char* (*journal_)() = nullptr;
   void (*reset_)() = nullptr;
+  int (*live_)() = nullptr;
 };
 
-// A deinterleaved block the test owns; channel pointers may be taken away.
-struct TestBlock {
-  std::vector<std::vector<float>> samples;
-  std::vector<float*> pointers;
-
-  TestBlock(int channels, int frames, float value = 0.0f)
-      : samples(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(frames), value)) {
-    for (auto& channel : samples) pointers.push_back(channel.data());
-  }
-  AUDIO_PROCESSING::AudioBufferView view() {
-    return AUDIO_PROCESSING::AudioBufferView(pointers.data(), static_cast<std::int32_t>(pointers.size()),
-                                             samples.empty() ? 0 : static_cast<std::int32_t>(samples[0].size()));
-  }
-};
+// Lines of `lines` that start with `prefix`.
+std::vector<std::string> linesStartingWith(const std::vector<std::string>& lines, const std::string& prefix);
+// Index of the first line equal to `line` at or after `from`; -1 when there is none.
+int indexOf(const std::vector<std::string>& lines, const std::string& line, int from = 0);
 
 }  // namespace VELMOR::TEST

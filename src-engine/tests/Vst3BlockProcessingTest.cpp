@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <functional>
 
-#include "HostedBundle.h"
+#include "BundleJournal.h"
 #include "Plugins/Vst3Processor.h"
 
 using namespace AUDIO_PROCESSING;
@@ -50,15 +50,25 @@ MidiScheduleEvent note(std::int64_t position, std::uint8_t status, std::uint8_t 
   return e;
 }
 
+// Event lines of the bundles' block record.
 std::string noteOnLine(int offset, int channel, int pitch, const char* velocity) {
-  return "component.event type=0 bus=0 offset=" + std::to_string(offset) + " ppq=0.000000 flags=1 channel=" +
-         std::to_string(channel) + " pitch=" + std::to_string(pitch) + " velocity=" + velocity +
-         " tuning=0.000000 length=0 noteId=-1";
+  return "event type=0 offset=" + std::to_string(offset) + " flags=1 bus=0 channel=" + std::to_string(channel) +
+         " pitch=" + std::to_string(pitch) + " velocity=" + velocity + " length=0 noteId=-1";
 }
 std::string noteOffLine(int offset, int channel, int pitch, const char* velocity) {
-  return "component.event type=1 bus=0 offset=" + std::to_string(offset) + " ppq=0.000000 flags=1 channel=" +
-         std::to_string(channel) + " pitch=" + std::to_string(pitch) + " velocity=" + velocity +
-         " tuning=0.000000 noteId=-1";
+  return "event type=1 offset=" + std::to_string(offset) + " flags=1 bus=0 channel=" + std::to_string(channel) +
+         " pitch=" + std::to_string(pitch) + " velocity=" + velocity + " noteId=-1";
+}
+
+// The event lines of the last block (the record keeps the first 256).
+std::vector<std::string> recordedEvents(const BundleJournal& journal) {
+  auto lines = journal.lastBlock();
+  if (!lines.empty()) lines.erase(lines.begin());
+  return lines;
+}
+std::string recordedSummary(const BundleJournal& journal) {
+  const auto lines = journal.lastBlock();
+  return lines.empty() ? std::string() : lines.front();
 }
 
 }  // namespace
@@ -97,20 +107,23 @@ TEST(Vst3BlockProcessing, NoteEventsBecomeTheBlocksVst3Events) {
   cases.push_back(full);
 
   for (const auto& c : cases) {
-    Hosted h("SineJournalsBlocks");
+    Hosted h("Sine");
     TestBlock block(2, kBlock);
     h.run(block, c.events, start);
-    EXPECT_EQ(h.journal.linesStarting("component.event"), c.delivered) << c.name;
+    const std::vector<std::string> kept(c.delivered.begin(),
+                                        c.delivered.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(c.delivered.size(), 256)));
+    EXPECT_EQ(recordedEvents(h.journal), kept) << c.name;
     EXPECT_EQ(h.info().midiEventsFed, c.fed) << c.name;
-    const auto calls = h.journal.linesStarting("component.process");
-    ASSERT_EQ(calls.size(), 1u) << c.name;
+    const std::string summary = recordedSummary(h.journal);
+    EXPECT_EQ(summary.rfind("calls=1 ", 0), 0u) << c.name << ": " << summary;
+    // No list at all when there is no note.
     const std::string events = " events=" + (c.delivered.empty() ? std::string("-1") : std::to_string(c.delivered.size()));
-    EXPECT_NE(calls[0].find(events), std::string::npos) << c.name << ": " << calls[0];
+    EXPECT_NE(summary.find(events), std::string::npos) << c.name << ": " << summary;
   }
 }
 
 TEST(Vst3BlockProcessing, ThePluginSeesAStoppedTransportAtTheEnginesTempo) {
-  Hosted h("SineJournalsBlocks");
+  Hosted h("Sine");
   struct Step {
     double tempo;
     const char* seen;
@@ -122,10 +135,9 @@ TEST(Vst3BlockProcessing, ThePluginSeesAStoppedTransportAtTheEnginesTempo) {
     h.processor.setTempo(s.tempo);
     TestBlock block(2, kBlock);
     h.run(block);
-    EXPECT_EQ(h.journal.linesStarting("component.process"),
-              std::vector<std::string>{std::string("component.process samples=64 mode=0 size=0 ins=0 outs=1 events=-1 "
-                                                   "params=-1 outParams=yes state=0x2400 rate=48000.000000 tempo=") +
-                                       s.seen + " sig=4/4 samples=0"})
+    EXPECT_EQ(recordedSummary(h.journal), std::string("calls=1 samples=64 inputs=0 outputs=1 inChannels=-1 outChannels=2 "
+                                                      "params=-1 events=-1 tempo=") +
+                                              s.seen + " state=0x2400 rate=48000.000000")
         << s.tempo;
   }
 }
@@ -170,20 +182,19 @@ TEST(Vst3BlockProcessing, ChannelAudioInAndOut) {
          EXPECT_EQ(r.info.inputPeakCh1, 0.0f);
          EXPECT_EQ(r.info.outputPeakCh1, 0.0f);
        }},
-      {"a block of three times the largest is processed in three parts with their events", "SineJournalsBlocks",
-       3 * kBlock, false, {note(10, 0x90, 60, 127), note(70, 0x80, 60, 0), note(150, 0x90, 67, 127), note(191, 0x80, 67, 0)},
+      {"a block of three times the largest is processed in three parts with their events", "Sine", 3 * kBlock,
+       false, {note(10, 0x90, 60, 127), note(70, 0x80, 60, 0), note(150, 0x90, 67, 127), note(191, 0x80, 67, 0)},
        [&](const Result& r) {
-         const auto calls = r.journal.linesStarting("component.process");
-         ASSERT_EQ(calls.size(), 3u);
-         for (const auto& call : calls) EXPECT_EQ(call.rfind("component.process samples=64 ", 0), 0u) << call;
-         EXPECT_EQ(r.journal.linesStarting("component.event"),
-                   (std::vector<std::string>{noteOnLine(10, 0, 60, "1.000000"), noteOffLine(6, 0, 60, "0.000000"),
-                                             noteOnLine(22, 0, 67, "1.000000"), noteOffLine(63, 0, 67, "0.000000")}));
-         // Every frame is the plug-in's: silence where no note sounds, the notes where they do.
-         EXPECT_EQ(r.block.samples[0][5], 0.0f);
-         EXPECT_NE(r.block.samples[0][40], 0.0f);
-         EXPECT_EQ(r.block.samples[0][100], 0.0f);
-         EXPECT_NE(r.block.samples[0][170], 0.0f);
+         const std::string summary = recordedSummary(r.journal);
+         EXPECT_EQ(summary.rfind("calls=3 samples=64 ", 0), 0u) << summary;
+         EXPECT_EQ(recordedEvents(r.journal), (std::vector<std::string>{noteOnLine(22, 0, 67, "1.000000"),
+                                                                        noteOffLine(63, 0, 67, "0.000000")}));
+         // Every frame is the plug-in's, each note sounding from the sample after its
+         // onset (a sine from phase 0) up to its end, silence elsewhere.
+         const std::vector<float>& left = r.block.samples[0];
+         for (std::size_t i : {0u, 10u, 70u, 100u, 150u, 191u}) EXPECT_EQ(left[i], 0.0f) << i;
+         for (std::size_t i : {11u, 40u, 69u, 151u, 170u, 190u}) EXPECT_NE(left[i], 0.0f) << i;
+         EXPECT_EQ(r.block.samples[1], left);
          EXPECT_EQ(r.info.processCalls, 1u);
        }},
   };
@@ -199,7 +210,7 @@ TEST(Vst3BlockProcessing, ChannelAudioInAndOut) {
 }
 
 TEST(Vst3BlockProcessing, AFailingProcessLeavesTheChannelAsItWas) {
-  Hosted h("GainProcessFalse");
+  Hosted h("GainProcessFails");
   for (int b = 1; b <= 3; ++b) {
     TestBlock block(2, kBlock, 0.25f);
     h.run(block);

@@ -8,7 +8,7 @@
 
 #include "Audio/Instruments/SoundFontInstrumentProcessor.h"
 #include "HostLogCapture.h"
-#include "HostedBundle.h"
+#include "BundleJournal.h"
 #include "PlaybackFixture.h"
 #include "Plugins/Vst3Processor.h"
 #include "ScheduledEvents.h"
@@ -154,7 +154,7 @@ TEST(Vst3OfflineRender, AScaleFromTheInstrumentBundleThroughTheGainEffect) {
 
 TEST(Vst3OfflineRender, TheBuiltinInstrumentThroughTheEffect) {
   BundleJournal gain("Gain");
-  BundleJournal failing("GainProcessFalse");
+  BundleJournal failing("GainProcessFails");
   const Render reference = render({builtinInstrument()});
   ASSERT_GT(rms(reference.left), 0.001);
 
@@ -169,7 +169,7 @@ TEST(Vst3OfflineRender, TheBuiltinInstrumentThroughTheEffect) {
   const Case cases[] = {
       {"the effect at 0.5 is 6 dB quieter", "Gain", 0.5, true, 0.5f, 0},
       {"a disabled effect passes the instrument bit for bit", "Gain", 0.5, false, 1.0f, 0},
-      {"an effect whose process fails passes it too, counting each block", "GainProcessFalse", 1.0, true, 1.0f,
+      {"an effect whose process fails passes it too, counting each block", "GainProcessFails", 1.0, true, 1.0f,
        kBlocks},
   };
   for (const auto& c : cases) {

@@ -5,8 +5,9 @@
 #include <algorithm>
 
 #include "HostLogCapture.h"
-#include "HostedBundle.h"
+#include "BundleJournal.h"
 #include "Plugins/ParameterChangeTransfer.h"
+#include "Plugins/Vst3ParameterChanges.h"
 #include "Plugins/Vst3Processor.h"
 
 using namespace AUDIO_PROCESSING;
@@ -47,35 +48,96 @@ bool contains(const std::vector<std::string>& lines, const std::string& part) {
 
 }  // namespace
 
-TEST(Vst3ParameterEdits, EditorEditsReachTheNextBlockAsOnePointPerParameter) {
-  Hosted h("SineJournalsBlocks");
+// A knob turned between two blocks (beginEdit, several performEdits, endEdit)
+// reaches the next block as its parameter's one queue with the last value;
+// edits spread over blocks reach each of them.
+TEST(Vst3ParameterEdits, EditorEditsReachTheNextBlock) {
+  Hosted h("Gain");
   struct Step {
     std::vector<double> edits;  // of parameter 0, before the block
-    const char* points;         // what the block's input changes held
+    const char* params;         // queues in the block's input changes (-1: none handed)
+    float level;                // the effect's output for an input of 1.0
   };
   const Step steps[] = {
-      {{0.2, 0.9, 0.5}, " params=1 "},  // a knob turned between two blocks: the last value only
-      {{}, " params=-1 "},
-      {{0.3}, " params=1 "},
-      {{0.6}, " params=1 "},
+      {{0.2, 0.9, 0.5}, " params=1 ", 0.5f},
+      {{}, " params=-1 ", 0.5f},
+      {{0.3}, " params=1 ", 0.3f},
+      {{0.6, 0.7}, " params=1 ", 0.7f},
   };
-  const char* values[] = {" q0=0:0.500000,", "", " q0=0:0.300000,", " q0=0:0.600000,"};
   for (std::size_t i = 0; i < std::size(steps); ++i) {
     h.journal.reset();
     h.handler->beginEdit(0);
     for (double v : steps[i].edits) EXPECT_EQ(h.handler->performEdit(0, v), V::kResultOk);
     h.handler->endEdit(0);
-    h.block();
-    const auto calls = h.journal.linesStarting("component.process");
-    ASSERT_EQ(calls.size(), 1u) << i;
-    EXPECT_NE(calls[0].find(steps[i].points), std::string::npos) << i << ": " << calls[0];
-    const std::string& tail = values[i];
-    if (!tail.empty()) {
-      EXPECT_EQ(calls[0].substr(calls[0].size() - tail.size()), tail) << calls[0];
-    } else {
-      EXPECT_EQ(calls[0].find(" q0="), std::string::npos) << calls[0];
+    EXPECT_EQ(h.block(), steps[i].level) << i;
+    const auto record = h.journal.lastBlock();
+    ASSERT_FALSE(record.empty()) << i;
+    EXPECT_NE(record[0].find(steps[i].params), std::string::npos) << i << ": " << record[0];
+  }
+}
+
+// The block's parameter lists themselves: one point per offset in offset order,
+// fixed capacity, and a clear that forgets the queues in use.
+TEST(Vst3ParameterEdits, ParameterListsKeepOnePointPerOffset) {
+  struct Point {
+    V::int32 offset;
+    double value;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Point> added;
+    std::vector<Point> kept;
+    int refused;
+  };
+  std::vector<Case> cases = {
+      {"a later point at the same offset replaces the value", {{0, 0.2}, {0, 0.9}, {0, 0.5}}, {{0, 0.5}}, 0},
+      {"points stay in offset order", {{30, 0.3}, {10, 0.1}, {20, 0.2}, {10, 0.15}}, {{10, 0.15}, {20, 0.2}, {30, 0.3}}, 0},
+      {"a negative offset is refused", {{-1, 0.5}, {3, 0.4}}, {{3, 0.4}}, 1},
+  };
+  Case full{"a full queue refuses new offsets but still replaces", {}, {}, 2};
+  for (V::int32 i = 0; i < kMaxPointsPerParameter; ++i) {
+    full.added.push_back({i, 0.01 * i});
+    full.kept.push_back({i, 0.01 * i});
+  }
+  full.added.push_back({100, 1.0});
+  full.added.push_back({200, 1.0});
+  full.added.push_back({0, 0.75});
+  full.kept[0].value = 0.75;
+  cases.push_back(full);
+
+  Vst3ParameterChanges changes;
+  for (const auto& c : cases) {
+    changes.clear();
+    int refused = 0;
+    for (const auto& p : c.added) refused += changes.addChange(7, p.offset, p.value) ? 0 : 1;
+    EXPECT_EQ(refused, c.refused) << c.name;
+    ASSERT_EQ(changes.getParameterCount(), 1) << c.name;
+    V::IParamValueQueue* queue = changes.getParameterData(0);
+    EXPECT_EQ(queue->getParameterId(), 7u) << c.name;
+    ASSERT_EQ(queue->getPointCount(), static_cast<V::int32>(c.kept.size())) << c.name;
+    for (std::size_t i = 0; i < c.kept.size(); ++i) {
+      V::int32 offset = -1;
+      double value = -1;
+      ASSERT_EQ(queue->getPoint(static_cast<V::int32>(i), offset, value), V::kResultOk);
+      EXPECT_EQ(offset, c.kept[i].offset) << c.name << " " << i;
+      EXPECT_EQ(value, c.kept[i].value) << c.name << " " << i;
     }
   }
+
+  // Every parameter the lists were made for, then no more; a clear makes room again.
+  changes.clear();
+  for (V::ParamID id = 0; id < static_cast<V::ParamID>(kMaxChangedParameters); ++id) {
+    ASSERT_TRUE(changes.addChange(id * 977u, 0, 0.5)) << id;
+  }
+  V::int32 index = -1;
+  EXPECT_EQ(changes.addParameterData(5u, index), nullptr);
+  EXPECT_NE(changes.addParameterData(977u * 3u, index), nullptr);
+  EXPECT_EQ(index, 3);
+  changes.clear();
+  EXPECT_EQ(changes.getParameterCount(), 0);
+  EXPECT_NE(changes.addParameterData(5u, index), nullptr);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(changes.getParameterData(0)->getPointCount(), 0);
 }
 
 TEST(Vst3ParameterEdits, AnEditChangesTheEffectFromTheNextBlock) {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "HostLogCapture.h"
-#include "HostedBundle.h"
+#include "BundleJournal.h"
 #include "Plugins/Vst3Processor.h"
 
 using namespace AUDIO_PROCESSING;
@@ -122,24 +122,24 @@ TEST(Vst3Processor, LoadOutcomes) {
 }
 
 TEST(Vst3Processor, ADisabledProcessorGetsTheTempoButNoAudioOrNotes) {
-  BundleJournal journal("SineJournalsBlocks");
+  BundleJournal journal("Sine");
   Vst3Processor p;
   ASSERT_TRUE(p.prepare(48000.0, 64, 2, 2));
-  ASSERT_TRUE(p.load(hostedBundlePath("SineJournalsBlocks"), {}));
+  ASSERT_TRUE(p.load(hostedBundlePath("Sine"), {}));
   journal.reset();
   p.setEnabled(false);
   p.setTempo(90.0);
   EXPECT_EQ(runBlock(p, 0.5f), 0.5f);
-  EXPECT_TRUE(journal.linesStarting("component.").empty());
+  EXPECT_TRUE(journal.lastBlock().empty());
   EXPECT_EQ(p.diagnostics().info.processCalls, 0u);
   EXPECT_EQ(p.diagnostics().info.midiEventsFed, 0u);
   EXPECT_FALSE(p.diagnostics().enabled);
   EXPECT_TRUE(p.diagnostics().loaded);
   p.setEnabled(true);
   runBlock(p);
-  const auto calls = journal.linesStarting("component.process");
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_NE(calls[0].find(" tempo=90.000000 "), std::string::npos) << calls[0];
+  const auto record = journal.lastBlock();
+  ASSERT_FALSE(record.empty());
+  EXPECT_NE(record[0].find(" events=1 tempo=90.000000 "), std::string::npos) << record[0];
   EXPECT_EQ(p.diagnostics().info.midiEventsFed, 1u);
   p.unload();
 }

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "HostLogCapture.h"
-#include "HostedBundle.h"
+#include "BundleJournal.h"
 #include "Plugins/Vst3Processor.h"
 
 using namespace AUDIO_PROCESSING;

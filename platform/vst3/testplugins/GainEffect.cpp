@@ -33,10 +33,15 @@ enum class Variant {
   SetActiveFails,              // setActive(true) answers kResultFalse
   SetProcessingFails,          // setProcessing(true) answers kResultFalse
   SetProcessingNotImplemented, // setProcessing(true) answers kNotImplemented
-  ProcessFalse,                // process answers kResultFalse and writes nothing
+  Mono,                        // main input and output of 1 channel
+  ProcessFails,                // process answers kResultFalse and leaves the outputs alone
+  Latency,                     // reports 128 samples of latency
+  OddName,                     // a class name with quotes, a control byte and a lone UTF-16 surrogate
+  OddNameNarrow,               // the same bytes through a factory without UTF-16 records
+  ManyBuses,                   // 65 audio input buses
+  HugeChannels,                // a main input of 2^31-1 channels and an aux input of as many
   ReportsGain,                 // process reports its gain as an output change at the block's last sample
   ReportsGainHostEditing,      // as ReportsGain, and the controller offers the host-editing brackets
-  Mono,                        // main input and output of 1 channel
   Idle,                        // process answers kResultOk at once and touches nothing
 };
 #ifdef VELMOR_TEST_VARIANT
@@ -62,6 +67,8 @@ std::vector<Bus> audioInputs() {
     case Variant::AuxZeroChannels: return {{2, kMain}, {0, kAux}};
     case Variant::TenChannels: return {{10, kMain}};
     case Variant::Mono: return {{1, kMain}};
+    case Variant::ManyBuses: return std::vector<Bus>(65, Bus{2, kMain});
+    case Variant::HugeChannels: return {{0x7FFFFFFF, kMain}, {0x7FFFFFFF, kAux}};
     case Variant::NoBuses:
     case Variant::NoInputTwoOutputs: return {};
     default: return {{2, kMain}};
@@ -213,7 +220,7 @@ class GainEffect final : public IComponent,
     journal("processor.canProcessSampleSize " + std::to_string(size), r);
     return r;
   }
-  uint32 getLatencySamples() override { return 0; }
+  uint32 getLatencySamples() override { return kVariant == Variant::Latency ? 128 : 0; }
   tresult setupProcessing(ProcessSetup& setup) override {
     const tresult r = failingFor(Variant::SetupFails);
     journal("processor.setupProcessing mode=" + std::to_string(setup.processMode) +
@@ -230,8 +237,9 @@ class GainEffect final : public IComponent,
     return r;
   }
   tresult process(ProcessData& data) override {
-    if (kVariant == Variant::ProcessFalse) return kResultFalse;
     if (kVariant == Variant::Idle) return kResultOk;
+    BlockRecord::instance().record(data);
+    if (kVariant == Variant::ProcessFails) return kResultFalse;
     lastParameterValue(data.inputParameterChanges, kGainParamId, processorGain_);
     if (kReportsGain && data.outputParameterChanges != nullptr) {
       int32 queueIndex = 0;
@@ -342,10 +350,15 @@ tresult seeHostContext(FUnknown* context) {
   return kResultOk;
 }
 
+// "\xED\xA0\x80" is no UTF-8: as UTF-16 it becomes an unpaired surrogate, as bytes it stays broken.
+constexpr const char* kOddName = "Velmor \"Gain\" \\ \x01 \xED\xA0\x80 \xC3\x9C";
+constexpr bool kOddNamed = kVariant == Variant::OddName || kVariant == Variant::OddNameNarrow;
+
 const TestClass kClasses[] = {
-    {kGainId, kAudioModuleClass, "Velmor Gain", subCategories(), "Velmor Test Audio"},
+    {kGainId, kAudioModuleClass, kOddNamed ? kOddName : "Velmor Gain", subCategories(), "Velmor Test Audio"},
 };
-TestFactory factory(3, "Velmor Test Factory", kClasses, 1, nullptr, createGain, seeHostContext);
+TestFactory factory(kVariant == Variant::OddNameNarrow ? 2 : 3, "Velmor Test Factory", kClasses, 1, nullptr,
+                    createGain, seeHostContext);
 
 }  // namespace
 

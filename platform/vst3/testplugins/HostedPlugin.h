@@ -8,8 +8,11 @@
 //   const char* velmor_test_journal()   every call since the last reset, one
 //                                       line each ("object.method args -> result");
 //                                       valid until the next call of it
-//   void velmor_test_journal_reset()
+//   void velmor_test_journal_reset()    empties the journal and the block record
 //   int velmor_test_live_objects()      plug-in objects not yet destroyed
+//   const char* velmor_test_last_block() what the last process() call was handed
+//                                       (see BlockRecord), "" before the first;
+//                                       valid until the next call of it
 
 #include <atomic>
 #include <cstdio>
@@ -129,16 +132,88 @@ inline void lastParameterValue(IParameterChanges* changes, ParamID id, double& v
   }
 }
 
+// What the last process() call was handed, kept without allocating (it runs
+// on the host's audio thread) and written out as text only when asked for.
+class BlockRecord {
+ public:
+  static BlockRecord& instance() {
+    static BlockRecord record;
+    return record;
+  }
+
+  void record(ProcessData& data) {
+    std::lock_guard lock(mutex_);
+    ++calls_;
+    samples_ = data.numSamples;
+    inputs_ = data.numInputs;
+    outputs_ = data.numOutputs;
+    inChannels_ = data.numInputs > 0 && data.inputs != nullptr ? data.inputs[0].numChannels : -1;
+    outChannels_ = data.numOutputs > 0 && data.outputs != nullptr ? data.outputs[0].numChannels : -1;
+    params_ = data.inputParameterChanges != nullptr ? data.inputParameterChanges->getParameterCount() : -1;
+    const ProcessContext* context = data.processContext;
+    tempo_ = context != nullptr ? context->tempo : -1;
+    state_ = context != nullptr ? context->state : 0;
+    rate_ = context != nullptr ? context->sampleRate : -1;
+    eventCount_ = data.inputEvents != nullptr ? data.inputEvents->getEventCount() : -1;
+    for (int32 i = 0; i < eventCount_ && i < kKeptEvents; ++i) {
+      if (data.inputEvents->getEvent(i, events_[i]) != kResultOk) events_[i] = Event{};
+    }
+  }
+
+  void reset() {
+    std::lock_guard lock(mutex_);
+    calls_ = 0;
+    eventCount_ = 0;
+  }
+
+  const char* text() {
+    std::lock_guard lock(mutex_);
+    text_.clear();
+    if (calls_ == 0) return text_.c_str();
+    text_ = "calls=" + std::to_string(calls_) + " samples=" + std::to_string(samples_) +
+            " inputs=" + std::to_string(inputs_) + " outputs=" + std::to_string(outputs_) +
+            " inChannels=" + std::to_string(inChannels_) + " outChannels=" + std::to_string(outChannels_) +
+            " params=" + std::to_string(params_) + " events=" + std::to_string(eventCount_) +
+            " tempo=" + fixed6(tempo_) + " state=" + hex(state_) + " rate=" + fixed6(rate_);
+    for (int32 i = 0; i < eventCount_ && i < kKeptEvents; ++i) {
+      const Event& e = events_[i];
+      text_ += "\nevent type=" + std::to_string(e.type) + " offset=" + std::to_string(e.sampleOffset) +
+               " flags=" + std::to_string(e.flags) + " bus=" + std::to_string(e.busIndex);
+      if (e.type == Event::kNoteOnEvent) {
+        text_ += " channel=" + std::to_string(e.noteOn.channel) + " pitch=" + std::to_string(e.noteOn.pitch) +
+                 " velocity=" + fixed6(e.noteOn.velocity) + " length=" + std::to_string(e.noteOn.length) +
+                 " noteId=" + std::to_string(e.noteOn.noteId);
+      } else if (e.type == Event::kNoteOffEvent) {
+        text_ += " channel=" + std::to_string(e.noteOff.channel) + " pitch=" + std::to_string(e.noteOff.pitch) +
+                 " velocity=" + fixed6(e.noteOff.velocity) + " noteId=" + std::to_string(e.noteOff.noteId);
+      }
+    }
+    return text_.c_str();
+  }
+
+ private:
+  static constexpr int32 kKeptEvents = 256;
+  std::mutex mutex_;
+  std::uint64_t calls_ = 0;
+  int32 samples_ = 0, inputs_ = 0, outputs_ = 0, inChannels_ = 0, outChannels_ = 0, params_ = 0, eventCount_ = 0;
+  double tempo_ = 0, rate_ = 0;
+  uint32 state_ = 0;
+  Event events_[kKeptEvents] = {};
+  std::string text_;
+};
+
 inline void copyString128(String128 field, const char16_t* text) {
   std::memset(field, 0, sizeof(String128));
   for (int i = 0; i < 127 && text[i] != 0; ++i) field[i] = text[i];
 }
 
-inline bool sameId(FIDString a, const InterfaceId& b) { return b.matches(a); }
-
 }  // namespace VELMOR::VST3::TEST
 
-#define VELMOR_HOSTED_TEST_EXPORTS                                                                        \
+#define VELMOR_HOSTED_TEST_EXPORTS                                                                                    \
   VELMOR_TEST_EXPORT const char* velmor_test_journal() { return VELMOR::VST3::TEST::Journal::instance().snapshot(); } \
-  VELMOR_TEST_EXPORT void velmor_test_journal_reset() { VELMOR::VST3::TEST::Journal::instance().reset(); }      \
-  VELMOR_TEST_EXPORT int velmor_test_live_objects() { return VELMOR::VST3::TEST::liveObjects().load(); }
+  VELMOR_TEST_EXPORT void velmor_test_journal_reset() {                                                               \
+    VELMOR::VST3::TEST::Journal::instance().reset();                                                                  \
+    VELMOR::VST3::TEST::BlockRecord::instance().reset();                                                              \
+  }                                                                                                                   \
+  VELMOR_TEST_EXPORT int velmor_test_live_objects() { return VELMOR::VST3::TEST::liveObjects().load(); }              \
+  VELMOR_TEST_EXPORT const char* velmor_test_last_block() { return VELMOR::VST3::TEST::BlockRecord::instance().text(); }

@@ -24,7 +24,6 @@ enum class Variant {
   CreateFails,        // the factory makes no component
   GetStateFalse,      // the component's getState answers kResultFalse
   NoOutputBus,        // the component has no audio output bus
-  JournalsBlocks,     // every process call writes what it was handed to the journal
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -149,8 +148,8 @@ class SineComponent final : public IComponent, public IAudioProcessor, public IC
   tresult setupProcessing(ProcessSetup& setup) override {
     sampleRate_ = setup.sampleRate;
     journal(life_.name() + ".setupProcessing mode=" + std::to_string(setup.processMode) +
-                " size=" + std::to_string(setup.symbolicSampleSize) + " max=" + std::to_string(setup.maxSamplesPerBlock) +
-                " rate=" + fixed6(setup.sampleRate),
+                " size=" + std::to_string(setup.symbolicSampleSize) +
+                " max=" + std::to_string(setup.maxSamplesPerBlock) + " rate=" + fixed6(setup.sampleRate),
             kResultOk);
     return kResultOk;
   }
@@ -159,13 +158,14 @@ class SineComponent final : public IComponent, public IAudioProcessor, public IC
     return kResultOk;
   }
   tresult process(ProcessData& data) override {
-    if (kVariant == Variant::JournalsBlocks) journalBlock(data);
+    BlockRecord::instance().record(data);
     lastParameterValue(data.inputParameterChanges, kLevelId, level_);
     if (data.numOutputs < 1 || data.outputs == nullptr) return kResultOk;
     AudioBusBuffers& out = data.outputs[0];
     const int32 channels = out.channelBuffers32 != nullptr ? out.numChannels : 0;
     for (int32 c = 0; c < channels; ++c) {
-      if (out.channelBuffers32[c] != nullptr) std::fill(out.channelBuffers32[c], out.channelBuffers32[c] + data.numSamples, 0.0f);
+      if (out.channelBuffers32[c] != nullptr)
+        std::fill(out.channelBuffers32[c], out.channelBuffers32[c] + data.numSamples, 0.0f);
     }
     int32 nextEvent = 0;
     const int32 eventCount = data.inputEvents != nullptr ? data.inputEvents->getEventCount() : 0;
@@ -229,53 +229,6 @@ class SineComponent final : public IComponent, public IAudioProcessor, public IC
   ~SineComponent() {
     if (peer_ != nullptr) peer_->release();
   }
-  // " q<id>=<offset>:<value>,..." for every queue of the block's input changes.
-  static std::string parameterPoints(IParameterChanges* changes) {
-    std::string text;
-    const int32 count = changes != nullptr ? changes->getParameterCount() : 0;
-    for (int32 q = 0; q < count; ++q) {
-      IParamValueQueue* queue = changes->getParameterData(q);
-      if (queue == nullptr) continue;
-      text += " q" + std::to_string(queue->getParameterId()) + "=";
-      for (int32 p = 0; p < queue->getPointCount(); ++p) {
-        int32 offset = 0;
-        double value = 0;
-        if (queue->getPoint(p, offset, value) == kResultOk) text += std::to_string(offset) + ":" + fixed6(value) + ",";
-      }
-    }
-    return text;
-  }
-  static void journalBlock(ProcessData& data) {
-    const ProcessContext* c = data.processContext;
-    const int32 events = data.inputEvents != nullptr ? data.inputEvents->getEventCount() : -1;
-    journal("component.process samples=" + std::to_string(data.numSamples) + " mode=" + std::to_string(data.processMode) +
-            " size=" + std::to_string(data.symbolicSampleSize) + " ins=" + std::to_string(data.numInputs) +
-            " outs=" + std::to_string(data.numOutputs) + " events=" + std::to_string(events) +
-            " params=" + std::to_string(data.inputParameterChanges != nullptr ? data.inputParameterChanges->getParameterCount() : -1) +
-            " outParams=" + std::string(data.outputParameterChanges != nullptr ? "yes" : "no") +
-            (c == nullptr ? std::string(" context=none")
-                          : " state=" + hex(c->state) + " rate=" + fixed6(c->sampleRate) + " tempo=" + fixed6(c->tempo) +
-                                " sig=" + std::to_string(c->timeSigNumerator) + "/" + std::to_string(c->timeSigDenominator) +
-                                " samples=" + std::to_string(c->projectTimeSamples)) +
-            parameterPoints(data.inputParameterChanges));
-    for (int32 i = 0; i < events; ++i) {
-      Event e{};
-      if (data.inputEvents->getEvent(i, e) != kResultOk) continue;
-      std::string line = "component.event type=" + std::to_string(e.type) + " bus=" + std::to_string(e.busIndex) +
-                         " offset=" + std::to_string(e.sampleOffset) + " ppq=" + fixed6(e.ppqPosition) +
-                         " flags=" + std::to_string(e.flags);
-      if (e.type == Event::kNoteOnEvent) {
-        line += " channel=" + std::to_string(e.noteOn.channel) + " pitch=" + std::to_string(e.noteOn.pitch) +
-                " velocity=" + fixed6(e.noteOn.velocity) + " tuning=" + fixed6(e.noteOn.tuning) +
-                " length=" + std::to_string(e.noteOn.length) + " noteId=" + std::to_string(e.noteOn.noteId);
-      } else if (e.type == Event::kNoteOffEvent) {
-        line += " channel=" + std::to_string(e.noteOff.channel) + " pitch=" + std::to_string(e.noteOff.pitch) +
-                " velocity=" + fixed6(e.noteOff.velocity) + " tuning=" + fixed6(e.noteOff.tuning) +
-                " noteId=" + std::to_string(e.noteOff.noteId);
-      }
-      journal(line);
-    }
-  }
   void handle(const Event& e) {
     if (e.type == Event::kNoteOnEvent && e.noteOn.velocity > 0) {
       for (auto& voice : voices_) {
@@ -326,7 +279,8 @@ class SineController final : public IEditController, public IConnectionPoint {
     const tresult r = kVariant == Variant::ControllerFails ? kResultFalse : kResultOk;
     if (r == kResultOk && context != nullptr) {
       void* app = nullptr;
-      if (context->queryInterface(IHostApplication::iid.data(), &app) == kResultOk) host_ = static_cast<IHostApplication*>(app);
+      if (context->queryInterface(IHostApplication::iid.data(), &app) == kResultOk)
+        host_ = static_cast<IHostApplication*>(app);
     }
     journal(life_.name() + ".initialize" + (host_ != nullptr ? "" : " without host"), r);
     return r;
@@ -463,7 +417,9 @@ const TestClass kController = {kControllerId, kComponentControllerClass, "Velmor
 
 constexpr int32 kClassCount = kVariant == Variant::TwoClasses ? 3 : kVariant == Variant::NoAudioClass ? 1 : 2;
 const TestClass kClasses[3] = {
-    kVariant == Variant::TwoClasses ? kBroken : kVariant == Variant::NoAudioClass ? kController : kComponent,
+    kVariant == Variant::TwoClasses     ? kBroken
+    : kVariant == Variant::NoAudioClass ? kController
+                                        : kComponent,
     kVariant == Variant::TwoClasses ? kComponent : kController,
     kController,
 };

@@ -33,8 +33,11 @@ class Bundle {
     journal_ = reinterpret_cast<const char* (*)()>(::dlsym(handle, "velmor_test_journal"));
     reset_ = reinterpret_cast<void (*)()>(::dlsym(handle, "velmor_test_journal_reset"));
     live_ = reinterpret_cast<int (*)()>(::dlsym(handle, "velmor_test_live_objects"));
+    lastBlock_ = reinterpret_cast<const char* (*)()>(::dlsym(handle, "velmor_test_last_block"));
     ::dlclose(handle);
-    if (journal_ == nullptr || reset_ == nullptr || live_ == nullptr) throw std::runtime_error(name + ": no journal");
+    if (journal_ == nullptr || reset_ == nullptr || live_ == nullptr || lastBlock_ == nullptr) {
+      throw std::runtime_error(name + ": no journal");
+    }
     reset_();
   }
 
@@ -49,8 +52,15 @@ class Bundle {
   }
   void resetJournal() const { reset_(); }
   int liveObjects() const { return live_(); }
+  // What the last process() call was handed: a summary line, then one line per event.
+  std::vector<std::string> lastBlock() const {
+    std::vector<std::string> lines;
+    std::istringstream in(lastBlock_());
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
 
-  // The id of the index-th class of category "Audio Module Class", or empty.
+  // The ids of the classes of category "Audio Module Class", in factory order.
   std::vector<std::array<uint8, 16>> audioClassIds() const {
     std::vector<std::array<uint8, 16>> ids;
     for (const auto& info : module_->classInfos()) {
@@ -64,6 +74,7 @@ class Bundle {
   const char* (*journal_)() = nullptr;
   void (*reset_)() = nullptr;
   int (*live_)() = nullptr;
+  const char* (*lastBlock_)() = nullptr;
 };
 
 // A block's events, owned by the test (never released by the plug-in).

@@ -83,8 +83,7 @@ struct Plugin {
     TUID controllerId;
     if (!step("controller class id", component->getControllerClassId(controllerId))) return false;
     void* obj = nullptr;
-    if (!step("controller create",
-              bundle.factory()->createInstance(controllerId, IEditController::iid.data(), &obj))) {
+    if (!step("controller create", bundle.factory()->createInstance(controllerId, IEditController::iid.data(), &obj))) {
       return false;
     }
     controller = Ref<IEditController>::adopt(static_cast<IEditController*>(obj));
@@ -285,7 +284,8 @@ TEST(HostedBundles, TheGainScalesByItsParameter) {
       {"silenced", -1, {{0, 0.0}}, 0.0f},
   };
   std::vector<float> input(2 * kBlock);
-  for (std::size_t i = 0; i < input.size(); ++i) input[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
+  for (std::size_t i = 0; i < input.size(); ++i)
+    input[i] = 0.5f * static_cast<float>(std::sin(0.05 * static_cast<double>(i)));
   Bundle bundle("Gain");
   for (const auto& c : cases) {
     Plugin plugin;
@@ -301,7 +301,8 @@ TEST(HostedBundles, TheGainScalesByItsParameter) {
     }
     ParameterChangesFixture changes(0, c.points);
     const auto out = render(plugin, 2, nullptr, &input, c.points.empty() ? nullptr : &changes);
-    for (std::size_t i = 0; i < input.size(); ++i) ASSERT_FLOAT_EQ(out[i], input[i] * c.factor) << c.name << " at " << i;
+    for (std::size_t i = 0; i < input.size(); ++i)
+      ASSERT_FLOAT_EQ(out[i], input[i] * c.factor) << c.name << " at " << i;
     plugin.tearDown();
   }
   EXPECT_EQ(bundle.liveObjects(), 0);
@@ -425,6 +426,7 @@ TEST(HostedBundles, BusLayoutsAndDeclarationsAreWhatEachVariantClaims) {
       {"GainSideChain", "Fx", {2, 1}, {2}, 0, {kMain, kAux}},
       {"GainAuxZeroChannels", "Fx", {2, 0}, {2}, 0, {kMain, kAux}},
       {"GainTenChannels", "Fx", {10}, {10}, 0, {kMain}},
+      {"GainMono", "Fx", {1}, {1}, 0, {kMain}},
       {"GainNoBuses", "Fx", {}, {}, 0, {}},
       {"GainDeclaredInstrument", "Instrument", {2}, {2}, 0, {kMain}},
       {"GainNoInputTwoOutputs", "Fx", {}, {2, 2}, 0, {}},
@@ -480,4 +482,80 @@ TEST(HostedBundles, TheJournalShowsTheTeardownInTheOrderItCame) {
       "controller.destroyed",           "component.destroyed",
   };
   EXPECT_EQ(bundle.journal(), expected);
+}
+
+TEST(HostedBundles, TheLastBlockRecordShowsWhatProcessWasHanded) {
+  Bundle bundle("Sine");
+  Plugin plugin;
+  plugin.bringUp(bundle, bundle.audioClassIds().at(0));
+  ASSERT_EQ(plugin.failedStep, "");
+  EXPECT_TRUE(bundle.lastBlock().empty()) << "nothing processed yet";
+  EventListFixture events;
+  events.noteOn(5, 69, 0.5f);
+  events.noteOff(300, 69);
+  render(plugin, 1, &events);
+  const std::vector<std::string> expected = {
+      "calls=1 samples=512 inputs=0 outputs=1 inChannels=-1 outChannels=2 params=-1 events=2 tempo=120.000000 "
+      "state=0x0 rate=48000.000000",
+      "event type=0 offset=5 flags=1 bus=0 channel=0 pitch=69 velocity=0.500000 length=0 noteId=-1",
+      "event type=1 offset=300 flags=1 bus=0 channel=0 pitch=69 velocity=0.000000 noteId=-1",
+  };
+  EXPECT_EQ(bundle.lastBlock(), expected);
+  plugin.tearDown();
+}
+
+TEST(HostedBundles, ProcessingVariantsAnswerAsBuilt) {
+  struct Case {
+    const char* bundle;
+    tresult process;
+    uint32 latency;
+  };
+  const Case cases[] = {
+      {"Gain", kResultOk, 0},
+      {"GainProcessFails", kResultFalse, 0},
+      {"GainLatency", kResultOk, 128},
+  };
+  for (const auto& c : cases) {
+    Bundle bundle(c.bundle);
+    Plugin plugin;
+    plugin.bringUp(bundle, bundle.audioClassIds().at(0));
+    ASSERT_EQ(plugin.failedStep, "") << c.bundle;
+    EXPECT_EQ(plugin.processor->getLatencySamples(), c.latency) << c.bundle;
+    float left[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    float right[4] = {0.5f, 0.5f, 0.5f, 0.5f};
+    float* channels[2] = {left, right};
+    AudioBusBuffers bus;
+    bus.numChannels = 2;
+    bus.channelBuffers32 = channels;
+    ProcessData data;
+    data.numSamples = 4;
+    data.numInputs = 1;
+    data.inputs = &bus;
+    data.numOutputs = 1;
+    data.outputs = &bus;
+    EXPECT_EQ(plugin.processor->process(data), c.process) << c.bundle;
+    EXPECT_EQ(left[3], 0.5f) << c.bundle << ": processed in place at unity gain, or left alone";
+    plugin.tearDown();
+  }
+}
+
+TEST(HostedBundles, AModuleLeavesMemoryWithItsLastReference) {
+  // Otherwise a second load would find the first load's journal and objects.
+  struct Case {
+    const char* bundle;
+  };
+  const Case cases[] = {{"Sine"}, {"Gain"}};
+  for (const auto& c : cases) {
+    std::string library;
+    {
+      Bundle bundle(c.bundle);
+      library = bundle.module()->libraryPath();
+      Plugin plugin;
+      plugin.bringUp(bundle, bundle.audioClassIds().at(0));
+      plugin.tearDown();
+    }
+    void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_EQ(handle, nullptr) << c.bundle;
+    if (handle != nullptr) ::dlclose(handle);
+  }
 }
