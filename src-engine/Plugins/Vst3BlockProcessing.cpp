@@ -81,7 +81,8 @@ void Vst3PluginInstance::setTempo(double bpm) {
 
 bool Vst3PluginInstance::process(const AudioBufferView& buffer) {
   Impl& d = *impl_;
-  if (!isLoaded()) return false;
+  // A set-up without a block size has no scratch to process into.
+  if (!isLoaded() || d.maxBlockSize < 1) return false;
   d.processCalls.fetch_add(1, std::memory_order_relaxed);
 
   d.inputChanges.clear();

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "BundleJournal.h"
+#include "Plugins/Vst3Module.h"
 #include "Plugins/Vst3Processor.h"
 
 using namespace AUDIO_PROCESSING;
@@ -222,4 +223,19 @@ TEST(Vst3BlockProcessing, AFailingProcessLeavesTheChannelAsItWas) {
     EXPECT_FLOAT_EQ(info.inputPeakCh0, 0.25f);
     EXPECT_EQ(info.outputPeakCh0, 0.0f);
   }
+}
+
+// An instance loaded directly with no block size has no scratch buffers: its
+// blocks are refused rather than split into parts of nothing.
+TEST(Vst3BlockProcessing, AnInstanceWithoutABlockSizeProcessesNothing) {
+  BundleJournal journal("Gain");
+  Vst3Module module;
+  ASSERT_TRUE(module.load(hostedBundlePath("Gain")));
+  Vst3PluginInstance instance;
+  if (!instance.load(module, 48000.0, 0, 2, 2)) GTEST_SKIP() << "the plug-in refused a block size of 0";
+  TestBlock block(2, kBlock, 0.25f);
+  EXPECT_FALSE(instance.process(block.view()));
+  EXPECT_EQ(block.samples[0], std::vector<float>(kBlock, 0.25f));
+  EXPECT_EQ(instance.info().processCalls, 0u);
+  instance.unload();
 }
