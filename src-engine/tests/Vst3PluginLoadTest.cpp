@@ -315,3 +315,17 @@ TEST(Vst3PluginLoad, StateCopyRecords) {
     instance.unload();
   }
 }
+
+// Destroying a loaded instance lets go of every object it holds without calling
+// into the plug-in's teardown (owners unload first; a connected pair that keeps
+// references to each other is only parted by unload's disconnect).
+TEST(Vst3PluginLoad, DestructorReleasesWithoutTeardownCalls) {
+  HostedBundle bundle("Gain");
+  {
+    Vst3PluginInstance instance;
+    ASSERT_TRUE(loadInstance(instance, bundle));
+    bundle.resetJournal();
+  }
+  EXPECT_EQ(bundle.journal(), std::vector<std::string>{"component.destroyed"});
+  EXPECT_EQ(bundle.liveObjects(), 0);
+}
