@@ -87,7 +87,9 @@ export function setAlphaTabDefaults(settings: alphaTab.Settings, theme: ScoreAre
   settings.player.scrollMode = alphaTab.ScrollMode.Off;
   settings.player.playerMode = alphaTab.PlayerMode.Disabled;
   if (typeof window !== 'undefined' && typeof location !== 'undefined') {
-    settings.fillFromJson({ core: { logLevel: pageLogLevel() as alphaTab.LogLevel } });
+    // alphaTab's filler parses the level by name, as it would from a settings file.
+    const json = { core: { logLevel: pageLogLevel() } } as unknown;
+    settings.fillFromJson(json as Parameters<alphaTab.Settings['fillFromJson']>[0]);
   }
   setAlphaTabColors(settings, theme);
   const resources = settings.display.resources;
