@@ -1,0 +1,92 @@
+// The plug-in rescan the main window may run at start-up: it follows the scan's events,
+// waits for its end (or the time limit) and then stores the merged list.
+import { listen, type UnlistenFn } from '/native/core.js';
+import { invokeCommand } from '../../native/commandResult';
+import { prodLog } from '../../native/frontendLog';
+import { normalizePathSeparators, fileNameOfPath } from '../../settings/paths';
+import { pluginIdentityKey } from '../../settings/pluginIdentity';
+import { globalPluginListId } from '../../mixer/VstStore';
+import type { StartupStores } from './startupStores';
+
+const endEvents = ['scan_finished', 'scan_failed', 'scan_cancelled'] as const;
+const moduleSuffix = /\.(dll|vst3|vst|exe)$/i;
+
+interface FoundPlugin {
+  format?: unknown;
+  identifier?: unknown;
+  path?: unknown;
+  name?: unknown;
+}
+
+const text = (value: unknown): string => (typeof value === 'string' ? value : '');
+
+/** Adds one found plug-in to the global list unless it is blank or already seen. */
+function addFound(stores: StartupStores, seen: Set<string>, found: FoundPlugin | null | undefined): void {
+  const format = text(found?.format).trim();
+  const identifier = text(found?.identifier);
+  if (format === '' || identifier.trim() === '') return;
+  const path = normalizePathSeparators(text(found?.path));
+  const key = pluginIdentityKey({ format, identifier, path });
+  if (seen.has(key)) return;
+  seen.add(key);
+  const name = text(found?.name).trim() || fileNameOfPath(path).replace(moduleSuffix, '') || identifier;
+  stores.vst.addPlugin(globalPluginListId, { format, identifier, name, path, category: 'all' });
+}
+
+/**
+ * The listeners go in place before the scan starts, so a scan that ends before its reply
+ * reaches the page still ends the wait; events are held until the job number is known.
+ */
+export async function runStartupRescan(stores: StartupStores, waitMs: number): Promise<void> {
+  const seen = new Set<string>();
+  const stops: UnlistenFn[] = [];
+  const held: Array<{ name: string; payload: unknown }> = [];
+  let jobId: unknown;
+  let endWait: () => void = () => {};
+  const scanEnded = new Promise<void>((resolve) => {
+    endWait = resolve;
+  });
+  const handle = (name: string, payload: unknown) => {
+    if (jobId === undefined) {
+      held.push({ name, payload });
+      return;
+    }
+    if (typeof payload !== 'object' || payload === null || (payload as { job_id?: unknown }).job_id !== jobId) return;
+    if (name === 'plugin_found') addFound(stores, seen, (payload as { payload?: FoundPlugin }).payload);
+    else endWait();
+  };
+  let listening = true;
+  try {
+    for (const name of ['plugin_found', ...endEvents]) stops.push(await listen(name, (e) => handle(name, e.payload)));
+  } catch (e) {
+    prodLog('failed to register startup scan listeners', e);
+    listening = false;
+  }
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  try {
+    const reply = await invokeCommand<{ accepted?: boolean; job_id?: number }>('start_vst_scan', {
+      directories: [...stores.userSettings.settings.pluginScanDirectories],
+      includeDefault: true,
+    });
+    if (!reply?.accepted) return;
+    jobId = reply.job_id ?? null;
+    for (const event of held.splice(0)) handle(event.name, event.payload);
+    if (listening) {
+      await Promise.race([scanEnded, new Promise<void>((resolve) => { timer = setTimeout(resolve, waitMs); })]);
+    }
+  } finally {
+    clearTimeout(timer);
+    for (const stop of stops) {
+      try {
+        await stop();
+      } catch {
+        // A listener that cannot be removed only costs an unused event.
+      }
+    }
+  }
+  const results = await invokeCommand<FoundPlugin[]>('vst_scan_results');
+  for (const found of Array.isArray(results) ? results : []) addFound(stores, seen, found);
+  await stores.audioConfig.setScannedPlugins(
+    stores.vst.getPlugins(globalPluginListId).map(({ format, identifier, path, name }) => ({ format, identifier, path, name })),
+  );
+}

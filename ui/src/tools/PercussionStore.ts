@@ -1,0 +1,11 @@
+import { InstrumentPanelStore } from './InstrumentPanelStore';
+import type { PlaybackSyncStore } from './PlaybackSyncStore';
+
+export class PercussionStore extends InstrumentPanelStore {
+  constructor(
+    readonly editor: unknown,
+    readonly playbackSync: PlaybackSyncStore,
+  ) {
+    super(false, true);
+  }
+}
