@@ -55,11 +55,7 @@ describe('closing tabs', () => {
   it('closing the last tab leaves nothing active and nothing pending', () => {
     const { store } = boundStore();
     store.closeTab(store.addEmptyTab('Only'));
-    expect([store.activeTabId, store.pendingViewStateRestoreTabId, store.pendingScoreBaselineTabId]).toEqual([
-      undefined,
-      undefined,
-      undefined,
-    ]);
+    expect([store.activeTabId, store.pendingViewStateRestoreTabId, store.pendingScoreBaselineTabId]).toEqual([null, null, null]);
   });
 });
 

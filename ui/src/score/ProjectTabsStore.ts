@@ -46,9 +46,10 @@ function now(): number {
 
 export class ProjectTabsStore {
   tabs: ProjectTab[] = [];
-  activeTabId: string | undefined = undefined;
-  pendingViewStateRestoreTabId: string | undefined = undefined;
-  pendingScoreBaselineTabId: string | undefined = undefined;
+  // Absent is null here, as the root store compares these with null.
+  activeTabId: string | null = null;
+  pendingViewStateRestoreTabId: string | null = null;
+  pendingScoreBaselineTabId: string | null = null;
   pendingLoadAnalyticsByTabId = new Map<string, PendingLoadAnalytics>();
   tabApi: ScoreViewApi | undefined = undefined;
   // Raised on every load into the bound instance, so views reading whether it has a score update.
@@ -227,9 +228,9 @@ export class ProjectTabsStore {
     this.onTabClosedListener?.(id);
     if (this.activeTabId !== id) return;
     if (this.tabs.length === 0) {
-      this.activeTabId = undefined;
-      this.pendingViewStateRestoreTabId = undefined;
-      this.pendingScoreBaselineTabId = undefined;
+      this.activeTabId = null;
+      this.pendingViewStateRestoreTabId = null;
+      this.pendingScoreBaselineTabId = null;
       return;
     }
     const next = this.tabs[Math.min(index, this.tabs.length - 1)];
@@ -279,7 +280,7 @@ export class ProjectTabsStore {
     }
   }
 
-  hasPendingLoadAnalytics(id: string | undefined): boolean {
+  hasPendingLoadAnalytics(id: string | null | undefined): boolean {
     return !!id && this.pendingLoadAnalyticsByTabId.has(id);
   }
 
@@ -290,11 +291,11 @@ export class ProjectTabsStore {
   }
 
   clearPendingViewStateRestore(): void {
-    this.pendingViewStateRestoreTabId = undefined;
+    this.pendingViewStateRestoreTabId = null;
   }
 
   clearPendingScoreBaseline(): void {
-    this.pendingScoreBaselineTabId = undefined;
+    this.pendingScoreBaselineTabId = null;
   }
 
   applyActiveToApi(api: ScoreViewApi | undefined): void {

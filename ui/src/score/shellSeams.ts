@@ -1,24 +1,26 @@
-// What the score side calls of the shell (usage events, the frontend log, the user settings). The
-// shell's own modules take these over when they are wired; until then the events go nowhere and
-// the log goes to the console.
+import { prodLog } from '../native/frontendLog';
+import { trackError, trackTabOpened, trackUsageEvent } from '../app/analytics/usageAnalytics';
+
+// What the score side calls of the shell: usage events and the frontend log. Held in one record so
+// tests can watch the calls.
+export type TabOpenSource = 'file_open' | 'drag_drop' | 'recent' | 'library';
+
 export interface ScoreShellServices {
-  trackTabOpened(source: TabOpenSource, fileName?: string): Promise<void> | void;
-  trackErrorOccurred(errorType: string, module: string, error: unknown): Promise<void> | void;
-  sendAnalyticsEvent(name: string, data?: Record<string, unknown>): Promise<void> | void;
+  trackTabOpened(source: TabOpenSource, fileName?: string): void;
+  trackErrorOccurred(errorType: string, module: string, error: unknown): void;
+  sendAnalyticsEvent(name: string, data?: Record<string, unknown>): void;
   prodLog(message: string, ...values: unknown[]): void;
 }
-
-export type TabOpenSource = 'file_open' | 'drag_drop' | 'recent' | 'library';
 
 export interface ScoreUserSettings {
   recordLibraryFileOpened(path: string): Promise<void>;
 }
 
 let services: ScoreShellServices = {
-  trackTabOpened: () => undefined,
-  trackErrorOccurred: () => undefined,
-  sendAnalyticsEvent: () => undefined,
-  prodLog: (message, ...values) => console.info(message, ...values),
+  trackTabOpened: (source) => trackTabOpened(source),
+  trackErrorOccurred: (errorType, module, error) => trackError(errorType, module, error),
+  sendAnalyticsEvent: (name, data) => trackUsageEvent(name, data),
+  prodLog: (message, ...values) => prodLog(message, ...values),
 };
 
 export function setScoreShellServices(next: Partial<ScoreShellServices>): void {
