@@ -170,7 +170,7 @@ export interface ToastSink {
   warning(message: string): unknown;
 }
 
-export const NOTHING_TO_SAVE_KEY = 'toast.warning.nothingToSave';
+export const NOTHING_TO_SAVE_KEY = 'alphaTabControls.nothingToSave';
 
 export function toastFileResult(
   toast: ToastSink,
