@@ -37,6 +37,12 @@ describe('Guitar Pro 7 round trip of a generated score', () => {
     }
   });
 
+  it('the bundled example file is what the example text gives', () => {
+    const bundled = importScoreBytes(new Uint8Array(readFileSync('examples/velmor-example.gp')), settings);
+    expect(summarizeScore(bundled)).toEqual(summarizeScore(exampleScore()));
+    expect(bundled.title).toBe('Velmor Example');
+  });
+
   it('keeps the score through score JSON as a tab caches it', () => {
     const score = exampleScore();
     const json = serializeScoreJson(score, settings);
