@@ -18,7 +18,7 @@ deps:
 
 # The web UI, built into ui/dist when any of its sources changed; the desktop carries it in its
 # asset table.
-UI_SOURCES := $(shell find ui/src ui/index.html ui/package.json ui/package-lock.json ui/vite.config.ts ui/tsconfig.json -type f 2>/dev/null)
+UI_SOURCES := $(shell find ui/src ui/public ui/index.html ui/package.json ui/package-lock.json ui/vite.config.ts ui/tsconfig.json -type f 2>/dev/null)
 ui/dist/index.html: $(UI_SOURCES) | deps
 	@cd ui && npm run --silent build >/dev/null
 	@touch $@

@@ -70,22 +70,25 @@ try {
   browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
   const main = await pageWhere(browser, (u) => u.startsWith('velmor-app://localhost/'), 'on the application origin');
 
-  // The boot page from the asset table: version, label and a desktop command's envelope.
+  // The web UI from the asset table has booted: label, kind and version; a desktop command's envelope.
   const state = await boot(main);
   assert.equal(state.label, 'main');
+  assert.equal(state.kind, 'main');
   assert.equal(state.version, '0.1.5');
-  assert.deepEqual(state.reply, { data: { message: "Hello, Velmor! You've been greeted from C++!" }, status: 'ok' });
+  assert.deepEqual(await invokeIn(main, 'greet', { name: 'Velmor' }),
+    { ok: true, value: { data: { message: "Hello, Velmor! You've been greeted from C++!" }, status: 'ok' } });
   assert.deepEqual(await invokeIn(main, 'no_such_command', {}), { ok: false, error: 'Command no_such_command not found' });
   // A framework command that no grant allows is refused as such, handler or not.
   for (const command of ['fs:remove', 'window:hide', 'fs:no_such_operation']) {
     assert.deepEqual(await invokeIn(main, command, {}), { ok: false, error: `Command ${command} not allowed by ACL` });
   }
 
-  // A fresh start writes exactly the engine-mode line to the start-up log, and the
-  // sweep removed the stale node entry and told the IPC log so.
+  // A fresh start writes the engine-mode line first to the start-up log (the engine the boot
+  // starts adds its own lines after it), and the sweep removed the stale node entry and told
+  // the IPC log so.
   const initLines = readFileSync(join(logs, 'init.log'), 'utf8').split('\n').filter((l) => l !== '');
   const modeFile = join(env.XDG_DATA_HOME, 'com.velmor.app', 'engine-mode.txt');
-  assert.equal(initLines.length, 1, initLines.join('\n'));
+  assert.ok(initLines.length >= 1, initLines.join('\n'));
   assert.match(initLines[0], /^\[[^\]]+\] /);
   assert.equal(initLines[0].replace(/^\[[^\]]+\] /, ''),
     `engine mode: auto (from default (no VELMOR_ENGINE_MODE, no ${modeFile}))`);
@@ -105,9 +108,8 @@ try {
   assert.ok(ipcEvent('shm.directory.ready'), 'shared-memory folder is logged');
   assert.equal(ipcEvent('shm.directory.ready').payload.path, join(runtime, 'velmor', 'velmor-shm'));
 
-  // The boot window: 328 x 215, frameless, not resizable.
-  const inner = await main.evaluate(() => [window.innerWidth, window.innerHeight]);
-  assert.deepEqual(inner, [328, 215]);
+  // Booted without a score: the welcome window, 359 x 520, frameless, not resizable.
+  await main.waitForFunction(() => window.innerWidth === 359 && window.innerHeight === 520, { timeout: 10000 });
   assert.deepEqual(await invokeIn(main, 'window:is_decorated', {}), { ok: true, value: false });
   assert.deepEqual(await invokeIn(main, 'window:is_resizable', {}), { ok: true, value: false });
 
@@ -118,14 +120,14 @@ try {
     return { version: await app.getVersion(), size: await getCurrentWindow().innerSize(), log: await path.appLogDir() };
   });
   const scale = await main.evaluate(() => window.devicePixelRatio);
-  assert.deepEqual(viaModules, { version: '0.1.5', size: { width: 328 * scale, height: 215 * scale },
+  assert.deepEqual(viaModules, { version: '0.1.5', size: { width: 359 * scale, height: 520 * scale },
     log: join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs') });
 
   // Same-origin fetch goes through the shim; an absent file falls back to the main page.
   const fetched = await main.evaluate(async () => {
     const r = await fetch('/native/core.js');
     const t = await (await fetch('/tuner')).text();
-    return { ok: r.ok, type: r.headers.get('content-type'), hasInvoke: (await r.text()).includes('export async function invoke'), tuner: t.includes('<title>Velmor</title>') };
+    return { ok: r.ok, type: r.headers.get('content-type'), hasInvoke: (await r.text()).includes('export async function invoke'), tuner: t.includes('<title>velmor</title>') };
   });
   assert.deepEqual(fetched, { ok: true, type: 'text/javascript', hasInvoke: true, tuner: true });
 
@@ -136,9 +138,18 @@ try {
   const floating = await pageWhere(browser, (u) => u.includes('/floating?payload=1'), 'of the floating window');
   const fstate = await boot(floating);
   assert.equal(fstate.label, 'floating-1');
+  assert.equal(fstate.kind, 'floating');
+  // A floating window shows no boot splash.
+  assert.deepEqual(await floating.evaluate(() => [document.getElementById('boot-splash'),
+    document.documentElement.classList.contains('standaloneWindow')]), [null, true]);
+  await floating.evaluate(async () => {
+    const { listen } = await import('/native/core.js');
+    window.pings = [];
+    await listen('boot://ping', (e) => window.pings.push(e.payload));
+  });
   assert.deepEqual(await invokeIn(main, 'event:emit_to', { target: 'floating-1', event: 'boot://ping', payload: { n: 7 } }),
     { ok: true, value: null });
-  await floating.waitForFunction(() => document.getElementById('event').textContent === '{"n":7}', { timeout: 10000 });
+  await floating.waitForFunction(() => JSON.stringify(window.pings) === '[{"n":7}]', { timeout: 10000 });
   assert.deepEqual(await invokeIn(floating, 'fs:exists', { path: '/tmp' }),
     { ok: false, error: 'Command fs:exists not allowed by ACL' });
   assert.deepEqual(await invokeIn(floating, 'window:center', {}),

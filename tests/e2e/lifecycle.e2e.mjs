@@ -107,7 +107,8 @@ try {
   await booted(main);
   if (asRoot) assert.ok(first.stderrText.includes(rootWarning), first.stderrText);
   assert.equal(initLines().filter((l) => l.startsWith('engine mode: ')).length, 1);
-  assert.equal(initLines().length, 1, 'the root warning stays out of init.log');
+  // The engine the boot starts logs its own lines; the root warning stays out of init.log.
+  assert.equal(initLines().filter((l) => l.includes('sandbox')).length, 0, 'the root warning stays out of init.log');
   // Its sweep found the orphan beside velmor and ended it.
   await within(orphanEnded, 10000, 'the orphan to end');
   const check = ipcEvents().find((e) => e.event === 'sidecar.orphan.check');

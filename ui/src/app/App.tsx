@@ -1,48 +1,44 @@
-import { useEffect, useState } from 'react';
-import { invoke, listen, currentWindowLabel } from '/native/core.js';
+// The root component of every window. The main window goes from the boot splash to the
+// welcome view and, once a score tab is open, to the workspace; other windows show their
+// own single view.
+import { observer } from 'mobx-react-lite';
+import { useRootStore } from './rootStore';
+import { cx } from '../components/classNames';
+import { OfflineNotice } from './toasts/OfflineNotice';
+import { ToastViewport } from './toasts/ToastViewport';
+import { WelcomeSplash } from './welcome/WelcomeSplash';
+import { Workspace } from './workspace/Workspace';
+import { useSplashWindowSize } from './boot/useSplashWindowSize';
+import type { AppPhase } from './boot/splashSizes';
+import styles from './App.module.css';
 
-interface BootState {
-  label: string;
-  version?: string;
-  reply?: unknown;
-  event?: unknown;
+function StandaloneWindow({ tuner }: { tuner: boolean }) {
+  return <div className={styles.tunerStandaloneRoot} data-window={tuner ? 'tuner' : 'floating'} />;
 }
 
-declare global {
-  interface Window {
-    velmorBoot?: Promise<BootState>;
-  }
-}
-
-// What the page learnt from the desktop on start; end-to-end tests read it.
-function bootState(onChange: (state: BootState) => void): Promise<BootState> {
-  const state: BootState = { label: currentWindowLabel() ?? '' };
-  return (async () => {
-    await listen('boot://ping', (e) => {
-      state.event = e.payload;
-      onChange({ ...state });
-    });
-    state.version = await invoke<string>('app:version');
-    state.reply = await invoke('greet', { name: 'Velmor' });
-    onChange({ ...state });
-    return state;
-  })();
-}
-
-export function App() {
-  const [state, setState] = useState<BootState>({ label: currentWindowLabel() ?? '' });
-  useEffect(() => {
-    if (!window.velmorBoot) window.velmorBoot = bootState(setState);
-  }, []);
+export const App = observer(function App() {
+  const root = useRootStore();
+  const isMain = root.windowKind === 'main';
+  const ready = root.bootstrap.isReady;
+  const splash = !ready || root.projectTabs.tabs.length === 0;
+  const phase: AppPhase = !splash ? 'workspace' : root.bootstrap.isBootUi && !root.update.isModalOpen ? 'boot' : 'welcome';
+  useSplashWindowSize(isMain ? phase : undefined, root.update);
+  if (!isMain) return <StandaloneWindow tuner={typeof window !== 'undefined' && window.location.pathname.startsWith('/tuner')} />;
   return (
-    <main>
-      <h1>Velmor</h1>
-      <div>
-        Version <span id="version">{state.version ?? '…'}</span> · window <span id="label">{state.label}</span>
-      </div>
-      <div>
-        Event: <code id="event">{state.event === undefined ? 'none yet' : JSON.stringify(state.event)}</code>
-      </div>
-    </main>
+    <div className={cx(styles.app, splash && styles.appSplash)} data-phase={phase}>
+      {ready && <OfflineNotice toast={root.toast} />}
+      {splash ? (
+        <>
+          {ready && (
+            <div className={styles.welcomeToastLayer}>
+              <ToastViewport toast={root.toast} />
+            </div>
+          )}
+          <WelcomeSplash />
+        </>
+      ) : (
+        <Workspace />
+      )}
+    </div>
   );
-}
+});

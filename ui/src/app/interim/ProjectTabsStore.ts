@@ -59,6 +59,15 @@ export class ProjectTabsStore {
     return true;
   }
 
+  /** A new, empty score in its own tab. */
+  addEmptyTab(label: string): string {
+    tabCounter += 1;
+    const id = `tab-${Date.now()}-${tabCounter}`;
+    this.tabs.push({ id, label, isDirty: false });
+    this.setActiveTab(id);
+    return id;
+  }
+
   closeTab(id: string): void {
     const at = this.tabs.findIndex((t) => t.id === id);
     if (at < 0) return;

@@ -12,7 +12,7 @@ import type { StartupStores } from './startupStores';
 
 export interface StartupOptions {
   isMain: boolean;
-  applyLanguage(language: string): Promise<void> | void;
+  applyLanguage(language: string): unknown;
   getEngineMode(): Promise<unknown>;
   startTransportTelemetryFollower(): Promise<unknown>;
   scanWaitMs?: number;

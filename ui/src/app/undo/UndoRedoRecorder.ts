@@ -33,6 +33,12 @@ export class UndoRedoRecorder {
     return change();
   }
 
+  /** Applies a score-area theme change and keeps it undoable. */
+  recordTabsModeChange<T>(previous: T, next: T, apply: (value: T) => void): void {
+    apply(next);
+    this.undoRedo.push('appearance', () => apply(previous), () => apply(next));
+  }
+
   captureScoreBaseline(editor: ScoreSource, tabId: string): void {
     if (editor.hasScore) this.scoreBaselineByTabId.set(tabId, editor.modelSyncVersion);
   }

@@ -1,0 +1,176 @@
+import { describe, expect, it } from 'vitest';
+import { RootStore } from './RootStore';
+import type { TrackItem } from '../mixer/TrackListStore';
+
+const track = (index: number, midiProgram: number, isPercussion = false): TrackItem => ({
+  index, name: `T${index}`, isPercussion, midiProgram, isMute: false, isSolo: false, volume: 12, balance: 8,
+});
+const guitar = (i: number) => track(i, 25);
+const piano = (i: number) => track(i, 0);
+const drums = (i: number) => track(i, 0, true);
+
+function visible(root: RootStore) {
+  return {
+    fretboard: root.fretboard.isVisible,
+    pianoRoll: root.pianoRoll.isVisible,
+    percussion: root.percussion.isVisible,
+    mixer: root.trackList.isMixer,
+    library: root.trackList.isLibrary,
+  };
+}
+
+/** Opens a tab and lays out its score with the given tracks, as the score view does. */
+function openTab(root: RootStore, label: string, tracks: TrackItem[]): string {
+  root.projectTabs.addBufferTab(new ArrayBuffer(1), label, `/scores/${label}.gp`);
+  root.trackList.setTracks(tracks);
+  root.restorePendingTabViewState();
+  return root.projectTabs.activeTabId!;
+}
+
+describe('instrument panel follows the selected track', () => {
+  it.each([
+    { name: 'guitar shows the fretboard', tracks: [guitar(0)], shown: 'fretboard' },
+    { name: 'a program that is no fretted instrument shows the piano roll', tracks: [piano(0)], shown: 'pianoRoll' },
+    { name: 'a bass shows the fretboard', tracks: [track(0, 33)], shown: 'fretboard' },
+    { name: 'a drum track shows only the drum panel', tracks: [drums(0)], shown: 'percussion' },
+  ])('$name', ({ tracks, shown }) => {
+    const root = new RootStore({ windowKind: 'main' });
+    openTab(root, 'a', tracks);
+    const v = visible(root);
+    expect({ fretboard: v.fretboard, pianoRoll: v.pianoRoll, percussion: v.percussion }).toEqual({
+      fretboard: shown === 'fretboard',
+      pianoRoll: shown === 'pianoRoll',
+      percussion: shown === 'percussion',
+    });
+  });
+
+  it('a drum panel the user closed stays closed for the next drum track; a guitar then shows the fretboard', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    openTab(root, 'a', [drums(0), drums(1), guitar(2)]);
+    root.percussion.setVisible(false);
+    root.trackList.selectTrack(1);
+    expect(visible(root).percussion).toBe(false);
+    root.trackList.selectTrack(2);
+    expect(visible(root)).toMatchObject({ fretboard: true, pianoRoll: false, percussion: false });
+  });
+
+  it('deleting the last track hides every instrument panel, clears the cursor and resets the position', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    openTab(root, 'a', [guitar(0)]);
+    root.editor.cursor = { beat: 3 };
+    root.playerBar.currentBar = 7;
+    root.trackList.deleteTrack(0);
+    expect(visible(root)).toMatchObject({ fretboard: false, pianoRoll: false, percussion: false });
+    expect(root.editor.cursor).toBeNull();
+    expect(root.playerBar.currentBar).toBe(1);
+    expect(root.projectTabs.activeTab?.isDirty).toBe(true);
+  });
+});
+
+describe('mixer and instrument panels exclude each other', () => {
+  it('showing the mixer hides the panels; closing it brings back those that were visible', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    openTab(root, 'a', [guitar(0)]);
+    root.pianoRoll.setVisible(true);
+    root.trackList.setIsMixer(false);
+    expect(visible(root).mixer).toBe(false);
+    root.trackList.setIsMixer(true);
+    expect(visible(root)).toMatchObject({ mixer: true, fretboard: false, pianoRoll: false, percussion: false });
+    root.trackList.setIsMixer(false);
+    expect(visible(root)).toMatchObject({ mixer: false, fretboard: true, pianoRoll: true });
+  });
+
+  it.each(['fretboard', 'pianoRoll', 'percussion'] as const)('showing the %s hides the mixer', (panel) => {
+    const root = new RootStore({ windowKind: 'main' });
+    openTab(root, 'a', [guitar(0)]);
+    root.trackList.setIsMixer(true);
+    root[panel].setVisible(true);
+    expect(visible(root).mixer).toBe(false);
+  });
+});
+
+describe('panels and plug-in chains per tab', () => {
+  it('a new tab starts empty; returning restores the first tab as it was left', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const first = openTab(root, 'a', [guitar(0)]);
+    root.trackFxPanel.addPlugin(0, { name: 'Amp', path: '/vst/amp.vst3', enabled: true });
+    root.trackList.setIsLibrary(true);
+    root.projectTabs.addBufferTab(new ArrayBuffer(1), 'b', '/scores/b.gp');
+    expect(root.trackFxPanel.getPlugins(0)).toEqual([]);
+    expect(visible(root)).toEqual({ fretboard: false, pianoRoll: false, percussion: false, mixer: false, library: false });
+    // Until the new score is laid out the panels wait.
+    root.trackList.setTracks([piano(0)]);
+    expect(visible(root)).toMatchObject({ fretboard: false, pianoRoll: false });
+    root.restorePendingTabViewState();
+    expect(visible(root)).toMatchObject({ fretboard: false, pianoRoll: true });
+    root.projectTabs.setActiveTab(first);
+    root.trackList.setTracks([guitar(0)]);
+    root.restorePendingTabViewState();
+    expect(visible(root)).toMatchObject({ fretboard: true, pianoRoll: false, library: true });
+    expect(root.trackFxPanel.getPlugins(0).map((p) => p.name)).toEqual(['Amp']);
+  });
+
+  it('a tab left with the mixer shown returns with the mixer and the panels it hid', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const first = openTab(root, 'a', [guitar(0)]);
+    root.trackList.setIsMixer(true);
+    openTab(root, 'b', [piano(0)]);
+    root.projectTabs.setActiveTab(first);
+    root.trackList.setTracks([guitar(0)]);
+    root.restorePendingTabViewState();
+    expect(visible(root)).toMatchObject({ mixer: true, fretboard: false, pianoRoll: false });
+    root.trackList.setIsMixer(false);
+    expect(visible(root)).toMatchObject({ mixer: false, fretboard: true });
+  });
+
+  it('closing a tab drops its two snapshots', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const first = openTab(root, 'a', [guitar(0)]);
+    openTab(root, 'b', [piano(0)]);
+    expect([...root.panelSnapshotByTabId.keys()]).toEqual([first]);
+    expect([...root.trackFxSnapshotByTabId.keys()]).toEqual([first]);
+    root.projectTabs.closeTab(first);
+    expect(root.panelSnapshotByTabId.size).toBe(0);
+    expect(root.trackFxSnapshotByTabId.size).toBe(0);
+  });
+});
+
+describe('live input and plug-in chain panel', () => {
+  it('opening the live input closes a track chain; opening a chain turns the live input off', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    openTab(root, 'a', [guitar(0), guitar(1)]);
+    root.trackFxPanel.setActiveTrackIndex(1);
+    root.instrumentInput.setInputSourceActive(true);
+    expect(root.trackFxPanel.activeTrackIndex).toBeNull();
+    root.trackFxPanel.setActiveTrackIndex(0);
+    expect(root.instrumentInput.inputSourceActive).toBe(false);
+  });
+
+  it('a chain whose track is gone is cleared', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    openTab(root, 'a', [guitar(0), guitar(1)]);
+    root.trackFxPanel.addPlugin(1, { name: 'Amp', path: '/vst/amp.vst3', enabled: true });
+    root.trackFxPanel.setActiveTrackIndex(1);
+    root.trackList.deleteTrack(1);
+    expect(root.trackFxPanel.activeTrackIndex).toBeNull();
+    expect(root.trackFxPanel.getPlugins(1)).toEqual([]);
+  });
+});
+
+describe('resetLayout', () => {
+  it.each([
+    { width: 1175, collapsed: true },
+    { width: 1176, collapsed: false },
+  ])('at $width px the track list is collapsed: $collapsed', ({ width, collapsed }) => {
+    Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
+    const root = new RootStore({ windowKind: 'main' });
+    openTab(root, 'a', [guitar(0)]);
+    root.trackList.setIsMixer(true);
+    root.trackList.setIsLibrary(true);
+    root.resetLayout();
+    expect(root.trackList.isTrackListCollapsed).toBe(collapsed);
+    expect(visible(root)).toEqual({ fretboard: true, pianoRoll: false, percussion: false, mixer: false, library: false });
+    expect(root.dragDrop.zoneOf('bottom-fretboard-panel')).toBe('bottom');
+    expect(root.dragDrop.zoneOf('bottom-mixer-panel')).toBeNull();
+  });
+});

@@ -1,0 +1,42 @@
+import { observer } from 'mobx-react-lite';
+import { useTranslation } from 'react-i18next';
+import { useRootStore } from '../rootStore';
+import { ToastViewport } from '../toasts/ToastViewport';
+import { TabsThemeSwitch } from '../theme/TabsThemeSwitch';
+import { cx } from '../../components/classNames';
+import styles from './Workspace.module.css';
+
+/** The workspace of the main window: the open tabs above the score stage. */
+export const Workspace = observer(function Workspace() {
+  const root = useRootStore();
+  const { t } = useTranslation();
+  const { projectTabs } = root;
+  return (
+    <main className={styles.main}>
+      <div className={styles.tabBar} role="tablist">
+        {projectTabs.tabs.map((tab) => (
+          <div key={tab.id} className={cx(styles.tab, tab.id === projectTabs.activeTabId && styles.activeTab)}>
+            <button type="button" role="tab" aria-selected={tab.id === projectTabs.activeTabId} className={styles.tabLabel}
+              onClick={() => projectTabs.setActiveTab(tab.id)}>
+              {tab.label}
+            </button>
+            <button type="button" className={styles.tabClose} aria-label={t('commonUi.close')} onClick={() => projectTabs.closeTab(tab.id)}>
+              ×
+            </button>
+          </div>
+        ))}
+        <div className={styles.tabBarEnd}>
+          <TabsThemeSwitch undoRecorder={root.undoRedoRecorder} />
+        </div>
+      </div>
+      <div className={styles.workspace}>
+        <div className={styles.scoreStage}>
+          <ToastViewport toast={root.toast} />
+          <div className={styles.alphaTabHost} data-tab={projectTabs.activeTab?.label ?? ''}>
+            <div className={styles.scorePaper}>{projectTabs.activeTab?.label}</div>
+          </div>
+        </div>
+      </div>
+    </main>
+  );
+});
