@@ -9,12 +9,15 @@ export interface ZoomUndoRecorder {
   recordZoomChange(previous: number, next: number, apply: (percent: number) => void): void;
 }
 
+// The root store hands over whatever recorder it has; one without zoom entries records nothing.
+type AnyRecorder = { readonly isApplying?: boolean; recordZoomChange?: ZoomUndoRecorder['recordZoomChange'] };
+
 type ZoomableApi = Pick<alphaTab.AlphaTabApi, 'settings' | 'updateSettings' | 'render'>;
 
 export class AppearanceStore {
   zoomPercent = DEFAULT_ZOOM_PERCENT;
   api: ZoomableApi | null = null;
-  undoRecorder: ZoomUndoRecorder | null = null;
+  undoRecorder: AnyRecorder | null = null;
 
   constructor() {
     makeObservable<AppearanceStore>(this, {
@@ -39,7 +42,7 @@ export class AppearanceStore {
     return this.zoomPercent > MIN_ZOOM_PERCENT;
   }
 
-  attachUndoRecorder(recorder: ZoomUndoRecorder | null): void {
+  attachUndoRecorder(recorder: AnyRecorder | null): void {
     this.undoRecorder = recorder;
   }
 
@@ -54,7 +57,7 @@ export class AppearanceStore {
     const previous = this.zoomPercent;
     if (target === previous) return;
     const recorder = this.undoRecorder;
-    if (recorder && !recorder.isApplying) {
+    if (recorder?.recordZoomChange && !recorder.isApplying) {
       recorder.recordZoomChange(previous, target, (percent) => this.applyZoom(percent));
     } else {
       this.applyZoom(target);

@@ -151,7 +151,8 @@ export class ProjectTabsStore {
     return id;
   }
 
-  addBufferTab(bytes: Uint8Array, name: string, path?: string): boolean {
+  addBufferTab(data: Uint8Array | ArrayBuffer, name: string, path?: string): boolean {
+    const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
     const fileName = name.trim() || name;
     const sourcePath = path?.trim() || undefined;
     const label = (sourcePath && baseNameOfPath(sourcePath)) || fileName;
