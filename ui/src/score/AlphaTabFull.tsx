@@ -13,6 +13,8 @@ import { applyResizeLayout, loadTimingEvent } from './layoutRule';
 import { callOn, readOn, useScoreViewRoot } from './scoreViewRoot';
 import { shell } from './shellSeams';
 import { ZoomSelect } from './ZoomSelect';
+import { useScoreViewProbe } from './useScoreViewProbe';
+import type { ScoreUserSettings } from './shellSeams';
 import type { ScoreViewApi } from './scoreView';
 import styles from './AlphaTabFull.module.css';
 
@@ -22,6 +24,7 @@ export interface AlphaTabFullProps {
 }
 
 const DEFAULT_PANEL_WIDTH = 320;
+const NO_RECENT_FILES: ScoreUserSettings = { recordLibraryFileOpened: async () => undefined };
 
 function dockRightWidth(dragDrop: unknown): number {
   const items = readOn<Array<{ id: string }>>(readOn(dragDrop, 'items', undefined), 'right', []);
@@ -113,6 +116,9 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     viewport.addEventListener('scroll', onScroll, { passive: true });
     return () => viewport.removeEventListener('scroll', onScroll);
   }, [root]);
+
+  const userSettings = (root as unknown as { userSettings?: ScoreUserSettings }).userSettings ?? NO_RECENT_FILES;
+  useScoreViewProbe(api, hostRef.current, projectTabs, appearance, userSettings);
 
   useAlphaTabEvent(api, 'resize', (e: alphaTab.ResizeEventArgs) => {
     if (e.settings) applyResizeLayout(e.settings, e.newWidth, appearance.zoomPercent, editModeRef.current);
