@@ -37,7 +37,7 @@ describe('score colours follow the score-area theme', () => {
 });
 
 describe('base settings', () => {
-  it('asset addresses are absolute, the player is off, fonts are replaced by family only', () => {
+  it('asset addresses are absolute, the player is off, fonts keep size and style with a generic fallback', () => {
     const settings = new alphaTab.Settings();
     const pristine = new alphaTab.Settings().display.resources;
     setAlphaTabDefaults(settings, 'dark');
@@ -52,7 +52,7 @@ describe('base settings', () => {
     for (const [key, family] of Object.entries(TEXT_FONT_FAMILIES)) {
       const font = (settings.display.resources as unknown as Record<string, alphaTab.model.Font>)[key];
       const before = (pristine as unknown as Record<string, alphaTab.model.Font>)[key];
-      expect(font.families).toEqual([family]);
+      expect(font.families).toEqual([family, family === 'Noto Sans' ? 'sans-serif' : 'serif']);
       expect([font.size, font.style, font.weight]).toEqual([before.size, before.style, before.weight]);
     }
   });

@@ -43,6 +43,9 @@ type FontResource =
 
 const SANS = 'Noto Sans';
 const SERIF = 'Noto Serif';
+// alphaTab will not start rendering until every text font is available; where the Noto family is
+// not installed the generic family of the same kind stands in.
+const GENERIC_FALLBACK: Record<string, string> = { [SANS]: 'sans-serif', [SERIF]: 'serif' };
 
 export const TEXT_FONT_FAMILIES: Record<FontResource, string> = {
   copyrightFont: SANS,
@@ -95,7 +98,7 @@ export function setAlphaTabDefaults(settings: alphaTab.Settings, theme: ScoreAre
   const resources = settings.display.resources;
   for (const [key, family] of Object.entries(TEXT_FONT_FAMILIES) as Array<[FontResource, string]>) {
     const font = resources[key];
-    resources[key] = alphaTab.model.Font.withFamilyList([family], font.size, font.style, font.weight);
+    resources[key] = alphaTab.model.Font.withFamilyList([family, GENERIC_FALLBACK[family]], font.size, font.style, font.weight);
   }
 }
 

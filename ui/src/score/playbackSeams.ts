@@ -5,5 +5,6 @@ import type * as alphaTab from '@coderline/alphatab';
 // overfull bars.
 export function loadMidiWithBarOverflowFixups(api: Pick<alphaTab.AlphaTabApi, 'score'>): void {
   const loader = (api as { loadMidiForScore?: () => void }).loadMidiForScore;
-  if (api.score && typeof loader === 'function') loader.call(api);
+  // alphaTab's MIDI generator reads the first rendered track; a score without tracks has no MIDI.
+  if (api.score && api.score.tracks.length > 0 && typeof loader === 'function') loader.call(api);
 }
