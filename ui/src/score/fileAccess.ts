@@ -121,8 +121,9 @@ export function saveTempPathFor(path: string): string {
   return `${folder}.${name}${SAVE_TEMP_SUFFIX}`;
 }
 
+// The desktop refuses a command it lacks ("not found") or one the window may not call ("not allowed").
 function isMissingCommand(error: unknown): boolean {
-  return /not found/i.test(error instanceof Error ? error.message : String(error));
+  return /^Command \S+ (not found|not allowed)/i.test(error instanceof Error ? error.message : String(error));
 }
 
 // The new bytes go to a file beside the target first and only then take its place, so a failed save

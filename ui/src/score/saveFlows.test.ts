@@ -3,7 +3,7 @@ import * as alphaTab from '@coderline/alphatab';
 import { desktop } from './testkit/fakeBridge';
 import { FakeScoreApi, UNREADABLE_BYTES, exampleGp7Bytes } from './testkit/fakeScoreApi';
 import { ProjectTabsStore } from './ProjectTabsStore';
-import { isUntitledTitle, saveActiveTab, saveActiveTabAs } from './saveFlows';
+import { isUntitledTitle, saveActiveTab, saveActiveTabAs, saveActiveTabInPlace } from './saveFlows';
 import { importScoreBytes } from './scoreModel';
 import { countScore } from './testkit/scoreSummary';
 import type { ScoreViewApi } from './scoreView';
@@ -23,6 +23,8 @@ function setup(open: { bytes?: Uint8Array; name?: string; path?: string; empty?:
   else tabs.addBufferTab(open.bytes ?? exampleGp7Bytes(), open.name ?? 'song.gp', open.path);
   return { tabs, api: api as unknown as ScoreViewApi, fake: api };
 }
+
+const saveActiveTabInPlaceFor = (api: ScoreViewApi, tabs: ProjectTabsStore) => saveActiveTabInPlace(api, tabs, userSettings);
 
 beforeEach(() => {
   desktop.reset();
@@ -80,11 +82,24 @@ describe('save in place and save as', () => {
     expect(await saveActiveTabAs(api, tabs, userSettings)).toBe('cancelled');
   });
 
-  it('without a rename command the target is written after the complete copy', async () => {
+  it.each(['Command fs:rename not found', 'Command fs:rename not allowed by ACL'])(
+    'when the desktop answers "%s" the target is written after the complete copy',
+    async (refusal) => {
+      const { tabs, api } = setup({ path: '/m/song.gp' });
+      desktop.renameRefusal = refusal;
+      expect(await saveActiveTab(api, tabs, userSettings)).toBe('success');
+      expect(desktop.files.get('/m/song.gp')).toEqual(desktop.files.get('/m/.song.gp.velmor-save'));
+    },
+  );
+
+  it('a rename that fails for another reason fails the save and leaves the old file', async () => {
     const { tabs, api } = setup({ path: '/m/song.gp' });
-    desktop.renameAvailable = false;
-    expect(await saveActiveTab(api, tabs, userSettings)).toBe('success');
-    expect(desktop.files.get('/m/song.gp')).toEqual(desktop.files.get('/m/.song.gp.velmor-save'));
+    const old = new Uint8Array([9]);
+    desktop.files.set('/m/song.gp', old);
+    desktop.renameRefusal = 'failed to rename: Permission denied';
+    desktop.saveDialogAnswer = null;
+    expect(await saveActiveTabInPlaceFor(api, tabs)).toBe('failed');
+    expect(desktop.files.get('/m/song.gp')).toBe(old);
   });
 });
 

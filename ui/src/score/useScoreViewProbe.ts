@@ -23,6 +23,7 @@ export interface ScoreViewProbe {
     failureShown: boolean;
   };
   setActiveTab(id: string): void;
+  addEmptyTab(title: string): string;
   closeTab(id: string): void;
   setZoom(percent: number): void;
 }
@@ -84,6 +85,7 @@ export function useScoreViewProbe(
         };
       },
       setActiveTab: (id) => tabs.setActiveTab(id),
+      addEmptyTab: (title) => tabs.addEmptyTab(title),
       closeTab: (id) => tabs.closeTab(id),
       setZoom: (percent) => appearance.setZoomPercent(percent),
     };

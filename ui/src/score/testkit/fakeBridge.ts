@@ -6,7 +6,8 @@ export class FakeDesktop {
   commands: Array<{ command: string; args: Record<string, unknown> }> = [];
   saveDialogAnswer: string | null = null;
   openDialogAnswer: string | null = null;
-  renameAvailable = true;
+  // Without a rename the desktop answers like this, as an unknown or a refused command.
+  renameRefusal: string | null = null;
   failWritesTo = new Set<string>();
   handlers: Record<string, Handler> = {
     'fs:write_file': ({ path, data }) => {
@@ -22,7 +23,7 @@ export class FakeDesktop {
       return btoa(s);
     },
     'fs:rename': ({ oldPath, newPath }) => {
-      if (!this.renameAvailable) throw 'Command fs:rename not found';
+      if (this.renameRefusal) throw this.renameRefusal;
       const bytes = this.files.get(oldPath as string);
       if (!bytes) throw 'failed to rename';
       this.files.delete(oldPath as string);
@@ -64,7 +65,7 @@ export class FakeDesktop {
     this.commands = [];
     this.saveDialogAnswer = null;
     this.openDialogAnswer = null;
-    this.renameAvailable = true;
+    this.renameRefusal = null;
     this.failWritesTo.clear();
   }
 }
