@@ -68,6 +68,8 @@ try {
     for (let i = 0; i < runs; i++) {
       const ms = await page.evaluate(async (p) => {
         const probe = window.velmorScore;
+        // Renders of the tab closed before this open must not count as this score's first one.
+        await new Promise((r) => setTimeout(r, 1000));
         const before = probe.renders;
         const started = performance.now();
         const opened = probe.openPath(p);
