@@ -83,8 +83,9 @@ try {
           };
           tick();
         });
-        await opened;
+        const openedAt = await opened.then(() => performance.now());
         const took = probe.lastRenderAt - started;
+        window.__openParts = (window.__openParts ?? []).concat([[openedAt - started, took]]);
         // The next open starts from a fresh empty tab again, as the first one did.
         const { activeTabId } = probe.state();
         probe.addEmptyTab('Untitled');
@@ -94,6 +95,7 @@ try {
       times.push(ms);
     }
     times.sort((a, b) => a - b);
+    if (process.env.VELMOR_BENCH_PARTS) console.log(JSON.stringify(await page.evaluate(() => window.__openParts.splice(0))));
     console.log(`${name} (${path.split('/').slice(-2).join('/')}): median ${times[times.length >> 1].toFixed(0)} ms, best ${times[0].toFixed(0)} ms over ${runs} opens`);
   }
   await browser.disconnect();
