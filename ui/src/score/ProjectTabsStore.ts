@@ -60,7 +60,7 @@ export class ProjectTabsStore {
 
   // Scores already read from a tab's bytes when it was added, so the first load does not read twice.
   private readonly importedScores = new Map<string, Score>();
-  private readonly issuedIds = new Set<string>();
+  private readonly givenIds = new Set<string>();
   private readonly clock: () => number;
 
   constructor(options: { clock?: () => number } = {}) {
@@ -121,8 +121,8 @@ export class ProjectTabsStore {
   newTabId(): string {
     const base = `tab-${this.clock()}`;
     let id = base;
-    for (let n = 1; this.issuedIds.has(id) || this.tabs.some((tab) => tab.id === id); n++) id = `${base}-${n}`;
-    this.issuedIds.add(id);
+    for (let n = 1; this.givenIds.has(id) || this.tabs.some((tab) => tab.id === id); n++) id = `${base}-${n}`;
+    this.givenIds.add(id);
     return id;
   }
 
@@ -192,7 +192,7 @@ export class ProjectTabsStore {
   addRecoveryTab(draft: RecoveryDraft): string {
     const wanted = draft.id.trim();
     const id = wanted && !this.tabs.some((tab) => tab.id === wanted) ? wanted : this.newTabId();
-    this.issuedIds.add(id);
+    this.givenIds.add(id);
     this.leave();
     this.appendTab({
       id,
