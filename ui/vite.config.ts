@@ -35,9 +35,44 @@ function desktopFiles(): Plugin {
   };
 }
 
+const alphaTabDist = resolve(here, 'node_modules/@coderline/alphatab/dist');
+
+// alphaTab's workers and audio worklet are started from its own module files, not from our bundle:
+// the script, worker and worklet go to /alphatab/, the music font to /font/ and the SoundFont to
+// /soundfont/ (ui/src/score/alphaTabAssets.ts names them). The bundled module looks for its worker
+// and worklet beside itself, in /assets/, so small copies there import the core from /alphatab/.
+function alphaTabFiles(): Plugin {
+  const modules = ['alphaTab.core.mjs', 'alphaTab.worker.mjs', 'alphaTab.worklet.mjs'];
+  const entries = ['alphaTab.worker.mjs', 'alphaTab.worklet.mjs'];
+  return {
+    name: 'velmor-alphatab-files',
+    apply: 'build',
+    generateBundle() {
+      for (const name of modules) {
+        this.emitFile({ type: 'asset', fileName: `alphatab/${name}`, source: readFileSync(join(alphaTabDist, name)) });
+      }
+      for (const name of entries) {
+        const text = readFileSync(join(alphaTabDist, name), 'utf8');
+        const source = text.replace(/from "\.\/alphaTab\.core\.mjs"/g, 'from "../alphatab/alphaTab.core.mjs"');
+        if (source === text) this.error(`alphaTab's ${name} no longer imports ./alphaTab.core.mjs`);
+        this.emitFile({ type: 'asset', fileName: `assets/${name}`, source });
+      }
+      for (const file of filesBelow(join(alphaTabDist, 'font'))) {
+        if (!/\.(woff2?|otf|eot|svg)$/.test(file)) continue;
+        this.emitFile({ type: 'asset', fileName: `font/${relative(join(alphaTabDist, 'font'), file)}`, source: readFileSync(file) });
+      }
+      this.emitFile({
+        type: 'asset',
+        fileName: 'soundfont/sonivox.sf2',
+        source: readFileSync(join(alphaTabDist, 'soundfont/sonivox.sf2')),
+      });
+    },
+  };
+}
+
 export default defineConfig({
   base: '/',
-  plugins: [react(), desktopFiles()],
+  plugins: [react(), desktopFiles(), alphaTabFiles()],
   esbuild: { target: webViewTarget },
   build: {
     target: webViewTarget,

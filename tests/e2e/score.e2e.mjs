@@ -1,0 +1,164 @@
+// End to end: scores in the real velmor under Xvfb. Every Guitar Pro 3-7, GPX and MusicXML file of
+// the shared test data is opened in turn and either draws or shows the failure text while the page
+// stays responsive; two tabs are switched; a score saved to a new path reopens with the same tracks,
+// bars and notes; zoom and the score-area theme redraw.
+// Usage: node score.e2e.mjs <velmor executable>. Skips (exit 77) while the workspace mounts no
+// score view.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, readdirSync, statSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { freePort, sleep, within, debuggerEndpoint, pageWhere } from './support.mjs';
+
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
+
+const [velmor] = process.argv.slice(2);
+if (!velmor) throw new Error('usage: score.e2e.mjs <velmor>');
+const scores = resolve(new URL('../../../shared/testdata/scores', import.meta.url).pathname);
+const FOLDERS = ['guitarpro3', 'guitarpro4', 'guitarpro5', 'guitarpro6', 'guitarpro7', 'musicxml3', 'musicxml4', 'musicxml-testsuite'];
+
+const root = mkdtempSync(join(tmpdir(), 'velmor-score-e2e-'));
+const runtime = join(root, 'run');
+mkdirSync(runtime, { mode: 0o700 });
+chmodSync(runtime, 0o700);
+const env = {
+  ...process.env,
+  HOME: join(root, 'home'),
+  XDG_CONFIG_HOME: join(root, 'config'),
+  XDG_DATA_HOME: join(root, 'data'),
+  XDG_CACHE_HOME: join(root, 'cache'),
+  XDG_RUNTIME_DIR: runtime,
+  VELMOR_NO_PDF_VIEWER: '1',
+};
+delete env.VELMOR_ENGINE_MODE;
+
+let app;
+const deadline = setTimeout(() => {
+  console.error('score e2e: timed out');
+  if (app && app.exitCode === null) app.kill('SIGKILL');
+  process.exit(1);
+}, 15 * 60 * 1000);
+deadline.unref();
+
+const port = await freePort();
+app = spawn(velmor, [], { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'inherit', 'inherit'] });
+let browser;
+let status = 0;
+try {
+  browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
+  const main = await pageWhere(browser, (u) => u.startsWith('velmor-app://localhost/'), 'on the application origin');
+  await main.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
+  await main.click('[data-action="new-score"]');
+  const probed = await main.waitForFunction(() => !!window.velmorScore, { timeout: 20000 }).then(() => true, () => false);
+  if (!probed) {
+    console.log('score e2e: the workspace mounts no score view yet; skipped');
+    status = 77;
+  } else {
+    await run(main);
+  }
+} catch (e) {
+  console.error(e);
+  status = 1;
+} finally {
+  if (browser) await browser.disconnect();
+  app.kill('SIGTERM');
+  await within(new Promise((r) => app.on('exit', r)), 15000, 'velmor to exit').catch(() => app.kill('SIGKILL'));
+}
+process.exit(status);
+
+// Opens a file and waits until the view has drawn it (a render finished after the open and at
+// least one system is on the page) or shows the failure text.
+async function openAndSettle(page, path, timeout = 30000) {
+  const before = await page.evaluate(() => window.velmorScore.renders);
+  const started = Date.now();
+  const opened = await page.evaluate((p) => window.velmorScore.openPath(p), path);
+  if (!opened.ok && !/could not|importer|unsupported|no compatible/i.test(opened.error ?? '')) {
+    // A read failure is a fault of the test setup, not of the file.
+    throw new Error(`${path}: ${opened.error}`);
+  }
+  const outcome = await page.waitForFunction(
+    (renders) => {
+      const s = window.velmorScore.state();
+      if (s.failureShown) return 'failed';
+      if (window.velmorScore.renders > renders && s.drawnSystems > 0) return 'drawn';
+      return false;
+    },
+    { timeout, polling: 25 },
+    before,
+  ).then((h) => h.jsonValue());
+  return { outcome, ms: Date.now() - started };
+}
+
+async function responsive(page) {
+  await within(page.evaluate(() => 1), 5000, 'the page to answer');
+}
+
+async function run(page) {
+  // Every score in turn, closing each tab again so one view serves them all.
+  const results = { drawn: 0, failed: 0 };
+  for (const folder of FOLDERS) {
+    const dir = join(scores, folder);
+    if (!existsSync(dir)) continue;
+    for (const name of readdirSync(dir).sort()) {
+      const path = join(dir, name);
+      if (!statSync(path).isFile()) continue;
+      const { outcome } = await openAndSettle(page, path);
+      results[outcome] += 1;
+      await responsive(page);
+      const { activeTabId, tabs } = await page.evaluate(() => window.velmorScore.state());
+      if (tabs.length > 1) await page.evaluate((id) => window.velmorScore.closeTab(id), activeTabId);
+    }
+  }
+  console.log(`score e2e: ${results.drawn} drawn, ${results.failed} shown as failed`);
+  assert.ok(results.drawn > 250, 'most real scores draw');
+
+  // A file that is no score fails its tab and leaves no other score in the view.
+  const bogus = join(scores, '..', 'default.sf2');
+  if (existsSync(bogus)) {
+    const { outcome } = await openAndSettle(page, bogus);
+    assert.equal(outcome, 'failed');
+    const s = await page.evaluate(() => window.velmorScore.state());
+    assert.equal(s.counts, undefined);
+  }
+
+  // Two tabs and a switch between them.
+  const bySize = (folder, ext) => readdirSync(join(scores, folder)).filter((n) => n.endsWith(ext))
+    .map((n) => join(scores, folder, n)).sort((x, y) => statSync(y).size - statSync(x).size);
+  const a = bySize('guitarpro5', '.gp5')[0];
+  const b = join(scores, 'guitarpro7', readdirSync(join(scores, 'guitarpro7')).find((n) => n.endsWith('.gp')));
+  await openAndSettle(page, a);
+  const countsA = (await page.evaluate(() => window.velmorScore.state())).counts;
+  const tabA = (await page.evaluate(() => window.velmorScore.state())).activeTabId;
+  await openAndSettle(page, b);
+  const countsB = (await page.evaluate(() => window.velmorScore.state())).counts;
+  const before = await page.evaluate(() => window.velmorScore.renders);
+  await page.evaluate((id) => window.velmorScore.setActiveTab(id), tabA);
+  await page.waitForFunction((r) => window.velmorScore.renders > r, { timeout: 20000 }, before);
+  assert.deepEqual((await page.evaluate(() => window.velmorScore.state())).counts, countsA);
+  assert.notDeepEqual(countsA, countsB);
+
+  // Saved to a new path and opened again: the same tracks, bars and notes.
+  const saved = join(env.HOME, 'saved-copy.gp');
+  mkdirSync(env.HOME, { recursive: true });
+  const write = await page.evaluate((p) => window.velmorScore.saveActiveTabTo(p), saved);
+  assert.ok(write.ok, write.error);
+  assert.ok(existsSync(saved));
+  const { activeTabId } = await page.evaluate(() => window.velmorScore.state());
+  await page.evaluate((id) => window.velmorScore.closeTab(id), activeTabId);
+  await openAndSettle(page, saved);
+  assert.deepEqual((await page.evaluate(() => window.velmorScore.state())).counts, countsA);
+
+  // Zoom and the score-area theme both redraw the score.
+  let renders = await page.evaluate(() => window.velmorScore.renders);
+  await page.evaluate(() => window.velmorScore.setZoom(150));
+  await page.waitForFunction((r) => window.velmorScore.renders > r, { timeout: 20000 }, renders);
+  renders = await page.evaluate(() => window.velmorScore.renders);
+  await page.click('button[role="switch"]');
+  await page.waitForFunction((r) => window.velmorScore.renders > r, { timeout: 20000 }, renders);
+  await responsive(page);
+  await sleep(100);
+  console.log('score e2e: passed');
+}

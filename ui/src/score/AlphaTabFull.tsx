@@ -1,0 +1,235 @@
+import { observer } from 'mobx-react-lite';
+import { reaction } from 'mobx';
+import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useTranslation } from 'react-i18next';
+import * as alphaTab from '@coderline/alphatab';
+import { useTheme } from '../app/theme/ThemeProvider';
+import { TabsThemeSwitch } from '../app/theme/TabsThemeSwitch';
+import type { TabsModeUndoRecorder } from '../app/theme/tabsModeChange';
+import { setAlphaTabColors } from './alphaTabSettings';
+import { useAlphaTabInstance } from './useAlphaTabInstance';
+import { useAlphaTabEvent } from './useAlphaTabEvent';
+import { applyResizeLayout, loadTimingEvent } from './layoutRule';
+import { callOn, readOn, useScoreViewRoot } from './scoreViewRoot';
+import { shell } from './shellSeams';
+import { ZoomSelect } from './ZoomSelect';
+import { useScoreViewProbe } from './useScoreViewProbe';
+import type { ScoreUserSettings } from './shellSeams';
+import type { ScoreViewApi } from './scoreView';
+import styles from './AlphaTabFull.module.css';
+
+export interface AlphaTabFullProps {
+  // A partial alphaTab settings record in alphaTab's JSON form, applied last.
+  settings?: Record<string, unknown>;
+}
+
+const DEFAULT_PANEL_WIDTH = 320;
+const NO_RECENT_FILES: ScoreUserSettings = { recordLibraryFileOpened: async () => undefined };
+
+function dockRightWidth(dragDrop: unknown): number {
+  const items = readOn<Array<{ id: string }>>(readOn(dragDrop, 'items', undefined), 'right', []);
+  let widest = 0;
+  for (const item of items) {
+    const size = callOn(dragDrop, 'getItemSize', item.id) as { width?: number } | undefined;
+    widest = Math.max(widest, size?.width ?? DEFAULT_PANEL_WIDTH);
+  }
+  return widest;
+}
+
+// The one notation view of the main window; every tab's score is shown through its instance.
+export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTabFullProps) {
+  const root = useScoreViewRoot();
+  const { t } = useTranslation('common');
+  const { tabsMode } = useTheme();
+  const { projectTabs, appearance } = root;
+  const viewportRef = useRef<HTMLDivElement | null>(null);
+  const [rendering, setRendering] = useState(false);
+  const loadTimingTabId = useRef<string | null>(null);
+  const editMode = readOn(root.trackList, 'isEditToolsActive', false);
+  const editModeRef = useRef(editMode);
+  editModeRef.current = editMode;
+
+  const configure = useCallback(
+    (record: alphaTab.Settings) => {
+      record.player.scrollElement = viewportRef.current ?? 'html,body';
+      record.player.scrollOffsetY = -200;
+      record.player.playerMode = alphaTab.PlayerMode.EnabledSynthesizer;
+      record.player.scrollMode = alphaTab.ScrollMode.Continuous;
+      record.core.includeNoteBounds = true;
+      record.core.enableLazyLoading = false;
+      if (settings) record.fillFromJson(settings as Parameters<alphaTab.Settings['fillFromJson']>[0]);
+    },
+    [settings],
+  );
+  const { api, hostRef } = useAlphaTabInstance(configure, tabsMode);
+
+  // Stores attached in the order they depend on each other, then the tab store, which loads the
+  // active tab's score.
+  useEffect(() => {
+    if (!api) return undefined;
+    const auditioning = () => readOn(root.fretboard, 'isAuditioning', false);
+    for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.editor]) callOn(store, 'attachApi', api);
+    callOn(root.editor, 'attachAuditionRef', auditioning);
+    callOn(root.editor, 'attachEditToolsRef', () => editModeRef.current);
+    callOn(root.playbackSync, 'attachApi', api, auditioning);
+    callOn(root.fretboard, 'attachApi', api);
+    callOn(root.mixerMeter, 'tryBindMidi');
+    callOn(root.playerBar, 'ensureMetronomeMidiFilter');
+    callOn(root.editor, 'setViewportElements', viewportRef.current, hostRef.current);
+    projectTabs.bindTabApi(api as unknown as ScoreViewApi);
+    return () => {
+      projectTabs.bindTabApi(undefined);
+      for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.editor, root.playbackSync, root.fretboard]) {
+        callOn(store, 'detachApi', api);
+      }
+    };
+  }, [api, root, projectTabs, hostRef]);
+
+  // Switching to another tab drops the loop and the playback markers of the one left.
+  useEffect(() => {
+    if (!api) return undefined;
+    let previous = projectTabs.activeTabId;
+    return reaction(
+      () => projectTabs.activeTabId,
+      (id) => {
+        if (id && id !== previous) {
+          callOn(root.playerBar, 'clearPlaybackRangeAndLoop');
+          callOn(root.playbackSync, 'resetMarkers');
+        }
+        previous = id;
+      },
+    );
+  }, [api, projectTabs, root]);
+
+  // Colours follow the score-area theme and edit mode.
+  useEffect(() => {
+    if (!api) return;
+    setAlphaTabColors(api.settings, tabsMode);
+    api.updateSettings();
+    if (api.score) api.render();
+  }, [api, tabsMode, editMode]);
+
+  useEffect(() => {
+    const viewport = viewportRef.current;
+    if (!viewport) return undefined;
+    const onScroll = () => callOn(root.editor, 'refreshCursorOverlay');
+    viewport.addEventListener('scroll', onScroll, { passive: true });
+    return () => viewport.removeEventListener('scroll', onScroll);
+  }, [root]);
+
+  const userSettings = (root as unknown as { userSettings?: ScoreUserSettings }).userSettings ?? NO_RECENT_FILES;
+  useScoreViewProbe(api, hostRef.current, projectTabs, appearance, userSettings);
+
+  useAlphaTabEvent(api, 'resize', (e: alphaTab.ResizeEventArgs) => {
+    if (e.settings) applyResizeLayout(e.settings, e.newWidth, appearance.zoomPercent, editModeRef.current);
+  });
+
+  useAlphaTabEvent(api, 'renderStarted', (isResize: boolean) => {
+    setRendering(!isResize);
+    if (!isResize && projectTabs.hasPendingLoadAnalytics(projectTabs.activeTabId)) {
+      loadTimingTabId.current = projectTabs.activeTabId;
+    }
+    const playing = api?.playerState === alphaTab.synth.PlayerState.Playing;
+    if (!playing || isResize) {
+      const preserveSelection =
+        readOn(root.undoRedo, 'isApplying', false) || projectTabs.pendingViewStateRestoreTabId !== null;
+      callOn(root.trackList, 'syncFromApi', api, { preserveSelection });
+      callOn(root.mixerMeter, 'syncChannelRoutingFromApi', api);
+      if (projectTabs.pendingViewStateRestoreTabId !== null) root.restorePendingTabViewState?.();
+      root.captureActiveTabScoreBaselineIfPending?.();
+    }
+  });
+
+  useAlphaTabEvent(api, 'renderFinished', () => {
+    if (callOn(root.editor, 'shouldFinalizeCursorAfterRender') === true) callOn(root.editor, 'finalizeCursorAfterRender');
+    callOn(root.playerBar, 'refreshTotalBars');
+    callOn(root.playerBar, 'syncGlobalTempoFromScore');
+    callOn(root.playbackSync, 'notifyRendered');
+    callOn(root.pianoRoll, 'notifyRendered');
+    setRendering(false);
+    const timedId = loadTimingTabId.current;
+    if (timedId) {
+      loadTimingTabId.current = null;
+      const record = projectTabs.consumePendingLoadAnalytics(timedId);
+      if (record) shell().sendAnalyticsEvent('tab_load_time', loadTimingEvent(record, performance.now()));
+    }
+  });
+
+  useAlphaTabEvent(api, 'postRenderFinished', () => {
+    callOn(root.editor, 'restoreCursorAfterRender');
+  });
+
+  useAlphaTabEvent(api, 'playerStateChanged', (e: alphaTab.synth.PlayerStateChangedEventArgs) => {
+    if (readOn(root.fretboard, 'isAuditioning', false)) return;
+    const nowPlaying = e.state === alphaTab.synth.PlayerState.Playing;
+    callOn(root.playerBar, 'setPlaying', nowPlaying);
+    callOn(root.mixerMeter, 'setPlaybackActive', nowPlaying);
+  });
+
+  useAlphaTabEvent(api, 'playerPositionChanged', (e: alphaTab.synth.PositionChangedEventArgs) => {
+    if (readOn(root.fretboard, 'isAuditioning', false)) return;
+    callOn(root.playerBar, 'setPlayerPosition', e);
+  });
+
+  useAlphaTabEvent(api, 'playerFinished', () => {
+    if (!readOn(root.fretboard, 'isAuditioning', false)) callOn(root.playerBar, 'captureNaturalPlaybackFinish');
+  });
+
+  useAlphaTabEvent(api, 'playerReady', () => {
+    callOn(root.mixerMeter, 'tryBindMidi');
+  });
+
+  const activeTab = projectTabs.activeTab;
+  const loadError = activeTab?.loadError;
+  void projectTabs.loadVersion;
+  const trackCount = api?.score?.tracks.length ?? 0;
+  const hasTracks = trackCount > 0 && !loadError;
+  const looping =
+    readOn(root.playerBar, 'isLooping', false) &&
+    readOn(root.playerBar, 'playbackRangeStartTick', undefined) !== undefined &&
+    readOn(root.playerBar, 'playbackRangeEndTick', undefined) !== undefined;
+  const isPlaying = readOn(root.playerBar, 'isPlaying', false);
+  const stageStyle = { '--dock-right-width': `${dockRightWidth((root as unknown as Record<string, unknown>).dragDrop)}px` } as CSSProperties;
+  const cls = (...names: Array<string | false | undefined>) => names.filter(Boolean).join(' ');
+
+  return (
+    <div className={styles['at-shell']} data-tabs-theme={tabsMode}>
+      <div className={cls(styles['at-stage'], !hasTracks && styles.atStageEmpty)} style={stageStyle}>
+        <div className={cls(styles['at-tabBlock'], !hasTracks && styles.atTabBlockEmpty)}>
+          <div
+            className={cls(
+              styles['at-wrap'],
+              !hasTracks && styles.atWrapEmpty,
+              looping && styles.atPlaybackLooping,
+              editMode && !isPlaying && styles.atHideNativeCursor,
+            )}
+          >
+            {rendering && !editMode && hasTracks && (
+              <div className={styles['at-overlay']}>
+                <div className={styles['at-overlay-content']}>
+                  <div className={styles.loader} role="progressbar" aria-busy="true" />
+                </div>
+              </div>
+            )}
+            <div className={styles['at-content']}>
+              <div className={styles['at-viewport']} ref={viewportRef}>
+                <div ref={hostRef} data-score-host="" />
+              </div>
+            </div>
+          </div>
+          {loadError && activeTab && (
+            <div className={styles.loadFailed} role="alert" data-score-load-failed="">
+              {t('alphaTabControls.loadFailed', { name: activeTab.label })}
+            </div>
+          )}
+        </div>
+      </div>
+      {api && (
+        <div className={styles['at-footer']}>
+          <TabsThemeSwitch undoRecorder={root.undoRedoRecorder as TabsModeUndoRecorder | null | undefined} />
+          <ZoomSelect appearance={appearance} api={api} />
+        </div>
+      )}
+    </div>
+  );
+});

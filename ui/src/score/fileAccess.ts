@@ -1,0 +1,186 @@
+import { invoke, isDesktop } from '/native/core.js';
+import { dialog, fs } from '/native/plugins.js';
+import { fileNameOfPath, parentDirectoryOf } from './paths';
+import {
+  IMAGE_ACCEPT_LIST,
+  IMAGE_EXTENSIONS,
+  IMAGE_FILTER_NAME,
+  SAVE_EXTENSION,
+  SAVE_FILTER_NAME,
+  SAVE_MIME_TYPE,
+  SAVE_TEMP_SUFFIX,
+  SCORE_ACCEPT_LIST,
+  SCORE_EXTENSIONS,
+  SCORE_FILTER_NAME,
+  imageTypeOf,
+} from './fileFormats';
+
+export interface PickedScoreFile {
+  file: File;
+  buffer: Uint8Array;
+  path?: string;
+}
+
+function exactCopy(bytes: Uint8Array): Uint8Array {
+  return new Uint8Array(bytes);
+}
+
+export function readBlobAsBytes(blob: Blob): Promise<Uint8Array> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(new Uint8Array(reader.result as ArrayBuffer));
+    reader.onerror = () => reject(reader.error ?? new Error('FileReader error'));
+    reader.readAsArrayBuffer(blob);
+  });
+}
+
+// A temporary file input stands in for the desktop's dialogs in a plain browser.
+function pickWithInput(accept: string, folders = false): Promise<FileList | null> {
+  return new Promise((resolve) => {
+    const input = document.createElement('input');
+    input.type = 'file';
+    if (accept) input.accept = accept;
+    if (folders) {
+      input.setAttribute('webkitdirectory', '');
+      input.multiple = true;
+    }
+    input.style.display = 'none';
+    input.addEventListener('change', () => resolve(input.files && input.files.length > 0 ? input.files : null));
+    input.addEventListener('cancel', () => resolve(null));
+    document.body.appendChild(input);
+    input.click();
+    input.remove();
+  });
+}
+
+async function pickOnePath(filters: Array<{ name: string; extensions: string[] }>): Promise<string | undefined> {
+  const chosen = await dialog.open({ multiple: false, filters });
+  return typeof chosen === 'string' && chosen ? chosen : undefined;
+}
+
+export async function pickScoreFile(): Promise<PickedScoreFile | undefined> {
+  try {
+    if (isDesktop()) {
+      const path = await pickOnePath([{ name: SCORE_FILTER_NAME, extensions: [...SCORE_EXTENSIONS] }]);
+      if (!path) return undefined;
+      const buffer = exactCopy(await fs.readFile(path));
+      return { file: new File([buffer], fileNameOfPath(path)), buffer, path };
+    }
+    const files = await pickWithInput(SCORE_ACCEPT_LIST);
+    const file = files?.[0];
+    if (!file) return undefined;
+    return { file, buffer: await readBlobAsBytes(file) };
+  } catch {
+    // A dismissed dialog and an unreadable file look the same to callers.
+    return undefined;
+  }
+}
+
+export async function pickImageFile(): Promise<File | undefined> {
+  try {
+    if (isDesktop()) {
+      const path = await pickOnePath([{ name: IMAGE_FILTER_NAME, extensions: [...IMAGE_EXTENSIONS] }]);
+      if (!path) return undefined;
+      const bytes = exactCopy(await fs.readFile(path));
+      const name = fileNameOfPath(path);
+      return new File([bytes], name, { type: imageTypeOf(name) });
+    }
+    return (await pickWithInput(IMAGE_ACCEPT_LIST))?.[0] ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export async function pickDirectory(): Promise<string | undefined> {
+  try {
+    if (isDesktop()) {
+      const chosen = await dialog.open({ directory: true, multiple: false });
+      return typeof chosen === 'string' && chosen ? chosen : undefined;
+    }
+    const files = await pickWithInput('', true);
+    const full = (files?.[0] as (File & { path?: string }) | undefined)?.path;
+    return full ? parentDirectoryOf(full) : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export async function pickSavePath(defaultPath?: string): Promise<string | undefined> {
+  if (!isDesktop()) return defaultPath;
+  try {
+    const chosen = await dialog.save({ defaultPath, filters: [{ name: SAVE_FILTER_NAME, extensions: [SAVE_EXTENSION] }] });
+    return typeof chosen === 'string' && chosen ? chosen : undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export function saveTempPathFor(path: string): string {
+  const name = fileNameOfPath(path);
+  const folder = path.slice(0, path.length - name.length);
+  return `${folder}.${name}${SAVE_TEMP_SUFFIX}`;
+}
+
+// The desktop refuses a command it lacks ("not found") or one the window may not call ("not allowed").
+function isMissingCommand(error: unknown): boolean {
+  return /^Command \S+ (not found|not allowed)/i.test(error instanceof Error ? error.message : String(error));
+}
+
+// The new bytes go to a file beside the target first and only then take its place, so a failed save
+// leaves the old score whole. Where the desktop offers no rename the target is written directly after
+// the complete copy exists, which still keeps the new bytes on disk if that write breaks off.
+async function writeDesktopFileSafely(path: string, bytes: Uint8Array): Promise<void> {
+  const temp = saveTempPathFor(path);
+  await fs.writeFile(temp, bytes);
+  try {
+    await invoke('fs:rename', { oldPath: temp, newPath: path });
+    return;
+  } catch (error) {
+    if (!isMissingCommand(error)) throw error;
+  }
+  await fs.writeFile(path, bytes);
+}
+
+function offerDownload(path: string, bytes: Uint8Array): void {
+  const url = URL.createObjectURL(new Blob([bytes], { type: SAVE_MIME_TYPE }));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = fileNameOfPath(path);
+  link.style.display = 'none';
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 0);
+}
+
+export async function writeScoreFile(path: string, bytes: Uint8Array): Promise<void> {
+  if (isDesktop()) {
+    await writeDesktopFileSafely(path, bytes);
+    return;
+  }
+  offerDownload(path, bytes);
+}
+
+export type FileOperationResult = 'success' | 'failed' | 'cancelled';
+// A save of a score with nothing in it (no tracks) writes nothing and says so.
+export type SaveResult = FileOperationResult | 'nothingToSave';
+
+export interface ToastSink {
+  success(message: string): unknown;
+  error(message: string): unknown;
+  warning(message: string): unknown;
+}
+
+export const NOTHING_TO_SAVE_KEY = 'alphaTabControls.nothingToSave';
+
+export function toastFileResult(
+  toast: ToastSink,
+  t: (key: string) => string,
+  result: SaveResult,
+  successKey: string,
+  errorKey: string,
+): void {
+  if (result === 'success') toast.success(t(successKey));
+  else if (result === 'failed') toast.error(t(errorKey));
+  else if (result === 'nothingToSave') toast.warning(t(NOTHING_TO_SAVE_KEY));
+}

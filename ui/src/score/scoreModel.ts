@@ -1,0 +1,83 @@
+import * as alphaTab from '@coderline/alphatab';
+
+export type Score = alphaTab.model.Score;
+export type Settings = alphaTab.Settings;
+
+// Every model change ends here: repeat groups are rebuilt first, since finish reads them.
+export function finishScore(score: Score, settings: Settings): void {
+  score.rebuildRepeatGroups();
+  score.finish(settings);
+}
+
+export function cloneScore(score: Score, settings: Settings): Score {
+  const copy = alphaTab.model.JsonConverter.jsonToScore(alphaTab.model.JsonConverter.scoreToJson(score), settings);
+  finishScore(copy, settings);
+  return copy;
+}
+
+export function createEmptyScore(settings: Settings, title: string): Score {
+  const importer = new alphaTab.importer.AlphaTexImporter();
+  importer.initFromString('|', settings);
+  const score = importer.readScore();
+  score.tracks.splice(0, score.tracks.length);
+  score.masterBars.splice(0, score.masterBars.length);
+  finishScore(score, settings);
+  score.title = title;
+  return score;
+}
+
+// A staff without bars gets one bar whose voice holds an empty placeholder beat, so that the score
+// keeps one bar per staff for every master bar (the exporter and the renderer both rely on it).
+function addEmptyBar(staff: alphaTab.model.Staff): void {
+  const bar = new alphaTab.model.Bar();
+  const voice = new alphaTab.model.Voice();
+  const beat = new alphaTab.model.Beat();
+  beat.isEmpty = true;
+  voice.addBeat(beat);
+  bar.addVoice(voice);
+  staff.addBar(bar);
+}
+
+export function ensureFirstMasterBar(score: Score, settings: Settings): void {
+  if (score.masterBars.length > 0) return;
+  score.addMasterBar(new alphaTab.model.MasterBar());
+  for (const track of score.tracks) {
+    for (const staff of track.staves) if (staff.bars.length === 0) addEmptyBar(staff);
+  }
+  finishScore(score, settings);
+}
+
+export function serializeScoreJson(score: Score, settings: Settings): string {
+  finishScore(score, settings);
+  return alphaTab.model.JsonConverter.scoreToJson(score);
+}
+
+export function parseScoreJson(json: string, settings: Settings): Score {
+  const score = alphaTab.model.JsonConverter.jsonToScore(json, settings);
+  finishScore(score, settings);
+  return score;
+}
+
+// alphaTab's loader tries its importers by content (Guitar Pro 3 to 7, MusicXML, Capella, alphaTex);
+// a file none of them reads raises here, before anything reaches the view.
+export function importScoreBytes(bytes: Uint8Array, settings: Settings): Score {
+  return alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, settings);
+}
+
+// Why a score cannot become a Guitar Pro 7 file: the format needs at least one track.
+export type ExportProblem = 'noScore' | 'noTracks';
+
+export function exportProblemOf(score: Score | null | undefined): ExportProblem | undefined {
+  if (!score) return 'noScore';
+  if (score.tracks.length === 0) return 'noTracks';
+  return undefined;
+}
+
+// Guitar Pro 7 bytes of a score. A score with tracks but no bars gets the one empty bar the format
+// needs; a score without tracks gives absent (see exportProblemOf).
+export function scoreToGp7(score: Score, settings: Settings): Uint8Array | undefined {
+  if (exportProblemOf(score)) return undefined;
+  ensureFirstMasterBar(score, settings);
+  finishScore(score, settings);
+  return new alphaTab.exporter.Gp7Exporter().export(score, settings);
+}

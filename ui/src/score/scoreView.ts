@@ -1,0 +1,67 @@
+import type * as alphaTab from '@coderline/alphatab';
+import { createEmptyScore, finishScore, parseScoreJson, scoreToGp7, type Score } from './scoreModel';
+import { loadMidiWithBarOverflowFixups } from './playbackSeams';
+
+// The parts of the alphaTab instance that loading, exporting and the tab store use.
+export type ScoreViewApi = Pick<
+  alphaTab.AlphaTabApi,
+  'load' | 'render' | 'renderTracks' | 'settings' | 'score' | 'tickPosition' | 'stop' | 'updateSyncPoints' | 'tracks'
+>;
+
+export interface ScoreLoadOptions {
+  renderTrackArrayIndexes: number[];
+  preserveTick?: number;
+}
+
+export function renderTrackIndexesFor(score: Score, selection?: readonly number[] | null): number[] {
+  if (score.tracks.length === 0) return [];
+  if (!selection || selection.length === 0) return [0];
+  const position = score.tracks.findIndex((track) => track.index === selection[0]);
+  return [position >= 0 ? position : 0];
+}
+
+export function buildScoreLoadOptions(
+  score: Score,
+  selection?: readonly number[] | null,
+  tick?: number | null,
+): ScoreLoadOptions {
+  const options: ScoreLoadOptions = { renderTrackArrayIndexes: renderTrackIndexesFor(score, selection) };
+  if (tick !== undefined && tick !== null) options.preserveTick = tick;
+  return options;
+}
+
+export function loadScoreIntoView(api: ScoreViewApi, score: Score, options?: ScoreLoadOptions): void {
+  const positions = options?.renderTrackArrayIndexes ?? (score.tracks.length > 0 ? [0] : []);
+  api.load(score, positions);
+  if (options && typeof options.preserveTick === 'number' && Number.isFinite(options.preserveTick)) {
+    api.tickPosition = options.preserveTick;
+  } else if (!options) {
+    api.tickPosition = 0;
+  }
+  const empty = score.tracks.length === 0;
+  // An empty score draws nothing by itself; rendering it at once keeps the previous score from
+  // staying on screen.
+  if (empty) api.render();
+  queueMicrotask(() => {
+    if (!api.score) return;
+    loadMidiWithBarOverflowFixups(api);
+    api.updateSyncPoints();
+    if (empty) api.render();
+  });
+}
+
+export function loadScoreJsonIntoView(api: ScoreViewApi, json: string, options?: ScoreLoadOptions): void {
+  loadScoreIntoView(api, parseScoreJson(json, api.settings), options);
+}
+
+export function loadEmptyScoreIntoView(api: ScoreViewApi, title: string): void {
+  api.stop();
+  loadScoreIntoView(api, createEmptyScore(api.settings, title));
+}
+
+export function exportScoreToGp7(api: ScoreViewApi): Uint8Array | undefined {
+  const score = api.score;
+  if (!score) return undefined;
+  finishScore(score, api.settings);
+  return scoreToGp7(score, api.settings);
+}

@@ -1,0 +1,74 @@
+// A desktop bridge in memory: files by path, the save dialog's answer, and every command recorded.
+type Handler = (args: Record<string, unknown>) => unknown;
+
+export class FakeDesktop {
+  files = new Map<string, Uint8Array>();
+  commands: Array<{ command: string; args: Record<string, unknown> }> = [];
+  saveDialogAnswer: string | null = null;
+  openDialogAnswer: string | null = null;
+  // Without a rename the desktop answers like this, as an unknown or a refused command.
+  renameRefusal: string | null = null;
+  failWritesTo = new Set<string>();
+  handlers: Record<string, Handler> = {
+    'fs:write_file': ({ path, data }) => {
+      if (this.failWritesTo.has(path as string)) throw 'failed to write file: No space left on device';
+      this.files.set(path as string, Uint8Array.from(atob(data as string), (c) => c.charCodeAt(0)));
+      return null;
+    },
+    'fs:read_file': ({ path }) => {
+      const bytes = this.files.get(path as string);
+      if (!bytes) throw `failed to read file: ${path}: No such file or directory`;
+      let s = '';
+      for (const b of bytes) s += String.fromCharCode(b);
+      return btoa(s);
+    },
+    'fs:rename': ({ oldPath, newPath }) => {
+      if (this.renameRefusal) throw this.renameRefusal;
+      const bytes = this.files.get(oldPath as string);
+      if (!bytes) throw 'failed to rename';
+      this.files.delete(oldPath as string);
+      this.files.set(newPath as string, bytes);
+      return null;
+    },
+    'dialog:save': () => this.saveDialogAnswer,
+    'dialog:open': () => this.openDialogAnswer,
+  };
+
+  install(): void {
+    let settle: (id: number, ok: boolean, json: string) => void = () => undefined;
+    const bridge = {
+      settled: { connect: (fn: typeof settle) => (settle = fn) },
+      event: { connect: () => undefined },
+      invoke: (command: string, json: string, id: number) => {
+        const args = JSON.parse(json) as Record<string, unknown>;
+        this.commands.push({ command, args });
+        const handler = this.handlers[command];
+        queueMicrotask(() => {
+          if (!handler) return settle(id, false, JSON.stringify(`Command ${command} not found`));
+          try {
+            settle(id, true, JSON.stringify(handler(args) ?? null));
+          } catch (e) {
+            settle(id, false, JSON.stringify(e));
+          }
+        });
+      },
+    };
+    (window as unknown as { __VELMOR_BRIDGE__: unknown }).__VELMOR_BRIDGE__ = Promise.resolve(bridge);
+  }
+
+  names(): string[] {
+    return this.commands.map((c) => c.command);
+  }
+
+  reset(): void {
+    this.files.clear();
+    this.commands = [];
+    this.saveDialogAnswer = null;
+    this.openDialogAnswer = null;
+    this.renameRefusal = null;
+    this.failWritesTo.clear();
+  }
+}
+
+// The bridge module keeps its first connection for the page, so one fake serves a whole test file.
+export const desktop = new FakeDesktop();

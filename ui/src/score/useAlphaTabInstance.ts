@@ -1,0 +1,41 @@
+import { useEffect, useRef, useState } from 'react';
+import * as alphaTab from '@coderline/alphatab';
+import { setAlphaTabColors, setAlphaTabDefaults, type ScoreAreaTheme } from './alphaTabSettings';
+
+type HostElement = HTMLDivElement & { at?: alphaTab.AlphaTabApi };
+
+// One instance per caller for its whole life: created once the host is in the document, coloured
+// for the score-area theme whenever it changes, destroyed on unmount.
+export function useAlphaTabInstance(configure: (settings: alphaTab.Settings) => void, theme: ScoreAreaTheme) {
+  const hostRef = useRef<HostElement | null>(null);
+  const [api, setApi] = useState<alphaTab.AlphaTabApi | null>(null);
+  const themeRef = useRef(theme);
+  themeRef.current = theme;
+  const configureRef = useRef(configure);
+  configureRef.current = configure;
+
+  useEffect(() => {
+    const host = hostRef.current;
+    if (!host) return undefined;
+    const settings = new alphaTab.Settings();
+    setAlphaTabDefaults(settings, themeRef.current);
+    configureRef.current(settings);
+    const instance = new alphaTab.AlphaTabApi(host, settings);
+    host.at = instance;
+    setApi(instance);
+    return () => {
+      if (host.at === instance) host.at = undefined;
+      setApi(null);
+      instance.destroy();
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!api) return;
+    setAlphaTabColors(api.settings, theme);
+    api.updateSettings();
+    if (api.score) api.render();
+  }, [api, theme]);
+
+  return { api, hostRef };
+}
