@@ -80,8 +80,9 @@ endif
 bench: build
 	@$(BUILD)/bench/velmor_bench --benchmark_counters_tabular=true
 
+# Opens the bundled example score (written by our own exporter).
 run: build
-	@$(BUILD)/bin/velmor
+	@$(BUILD)/bin/velmor "velmor://open?path=$(CURDIR)/ui/examples/velmor-example.gp"
 
 clean:
 	rm -rf build build-asan build-tsan build-fuzz ui/dist

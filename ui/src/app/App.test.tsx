@@ -1,6 +1,11 @@
 import { act, render, screen } from '@testing-library/react';
 import { runInAction } from 'mobx';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+// The phases are about the window, not the score: the view (alphaTab needs a real browser) and the
+// reopening of the last file stay out of these tests.
+vi.mock('../score/AlphaTabFull', () => ({ AlphaTabFull: () => null }));
+vi.mock('../score/lastProjectLaunch', () => ({ useOpenLastProjectOnLaunch: () => undefined }));
 import './i18n/i18n';
 import { App } from './App';
 import { RootStore } from './RootStore';

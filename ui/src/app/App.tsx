@@ -10,6 +10,9 @@ import { WelcomeSplash } from './welcome/WelcomeSplash';
 import { Workspace } from './workspace/Workspace';
 import { useSplashWindowSize } from './boot/useSplashWindowSize';
 import type { AppPhase } from './boot/splashSizes';
+import { useFileDrop } from '../score/useFileDrop';
+import { useOpenLastProjectOnLaunch } from '../score/lastProjectLaunch';
+import { useOpenScoreFromLaunch } from '../score/useOpenScoreFromLaunch';
 import styles from './App.module.css';
 
 function StandaloneWindow({ tuner }: { tuner: boolean }) {
@@ -23,6 +26,9 @@ export const App = observer(function App() {
   const splash = !ready || root.projectTabs.tabs.length === 0;
   const phase: AppPhase = !splash ? 'workspace' : root.bootstrap.isBootUi && !root.update.isModalOpen ? 'boot' : 'welcome';
   useSplashWindowSize(isMain ? phase : undefined, root.update);
+  useFileDrop(root.fileDrop, root.projectTabs, root.userSettings, { enabled: isMain && ready });
+  useOpenLastProjectOnLaunch(root, isMain);
+  useOpenScoreFromLaunch(root.projectTabs, root.userSettings, isMain && ready);
   if (!isMain) return <StandaloneWindow tuner={typeof window !== 'undefined' && window.location.pathname.startsWith('/tuner')} />;
   return (
     <div className={cx(styles.app, splash && styles.appSplash)} data-phase={phase}>

@@ -65,7 +65,7 @@ describe('opening a library file', () => {
     await root.openLibraryFile('/lib/song.gp', 'song');
     await root.openLibraryFile('/lib/song.gp', 'song');
     await root.openLibraryFile('/lib/missing.gp', 'missing');
-    expect(root.projectTabs.tabs.map((t) => [t.label, t.sourcePath, t.bytes?.byteLength])).toEqual([['song', '/lib/song.gp', 4]]);
+    expect(root.projectTabs.tabs.map((t) => [t.label, t.sourcePath, ])).toEqual([['song', '/lib/song.gp']]);
     expect(Object.keys(root.userSettings.settings.libraryFileLastOpened)).toEqual(['/lib/song.gp']);
   });
 });

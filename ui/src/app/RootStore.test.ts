@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { RootStore } from './RootStore';
 import type { TrackItem } from '../mixer/TrackListStore';
+import { exampleGp7Bytes } from '../score/testkit/fakeScoreApi';
+
+const scoreBytes = exampleGp7Bytes();
 
 const track = (index: number, midiProgram: number, isPercussion = false): TrackItem => ({
   index, name: `T${index}`, isPercussion, midiProgram, isMute: false, isSolo: false, volume: 12, balance: 8,
@@ -21,7 +24,7 @@ function visible(root: RootStore) {
 
 /** Opens a tab and lays out its score with the given tracks, as the score view does. */
 function openTab(root: RootStore, label: string, tracks: TrackItem[]): string {
-  root.projectTabs.addBufferTab(new ArrayBuffer(1), label, `/scores/${label}.gp`);
+  root.projectTabs.addBufferTab(scoreBytes, label, `/scores/${label}.gp`);
   root.trackList.setTracks(tracks);
   root.restorePendingTabViewState();
   return root.projectTabs.activeTabId!;
@@ -57,7 +60,7 @@ describe('instrument panel follows the selected track', () => {
   it('deleting the last track hides every instrument panel, clears the cursor and resets the position', () => {
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0)]);
-    root.editor.cursor = { beat: 3 };
+    root.editor.cursor = { beat: {} as never, stringIndex: 0 };
     root.playerBar.currentBar = 7;
     root.trackList.deleteTrack(0);
     expect(visible(root)).toMatchObject({ fretboard: false, pianoRoll: false, percussion: false });

@@ -18,14 +18,14 @@ import { FretboardStore } from '../tools/FretboardStore';
 import { PianoRollStore } from '../tools/PianoRollStore';
 import { PercussionStore } from '../tools/PercussionStore';
 import { FretboardViewSettingsStore } from '../tools/FretboardViewSettingsStore';
-import { ProjectTabsStore } from './interim/ProjectTabsStore';
+import { ProjectTabsStore } from '../score/ProjectTabsStore';
 import { UnsavedChangesStore } from './interim/UnsavedChangesStore';
 import { AutosaveStore } from './interim/AutosaveStore';
 import { EditorStore } from './interim/EditorStore';
-import { AppearanceStore } from './interim/AppearanceStore';
+import { AppearanceStore } from '../score/AppearanceStore';
 import { LibraryStore } from './interim/LibraryStore';
-import { FileDropStore } from './interim/FileDropStore';
-import { captureTabViewState, restoreTabViewState, type TabViewState } from './interim/tabViewState';
+import { FileDropStore } from '../score/FileDropStore';
+import { captureTabViewState, restoreTabViewState, type TabViewState } from '../score/tabViewState';
 import { DragDropStore } from './layout/DragDropStore';
 import {
   captureTabPanelState,
@@ -407,7 +407,7 @@ export class RootStore {
     }
     this.projectTabs.pendingViewStateRestoreTabId = null;
     const tab = this.projectTabs.tabs.find((t) => t.id === tabId);
-    restoreTabViewState(this.editor, this.trackList, tab?.viewState as TabViewState | undefined);
+    restoreTabViewState(this.editor, this.trackList, this.playerBar, tab?.viewState as TabViewState | undefined);
     if (this.panelSnapshotByTabId.has(tabId)) {
       this.restoreTabPanelStateForTab(tabId);
       return;

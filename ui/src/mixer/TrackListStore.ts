@@ -52,6 +52,18 @@ export class TrackListStore {
     if (this.selectedTrackIndexes.size === 0 && tracks.length > 0) this.selectedTrackIndexes = new Set([tracks[0].index]);
   }
 
+  setSelectedTrackIndexes(indexes: number[]): void {
+    this.selectedTrackIndexes = new Set(indexes);
+  }
+
+  // The track list proper follows the score's tracks with its own work; until then a restored
+  // tab keeps the selection it had.
+  syncFromApi(_api: unknown, _options: { preserveSelection: boolean }): void {}
+
+  getApiTrack(_index: number): undefined {
+    return undefined;
+  }
+
   selectTrack(index: number): void {
     this.selectedTrackIndexes = new Set([index]);
   }

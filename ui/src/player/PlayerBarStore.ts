@@ -38,6 +38,13 @@ export class PlayerBarStore {
   }
 
   /** Called when the score's tempo has been committed by the user. */
+  resetToDefaultPlaybackHead(): void {
+    this.resetDisplayPosition();
+  }
+
+  // Following a reloaded score's position comes with the player's own work.
+  syncAfterScoreReload(_tick: number): void {}
+
   commitScoreTempo(): void {
     this.tempoCommitted?.();
   }

@@ -1,10 +1,12 @@
 // The least of the score editor that the root store wires, until the score view's own
 // editor store takes its place.
 import { makeAutoObservable } from 'mobx';
+import type { ViewStateEditor, ViewportScroll } from '../../score/tabViewState';
 
 export class EditorStore {
-  api: { score?: unknown } | null = null;
-  cursor: unknown = null;
+  api: ViewStateEditor['api'] = null;
+  cursor: ViewStateEditor['cursor'] = null;
+  stagedViewState: Parameters<ViewStateEditor['stageViewStateRestore']>[0] | null = null;
   beatTextEditActive = false;
   modelSyncVersion = 0;
   playerBar: unknown = null;
@@ -49,5 +51,14 @@ export class EditorStore {
 
   clearCursor(): void {
     this.cursor = null;
+  }
+
+  // The editor's scroll keeping comes with the editing work; until then a tab keeps no scroll.
+  captureViewportScrollSnapshot(): ViewportScroll | undefined {
+    return undefined;
+  }
+
+  stageViewStateRestore(stage: Parameters<ViewStateEditor['stageViewStateRestore']>[0]): void {
+    this.stagedViewState = stage;
   }
 }

@@ -4,7 +4,10 @@ import { useRootStore } from '../rootStore';
 import { ToastViewport } from '../toasts/ToastViewport';
 import { TabsThemeSwitch } from '../theme/TabsThemeSwitch';
 import { cx } from '../../components/classNames';
+import { AlphaTabFull } from '../../score/AlphaTabFull';
 import styles from './Workspace.module.css';
+
+const scoreViewSettings = { core: { tracks: [0] } };
 
 /** The workspace of the main window: the open tabs above the score stage. */
 export const Workspace = observer(function Workspace() {
@@ -33,7 +36,7 @@ export const Workspace = observer(function Workspace() {
         <div className={styles.scoreStage}>
           <ToastViewport toast={root.toast} />
           <div className={styles.alphaTabHost} data-tab={projectTabs.activeTab?.label ?? ''}>
-            <div className={styles.scorePaper}>{projectTabs.activeTab?.label}</div>
+            <AlphaTabFull settings={scoreViewSettings} />
           </div>
         </div>
       </div>
