@@ -38,8 +38,17 @@ export type ArticulationResolver = (key: number, tick: number) => MidiArticulati
 /** Finds the note of the track sounding the (untransposed) key at the tick through the generator's tick lookup. */
 export function createArticulationResolver(generator: midi.MidiFileGenerator, trackIndex: number): ArticulationResolver {
   const tracks = new Set([trackIndex]);
+  // Note-ons come in tick order, so the previous result is a good place for the lookup to start.
+  let hint: ReturnType<typeof generator.tickLookup.findBeat> = null;
+  // The notes of a chord share their tick and so their lookup.
+  let lastTick = Number.NaN;
+  let found: ReturnType<typeof generator.tickLookup.findBeat> = null;
   return (key, tick) => {
-    const found = generator.tickLookup.findBeat(tracks, tick);
+    if (tick !== lastTick) {
+      found = generator.tickLookup.findBeat(tracks, tick, hint);
+      lastTick = tick;
+      if (found) hint = found;
+    }
     if (!found) return MidiArticulation.Normal;
     const candidates: model.Beat[] = [found.beat];
     for (const item of found.beatLookup?.highlightedBeats ?? []) {

@@ -19,6 +19,8 @@ export interface ScoreMidiGeneration {
   readonly generator: midi.MidiFileGenerator;
   /** All events of the file in file order. */
   readonly events: readonly midi.MidiEvent[];
+  /** The same events split by track, in file order, so each schedule reads only its own. */
+  readonly eventsByTrack: ReadonlyMap<number, readonly midi.MidiEvent[]>;
   readonly tempoCurve: TempoCurve;
   readonly beatGrid: BeatGrid;
 }
@@ -89,11 +91,18 @@ export function generateScoreMidi(score: model.Score, settings: Settings | null)
   const generator = new midi.MidiFileGenerator(score, settings, handler);
   generator.generate();
   const events = fileEvents(midiFile);
+  const eventsByTrack = new Map<number, midi.MidiEvent[]>();
+  for (const e of events) {
+    let list = eventsByTrack.get(e.track);
+    if (!list) eventsByTrack.set(e.track, (list = []));
+    list.push(e);
+  }
   return {
     score,
     midiFile,
     generator,
     events,
+    eventsByTrack,
     tempoCurve: buildTempoCurve(events, score.tempo),
     beatGrid: buildBeatGrid(events, midiFile.division),
   };
@@ -143,6 +152,17 @@ function orderEvents(selected: TrackMidiEventInput[]): TrackMidiEventInput[] {
   return events;
 }
 
+function event(
+  tickPosition: number,
+  status: number,
+  channel: number,
+  data1: number,
+  data2: number,
+  articulation: number,
+): TrackMidiEventInput {
+  return { tickPosition, status, channel, data1, data2, articulation, sequence: 0 };
+}
+
 export function scheduleFromGeneration(
   generation: ScoreMidiGeneration,
   trackIndex: number,
@@ -154,30 +174,29 @@ export function scheduleFromGeneration(
     withArticulations && track ? createArticulationResolver(generation.generator, trackIndex) : null;
   const selected: TrackMidiEventInput[] = [];
   let lastBend: number | null = null;
-  for (const e of track ? generation.events : []) {
-    if (e.track !== trackIndex) continue;
+  for (const e of (track && generation.eventsByTrack.get(trackIndex)) || []) {
     const isNote = e instanceof midi.NoteOnEvent || e instanceof midi.NoteOffEvent;
     const isBend = e instanceof midi.PitchBendEvent || e instanceof midi.NoteBendEvent;
     if (!isNote && !(isBend && includePitchBends)) continue;
     const channel = (e as midi.NoteEvent | midi.PitchBendEvent | midi.NoteBendEvent).channel;
     // Without bends the secondary channel's events (alphaTab's bent notes) are left out.
     if (channel !== primary && !includePitchBends) continue;
-    const base = { tickPosition: e.tick, channel: primary, articulation: 0, sequence: 0 };
+    const tick = e.tick;
     if (e instanceof midi.PitchBendEvent || e instanceof midi.NoteBendEvent) {
       // Per-note bends are 32-bit; the engine takes the channel bend's 14 bits.
       const value = e instanceof midi.NoteBendEvent ? e.value >>> 18 : e.value;
       if (value === lastBend) continue;
       lastBend = value;
-      selected.push({ ...base, status: MidiStatus.PitchBend, data1: value & 127, data2: (value >> 7) & 127 });
+      selected.push(event(tick, MidiStatus.PitchBend, primary, value & 127, (value >> 7) & 127, 0));
       continue;
     }
     const note = e as midi.NoteEvent;
     const key = transposeOctave ? Math.min(127, note.noteKey + 12) : note.noteKey;
     if (e instanceof midi.NoteOnEvent) {
-      const articulation = resolve ? resolve(note.noteKey, e.tick) : 0;
-      selected.push({ ...base, status: MidiStatus.NoteOn, data1: key, data2: note.noteVelocity, articulation });
+      const articulation = resolve ? resolve(note.noteKey, tick) : 0;
+      selected.push(event(tick, MidiStatus.NoteOn, primary, key, note.noteVelocity, articulation));
     } else {
-      selected.push({ ...base, status: MidiStatus.NoteOff, data1: key, data2: note.noteVelocity });
+      selected.push(event(tick, MidiStatus.NoteOff, primary, key, note.noteVelocity, 0));
     }
   }
   return {
