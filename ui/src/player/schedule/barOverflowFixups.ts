@@ -11,7 +11,7 @@ const tickTolerance = 0.5;
 /** How far a generated note-on may lie from the score tick of its beat and still match a fix-up. */
 const matchToleranceTicks = 8;
 
-export type BarFillStatus = 'empty' | 'complete' | 'overflow' | 'incomplete';
+type BarFillStatus = 'empty' | 'complete' | 'overflow' | 'incomplete';
 
 export interface NoteFixup {
   onTick: number;
@@ -31,7 +31,8 @@ function hasSound(beat: model.Beat): boolean {
   return !beat.isEmpty && (beat.notes.length === 0 || beat.notes.some((n) => n.isVisible));
 }
 
-export function getBarFillStatus(bar: model.Bar): BarFillStatus {
+// The score view's fill rule, kept here so the fix-ups judge a bar exactly as the bar ruler shows it.
+function getBarFillStatus(bar: model.Bar): BarFillStatus {
   if (!bar.voices.some((v) => v.beats.some(hasSound))) return 'empty';
   const notated = bar.calculateDuration();
   const allowed = bar.masterBar.calculateDuration(false);
