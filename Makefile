@@ -79,6 +79,7 @@ endif
 
 bench: build
 	@$(BUILD)/bench/velmor_bench --benchmark_counters_tabular=true
+	@cd ui && npx vitest bench --run
 
 # Opens the bundled example score (written by our own exporter).
 run: build

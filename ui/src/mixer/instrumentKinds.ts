@@ -1,9 +1,12 @@
 // Which instrument panel fits a track, and when the track list starts collapsed.
 
-/** General MIDI guitars (24..31) and basses (32..39) are shown on the fretboard. */
+import { getInstrumentCategory } from './instrumentCatalog';
+
+/** Tracks of the guitar and bass categories get the fretboard, every other track the piano roll. */
 export function isFretboardInstrument(midiProgram: number | null | undefined, isPercussion: boolean): boolean {
   if (isPercussion || typeof midiProgram !== 'number' || !Number.isFinite(midiProgram)) return false;
-  return midiProgram >= 24 && midiProgram <= 39;
+  const category = getInstrumentCategory(midiProgram, false);
+  return category === 'guitars' || category === 'bass';
 }
 
 export const narrowWindowMaxWidth = 1175;
