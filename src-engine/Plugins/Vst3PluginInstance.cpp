@@ -235,6 +235,14 @@ void Vst3PluginInstance::resetAfterRelease() {
   d.inputPeakCh0 = d.inputPeakCh1 = d.outputPeakCh0 = d.outputPeakCh1 = 0.0f;
   d.tempoBpm = kDefaultTempoBpm;
   d.pendingRestartFlags = 0;
+  // Nothing processes while an instance is torn down, so both sides of the
+  // edit queues are idle here.
+  d.inputTransfer.clear();
+  d.outputTransfer.clear();
+  d.eventList.clear();
+  d.subBlockEvents.clear();
+  d.inputChanges.clear();
+  d.outputChanges.clear();
   d.blockContext = {};
   d.plugin.clear();
   d.vendor.clear();

@@ -13,6 +13,8 @@
 namespace AUDIO_PROCESSING {
 
 class Vst3Module;
+class AudioBufferView;
+struct MidiEventView;
 
 // The speaker arrangement offered for a bus of `channels` channels (`requested`
 // when the bus reports none): the usual layout up to eight, stereo beyond.
@@ -52,6 +54,23 @@ class Vst3PluginInstance {
   void syncControllerState();
   void closeEditor();
 
+  // Audio thread. The block's note events for the next process call.
+  void processEvents(const MidiEventView& events);
+  // Audio thread. True when the plug-in processed the block and its output
+  // replaced the buffer's; otherwise the buffer keeps what it held.
+  bool process(const AudioBufferView& buffer);
+  // Audio thread. Only a tempo above 0 is taken.
+  void setTempo(double bpm);
+
+  // Gives the controller the host's component handler (made at the first call),
+  // so the editor's edits reach the processor. False without a controller.
+  bool installComponentHandler();
+  // The handler the controller was given, or null.
+  VELMOR::VST3::IComponentHandler* componentHandler() const;
+  // Plug-in UI thread: the processor's output changes to the controller, then a
+  // controller state copy when the plug-in asked for a restart.
+  void flushControllerUpdatesOnUiThread();
+
   struct Impl;
 
  private:
@@ -64,6 +83,8 @@ class Vst3PluginInstance {
   void connectComponents();
   void disconnectComponents();
   void resetAfterRelease();
+  bool processSubBlock(const AudioBufferView& buffer, std::int32_t start, std::int32_t frames,
+                       VELMOR::VST3::IEventList* events, float peaks[4]);
 
   std::unique_ptr<Impl> impl_;
 };

@@ -4,10 +4,14 @@
 // its load, set-up and state copy.
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "Plugins/ParameterChangeTransfer.h"
+#include "Plugins/Vst3EventList.h"
 #include "Plugins/Vst3HostLimits.h"
+#include "Plugins/Vst3ParameterChanges.h"
 #include "Plugins/Vst3PluginInstance.h"
 #include "Plugins/Vst3Ref.h"
 #include "vst3/Vst3Controller.h"
@@ -28,7 +32,10 @@ struct Vst3PluginInstance::Impl {
   Vst3Ref<VELMOR::VST3::IConnectionPoint> controllerConnection;
   bool controllerIsSeparate = false;
   Vst3Ref<VELMOR::VST3::IPlugView> editorView;
-  Vst3Ref<VELMOR::VST3::FUnknown> componentHandler;
+  Vst3Ref<VELMOR::VST3::IComponentHandler> componentHandler;
+  // Editor edits for the audio thread, and the processor's output changes for the UI thread.
+  ParameterChangeTransfer inputTransfer;
+  ParameterChangeTransfer outputTransfer;
   std::atomic<int32> pendingRestartFlags{0};
   VELMOR::VST3::ProcessContext blockContext{};
   bool isInstrument = false;
@@ -83,6 +90,13 @@ struct Vst3PluginInstance::Impl {
   std::vector<VELMOR::VST3::AudioBusBuffers> busBuffers;
   std::vector<std::vector<float>> inputScratch;
   std::vector<std::vector<float>> outputScratch;
+
+  // Block processing, all sized at construction.
+  Vst3EventList eventList;
+  // The events of one part of a block longer than the set-up's largest block.
+  Vst3EventList subBlockEvents;
+  Vst3ParameterChanges inputChanges;
+  Vst3ParameterChanges outputChanges;
 };
 
 }  // namespace AUDIO_PROCESSING

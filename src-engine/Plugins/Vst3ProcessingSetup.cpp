@@ -3,6 +3,7 @@
 // and release.
 #include <algorithm>
 
+#include "Plugins/ComponentHandler.h"
 #include "Plugins/Vst3HostLog.h"
 #include "Plugins/Vst3PluginInstanceImpl.h"
 
@@ -135,6 +136,13 @@ void allocateBlockBuffers(Impl& d) {
   d.busBuffers.assign(inputBuses + outputBuses, AudioBusBuffers{});
   d.inputBusPointers.assign(inputBuses, {});
   d.outputBusPointers.assign(outputBuses, {});
+  // Each bus's pointer array at its size now, so that no block has to grow it.
+  for (std::size_t b = 0; b < inputBuses; ++b) {
+    d.inputBusPointers[b].assign(static_cast<std::size_t>(std::max(d.inputBusChannels[b], 0)), nullptr);
+  }
+  for (std::size_t b = 0; b < outputBuses; ++b) {
+    d.outputBusPointers[b].assign(static_cast<std::size_t>(std::max(d.outputBusChannels[b], 0)), nullptr);
+  }
   const std::vector<float> silence(frames, 0.0f);
   d.inputScratch.assign(static_cast<std::size_t>(std::max(d.totalInputChannels, 0)), silence);
   d.outputScratch.assign(static_cast<std::size_t>(std::max(d.totalOutputChannels, 0)), silence);
@@ -221,6 +229,8 @@ void Vst3PluginInstance::releasePlugin() {
     logHostCall(d.plugin, "IEditController::setComponentHandler(nullptr)",
                 tresultDetail(d.controller->setComponentHandler(nullptr)));
   }
+  // A plug-in that keeps the handler past this point reaches no instance through it.
+  if (d.componentHandler) static_cast<ComponentHandler*>(d.componentHandler.get())->detachOwner();
   d.componentHandler.reset();
   if (d.processing) {
     d.audioProcessor->setProcessing(0);

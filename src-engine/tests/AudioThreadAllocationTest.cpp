@@ -8,7 +8,9 @@
 #include "Audio/Midi/MidiScheduleQueue.h"
 #include "Audio/Instruments/SfizzInstrumentProcessor.h"
 #include "Audio/Instruments/SoundFontInstrumentProcessor.h"
+#include "BundleJournal.h"
 #include "PlaybackFixture.h"
+#include "Plugins/Vst3Processor.h"
 #include "ScheduledEvents.h"
 #include "SfzFixture.h"
 #include "TempDir.h"
@@ -205,4 +207,58 @@ TEST(AudioThread, SoundFontInstrumentAllocatesAndFreesNothing) {
   EXPECT_EQ(gFrees, 0u);
   EXPECT_GT(loudest, 8);
   EXPECT_EQ(instrument->noteOnsFed(), 320u);
+}
+
+// Hosted plug-ins, an instrument and an effect that reports its parameter back,
+// with editor edits arriving between blocks, 512 notes in every block and now
+// and then a block longer than the plug-ins were set up for.
+TEST(AudioThread, HostedPluginsAllocateAndFreeNothing) {
+  VELMOR::TEST::BundleJournal keepSine("Sine");
+  VELMOR::TEST::BundleJournal keepGain("GainReportsGain");
+  Vst3Processor instrument;
+  Vst3Processor effect;
+  for (auto [p, bundle] : {std::pair{&instrument, "Sine"}, std::pair{&effect, "GainReportsGain"}}) {
+    ASSERT_TRUE(p->prepare(48000.0, 64, 2, 2));
+    ASSERT_TRUE(p->load(VELMOR::TEST::hostedBundlePath(bundle), {}));
+    ASSERT_TRUE(p->instance().installComponentHandler());
+  }
+  auto* instrumentEdits = instrument.instance().componentHandler();
+  auto* effectEdits = effect.instance().componentHandler();
+
+  std::vector<MidiScheduleEvent> events(512);
+  std::vector<float> l(192), r(192);
+  float* out[2] = {l.data(), r.data()};
+  std::int64_t start = 0;
+  gAllocations = gFrees = 0;
+  for (int b = 0; b < 100000; ++b) {
+    const std::int32_t frames = b % 1000 == 999 ? 192 : 64;
+    for (std::uint32_t i = 0; i < events.size(); ++i) {
+      MidiScheduleEvent& e = events[i];
+      e.samplePosition = start + static_cast<std::int64_t>(i) % frames;
+      e.status = i % 2 == 0 ? 0x90 : 0x80;
+      e.data1 = static_cast<std::uint8_t>(36 + (b + static_cast<int>(i) / 2) % 60);
+      e.data2 = i % 2 == 0 ? 100 : 0;
+    }
+    // Editor work happens on the plug-in UI thread, outside the counted block.
+    if (b % 7 == 0) effectEdits->performEdit(0, 0.25 + 0.5 * static_cast<double>(b % 100) / 100.0);
+    if (b % 11 == 0) instrumentEdits->performEdit(0, 0.5);
+    if (b % 10000 == 5000) effect.flushControllerUpdatesOnUiThread();
+    tCounting = true;
+    if (b % 5000 == 0) {
+      instrument.setTempo(90.0 + b % 7);
+      effect.setTempo(90.0 + b % 7);
+    }
+    instrument.processEvents(MidiEventView{events.data(), static_cast<std::uint32_t>(events.size()), start});
+    instrument.process(AudioBufferView(out, 2, frames));
+    effect.process(AudioBufferView(out, 2, frames));
+    tCounting = false;
+    start += frames;
+  }
+  EXPECT_EQ(gAllocations, 0u);
+  EXPECT_EQ(gFrees, 0u);
+  EXPECT_EQ(instrument.diagnostics().info.midiEventsFed, 512u * 100000u);
+  EXPECT_EQ(effect.diagnostics().info.processCalls, 100000u);
+  EXPECT_EQ(effect.diagnostics().info.processErrors, 0u);
+  instrument.unload();
+  effect.unload();
 }

@@ -40,6 +40,9 @@ enum class Variant {
   OddNameNarrow,               // the same bytes through a factory without UTF-16 records
   ManyBuses,                   // 65 audio input buses
   HugeChannels,                // a main input of 2^31-1 channels and an aux input of as many
+  ReportsGain,                 // process reports its gain as an output change at the block's last sample
+  ReportsGainHostEditing,      // as ReportsGain, and the controller offers the host-editing brackets
+  Idle,                        // process answers kResultOk at once and touches nothing
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -96,7 +99,13 @@ bool offers(FIDString iid, const InterfaceId& id) { return id.matches(iid); }
 
 tresult failingFor(Variant variant) { return kVariant == variant ? kResultFalse : kResultOk; }
 
-class GainEffect final : public IComponent, public IAudioProcessor, public IEditController, public IConnectionPoint {
+constexpr bool kReportsGain = kVariant == Variant::ReportsGain || kVariant == Variant::ReportsGainHostEditing;
+
+class GainEffect final : public IComponent,
+                         public IAudioProcessor,
+                         public IEditController,
+                         public IConnectionPoint,
+                         public IEditControllerHostEditing {
  public:
   GainEffect() : life_("component") {}
 
@@ -110,6 +119,8 @@ class GainEffect final : public IComponent, public IAudioProcessor, public IEdit
       *obj = static_cast<IEditController*>(this);
     } else if (offers(iid, IConnectionPoint::iid)) {
       *obj = static_cast<IConnectionPoint*>(this);
+    } else if (offers(iid, IEditControllerHostEditing::iid) && kVariant == Variant::ReportsGainHostEditing) {
+      *obj = static_cast<IEditControllerHostEditing*>(this);
     } else {
       return kNoInterface;
     }
@@ -226,9 +237,17 @@ class GainEffect final : public IComponent, public IAudioProcessor, public IEdit
     return r;
   }
   tresult process(ProcessData& data) override {
+    if (kVariant == Variant::Idle) return kResultOk;
     BlockRecord::instance().record(data);
     if (kVariant == Variant::ProcessFails) return kResultFalse;
     lastParameterValue(data.inputParameterChanges, kGainParamId, processorGain_);
+    if (kReportsGain && data.outputParameterChanges != nullptr) {
+      int32 queueIndex = 0;
+      int32 pointIndex = 0;
+      if (IParamValueQueue* queue = data.outputParameterChanges->addParameterData(kGainParamId, queueIndex)) {
+        queue->addPoint(data.numSamples > 0 ? data.numSamples - 1 : 0, processorGain_, pointIndex);
+      }
+    }
     const float gain = static_cast<float>(processorGain_);
     for (int32 b = 0; b < data.numOutputs && data.outputs != nullptr; ++b) {
       AudioBusBuffers& out = data.outputs[b];
@@ -294,6 +313,16 @@ class GainEffect final : public IComponent, public IAudioProcessor, public IEdit
     return other != nullptr ? kResultOk : kInvalidArgument;
   }
   tresult notify(IMessage*) override { return kResultOk; }
+
+  // IEditControllerHostEditing
+  tresult beginEditFromHost(ParamID id) override {
+    journal("controller.beginEditFromHost " + std::to_string(id), kResultOk);
+    return kResultOk;
+  }
+  tresult endEditFromHost(ParamID id) override {
+    journal("controller.endEditFromHost " + std::to_string(id), kResultOk);
+    return kResultOk;
+  }
 
  private:
   ~GainEffect() {

@@ -10,11 +10,6 @@ bool AudioBufferView::valid() const {
   return true;
 }
 
-float* AudioBufferView::channel(std::int32_t index) const {
-  if (channels_ == nullptr || index < 0 || index >= channelCount_) return nullptr;
-  return channels_[index];
-}
-
 void AudioBufferView::applyChannelGain(std::int32_t index, float gain) const {
   if (!valid() || index < 0 || index >= channelCount_ || frameCount_ == 0) return;
   float* samples = channels_[index];

@@ -47,7 +47,12 @@ class AudioBufferView {
 
   std::int32_t channelCount() const { return channelCount_; }
   std::int32_t frameCount() const { return frameCount_; }
-  float* channel(std::int32_t index) const;
+  // Inline: the plug-in host reads it on the audio thread from a library the
+  // engine core links after itself.
+  float* channel(std::int32_t index) const {
+    if (channels_ == nullptr || index < 0 || index >= channelCount_) return nullptr;
+    return channels_[index];
+  }
   bool valid() const;
 
   void applyChannelGain(std::int32_t index, float gain) const;

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "Audio/Instruments/ProcessorIface.h"
+#include "Plugins/Vst3Module.h"
+#include "Plugins/Vst3PluginInfo.h"
+#include "Plugins/Vst3PluginInstance.h"
+
+namespace AUDIO_PROCESSING {
+
+struct Vst3ProcessorDiagnostics {
+  std::string path;
+  bool prepared = false;
+  bool loaded = false;
+  bool enabled = true;
+  double sampleRate = 0.0;
+  std::int32_t maxBlockSize = 0;
+  std::int32_t inputChannels = 0;
+  std::int32_t outputChannels = 0;
+  Vst3PluginInfo info;
+};
+
+// The channel processor of one VST3 plug-in: one module and one instance of it,
+// the settings to build that instance with again at any time, and the enabled
+// switch.
+//
+// Threads: the audio thread calls process, processEvents and setTempo; the
+// plug-in UI thread loads, unloads and drives the editor; the control thread
+// switches the enabled flag, reads diagnostics and may prepare again. Builds and
+// teardowns never overlap a processing call: while one runs, processing calls do
+// nothing, and a teardown waits until the calls already inside have left. The
+// audio thread never waits. Diagnostics are read only while no build runs (the
+// engine's request loop orders the two).
+class Vst3Processor final : public PluginProcessorIface {
+ public:
+  enum class LoadStage { ModuleLoaded = 0 };
+
+  Vst3Processor() = default;
+  // Releases instance and module without calling the plug-in's teardown; owners
+  // unload on the plug-in UI thread first.
+  ~Vst3Processor() override = default;
+  Vst3Processor(const Vst3Processor&) = delete;
+  Vst3Processor& operator=(const Vst3Processor&) = delete;
+
+  void process(const AudioBufferView& buffer) override;
+  void processEvents(const MidiEventView& events) override;
+  void setTempo(double bpm) override;
+  // Invalid values (rate not above 0, a count below 1) change nothing and give
+  // false. The same settings on a loaded processor keep its instance.
+  bool prepare(double sampleRate, std::int32_t maxBlockSize, std::int32_t inputChannels,
+               std::int32_t outputChannels) override;
+  // Rebuilds the instance; see rebuild().
+  void reset() override { rebuild(); }
+  bool isLoaded() const override;
+
+  // Unloads, then loads the module at `path` and, when prepared, builds the
+  // instance. `onStage` (may be empty) hears once that the module is loaded.
+  bool load(const std::string& path, const std::function<void(LoadStage)>& onStage);
+  // Tears the instance down and lets the module go; settings and the enabled flag stay.
+  void unload();
+  // With a module and settings: a new instance (its result); without a module
+  // false; with a module but no settings true, and nothing changes.
+  bool rebuild();
+  // Builds the instance from the module with the stored settings.
+  bool setupInstance();
+
+  void setEnabled(bool enabled) { enabled_.store(enabled, std::memory_order_relaxed); }
+  bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
+  Vst3ProcessorDiagnostics diagnostics() const;
+
+  // Editor operations, plug-in UI thread. No editor can be opened by this host
+  // yet: openEditor answers false and the others have nothing to act on.
+  bool openEditor(void* parentWindow);
+  void closeEditor();
+  void resizeEditor(std::int32_t width, std::int32_t height, std::int32_t& outWidth, std::int32_t& outHeight);
+  void setEditorContentScale(double scale);
+  void flushControllerUpdatesOnUiThread();
+
+  // The instance itself, for the editor windows and for tests.
+  Vst3PluginInstance& instance() { return instance_; }
+
+ private:
+  // Marks a build or teardown for its lifetime; the outermost one waits for the
+  // processing calls already inside to leave.
+  class BuildScope;
+  // Counts one processing call in; false when a build runs and the call must do nothing.
+  bool enterProcessing() const;
+  void leaveProcessing() const;
+  void unloadAll();
+
+  Vst3Module module_;
+  Vst3PluginInstance instance_;
+  std::string path_;
+  double sampleRate_ = 0.0;
+  std::int32_t maxBlockSize_ = 0;
+  std::int32_t inputChannels_ = 0;
+  std::int32_t outputChannels_ = 0;
+  bool prepared_ = false;
+  std::atomic<bool> enabled_{true};
+
+  std::atomic<bool> building_{false};
+  mutable std::atomic<std::int32_t> inFlight_{0};
+  // Nesting of build scopes on the one thread that builds.
+  int buildDepth_ = 0;
+};
+
+}  // namespace AUDIO_PROCESSING
