@@ -28,6 +28,8 @@ struct Hosted {
     EXPECT_TRUE(processor.load(hostedBundlePath(bundle), {})) << bundle;
     journal.reset();
   }
+  // Owners tear a plug-in down before they let it go.
+  ~Hosted() { processor.unload(); }
   Vst3PluginInfo info() const { return processor.diagnostics().info; }
   VELMOR::VST3::IComponentHandler* handler() {
     EXPECT_TRUE(processor.instance().installComponentHandler());

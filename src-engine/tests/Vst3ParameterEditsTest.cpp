@@ -33,6 +33,8 @@ struct Hosted {
     handler = processor.instance().componentHandler();
     journal.reset();
   }
+  // Owners tear a plug-in down before they let it go.
+  ~Hosted() { processor.unload(); }
   // One block of a constant 1.0 input; returns its left channel's first sample.
   float block() {
     TestBlock b(2, kBlock, 1.0f);
