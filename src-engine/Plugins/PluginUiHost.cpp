@@ -1,134 +1,171 @@
-#include "PluginUiHost.h"
+#include "Plugins/PluginUiHost.h"
 
-#include <chrono>
+#include <future>
+
+#include "IPC/Log.h"
+#include "Plugins/PluginUiThread.h"
+#include "Plugins/UiErrorText.h"
 
 namespace AUDIO_PROCESSING {
 
-struct PluginUiCompletion {
-  std::mutex mutex;
-  std::condition_variable cv;
-  bool finished = false;
-};
+namespace {
+constexpr const char* kOpenTimeoutText = "UI task timeout while opening plugin editor";
+constexpr const char* kCloseTimeoutText = "UI task timeout while closing/stopping";
+}  // namespace
+
+PluginUiHost::PluginUiHost() : lastError_(std::make_shared<UiErrorText>()) {}
 
 PluginUiHost::~PluginUiHost() { stop(); }
 
+std::shared_ptr<PluginUiThread> PluginUiHost::thread() const {
+  std::lock_guard lock(mutex_);
+  return thread_;
+}
+
 bool PluginUiHost::start() {
-  std::unique_lock<std::mutex> lock(mutex_);
-  if (running_) return true;
-  stopRequested_ = false;
-  bool ready = false;
-  bool reported = false;
-  std::condition_variable readyCv;
+  std::lock_guard lock(mutex_);
+  if (thread_ && thread_->running()) return true;
+  lastError_->set("");
+  auto ui = std::make_shared<PluginUiThread>(lastError_);
+  std::promise<bool> ready;
+  std::future<bool> answer = ready.get_future();
   try {
-    thread_ = std::thread([this, &ready, &reported, &readyCv] {
-      {
-        std::lock_guard<std::mutex> l(mutex_);
-        threadId_ = std::this_thread::get_id();
-        ready = true;
-        reported = true;
-        // Notify under the lock: the waiter's condition variable lives on its stack.
-        readyCv.notify_all();
-      }
-      loop();
-    });
-  } catch (const std::system_error&) {
+    uiThread_ = std::thread(&PluginUiThread::threadMain, ui, std::move(ready));
+  } catch (const std::system_error& e) {
+    lastError_->set(std::string("UI thread could not start: ") + e.what());
     return false;
   }
-  readyCv.wait(lock, [&] { return reported; });
-  if (!ready) {
-    lock.unlock();
-    thread_.join();
+  if (!answer.get()) {
+    uiThread_.join();
     return false;
   }
-  running_ = true;
+  thread_ = std::move(ui);
   return true;
 }
 
 bool PluginUiHost::isRunning() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return running_;
+  auto ui = thread();
+  return ui && ui->running();
 }
 
-std::string PluginUiHost::lastError() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return lastError_;
+bool PluginUiHost::isUiThread() const {
+  auto ui = thread();
+  return ui && ui->isUiThread();
 }
 
-bool PluginUiHost::post(Task task, bool stopAfter) {
-  auto done = std::make_shared<PluginUiCompletion>();
-  std::chrono::milliseconds timeout;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_ || stopRequested_) return false;
-    if (stopAfter) stopRequested_ = true;
-    queue_.push_back(Pending{std::move(task), done});
-    timeout = taskTimeout_;
+std::string PluginUiHost::lastError() const { return lastError_->get(); }
+
+bool PluginUiHost::invokeBool(std::function<bool()> task) {
+  auto ui = thread();
+  if (!ui || !ui->running()) return false;
+  // A task that waited for its own thread would only end with the time-out.
+  if (ui->isUiThread()) return task();
+  // The promise is shared with the task, which may end long after its caller gave up.
+  auto promise = std::make_shared<std::promise<bool>>();
+  std::future<bool> answer = promise->get_future();
+  ui->postTask([task = std::move(task), promise] { promise->set_value(task()); });
+  if (answer.wait_for(taskTimeout_) != std::future_status::ready) {
+    lastError_->timedOut(kOpenTimeoutText);
+    return false;
   }
-  wake_.notify_one();
-  std::unique_lock<std::mutex> lock(done->mutex);
-  if (!done->cv.wait_for(lock, timeout, [&] { return done->finished; })) {
-    std::lock_guard<std::mutex> l(mutex_);
-    lastError_ = "UI task timeout: UI task timeout while closing/stopping";
+  return answer.get();
+}
+
+bool PluginUiHost::invokeVoid(std::function<void()> task) {
+  auto ui = thread();
+  if (!ui || !ui->running()) return false;
+  if (ui->isUiThread()) {
+    task();
+    return true;
+  }
+  auto promise = std::make_shared<std::promise<void>>();
+  std::future<void> answer = promise->get_future();
+  ui->postTask([task = std::move(task), promise] {
+    task();
+    promise->set_value();
+  });
+  if (answer.wait_for(taskTimeout_) != std::future_status::ready) {
+    lastError_->timedOut(kCloseTimeoutText);
     return false;
   }
   return true;
 }
 
-bool PluginUiHost::runOnUiThread(Task task) {
+void PluginUiHost::runOnUiThread(std::function<void()> task) {
+  if (task) invokeVoid(std::move(task));
+}
+
+bool PluginUiHost::runOnUiThreadBool(std::function<bool()> task) {
   if (!task) return false;
-  if (isUiThread()) {
-    task();
-    return true;
+  return invokeBool(std::move(task));
+}
+
+bool PluginUiHost::openEditor(Vst3Processor& processor, int x, int y, const std::string& title, int panelWidth,
+                              int panelHeight, int* outWidth, int* outHeight) {
+  auto ui = thread();
+  if (!ui) return invokeBool({});
+  // The size lands in storage the task shares: a caller that timed out has
+  // gone, and its outputs with it.
+  struct Size {
+    int width = 0;
+    int height = 0;
+  };
+  auto size = std::make_shared<Size>();
+  if (outWidth != nullptr) size->width = *outWidth;
+  if (outHeight != nullptr) size->height = *outHeight;
+  PluginEditorWindows::OpenRequest request{x, y, title, panelWidth, panelHeight};
+  const bool opened = invokeBool([ui, &processor, request, size] {
+    return ui->editors().open(processor, request, size->width, size->height);
+  });
+  if (opened) {
+    if (outWidth != nullptr) *outWidth = size->width;
+    if (outHeight != nullptr) *outHeight = size->height;
   }
-  return post(std::move(task), false);
+  return opened;
+}
+
+bool PluginUiHost::focusEditorForProcessor(Vst3Processor& processor) {
+  auto ui = thread();
+  if (!ui) return false;
+  return invokeBool([ui, &processor] { return ui->editors().focus(processor); });
 }
 
 void PluginUiHost::closeEditor() {
-  // No editor window can be open until plug-in editors are hosted; the close
-  // still runs on the UI thread so that it is ordered after pending UI work.
-  runOnUiThread([] {});
+  auto ui = thread();
+  if (ui) invokeVoid([ui] { ui->editors().closeAll(); });
+}
+
+void PluginUiHost::closeEditorForProcessor(Vst3Processor& processor) {
+  auto ui = thread();
+  if (ui) invokeVoid([ui, &processor] { ui->editors().closeFor(processor); });
 }
 
 void PluginUiHost::stop() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!running_) return;
+  auto ui = thread();
+  if (!ui || !ui->running()) {
+    std::lock_guard lock(mutex_);
+    if (uiThread_.joinable() && !(ui && ui->isUiThread())) uiThread_.join();
+    thread_.reset();
+    return;
   }
-  post([] {}, true);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stopRequested_ = true;
+  const bool stopped = invokeVoid([ui] {
+    ui->editors().closeAll();
+    ui->requestQuit();
+  });
+  std::lock_guard lock(mutex_);
+  if (!uiThread_.joinable()) return;
+  if (ui->isUiThread()) return;  // a task cannot wait for its own thread to end
+  if (stopped) {
+    uiThread_.join();
+  } else {
+    // Stuck in a plug-in: the thread keeps what it uses (it shares it) and
+    // quits when the plug-in returns; the engine does not wait for that.
+    ui->postTask([ui] { ui->requestQuit(); });
+    uiThread_.detach();
+    IPC::writeLogLine(IPC::LogChannel::engine, "warn", "plugin_ui.thread_detached", "plugin.ui",
+                      "{\"reason\":\"UI thread did not stop in time\"}");
   }
-  wake_.notify_all();
-  if (thread_.joinable()) thread_.join();
-  std::lock_guard<std::mutex> lock(mutex_);
-  running_ = false;
-  threadId_ = {};
-  queue_.clear();
-}
-
-void PluginUiHost::loop() {
-  for (;;) {
-    Pending next;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopRequested_ || !queue_.empty(); });
-      if (queue_.empty()) return;
-      next = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    try {
-      next.task();
-    } catch (...) {
-      std::lock_guard<std::mutex> lock(mutex_);
-      lastError_ = "UI task threw an exception";
-    }
-    {
-      std::lock_guard<std::mutex> lock(next.done->mutex);
-      next.done->finished = true;
-    }
-    next.done->cv.notify_all();
-  }
+  thread_.reset();
 }
 
 }  // namespace AUDIO_PROCESSING

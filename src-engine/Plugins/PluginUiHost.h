@@ -1,60 +1,68 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
-#include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 
+#include "Plugins/PluginUiLimits.h"
+
 namespace AUDIO_PROCESSING {
 
-struct PluginUiCompletion;
+class PluginUiThread;
+class UiErrorText;
+class Vst3Processor;
 
-// The thread on which plug-in instances and their editor windows live. Tasks
-// posted to it run in order; a caller waits for its task at most 90 seconds.
+// The thread on which plug-in modules, instances and their editor windows
+// live. Other threads hand it tasks, which run one at a time in the order
+// they were posted; a caller waits for its task at most 90 seconds. The thread
+// runs without a display too (loads need none); editors then cannot open.
 class PluginUiHost {
  public:
-  using Task = std::function<void()>;
-
-  PluginUiHost() = default;
+  PluginUiHost();
   ~PluginUiHost();
   PluginUiHost(const PluginUiHost&) = delete;
   PluginUiHost& operator=(const PluginUiHost&) = delete;
 
+  // True once the thread runs; waits for it without a time-out.
   bool start();
+  // Closes every editor window and ends the thread. A thread still stuck in a
+  // plug-in when its stop task timed out is let go (and logged) rather than
+  // holding up the engine's exit.
   void stop();
   bool isRunning() const;
+  bool isUiThread() const;
 
-  // Runs the task on the UI thread and waits for it (at most 90 s). Returns
-  // false when the UI thread does not run or the wait timed out.
-  bool runOnUiThread(Task task);
+  void runOnUiThread(std::function<void()> task);
+  // False when the thread does not run or the task did not answer in time.
+  bool runOnUiThreadBool(std::function<bool()> task);
+
+  // x, y < 0 centre the window; panel sizes <= 0 leave the view its own size.
+  // On true the editor's size is in the outputs (each may be null).
+  bool openEditor(Vst3Processor& processor, int x, int y, const std::string& title, int panelWidth,
+                  int panelHeight, int* outWidth, int* outHeight);
+  bool focusEditorForProcessor(Vst3Processor& processor);
   void closeEditor();
-  bool isUiThread() const { return std::this_thread::get_id() == threadId_; }
+  void closeEditorForProcessor(Vst3Processor& processor);
 
   std::string lastError() const;
-  // How long runOnUiThread waits; tests shorten it.
+  // How long a caller waits for its task; tests shorten it.
   void setTaskTimeout(std::chrono::milliseconds timeout) { taskTimeout_ = timeout; }
 
  private:
-  struct Pending {
-    Task task;
-    std::shared_ptr<PluginUiCompletion> done;
-  };
-  void loop();
-  bool post(Task task, bool stopAfter);
+  std::shared_ptr<PluginUiThread> thread() const;
+  bool invokeBool(std::function<bool()> task);
+  // False when the task did not end in time (or the thread does not run).
+  bool invokeVoid(std::function<void()> task);
 
-  mutable std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Pending> queue_;
-  std::thread thread_;
-  std::thread::id threadId_;
-  bool running_ = false;
-  bool stopRequested_ = false;
-  std::string lastError_;
-  std::chrono::milliseconds taskTimeout_{90000};
+  std::shared_ptr<UiErrorText> lastError_;
+  mutable std::mutex mutex_;  // guards thread_ and uiThread_
+  std::shared_ptr<PluginUiThread> thread_;
+  std::thread uiThread_;
+  std::chrono::milliseconds taskTimeout_ = kUiTaskTimeout;
 };
 
 }  // namespace AUDIO_PROCESSING

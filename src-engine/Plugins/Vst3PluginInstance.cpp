@@ -41,7 +41,8 @@ bool Vst3PluginInstance::isLoaded() const { return impl_->component && impl_->au
 bool Vst3PluginInstance::ensureHostContext() {
   Impl& d = *impl_;
   if (d.hostContext) return true;
-  d.hostContext = createVst3HostContext();
+  if (!d.runLoop) d.runLoop = PluginUiRunLoop::create();
+  d.hostContext = createVst3HostContext(d.runLoop.get());
   if (!d.hostContext) {
     d.lastError = "Failed to create VST3 host application context";
     return false;
@@ -197,14 +198,12 @@ void Vst3PluginInstance::disconnectComponents() {
   d.controllerConnection.reset();
 }
 
-void Vst3PluginInstance::closeEditor() {
-  // No editor is opened by this host yet; a held view is only let go.
-  impl_->editorView.reset();
-}
-
 void Vst3PluginInstance::unload() {
   releasePlugin();
   Impl& d = *impl_;
+  // What the plug-in left registered goes before its module can be released.
+  if (d.runLoop) d.runLoop->dropAll();
+  d.runLoop.reset();
   d.hostContext.reset();
   d.editorView.reset();
   d.componentHandler.reset();

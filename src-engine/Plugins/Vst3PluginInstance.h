@@ -52,7 +52,12 @@ class Vst3PluginInstance {
   // Copies the component's state into the controller, so the controller shows
   // what the component holds.
   void syncControllerState();
+  // Plug-in UI thread. Attaches the editor view to the X11 window `parent`.
+  bool openEditor(void* parent);
   void closeEditor();
+  // The view takes width x height as far as it can; the size it took goes to the outputs (may be null).
+  void resizeEditor(std::int32_t width, std::int32_t height, std::int32_t* outWidth, std::int32_t* outHeight);
+  void setEditorContentScale(double scale);
 
   // Audio thread. The block's note events for the next process call.
   void processEvents(const MidiEventView& events);

@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "Plugins/ParameterChangeTransfer.h"
+#include "Plugins/PluginUiRunLoop.h"
+#include "Plugins/Vst3EditorFrame.h"
 #include "Plugins/Vst3EventList.h"
 #include "Plugins/Vst3HostLimits.h"
 #include "Plugins/Vst3ParameterChanges.h"
@@ -32,6 +34,11 @@ struct Vst3PluginInstance::Impl {
   Vst3Ref<VELMOR::VST3::IConnectionPoint> controllerConnection;
   bool controllerIsSeparate = false;
   Vst3Ref<VELMOR::VST3::IPlugView> editorView;
+  Vst3Ref<EditorFrame> editorFrame;
+  std::uintptr_t editorParent = 0;  // the X11 window the view is attached to
+  Vst3Ref<VELMOR::VST3::IPlugViewContentScaleSupport> contentScaleSupport;
+  // The run loop this instance lends its plug-in; made with the host context.
+  Vst3Ref<PluginUiRunLoop> runLoop;
   Vst3Ref<VELMOR::VST3::IComponentHandler> componentHandler;
   // Editor edits for the audio thread, and the processor's output changes for the UI thread.
   ParameterChangeTransfer inputTransfer;

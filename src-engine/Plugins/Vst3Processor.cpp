@@ -125,17 +125,16 @@ Vst3ProcessorDiagnostics Vst3Processor::diagnostics() const {
   return out;
 }
 
-bool Vst3Processor::openEditor(void*) { return false; }
+bool Vst3Processor::openEditor(void* parentWindow) { return instance_.openEditor(parentWindow); }
 
 void Vst3Processor::closeEditor() { instance_.closeEditor(); }
 
-void Vst3Processor::resizeEditor(std::int32_t, std::int32_t, std::int32_t& outWidth, std::int32_t& outHeight) {
-  // No editor: nothing has a size.
-  outWidth = 0;
-  outHeight = 0;
+void Vst3Processor::resizeEditor(std::int32_t width, std::int32_t height, std::int32_t& outWidth,
+                                 std::int32_t& outHeight) {
+  instance_.resizeEditor(width, height, &outWidth, &outHeight);
 }
 
-void Vst3Processor::setEditorContentScale(double) {}
+void Vst3Processor::setEditorContentScale(double scale) { instance_.setEditorContentScale(scale); }
 
 void Vst3Processor::flushControllerUpdatesOnUiThread() { instance_.flushControllerUpdatesOnUiThread(); }
 

@@ -72,8 +72,7 @@ class Vst3Processor final : public PluginProcessorIface {
   bool enabled() const { return enabled_.load(std::memory_order_relaxed); }
   Vst3ProcessorDiagnostics diagnostics() const;
 
-  // Editor operations, plug-in UI thread. No editor can be opened by this host
-  // yet: openEditor answers false and the others have nothing to act on.
+  // Editor operations, plug-in UI thread; the parent is an X11 window id.
   bool openEditor(void* parentWindow);
   void closeEditor();
   void resizeEditor(std::int32_t width, std::int32_t height, std::int32_t& outWidth, std::int32_t& outHeight);

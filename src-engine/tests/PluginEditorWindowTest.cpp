@@ -1,51 +1,310 @@
+// Editor windows on a real X server (the tests run under xvfb-run): the hosted
+// instrument's X11 views in windows of the real plug-in UI thread.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BundleJournal.h"
+#include "Plugins/PluginUiHost.h"
+#include "Plugins/Vst3Processor.h"
+#include "TempDir.h"
+
+// Xlib last: its macros would otherwise rename parts of the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace AUDIO_PROCESSING;
+using VELMOR::TEST::BundleJournal;
+using VELMOR::TEST::hostedBundlePath;
 
 namespace {
 
-// The frame a view was given, taken from the view's point of view: resizeView
-// from the plug-in, on the UI thread, with a real window behind it.
-TEST_F(PluginEditorWindow, TheFrameResizesTheWindowAndItsEditorHost) {
+constexpr unsigned long kViewColour = 0x2E8B57;
+
+// The test's own connection to the server, to look at the engine's windows.
+class Observer {
+ public:
+  Observer() : display_(XOpenDisplay(nullptr)) {}
+  ~Observer() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  Display* display() const { return display_; }
+
+  std::vector<Window> editorWindows() const {
+    std::vector<Window> out;
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count) == 0) return out;
+    for (unsigned i = 0; i < count; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(display_, children[i], &hint) != 0) {
+        if (std::string(hint.res_class) == "VelmorVstHostWindow") out.push_back(children[i]);
+        XFree(hint.res_name);
+        XFree(hint.res_class);
+      }
+    }
+    if (children != nullptr) XFree(children);
+    return out;
+  }
+  std::string title(Window window) const {
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    const Atom name = XInternAtom(display_, "_NET_WM_NAME", False);
+    const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+    std::string out;
+    if (XGetWindowProperty(display_, window, name, 0, 1024, False, utf8, &type, &format, &items, &left, &data) ==
+            Success &&
+        data != nullptr) {
+      out.assign(reinterpret_cast<char*>(data), items);
+      XFree(data);
+    }
+    return out;
+  }
+  // Widths and heights of _NET_WM_ICON's images.
+  std::vector<std::pair<long, long>> iconSizes(Window window) const {
+    std::vector<std::pair<long, long>> out;
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, left = 0;
+    unsigned char* data = nullptr;
+    const Atom icon = XInternAtom(display_, "_NET_WM_ICON", False);
+    if (XGetWindowProperty(display_, window, icon, 0, 1 << 16, False, XA_CARDINAL, &type, &format, &items, &left,
+                           &data) != Success ||
+        data == nullptr) {
+      return out;
+    }
+    const auto* values = reinterpret_cast<const long*>(data);
+    for (unsigned long i = 0; i + 1 < items;) {
+      out.emplace_back(values[i], values[i + 1]);
+      i += 2 + static_cast<unsigned long>(values[i] * values[i + 1]);
+    }
+    XFree(data);
+    return out;
+  }
+  struct Geometry {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  Geometry geometry(Window window) const {
+    Window root = 0;
+    int x = 0, y = 0;
+    unsigned w = 0, h = 0, border = 0, depth = 0;
+    XGetGeometry(display_, window, &root, &x, &y, &w, &h, &border, &depth);
+    return {x, y, static_cast<int>(w), static_cast<int>(h)};
+  }
+  Window onlyChild(Window window) const {
+    Window root = 0, parent = 0;
+    Window* children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display_, window, &root, &parent, &children, &count);
+    const Window child = count == 1 ? children[0] : 0;
+    if (children != nullptr) XFree(children);
+    return child;
+  }
+  unsigned long pixel(Window window, int x, int y) const {
+    XImage* image = XGetImage(display_, window, x, y, 1, 1, AllPlanes, ZPixmap);
+    if (image == nullptr) return ~0ul;
+    const unsigned long value = XGetPixel(image, 0, 0) & 0xFFFFFF;
+    XDestroyImage(image);
+    return value;
+  }
+  void requestClose(Window window) const {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display_, window, False, NoEventMask, &event);
+    XSync(display_, False);
+  }
+
+ private:
+  Display* display_;
+};
+
+// Waits (without a deadline of its own: ctest's time-out ends a hung test) until `done`.
+void waitFor(PluginUiHost& host, const std::function<bool()>& done) {
+  while (!done()) host.runOnUiThread([] {});
+}
+
+// A processor of one of the view bundles, loaded on the UI thread as the engine loads it.
+struct LoadedView {
+  LoadedView(PluginUiHost& host, const std::string& bundle) : host_(host), journal(bundle) {
+    processor = std::make_unique<Vst3Processor>();
+    loaded = host.runOnUiThreadBool([&] {
+      return processor->prepare(48000.0, 256, 2, 2) && processor->load(hostedBundlePath(bundle), {});
+    });
+  }
+  ~LoadedView() {
+    host_.closeEditorForProcessor(*processor);
+    host_.runOnUiThread([&] { processor->unload(); });
+  }
+  PluginUiHost& host_;
+  BundleJournal journal;
+  std::unique_ptr<Vst3Processor> processor;
+  bool loaded = false;
+};
+
+class PluginEditorWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NE(observer.display(), nullptr) << "needs an X server (xvfb-run)";
+    ASSERT_TRUE(host.start());
+  }
+  void TearDown() override { host.stop(); }
+
+  Observer observer;
+  PluginUiHost host;
+};
+
+TEST_F(PluginEditorWindow, OpensTheInstrumentsViewAndClosesItOnTheWindowsCloseRequest) {
   LoadedView view(host, "SineViewAnySize");
   ASSERT_TRUE(view.loaded);
-  ASSERT_TRUE(host.openEditor(*view.processor, -1, -1, "", 800, 600, nullptr, nullptr));
+  int width = 0, height = 0;
+  ASSERT_TRUE(host.openEditor(*view.processor, -1, -1, "Sine – éditeur", 800, 600, &width, &height))
+      << host.lastError();
+  EXPECT_EQ(width, 800);
+  EXPECT_EQ(height, 600);
+  EXPECT_EQ(host.lastError(), "");
+
   const auto windows = observer.editorWindows();
   ASSERT_EQ(windows.size(), 1u);
+  EXPECT_EQ(observer.title(windows[0]), "Sine – éditeur");
+  EXPECT_EQ(observer.iconSizes(windows[0]), (std::vector<std::pair<long, long>>{{32, 32}, {16, 16}}));
   const Window editorHost = observer.onlyChild(windows[0]);
+  ASSERT_NE(editorHost, 0u);
+  const auto hostGeometry = observer.geometry(editorHost);
+  EXPECT_EQ(hostGeometry.width, 800);
+  EXPECT_EQ(hostGeometry.height, 600);
+  EXPECT_EQ(observer.geometry(windows[0]).width, 800);
 
+  waitFor(host, [&] { return observer.pixel(editorHost, 400, 300) == kViewColour; });
+  waitFor(host, [&] { return !view.journal.linesStarting("view.onTimer").empty(); });
+  const auto lines = view.journal.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "view.isPlatformTypeSupported X11EmbedWindowID -> 0"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "view.setFrame runloop -> 0"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "view.registerTimer -> 0"), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "view.registerEventHandler -> 0"), lines.end());
+  EXPECT_TRUE(view.processor->diagnostics().info.editorOpen);
+
+  observer.requestClose(windows[0]);
+  waitFor(host, [&] { return !view.journal.linesStarting("view.removed").empty(); });
+  EXPECT_FALSE(view.processor->diagnostics().info.editorOpen);
+  EXPECT_FALSE(host.focusEditorForProcessor(*view.processor));
+  EXPECT_EQ(host.lastError(), "Plugin UI is not open");
+  waitFor(host, [&] { return observer.editorWindows().empty(); });
+}
+
+TEST_F(PluginEditorWindow, TheEditorTakesThePanelSizeAsFarAsItsViewAllows) {
   struct Case {
-    const char* name;
+    const char* bundle;
+    int panelWidth, panelHeight;
     int width, height;
-    VELMOR::VST3::tresult result;
   };
   const Case cases[] = {
-      {"a new size", 640, 480, VELMOR::VST3::kResultOk},
-      {"a zero width", 0, 480, VELMOR::VST3::kInvalidArgument},
-      {"a negative height", 300, -5, VELMOR::VST3::kInvalidArgument},
+      {"SineViewAnySize", 800, 600, 800, 600},
+      {"SineViewFixed", 800, 600, 500, 400},
+      {"SineViewAtLeast", 800, 600, 800, 600},  // capped at the panel
+      {"SineViewAnySize", 0, 0, 640, 400},      // no panel: the view's own size
+      {"SineViewFixed", 0, 0, 500, 400},
+      {"SineViewAtLeast", -1, -1, 900, 700},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    VELMOR::VST3::tresult result = 1234;
-    VELMOR::VST3::tresult nested = 1234;
-    ASSERT_TRUE(host.runOnUiThreadBool([&] {
-      auto* frame = view.processor->frameForTests();
-      if (frame == nullptr) return false;
-      VELMOR::VST3::ViewRect rect{0, 0, c.width, c.height};
-      // The nested call stands for a view that asks again from inside its onSize.
-      result = frame->resizeViewWith(rect, [&] {
-        VELMOR::VST3::ViewRect again{0, 0, 10, 10};
-        nested = frame->resizeView(nullptr, &again);
-      });
-      return true;
-    }));
-    EXPECT_EQ(result, c.result);
-    if (c.result == VELMOR::VST3::kResultOk) {
-      EXPECT_EQ(nested, VELMOR::VST3::kResultOk);
-      XSync(observer.display(), False);
-      EXPECT_EQ(observer.geometry(windows[0]).width, 640);
-      EXPECT_EQ(observer.geometry(windows[0]).height, 480);
-      EXPECT_EQ(observer.geometry(editorHost).width, 640);
-      EXPECT_EQ(observer.geometry(editorHost).height, 480);
-    }
+    SCOPED_TRACE(std::string(c.bundle) + " " + std::to_string(c.panelWidth));
+    LoadedView view(host, c.bundle);
+    ASSERT_TRUE(view.loaded);
+    int width = -1, height = -1;
+    ASSERT_TRUE(host.openEditor(*view.processor, -1, -1, "", c.panelWidth, c.panelHeight, &width, &height))
+        << host.lastError();
+    EXPECT_EQ(width, c.width);
+    EXPECT_EQ(height, c.height);
+    const auto windows = observer.editorWindows();
+    ASSERT_EQ(windows.size(), 1u);
+    const auto g = observer.geometry(observer.onlyChild(windows[0]));
+    EXPECT_EQ(g.width, c.width);
+    EXPECT_EQ(g.height, c.height);
+    EXPECT_EQ(observer.title(windows[0]), "Velmor VST3 Plugin");
+    host.closeEditorForProcessor(*view.processor);
   }
+}
+
+TEST_F(PluginEditorWindow, ASecondOpenReusesTheWindowAndAFirstOneIsCentred) {
+  LoadedView view(host, "SineViewAnySize");
+  ASSERT_TRUE(view.loaded);
+  int width = 0, height = 0;
+  ASSERT_TRUE(host.openEditor(*view.processor, -1, -1, "first", 800, 600, &width, &height));
+  auto windows = observer.editorWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  int screenWidth = DisplayWidth(observer.display(), DefaultScreen(observer.display()));
+  int screenHeight = DisplayHeight(observer.display(), DefaultScreen(observer.display()));
+  const auto g = observer.geometry(windows[0]);
+  EXPECT_EQ(g.x, (screenWidth - 960) / 2);
+  EXPECT_EQ(g.y, (screenHeight - 640) / 2);
+
+  ASSERT_TRUE(host.openEditor(*view.processor, 5, 5, "second", 700, 500, &width, &height));
+  EXPECT_EQ(width, 700);
+  EXPECT_EQ(height, 500);
+  EXPECT_EQ(observer.editorWindows(), windows);
+  EXPECT_EQ(observer.title(windows[0]), "first");
+  EXPECT_TRUE(host.focusEditorForProcessor(*view.processor));
+  EXPECT_EQ(view.journal.linesStarting("controller.createView").size(), 1u);
+}
+
+TEST_F(PluginEditorWindow, AViewWithoutX11SupportLeavesNoWindow) {
+  LoadedView view(host, "SineViewNoX11");
+  ASSERT_TRUE(view.loaded);
+  EXPECT_FALSE(host.openEditor(*view.processor, -1, -1, "", 800, 600, nullptr, nullptr));
+  EXPECT_EQ(host.lastError(), "VST3 editor attach failed: Editor does not support X11EmbedWindowID platform type");
+  EXPECT_TRUE(observer.editorWindows().empty());
+}
+
+TEST_F(PluginEditorWindow, StopClosesEveryWindowAndItsView) {
+  LoadedView first(host, "SineViewAnySize");
+  LoadedView second(host, "SineViewFixed");
+  ASSERT_TRUE(first.loaded && second.loaded);
+  ASSERT_TRUE(host.openEditor(*first.processor, -1, -1, "", 0, 0, nullptr, nullptr));
+  ASSERT_TRUE(host.openEditor(*second.processor, -1, -1, "", 0, 0, nullptr, nullptr));
+  EXPECT_EQ(observer.editorWindows().size(), 2u);
+  host.stop();
+  EXPECT_FALSE(host.isRunning());
+  EXPECT_EQ(first.journal.linesStarting("view.removed").size(), 1u);
+  EXPECT_EQ(second.journal.linesStarting("view.removed").size(), 1u);
+  XSync(observer.display(), False);
+  EXPECT_TRUE(observer.editorWindows().empty());
+  host.stop();
+  // The processors unload on a thread of their own now that the UI thread is gone.
+  ASSERT_TRUE(host.start());
+}
+
+TEST_F(PluginEditorWindow, EveryNewWindowLogsItsTwoIconLoads) {
+  VELMOR::TEST::TempDir dir;
+  const std::string log = dir.path() + "/engine.log";
+  ::setenv("VELMOR_ENGINE_LOG_FILE", log.c_str(), 1);
+  host.stop();
+  ASSERT_TRUE(host.start());
+  {
+    LoadedView view(host, "SineViewAnySize");
+    ASSERT_TRUE(view.loaded);
+    ASSERT_TRUE(host.openEditor(*view.processor, -1, -1, "", 0, 0, nullptr, nullptr));
+  }
+  ::unsetenv("VELMOR_ENGINE_LOG_FILE");
+  std::ifstream in(log);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string large = R"({"event":"plugin_ui.icon_load","size":32,"success":true,"lastError":0})";
+  const std::string small = R"({"event":"plugin_ui.icon_load","size":16,"success":true,"lastError":0})";
+  EXPECT_EQ(lines, (std::vector<std::string>{large, small, large, small}));
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ TEST(Vst3Processor, ANewProcessorIsEnabledAndNotPrepared) {
   int height = -1;
   EXPECT_FALSE(p.openEditor(nullptr));
   p.resizeEditor(300, 200, width, height);
-  EXPECT_EQ(width, 0);
-  EXPECT_EQ(height, 0);
+  // Without a view the outputs keep what the caller put there.
+  EXPECT_EQ(width, -1);
+  EXPECT_EQ(height, -1);
   p.setEditorContentScale(2.0);
   p.closeEditor();
   p.flushControllerUpdatesOnUiThread();

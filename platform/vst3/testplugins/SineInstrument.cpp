@@ -6,6 +6,9 @@
 #include <numbers>
 
 #include "HostedPlugin.h"
+#ifdef VELMOR_TEST_VIEW
+#include "TestX11View.h"
+#endif
 
 using namespace VELMOR::VST3;
 using namespace VELMOR::VST3::TEST;
@@ -334,7 +337,16 @@ class SineController final : public IEditController, public IConnectionPoint {
     journal(life_.name() + ".setComponentHandler " + (handler != nullptr ? "set" : "null"), kResultOk);
     return kResultOk;
   }
-  IPlugView* createView(FIDString) override { return nullptr; }
+  IPlugView* createView(FIDString name) override {
+#ifdef VELMOR_TEST_VIEW
+    if (name != nullptr && std::strcmp(name, kViewTypeEditor) == 0) {
+      journal("controller.createView editor");
+      return new TestX11View(ViewKind::VELMOR_TEST_VIEW);
+    }
+#endif
+    (void)name;
+    return nullptr;
+  }
 
   tresult connect(IConnectionPoint* other) override {
     if (other == nullptr) return kInvalidArgument;

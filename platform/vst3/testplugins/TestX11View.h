@@ -1,0 +1,172 @@
+#pragma once
+
+// An editor view for the hosted test bundles, built in by VELMOR_TEST_VIEW:
+// on its own X connection it puts a window of one colour into the host's
+// window, watches that connection through the host's run loop and keeps a
+// timer there, and journals what the host asks of it.
+//   AnySize   takes any size (640 x 400 at first)
+//   Fixed     500 x 400, cannot resize
+//   AtLeast   at least 900 x 700
+//   NoX11     refuses the X11 platform
+
+#include <X11/Xlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+
+#include "HostedPlugin.h"
+#include "vst3/Vst3RunLoop.h"
+#include "vst3/Vst3View.h"
+
+namespace VELMOR::VST3::TEST {
+
+enum class ViewKind { AnySize, Fixed, AtLeast, NoX11 };
+
+// The view's colour, as tests read it back from the screen.
+inline constexpr unsigned long kViewColour = 0x2E8B57;
+inline constexpr TimerInterval kViewTimerMs = 20;
+
+class TestX11View final : public IPlugView, public IPlugViewContentScaleSupport, public IEventHandler,
+                          public ITimerHandler {
+ public:
+  explicit TestX11View(ViewKind kind) : kind_(kind), life_("view") {
+    size_ = kind == ViewKind::Fixed ? ViewRect{0, 0, 500, 400}
+            : kind == ViewKind::AtLeast ? ViewRect{0, 0, 900, 700}
+                                        : ViewRect{0, 0, 640, 400};
+  }
+
+  tresult queryInterface(const TUID iid, void** obj) override {
+    *obj = nullptr;
+    if (FUnknown::iid.matches(iid) || IPlugView::iid.matches(iid)) {
+      *obj = static_cast<IPlugView*>(this);
+    } else if (IPlugViewContentScaleSupport::iid.matches(iid)) {
+      *obj = static_cast<IPlugViewContentScaleSupport*>(this);
+    } else if (IEventHandler::iid.matches(iid)) {
+      *obj = static_cast<IEventHandler*>(this);
+    } else if (ITimerHandler::iid.matches(iid)) {
+      *obj = static_cast<ITimerHandler*>(this);
+    } else {
+      return kNoInterface;
+    }
+    addRef();
+    return kResultOk;
+  }
+  uint32 addRef() override { return life_.addRef(); }
+  uint32 release() override {
+    const uint32 left = life_.release();
+    if (left == 0) delete this;
+    return left;
+  }
+
+  tresult isPlatformTypeSupported(FIDString type) override {
+    const bool x11 = type != nullptr && std::strcmp(type, kPlatformTypeX11EmbedWindowID) == 0;
+    const tresult r = x11 && kind_ != ViewKind::NoX11 ? kResultTrue : kResultFalse;
+    journal(std::string("view.isPlatformTypeSupported ") + (type != nullptr ? type : "null"), r);
+    return r;
+  }
+  tresult attached(void* parent, FIDString) override {
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr || parent == nullptr) {
+      journal("view.attached no display", kResultFalse);
+      return kResultFalse;
+    }
+    const auto parentWindow = reinterpret_cast<Window>(parent);
+    window_ = XCreateSimpleWindow(display_, parentWindow, 0, 0, static_cast<unsigned>(size_.width()),
+                                  static_cast<unsigned>(size_.height()), 0, kViewColour, kViewColour);
+    XMapWindow(display_, window_);
+    XFlush(display_);
+    if (runLoop_ != nullptr) {
+      journal("view.registerEventHandler", runLoop_->registerEventHandler(this, ConnectionNumber(display_)));
+      journal("view.registerTimer", runLoop_->registerTimer(this, kViewTimerMs));
+    }
+    journal("view.attached", kResultOk);
+    return kResultOk;
+  }
+  tresult removed() override {
+    if (runLoop_ != nullptr) {
+      runLoop_->unregisterEventHandler(this);
+      runLoop_->unregisterTimer(this);
+    }
+    if (display_ != nullptr) {
+      if (window_ != 0) XDestroyWindow(display_, window_);
+      XCloseDisplay(display_);
+    }
+    display_ = nullptr;
+    window_ = 0;
+    journal("view.removed", kResultOk);
+    return kResultOk;
+  }
+  tresult onWheel(float) override { return kResultFalse; }
+  tresult onKeyDown(char16, int16, int16) override { return kResultFalse; }
+  tresult onKeyUp(char16, int16, int16) override { return kResultFalse; }
+  tresult getSize(ViewRect* size) override {
+    if (size == nullptr) return kInvalidArgument;
+    *size = size_;
+    return kResultOk;
+  }
+  tresult onSize(ViewRect* size) override {
+    if (size == nullptr) return kInvalidArgument;
+    size_ = *size;
+    if (display_ != nullptr && window_ != 0) {
+      XResizeWindow(display_, window_, static_cast<unsigned>(std::max(size_.width(), 1)),
+                    static_cast<unsigned>(std::max(size_.height(), 1)));
+      XFlush(display_);
+    }
+    journal("view.onSize " + std::to_string(size_.width()) + "x" + std::to_string(size_.height()), kResultOk);
+    return kResultOk;
+  }
+  tresult onFocus(TBool) override { return kResultOk; }
+  tresult setFrame(IPlugFrame* frame) override {
+    if (runLoop_ != nullptr) runLoop_->release();
+    runLoop_ = nullptr;
+    if (frame != nullptr) {
+      void* loop = nullptr;
+      if (frame->queryInterface(IRunLoop::iid.data(), &loop) == kResultOk) runLoop_ = static_cast<IRunLoop*>(loop);
+    }
+    journal(std::string("view.setFrame ") + (frame == nullptr ? "null" : runLoop_ != nullptr ? "runloop" : "set"),
+            kResultOk);
+    return kResultOk;
+  }
+  tresult canResize() override { return kind_ == ViewKind::Fixed ? kResultFalse : kResultTrue; }
+  tresult checkSizeConstraint(ViewRect* rect) override {
+    if (rect == nullptr) return kInvalidArgument;
+    if (kind_ == ViewKind::AtLeast) {
+      rect->right = rect->left + std::max(rect->width(), 900);
+      rect->bottom = rect->top + std::max(rect->height(), 700);
+    }
+    return kResultTrue;
+  }
+
+  tresult setContentScaleFactor(ScaleFactor factor) override {
+    journal("view.setContentScaleFactor " + fixed6(factor), kResultOk);
+    return kResultOk;
+  }
+
+  void onFDIsSet(FileDescriptor) override {
+    if (display_ == nullptr) return;
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+    }
+  }
+  void onTimer() override {
+    // One line, however often it fires.
+    if (timerCalls_++ == 0) journal("view.onTimer");
+  }
+
+ private:
+  ~TestX11View() {
+    if (runLoop_ != nullptr) runLoop_->release();
+  }
+
+  ViewKind kind_;
+  ObjectLife life_;
+  ViewRect size_;
+  Display* display_ = nullptr;
+  Window window_ = 0;
+  IRunLoop* runLoop_ = nullptr;
+  int timerCalls_ = 0;
+};
+
+}  // namespace VELMOR::VST3::TEST

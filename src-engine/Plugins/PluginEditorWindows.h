@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "x11/X11Session.h"
+
+namespace AUDIO_PROCESSING {
+
+class UiEventSources;
+class UiErrorText;
+class Vst3Processor;
+
+// The editor windows of the plug-in UI thread: one top-level window per
+// processor, holding a child window (the editor host) the plug-in's view is
+// attached to. Used only on the UI thread.
+class PluginEditorWindows {
+ public:
+  struct OpenRequest {
+    int x = -1;  // negative: centred
+    int y = -1;
+    std::string title;
+    int panelWidth = 0;  // 0 or less: the view's own size
+    int panelHeight = 0;
+  };
+
+  PluginEditorWindows(UiEventSources& sources, UiErrorText& lastError);
+  ~PluginEditorWindows();
+
+  // Opens the display; without one the windows cannot open but the thread runs.
+  void connect();
+  void disconnect();
+  // The display connection's fd, -1 without one.
+  int fd() const;
+
+  bool open(Vst3Processor& processor, const OpenRequest& request, int& outWidth, int& outHeight);
+  bool focus(Vst3Processor& processor);
+  void closeAll();
+  void closeFor(Vst3Processor& processor);
+  // Handles what the display reported: close requests, destructions, new sizes.
+  void handleEvents();
+
+  bool resizeHost(std::uintptr_t host, int width, int height);
+  bool resizeFrame(std::uintptr_t host, int width, int height);
+
+  std::size_t count() const { return windows_.size(); }
+
+ private:
+  struct EditorWindow {
+    VELMOR::X11::WindowId hostWindow = 0;
+    VELMOR::X11::WindowId editorHost = 0;
+    Vst3Processor* processor = nullptr;
+    int width = 0;  // the top-level's last size we know of
+    int height = 0;
+  };
+  EditorWindow* find(Vst3Processor& processor);
+  EditorWindow* findByWindow(VELMOR::X11::WindowId window);
+  void applyPanelSize(EditorWindow& window, int panelWidth, int panelHeight);
+  void setWindowSize(EditorWindow& window, int width, int height);
+  void toFront(const EditorWindow& window);
+  void setIcons(VELMOR::X11::WindowId window);
+  // Closes the view, drops the entry and the timer, then destroys the window.
+  void destroy(VELMOR::X11::WindowId hostWindow);
+  void onResized(VELMOR::X11::WindowId window, int width, int height);
+
+  UiEventSources& sources_;
+  UiErrorText& lastError_;
+  std::unique_ptr<VELMOR::X11::X11Session> x11_;
+  std::vector<EditorWindow> windows_;
+};
+
+}  // namespace AUDIO_PROCESSING
