@@ -131,7 +131,7 @@ describe('engine feed and mirrors', () => {
     expect(store.getDisplayLevelsSnapshot()).toEqual({ 0: 1, 1: 0.25 });
   });
 
-  it.each([
+  it.each<{ levels: Record<string, number>; expected: Record<number, number> }>([
     { levels: {}, expected: {} },
     { levels: { 0: 0.5, x: 0.7, 2: 0.001 }, expected: { 0: 0.5 } },
   ])('a mirror applies $levels as $expected', ({ levels, expected }) => {
