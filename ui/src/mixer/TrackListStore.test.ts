@@ -185,6 +185,26 @@ describe('balance', () => {
   });
 });
 
+describe('engine-routed tracks in the synthesizer', () => {
+  it('mutes only the routed tracks, by score position, and leaves their playback information', () => {
+    const { store, api, calls } = setup([1, 3]);
+    store.muteEngineRoutedTracksInSynth(api);
+    expect(api.synthCalls).toEqual([
+      { call: 'mute', tracks: [1], value: true },
+      { call: 'mute', tracks: [3], value: true },
+    ]);
+    expect(api.score!.tracks.map((t) => t.playbackInfo.isMute)).toEqual([false, false, false, false]);
+    store.setBalance(1, 0);
+    vi.advanceTimersByTime(100);
+    calls.length = 0;
+    store.syncEngineTrackPans();
+    expect(calls).toEqual([
+      { call: 'pan', channelId: 21, value: -1 },
+      { call: 'pan', channelId: 23, value: 0 },
+    ]);
+  });
+});
+
 describe('floating window', () => {
   it('sends actions when it has no API, changing only the mirror the table says', () => {
     const store = new TrackListStore();
