@@ -281,7 +281,7 @@ export class RootStore {
     reaction(
       () => this.instrumentInput.inputSourceActive,
       (active) => {
-        if (active && !this.undoRedo.isApplying) this.trackFxPanel.close();
+        if (active && !this.undoRedo.isApplying) this.trackFxPanel.close(quiet);
       },
     );
     reaction(

@@ -127,6 +127,24 @@ describe('chain edits', () => {
   });
 });
 
+describe('chain panel', () => {
+  it('opening, switching and closing are undo steps; a quiet close is none', () => {
+    const { store, undoRedo } = storeWithTab();
+    store.toggleTrackFxPanel(1);
+    store.toggleTrackFxPanel(2);
+    store.toggleTrackFxPanel(2);
+    store.toggleTrackFxPanel(0);
+    store.close({ recordUndo: false });
+    expect(undoRedo.undoStack).toHaveLength(4);
+    undoRedo.undo();
+    expect(store.activeTrackIndex).toBe(null);
+    undoRedo.undo();
+    expect(store.activeTrackIndex).toBe(2);
+    undoRedo.undo();
+    expect([store.activeTrackIndex, store.isOpenForTrack(1), store.isOpen]).toEqual([1, true, true]);
+  });
+});
+
 describe('channel ids and snapshots', () => {
   it('hands over every tab\'s ids at once and keeps them out of snapshots', () => {
     const { store, tabs } = storeWithTab('tab-a');

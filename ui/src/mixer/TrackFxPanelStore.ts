@@ -125,12 +125,30 @@ export class TrackFxPanelStore {
     return ids;
   }
 
-  toggleTrackFxPanel(index: number): void {
-    this.activeTrackIndex = this.activeTrackIndex === index ? null : index;
+  /** Which chain the panel shows is undoable on its own; the chain lists are not part of the step. */
+  private recordPanel(options: { recordUndo?: boolean } | undefined, change: () => void): void {
+    const recorder = options?.recordUndo === false ? null : this.undoRecorder;
+    recordSnapshotStep(
+      recorder,
+      'mixer',
+      () => ({ trackFxActiveTrackIndex: this.activeTrackIndex }),
+      (s) => {
+        this.activeTrackIndex = s.trackFxActiveTrackIndex;
+      },
+      change,
+    );
   }
 
-  close(_options?: { recordUndo?: boolean }): void {
-    this.activeTrackIndex = null;
+  toggleTrackFxPanel(index: number): void {
+    this.recordPanel(undefined, () => {
+      this.activeTrackIndex = this.activeTrackIndex === index ? null : index;
+    });
+  }
+
+  close(options?: { recordUndo?: boolean }): void {
+    this.recordPanel(options, () => {
+      this.activeTrackIndex = null;
+    });
   }
 
   setActiveTrackIndex(index: number | null): void {
