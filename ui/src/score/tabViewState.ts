@@ -28,7 +28,7 @@ export interface ViewStateTrackList {
   readonly selectedTrackIndexes: Iterable<number>;
   setSelectedTrackIndexes(indexes: number[]): void;
   syncFromApi(api: ViewApi, options: { preserveSelection: boolean }): void;
-  getApiTrack(index: number): alphaTab.model.Track | undefined;
+  getApiTrack(index: number): alphaTab.model.Track | null | undefined;
 }
 
 export interface ViewStatePlayerBar {
