@@ -28,6 +28,7 @@ export interface PlayerApi {
   updateSettings?(): void;
   loadMidiForScore?(): void;
   highlightPlaybackRange?(start: model.Beat, end: model.Beat): void;
+  clearPlaybackRangeHighlight?(): void;
   readonly playbackRangeChanged?: PlayerEvent<{ playbackRange: synth.PlaybackRange | null }>;
   readonly playerPositionChanged?: PlayerEvent<{ currentTick: number }>;
   readonly playerStateChanged?: PlayerEvent<{ state: synth.PlayerState; stopped?: boolean }>;
