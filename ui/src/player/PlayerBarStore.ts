@@ -486,13 +486,14 @@ export class PlayerBarStore {
   setTemp(bpm: number): void {
     if (typeof bpm !== 'number' || !Number.isFinite(bpm)) return;
     const value = Math.min(TEMPO_MAX_BPM, Math.max(TEMPO_MIN_BPM, Math.round(bpm)));
-    this.recordChange(() => {
-      if (this.score) {
-        this.commitGlobalScoreTempo(value);
-        return;
-      }
-      this.temp = value;
+    // A floating window only asks; the main window's snapshot brings the result back.
+    if (!this.api && this.remoteActionDispatcher) {
       this.dispatchRemoteAction('setTemp', { value });
+      return;
+    }
+    this.recordChange(() => {
+      if (this.score) this.commitGlobalScoreTempo(value);
+      else this.temp = value;
     });
   }
 
@@ -526,17 +527,18 @@ export class PlayerBarStore {
 
   setSpeed(value: number): void {
     const speed = typeof value === 'number' && Number.isFinite(value) ? value : 1;
+    if (!this.api && this.remoteActionDispatcher) {
+      this.dispatchRemoteAction('setSpeed', { value: speed });
+      return;
+    }
     const changed = speed !== this.speed;
     this.recordChange(() => {
       this.speed = speed;
       const api = this.api;
-      if (api) {
-        suppressEngineMediaSeeks();
-        api.playbackSpeed = speed;
-        this.pushEngineTempo();
-      } else {
-        this.dispatchRemoteAction('setSpeed', { value: speed });
-      }
+      if (!api) return;
+      suppressEngineMediaSeeks();
+      api.playbackSpeed = speed;
+      this.pushEngineTempo();
     });
     if (changed && this.mayTrackUsage()) {
       trackUsageEvent('speed_changed', { value: speed });
