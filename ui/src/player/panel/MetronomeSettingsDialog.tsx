@@ -70,7 +70,6 @@ export const MetronomeSettingsDialog = observer(function MetronomeSettingsDialog
         <div className={cx(styles.row, countInOff && styles.rowDisabled)}>
           <span className={styles.rowLabel}>{t('metronomeSettings.countInLabel', 'Count in')}</span>
           <Select
-            aria-label={t('metronomeSettings.countInLabel', 'Count in')}
             disabled={countInOff}
             options={countInOptions.map((o) => ({ value: o.value, label: t(o.labelKey, o.defaultLabel) }))}
             value={playerBar.metronomeCountInValue}
@@ -83,7 +82,6 @@ export const MetronomeSettingsDialog = observer(function MetronomeSettingsDialog
         <div className={styles.row}>
           <span className={styles.rowLabel}>{t('metronomeSettings.soundLabel', 'Sound')}</span>
           <Select
-            aria-label={t('metronomeSettings.soundLabel', 'Sound')}
             options={metronomeSoundOptions.map((o) => ({ value: o.value, label: t(o.labelKey, o.defaultLabel) }))}
             value={playerBar.metronomeSound}
             onValueChange={playerBar.setMetronomeSound}
