@@ -1,0 +1,29 @@
+// What the metronome reads of the player's store.
+
+export type MetronomeVolumeMode = 'playback' | 'countIn';
+
+export interface MetronomeSettingsSource {
+  readonly isMetronomeActive: boolean;
+  readonly isCountInActive: boolean;
+  readonly metronomeCountInBars: number;
+  readonly metronomeSound: string;
+  readonly metronomeAccentFirstBeat: boolean;
+  readonly metronomeAccentVolumeLevel: number;
+  readonly metronomeVolumeLevel: number;
+  readonly timeSignature: string;
+  readonly temp: number;
+  readonly isPlaying: boolean;
+  readonly isCountInPlaybackPhase: boolean;
+  getMetronomeVolumeForBeat(beatInBar: number, mode?: MetronomeVolumeMode): number;
+  setCountInPlaybackPhase(on: boolean): void;
+}
+
+/** Numerator and denominator of "n/d"; a part that is not a positive integer counts as 4. */
+export function parseTimeSignature(text: string): { numerator: number; denominator: number } {
+  const [n, d] = String(text).split('/');
+  const part = (value: string | undefined) => {
+    const number = Number(value);
+    return Number.isInteger(number) && number > 0 ? number : 4;
+  };
+  return { numerator: part(n), denominator: part(d) };
+}
