@@ -84,7 +84,10 @@ export const MetronomeSettingsDialog = observer(function MetronomeSettingsDialog
           <Select
             options={metronomeSoundOptions.map((o) => ({ value: o.value, label: t(o.labelKey, o.defaultLabel) }))}
             value={playerBar.metronomeSound}
-            onValueChange={playerBar.setMetronomeSound}
+            onValueChange={(value) => {
+              const chosen = metronomeSoundOptions.find((o) => o.value === value);
+              if (chosen) playerBar.setMetronomeSound(chosen.value);
+            }}
           />
         </div>
       </div>

@@ -2,6 +2,7 @@
 // that a floating window's mirrored stores and a test's scripted ones serve as well as the main window's.
 import { createContext, useContext } from 'react';
 import { useRootStore } from '../../app/rootStore';
+import type { MetronomeSoundName } from '../PlayerBarStore';
 
 export interface PlayerBarView {
   readonly canControlPlayback: boolean;
@@ -16,7 +17,7 @@ export interface PlayerBarView {
   readonly currentBar: number;
   readonly currentBeat: number;
   readonly metronomeCountInValue: string;
-  readonly metronomeSound: string;
+  readonly metronomeSound: MetronomeSoundName | string;
   readonly metronomeAccentFirstBeat: boolean;
   readonly metronomeAccentVolumeLevel: number;
   readonly metronomeVolumeLevel: number;
@@ -32,7 +33,7 @@ export interface PlayerBarView {
   setMetronomeEnabled(on: boolean): void;
   setCountInEnabled(on: boolean): void;
   setMetronomeCountInBars(bars: number): void;
-  setMetronomeSound(sound: string): void;
+  setMetronomeSound(sound: MetronomeSoundName): void;
   setMetronomeAccentFirstBeat(on: boolean): void;
   setMetronomeAccentVolumeLevel(level: number, options?: { recordUndo?: boolean }): void;
   setMetronomeVolumeLevel(level: number, options?: { recordUndo?: boolean }): void;
@@ -64,6 +65,6 @@ const closedTuner: TunerWindowControl = { isOpen: false, toggle: () => {} };
 
 export function usePlayerPanelStores(): PlayerPanelStores {
   const given = useContext(PlayerPanelStoresContext);
-  const root = useRootStore() as unknown as { playerBar: PlayerBarView; trackList: PanelTogglesView; tuner?: TunerWindowControl };
-  return given ?? { playerBar: root.playerBar, trackList: root.trackList, tuner: root.tuner ?? closedTuner };
+  const root = useRootStore();
+  return given ?? { playerBar: root.playerBar, trackList: root.trackList, tuner: closedTuner };
 }

@@ -50,7 +50,7 @@ class ScriptedPlayerBar implements PlayerBarView {
   setMetronomeEnabled(on: boolean) { this.record('setMetronomeEnabled', on); this.isMetronomeActive = on; }
   setCountInEnabled(on: boolean) { this.record('setCountInEnabled', on); this.isCountInActive = on; }
   setMetronomeCountInBars(bars: number) { this.record('setMetronomeCountInBars', bars); this.metronomeCountInBars = bars; }
-  setMetronomeSound(sound: string) { this.record('setMetronomeSound', sound); this.metronomeSound = sound; }
+  setMetronomeSound(sound: 'click' | 'bell') { this.record('setMetronomeSound', sound); this.metronomeSound = sound; }
   setMetronomeAccentFirstBeat(on: boolean) { this.record('setMetronomeAccentFirstBeat', on); this.metronomeAccentFirstBeat = on; }
   setMetronomeAccentVolumeLevel(level: number, options?: Options) {
     this.record('setMetronomeAccentVolumeLevel', level, options);
