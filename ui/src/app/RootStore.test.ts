@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { RootStore } from './RootStore';
 import type { TrackItem } from '../mixer/TrackListStore';
+import { flushMicrotasks, scriptedTrackListApi } from '../mixer/testing/scriptedTrackListApi';
+import { loadTestScore } from '../mixer/testing/testScores';
 
 const track = (index: number, midiProgram: number, isPercussion = false): TrackItem => ({
   index, name: `T${index}`, isPercussion, midiProgram, isMute: false, isSolo: false, volume: 12, balance: 8,
@@ -54,12 +56,14 @@ describe('instrument panel follows the selected track', () => {
     expect(visible(root)).toMatchObject({ fretboard: true, pianoRoll: false, percussion: false });
   });
 
-  it('deleting the last track hides every instrument panel, clears the cursor and resets the position', () => {
+  it('deleting the last track hides every instrument panel, clears the cursor and resets the position', async () => {
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0)]);
+    root.trackList.syncFromApi(scriptedTrackListApi(loadTestScore('guitarpro5/hammer.gp5')));
     root.editor.cursor = { beat: 3 };
     root.playerBar.currentBar = 7;
     root.trackList.deleteTrack(0);
+    await flushMicrotasks();
     expect(visible(root)).toMatchObject({ fretboard: false, pianoRoll: false, percussion: false });
     expect(root.editor.cursor).toBeNull();
     expect(root.playerBar.currentBar).toBe(1);
@@ -146,12 +150,14 @@ describe('live input and plug-in chain panel', () => {
     expect(root.instrumentInput.inputSourceActive).toBe(false);
   });
 
-  it('a chain whose track is gone is cleared', () => {
+  it('a chain whose track is gone is cleared', async () => {
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0), guitar(1)]);
+    root.trackList.syncFromApi(scriptedTrackListApi(loadTestScore('guitarpro5/serenade.gp5')));
     root.trackFxPanel.addPlugin(1, { name: 'Amp', path: '/vst/amp.vst3', enabled: true });
     root.trackFxPanel.setActiveTrackIndex(1);
     root.trackList.deleteTrack(1);
+    await flushMicrotasks();
     expect(root.trackFxPanel.activeTrackIndex).toBeNull();
     expect(root.trackFxPanel.getPlugins(1)).toEqual([]);
   });

@@ -346,6 +346,7 @@ export class RootStore {
       store.attachUndoRecorder(recorder);
     }
     this.trackList.setTrackFxRemapAfterMove((from, to) => this.trackFxPanel.remapAfterMove(from, to));
+    this.trackList.attachTrackFx(this.trackFxPanel);
   }
 
   /** The instrument panel follows the kind of the selected track, only when the kind changes. */

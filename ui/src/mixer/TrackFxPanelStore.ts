@@ -1,108 +1,232 @@
+// The plug-in chains of the tracks of every open tab, the engine channel each routed track was
+// given, and whose chain the chain panel shows. It never talks to the engine itself.
 import { makeAutoObservable } from 'mobx';
+import { pathsEqual } from '../settings/paths';
+import { recordSnapshotStep, type UndoStepRecorder } from './undoSteps';
 
-export interface ChainPlugin {
+export interface TrackPluginEntry {
   name: string;
   path: string;
   enabled: boolean;
 }
 
+/** Kept for the callers that still use the earlier name. */
+export type ChainPlugin = TrackPluginEntry;
+
 export interface TrackFxSnapshot {
   activeTrackIndex: number | null;
-  trackPluginsByTrackIndex: Record<string, ChainPlugin[]>;
+  /** Full keys (tab part included) to copied chains; channel ids are never part of it. */
+  trackPluginsByTrackIndex: Record<string, TrackPluginEntry[]>;
 }
 
 export const emptyTrackFxSnapshot = (): TrackFxSnapshot => ({ activeTrackIndex: null, trackPluginsByTrackIndex: {} });
 
-interface TabsLike {
-  activeTabId: string | null;
+export const NO_ACTIVE_TAB_KEY = '__no_active_tab__';
+
+interface ProjectTabsLike {
+  readonly activeTabId: string | null;
 }
 
-/** The per-track plug-in chains of the active tab, keyed "<tab id>:<track index>". */
+/** Where a track lands when the track at `from` is moved to `to`. */
+export function remapIndexAfterMove(i: number, from: number, to: number): number {
+  if (i === from) return to;
+  if (from < to && i > from && i <= to) return i - 1;
+  if (from > to && i >= to && i < from) return i + 1;
+  return i;
+}
+
+const copyChain = (chain: readonly TrackPluginEntry[]): TrackPluginEntry[] => chain.map((p) => ({ ...p }));
+
+/** A track-removal or insertion seen as an index map; null drops the entry. */
+type IndexMap = (index: number) => number | null;
+
 export class TrackFxPanelStore {
   activeTrackIndex: number | null = null;
-  trackPluginsByTrackIndex: Record<string, ChainPlugin[]> = {};
-  private tabs: TabsLike | null = null;
-  private onPluginAdded: ((name: string) => void) | null = null;
-  undoRecorder: unknown = null;
+  trackPluginsByKey = new Map<string, TrackPluginEntry[]>();
+  channelIdByKey = new Map<string, number>();
+  undoRecorder: UndoStepRecorder | null = null;
+  projectTabs: ProjectTabsLike | null = null;
+  onPluginAdded: ((name: string) => void) | null = null;
 
   constructor() {
-    makeAutoObservable(this, {}, { autoBind: true });
+    makeAutoObservable(this, { undoRecorder: false, projectTabs: false, onPluginAdded: false }, { autoBind: true });
   }
 
-  private key(trackIndex: number): string {
-    return `${this.tabs?.activeTabId ?? ''}:${trackIndex}`;
+  attachUndoRecorder(recorder: UndoStepRecorder | null): void {
+    this.undoRecorder = recorder;
+  }
+
+  attachProjectTabs(tabs: ProjectTabsLike): void {
+    this.projectTabs = tabs;
+  }
+
+  setOnPluginAdded(fn: ((name: string) => void) | null): void {
+    this.onPluginAdded = fn;
+  }
+
+  private get tabPart(): string {
+    return this.projectTabs?.activeTabId ?? NO_ACTIVE_TAB_KEY;
+  }
+
+  /** Always formed with the tab that is active at the moment of the call. */
+  keyOf(trackIndex: number): string {
+    return `${this.tabPart}:${trackIndex}`;
+  }
+
+  get isOpen(): boolean {
+    return this.activeTrackIndex !== null;
+  }
+
+  isOpenForTrack(index: number): boolean {
+    return this.activeTrackIndex === index;
+  }
+
+  getPlugins(index: number): TrackPluginEntry[] {
+    return this.trackPluginsByKey.get(this.keyOf(index)) ?? [];
+  }
+
+  trackHasPlugins(index: number): boolean {
+    return this.getPlugins(index).length > 0;
+  }
+
+  trackHasEnabledPlugins(index: number): boolean {
+    return this.getPlugins(index).some((p) => p.enabled);
+  }
+
+  trackHasPath(index: number, path: string): boolean {
+    return this.getPlugins(index).some((p) => pathsEqual(p.path, path));
+  }
+
+  getChannelId(index: number): number | undefined {
+    return this.channelIdByKey.get(this.keyOf(index));
+  }
+
+  setChannelId(index: number, id: number): void {
+    const next = new Map(this.channelIdByKey);
+    next.set(this.keyOf(index), id);
+    this.channelIdByKey = next;
+  }
+
+  clearChannelId(index: number): void {
+    const key = this.keyOf(index);
+    if (!this.channelIdByKey.has(key)) return;
+    const next = new Map(this.channelIdByKey);
+    next.delete(key);
+    this.channelIdByKey = next;
+  }
+
+  hasAnyChannel(): boolean {
+    return this.channelIdByKey.size > 0;
+  }
+
+  takeAllChannelIds(): number[] {
+    const ids = [...this.channelIdByKey.values()];
+    this.channelIdByKey = new Map();
+    return ids;
+  }
+
+  toggleTrackFxPanel(index: number): void {
+    this.activeTrackIndex = this.activeTrackIndex === index ? null : index;
+  }
+
+  close(_options?: { recordUndo?: boolean }): void {
+    this.activeTrackIndex = null;
   }
 
   setActiveTrackIndex(index: number | null): void {
     this.activeTrackIndex = index;
   }
 
-  toggleTrackFxPanel(trackIndex: number): void {
-    this.activeTrackIndex = this.activeTrackIndex === trackIndex ? null : trackIndex;
+  private setChain(index: number, chain: TrackPluginEntry[]): void {
+    const next = new Map(this.trackPluginsByKey);
+    if (chain.length === 0) next.delete(this.keyOf(index));
+    else next.set(this.keyOf(index), chain);
+    this.trackPluginsByKey = next;
   }
 
-  close(): void {
-    this.activeTrackIndex = null;
+  private recordChainEdit(change: () => void): void {
+    recordSnapshotStep(this.undoRecorder, 'mixer', this.getSnapshot, this.applySnapshot, change);
   }
 
-  getPlugins(trackIndex: number): ChainPlugin[] {
-    return this.trackPluginsByTrackIndex[this.key(trackIndex)] ?? [];
-  }
-
-  addPlugin(trackIndex: number, plugin: ChainPlugin): void {
-    this.trackPluginsByTrackIndex[this.key(trackIndex)] = [...this.getPlugins(trackIndex), plugin];
+  addPlugin(index: number, plugin: { name: string; path: string; enabled?: boolean }): void {
+    if (this.trackHasPath(index, plugin.path)) return;
+    this.recordChainEdit(() => this.setChain(index, [...this.getPlugins(index), { name: plugin.name, path: plugin.path, enabled: true }]));
     this.onPluginAdded?.(plugin.name);
   }
 
-  clearTrack(trackIndex: number): void {
-    delete this.trackPluginsByTrackIndex[this.key(trackIndex)];
-    if (this.activeTrackIndex === trackIndex) this.activeTrackIndex = null;
+  removePlugin(index: number, path: string): void {
+    this.recordChainEdit(() => this.setChain(index, this.getPlugins(index).filter((p) => !pathsEqual(p.path, path))));
   }
 
-  remapAfterMove(from: number, to: number): void {
-    const chains = this.tracksInOrder();
-    const [moved] = chains.splice(from, 1);
-    chains.splice(to, 0, moved);
-    const prefix = `${this.tabs?.activeTabId ?? ''}:`;
-    const others = Object.fromEntries(Object.entries(this.trackPluginsByTrackIndex).filter(([k]) => !k.startsWith(prefix)));
-    chains.forEach((chain, i) => {
-      if (chain && chain.length > 0) others[`${prefix}${i}`] = chain;
-    });
-    this.trackPluginsByTrackIndex = others;
+  togglePlugin(index: number, path: string): void {
+    this.recordChainEdit(() =>
+      this.setChain(
+        index,
+        this.getPlugins(index).map((p) => (pathsEqual(p.path, path) ? { ...p, enabled: !p.enabled } : p)),
+      ),
+    );
   }
 
-  private tracksInOrder(): Array<ChainPlugin[] | undefined> {
-    const prefix = `${this.tabs?.activeTabId ?? ''}:`;
-    const chains: Array<ChainPlugin[] | undefined> = [];
-    for (const [k, v] of Object.entries(this.trackPluginsByTrackIndex)) {
-      if (k.startsWith(prefix)) chains[Number(k.slice(prefix.length))] = v;
-    }
-    return chains;
-  }
-
-  attachProjectTabs(tabs: TabsLike): void {
-    this.tabs = tabs;
-  }
-
-  setOnPluginAdded(fn: (name: string) => void): void {
-    this.onPluginAdded = fn;
-  }
-
-  attachUndoRecorder(recorder: unknown): void {
-    this.undoRecorder = recorder;
+  /** Drops the track's chain and channel id without an undo step. */
+  clearTrack(index: number): void {
+    this.setChain(index, []);
+    this.clearChannelId(index);
+    if (this.activeTrackIndex === index) this.activeTrackIndex = null;
   }
 
   getSnapshot(): TrackFxSnapshot {
-    return {
-      activeTrackIndex: this.activeTrackIndex,
-      trackPluginsByTrackIndex: Object.fromEntries(Object.entries(this.trackPluginsByTrackIndex).map(([k, v]) => [k, v.map((p) => ({ ...p }))])),
-    };
+    const chains: Record<string, TrackPluginEntry[]> = {};
+    for (const [key, chain] of this.trackPluginsByKey) chains[key] = copyChain(chain);
+    return { activeTrackIndex: this.activeTrackIndex, trackPluginsByTrackIndex: chains };
   }
 
   applySnapshot(snapshot: TrackFxSnapshot): void {
     this.activeTrackIndex = snapshot.activeTrackIndex;
-    this.trackPluginsByTrackIndex = Object.fromEntries(
-      Object.entries(snapshot.trackPluginsByTrackIndex).map(([k, v]) => [k, v.map((p) => ({ ...p }))]),
-    );
+    const next = new Map<string, TrackPluginEntry[]>();
+    for (const [key, chain] of Object.entries(snapshot.trackPluginsByTrackIndex ?? {})) {
+      if (Array.isArray(chain) && chain.length > 0) next.set(key, copyChain(chain));
+    }
+    this.trackPluginsByKey = next;
+  }
+
+  /** Re-keys the active tab's chains and channel ids after a move of one track. */
+  remapAfterMove(from: number, to: number): void {
+    if (from === to) return;
+    this.remapIndexes((i) => remapIndexAfterMove(i, from, to));
+  }
+
+  /** After a delete of track `deleted`: its entries go and the tracks behind it move down one. */
+  remapAfterDelete(deleted: number): void {
+    this.remapIndexes((i) => (i === deleted ? null : i > deleted ? i - 1 : i));
+  }
+
+  /** After a duplicate of track `source`: the copy right behind it starts without plug-ins. */
+  remapAfterDuplicate(source: number): void {
+    this.remapIndexes((i) => (i > source ? i + 1 : i));
+  }
+
+  private remapIndexes(map: IndexMap): void {
+    const prefix = `${this.tabPart}:`;
+    const rekey = <V>(entries: Map<string, V>): Map<string, V> => {
+      const next = new Map<string, V>();
+      // Entries of the active tab are placed after the others' so that a re-keyed entry never
+      // meets a stale one of the same key.
+      const moved: Array<[string, V]> = [];
+      for (const [key, value] of entries) {
+        const rest = key.startsWith(prefix) ? key.slice(prefix.length) : null;
+        const index = rest !== null && /^\d+$/.test(rest) ? Number(rest) : null;
+        if (index === null) {
+          next.set(key, value);
+          continue;
+        }
+        const mapped = map(index);
+        if (mapped !== null) moved.push([`${prefix}${mapped}`, value]);
+      }
+      for (const [key, value] of moved) next.set(key, value);
+      return next;
+    };
+    this.trackPluginsByKey = rekey(this.trackPluginsByKey);
+    this.channelIdByKey = rekey(this.channelIdByKey);
+    if (this.activeTrackIndex !== null) this.activeTrackIndex = map(this.activeTrackIndex);
   }
 }

@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { Checkbox, Modal, Select, Slider, cx } from '../../components';
 import { countInOptions, metronomeSoundOptions } from './metronomeOptions';
 import { usePlayerPanelStores } from './panelStores';
-import { MAX_METRONOME_VOLUME_DB, MIN_VOLUME_DB, VOLUME_SLIDER_PIVOT, dbToGain, formatVolumeLabel, gainToDb } from './volumeScale';
+import { MAX_METRONOME_VOLUME_DB, MIN_VOLUME_DB, VOLUME_SLIDER_PIVOT, dbToGain, formatVolumeLabel, gainToDb } from '../../mixer/volumeMapping';
 import styles from './MetronomeSettingsDialog.module.css';
 
 interface MetronomeSettingsDialogProps {

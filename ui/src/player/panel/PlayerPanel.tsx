@@ -4,7 +4,7 @@ import { Button, LibraryIcon, MixerIcon, Slider } from '../../components';
 import { InstrumentInputSlot } from './InstrumentInputSlot';
 import { PlayerBar } from './PlayerBar';
 import { usePlayerPanelStores } from './panelStores';
-import { MAX_VOLUME_DB, MIN_VOLUME_DB, VOLUME_SLIDER_PIVOT, dbToGain, formatVolumeLabel, gainToDb } from './volumeScale';
+import { MAX_VOLUME_DB, MIN_VOLUME_DB, VOLUME_SLIDER_PIVOT, dbToGain, formatVolumeLabel, gainToDb } from '../../mixer/volumeMapping';
 import styles from './PlayerPanel.module.css';
 
 interface PlayerPanelProps {

@@ -1,0 +1,143 @@
+// The score functions the track operations use: channel assignment, id renumbering of a copied
+// track, finishing and rebuilding through alphaTab's JSON converter, and empty beats and scores.
+import { model, type Settings } from '@coderline/alphatab';
+
+type Score = model.Score;
+type Track = model.Track;
+type Json = Record<string, unknown>;
+
+const PERCUSSION_CHANNEL = 9;
+
+/** Percussion with one staff gets channel 9; anything else the lowest channels no other track uses. */
+export function assignTrackPlaybackChannels(track: Track, score: Score): void {
+  const info = track.playbackInfo;
+  if (track.staves.length === 1 && track.staves[0].isPercussion) {
+    info.primaryChannel = PERCUSSION_CHANNEL;
+    info.secondaryChannel = PERCUSSION_CHANNEL;
+    return;
+  }
+  const used = new Set<number>([PERCUSSION_CHANNEL]);
+  for (const other of score.tracks) {
+    if (other === track) continue;
+    used.add(other.playbackInfo.primaryChannel);
+    used.add(other.playbackInfo.secondaryChannel);
+  }
+  let primary = info.primaryChannel;
+  while (used.has(primary)) primary += 1;
+  used.add(primary);
+  let secondary = info.secondaryChannel;
+  while (used.has(secondary)) secondary += 1;
+  info.primaryChannel = primary;
+  info.secondaryChannel = secondary;
+}
+
+export function finishScore(score: Score, settings: Settings): void {
+  score.rebuildRepeatGroups();
+  score.finish(settings);
+}
+
+export function scoreToJsonObject(score: Score): Json {
+  return JSON.parse(model.JsonConverter.scoreToJson(score)) as Json;
+}
+
+export function scoreFromJsonObject(json: Json, settings: Settings): Score {
+  return model.JsonConverter.jsonToScore(JSON.stringify(json), settings);
+}
+
+export function rebuildScore(score: Score, settings: Settings): Score {
+  const rebuilt = scoreFromJsonObject(scoreToJsonObject(score), settings);
+  finishScore(rebuilt, settings);
+  return rebuilt;
+}
+
+export function ensureMasterBar(score: Score, settings: Settings): void {
+  if (score.masterBars.length > 0) return;
+  score.addMasterBar(new model.MasterBar());
+  finishScore(score, settings);
+}
+
+export function createEmptyBeat(): model.Beat {
+  const beat = new model.Beat();
+  beat.duration = model.Duration.Whole;
+  beat.isEmpty = true;
+  return beat;
+}
+
+export function createEmptyScore(settings: Settings, title: string): Score {
+  const score = new model.Score();
+  score.title = title;
+  score.finish(settings);
+  return score;
+}
+
+const asArray = (x: unknown): Json[] => (Array.isArray(x) ? (x as Json[]) : []);
+
+interface IdWalk {
+  bars: Json[];
+  voices: Json[];
+  beats: Json[];
+  notes: Json[];
+}
+
+function walkTrack(track: Json): IdWalk {
+  const walk: IdWalk = { bars: [], voices: [], beats: [], notes: [] };
+  for (const staff of asArray(track.staves)) {
+    for (const bar of asArray(staff.bars)) {
+      walk.bars.push(bar);
+      for (const voice of asArray(bar.voices)) {
+        walk.voices.push(voice);
+        for (const beat of asArray(voice.beats)) {
+          walk.beats.push(beat);
+          walk.notes.push(...asArray(beat.notes));
+        }
+      }
+    }
+  }
+  return walk;
+}
+
+const maxId = (items: Json[]) => items.reduce((m, x) => (typeof x.id === 'number' ? Math.max(m, x.id) : m), -1);
+
+/** Fresh ids for a copied track (in alphaTab's JSON form), above every id of all tracks. */
+export function renumberDuplicatedTrackIds(trackJson: Json, tracksJson: Json[]): void {
+  const all = tracksJson.map(walkTrack);
+  const highest = (pick: (w: IdWalk) => Json[]) => Math.max(-1, ...all.map((w) => maxId(pick(w))));
+  const copy = walkTrack(trackJson);
+  const next = {
+    bars: highest((w) => w.bars) + 1,
+    voices: highest((w) => w.voices) + 1,
+    beats: highest((w) => w.beats) + 1,
+    notes: highest((w) => w.notes) + 1,
+  };
+  const renumber = (items: Json[], kind: keyof typeof next, map?: Map<number, number>) => {
+    for (const item of items) {
+      if (typeof item.id !== 'number') continue;
+      const fresh = next[kind]++;
+      map?.set(item.id, fresh);
+      item.id = fresh;
+    }
+  };
+  const noteIds = new Map<number, number>();
+  renumber(copy.bars, 'bars');
+  renumber(copy.voices, 'voices');
+  renumber(copy.beats, 'beats');
+  renumber(copy.notes, 'notes', noteIds);
+  for (const note of copy.notes) {
+    for (const [key, value] of Object.entries(note)) {
+      if (key !== 'id' && key.endsWith('noteid') && typeof value === 'number' && noteIds.has(value)) note[key] = noteIds.get(value)!;
+    }
+  }
+  raiseIdAllocators(next);
+}
+
+/** alphaTab hands out ids from static counters; they must not give a copied id out again. */
+function raiseIdAllocators(next: { bars: number; voices: number; beats: number; notes: number }): void {
+  const raise = (owner: unknown, field: string, value: number) => {
+    const holder = owner as Record<string, unknown>;
+    if (typeof holder[field] === 'number' && (holder[field] as number) < value) holder[field] = value;
+  };
+  raise(model.Bar, '_globalBarId', next.bars);
+  raise(model.Voice, '_globalVoiceId', next.voices);
+  raise(model.Beat, '_globalBeatId', next.beats);
+  raise(model.Note, 'globalNoteId', next.notes);
+}
