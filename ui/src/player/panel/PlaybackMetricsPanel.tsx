@@ -37,7 +37,7 @@ export const PlaybackMetricsPanel = observer(function PlaybackMetricsPanel({ pla
         <TempoField playerBar={playerBar} />
         <span className={styles.metricLabel}>{t('playerBar.tempo', 'Tempo')}</span>
       </div>
-      <div className={styles.metric}>
+      <div className={styles.metric} data-metric="speed">
         <SpeedSelect speed={playerBar.speed} onSpeedChange={playerBar.setSpeed} />
         <span className={styles.metricLabel}>{t('playerBar.speed', 'Speed')}</span>
       </div>
