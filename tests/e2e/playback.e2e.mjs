@@ -79,6 +79,8 @@ process.exit(status);
 
 async function run(page) {
   await page.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
+  // The tap must hear the page before anything else means something.
+  await checkAudioRuns(page);
   await page.click('[data-action="new-score"]');
   const probed = await page.waitForFunction(() => !!window.velmorScore, { timeout: 20000 }).then(() => true, () => false);
   if (!probed) return skip('the workspace mounts no score view yet');
@@ -87,7 +89,6 @@ async function run(page) {
   const bar = await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 30000 }).then(() => true, () => false);
   if (!bar) return skip('the workspace mounts no player panel yet');
 
-  await checkAudioRuns(page);
   const expected = await expectedNoteOnsMs(SCORE);
   const normal = await playAndRecord(page, expected.at(-1) + 1500);
   checkOnsets('play', onsets(normal), expected);
@@ -121,11 +122,17 @@ async function checkAudioRuns(page) {
     await new Promise((r) => setTimeout(r, 400));
     oscillator.stop();
     const taken = window.__velmorTap.take();
+    const running = context.state;
     await context.close();
-    return { state: context.state, rate: taken.sampleRate, bytes: taken.data.length, errors: window.__velmorTap.errors };
+    let loudest = 0;
+    const bytes = Uint8Array.from(atob(taken.data), (c) => c.charCodeAt(0));
+    for (const v of new Float32Array(bytes.buffer)) loudest = Math.max(loudest, Math.abs(v));
+    return { running, rate: taken.sampleRate, loudest, errors: window.__velmorTap.errors };
   });
   assert.deepEqual(state.errors, [], 'the tap worklet loads');
-  assert.ok(state.bytes > 0, 'the tap hears an oscillator');
+  assert.equal(state.running, 'running', 'an audio context runs without a sound card');
+  assert.ok(state.loudest > 0.5, `the tap hears an oscillator (peak ${state.loudest})`);
+  console.log(`playback e2e: the tap records at ${state.rate} Hz`);
 }
 
 async function playAndRecord(page, ms) {
