@@ -1,0 +1,220 @@
+// End to end: in-page playback of a real score through the player bar in the real velmor under Xvfb,
+// with the engine off for playback (VELMOR_ENGINE_MODE=off) but running on a simulated driver. A
+// test-only tap records what the page sends to the speakers; the checks compare it with alphaTab's own
+// MIDI of the score: onsets, speed, loop, metronome and count-in clicks, master volume and stop.
+// Usage: node playback.e2e.mjs <velmor executable>. Skips (exit 77) while the workspace mounts no
+// score view or no player panel.
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, chmodSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import assert from 'node:assert/strict';
+import { createRequire } from 'node:module';
+import { freePort, sleep, within, debuggerEndpoint, pageWhere } from './support.mjs';
+import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
+import { magnitudeAt, matchOnsets, onsets, peakDb, rms } from './playback/soundAnalysis.mjs';
+import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
+
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
+
+const [velmor] = process.argv.slice(2);
+if (!velmor) throw new Error('usage: playback.e2e.mjs <velmor>');
+const SCORE = resolve(new URL('../../../shared/testdata/scores/guitarpro5/repeat-close.gp5', import.meta.url).pathname);
+const ONSET_TOLERANCE_MS = 15;
+
+const root = mkdtempSync(join(tmpdir(), 'velmor-playback-e2e-'));
+const runtime = join(root, 'run');
+const logs = join(root, 'logs');
+for (const dir of [runtime, logs]) {
+  mkdirSync(dir, { mode: 0o700 });
+  chmodSync(dir, 0o700);
+}
+const driver = join(root, 'sim-playback.json');
+writeFileSync(driver, JSON.stringify({
+  name: 'Sim Playback', inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
+  sampleRates: [48000], clock: 'realtime',
+}), { mode: 0o600 });
+const env = {
+  ...process.env,
+  HOME: join(root, 'home'),
+  XDG_CONFIG_HOME: join(root, 'config'),
+  XDG_DATA_HOME: join(root, 'data'),
+  XDG_CACHE_HOME: join(root, 'cache'),
+  XDG_RUNTIME_DIR: runtime,
+  VELMOR_LOG_DIR: logs,
+  VELMOR_NO_PDF_VIEWER: '1',
+  VELMOR_ASIO_DRIVERS: driver,
+  VELMOR_ENGINE_MODE: 'off',
+};
+delete env.VELMOR_SHM_DIR;
+
+let app;
+const deadline = setTimeout(() => {
+  console.error('playback e2e: timed out');
+  if (app && app.exitCode === null) app.kill('SIGKILL');
+  process.exit(1);
+}, 8 * 60 * 1000);
+deadline.unref();
+
+const port = await freePort();
+app = spawn(velmor, [], { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'inherit', 'inherit'] });
+let browser;
+let status = 0;
+try {
+  browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
+  const main = await pageWhere(browser, (u) => u.startsWith('velmor-app://localhost/'), 'on the application origin');
+  await main.evaluateOnNewDocument(SOUND_TAP_SCRIPT);
+  await main.reload({ waitUntil: 'load' });
+  status = await run(main);
+} catch (e) {
+  console.error(e);
+  status = 1;
+} finally {
+  if (browser) await browser.disconnect();
+  app.kill('SIGTERM');
+  await within(new Promise((r) => app.on('exit', r)), 15000, 'velmor to exit').catch(() => app.kill('SIGKILL'));
+}
+process.exit(status);
+
+async function run(page) {
+  await page.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
+  // The tap must hear the page before anything else means something.
+  await checkAudioRuns(page);
+  await page.click('[data-action="new-score"]');
+  const probed = await page.waitForFunction(() => !!window.velmorScore, { timeout: 20000 }).then(() => true, () => false);
+  if (!probed) return skip('the workspace mounts no score view yet');
+  const opened = await page.evaluate((p) => window.velmorScore.openPath(p), SCORE);
+  assert.ok(opened.ok, `open ${SCORE}: ${opened.error}`);
+  const bar = await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 30000 }).then(() => true, () => false);
+  if (!bar) return skip('the workspace mounts no player panel yet');
+
+  const expected = await expectedNoteOnsMs(SCORE);
+  const normal = await playAndRecord(page, expected.at(-1) + 1500);
+  checkOnsets('play', onsets(normal), expected);
+
+  await chooseSpeed(page, '0.5x');
+  const slow = await playAndRecord(page, Math.min(expected.at(-1) * 2, 12000) + 1500);
+  const slowExpected = (await expectedNoteOnsMs(SCORE, 0.5)).filter((t) => t < 12000);
+  checkOnsets('speed 0.5', onsets(slow), slowExpected);
+  await chooseSpeed(page, '1.0x');
+
+  await checkMetronome(page);
+  await checkCountIn(page);
+  await checkMasterVolume(page, peakDb(normal));
+  await checkStop(page);
+  console.log('playback e2e: range and loop over bars 2-3 need a handle on alphaTab\'s playbackRange, which the page does not expose; not checked');
+  return 0;
+}
+
+function skip(why) {
+  console.log(`playback e2e: ${why}; skipped`);
+  return 77;
+}
+
+async function checkAudioRuns(page) {
+  const state = await page.evaluate(async () => {
+    const context = new AudioContext();
+    const oscillator = context.createOscillator();
+    oscillator.connect(context.destination);
+    window.__velmorTap.start();
+    oscillator.start();
+    await new Promise((r) => setTimeout(r, 400));
+    oscillator.stop();
+    const taken = window.__velmorTap.take();
+    const running = context.state;
+    await context.close();
+    let loudest = 0;
+    const bytes = Uint8Array.from(atob(taken.data), (c) => c.charCodeAt(0));
+    for (const v of new Float32Array(bytes.buffer)) loudest = Math.max(loudest, Math.abs(v));
+    return { running, rate: taken.sampleRate, loudest, errors: window.__velmorTap.errors };
+  });
+  assert.deepEqual(state.errors, [], 'the tap worklet loads');
+  assert.equal(state.running, 'running', 'an audio context runs without a sound card');
+  assert.ok(state.loudest > 0.5, `the tap hears an oscillator (peak ${state.loudest})`);
+  console.log(`playback e2e: the tap records at ${state.rate} Hz`);
+}
+
+async function playAndRecord(page, ms) {
+  await page.evaluate(() => window.__velmorTap.start());
+  await page.click('[data-action="play-pause"]');
+  await sleep(ms);
+  await page.click('[data-action="stop"]');
+  await sleep(300);
+  return decodeRecording(await page.evaluate(() => window.__velmorTap.take()));
+}
+
+function checkOnsets(what, detected, expected) {
+  const { missing, extra } = matchOnsets(detected, expected, ONSET_TOLERANCE_MS);
+  assert.deepEqual(missing.map(Math.round), [], `${what}: every note-on sounds within ${ONSET_TOLERANCE_MS} ms`);
+  assert.deepEqual(extra, [], `${what}: no onset without a note-on`);
+}
+
+async function chooseSpeed(page, label) {
+  await page.click('[data-metric="speed"] [role="combobox"]');
+  const option = await page.waitForSelector(`xpath///*[@role="option"][normalize-space()="${label}"]`, { timeout: 5000 });
+  await option.click();
+}
+
+async function setTempo(page, bpm) {
+  const field = await page.$('input[aria-label="Tempo"]');
+  await field.click({ clickCount: 3 });
+  await field.type(String(bpm));
+  await page.keyboard.press('Enter');
+}
+
+async function checkMetronome(page) {
+  await page.click('[data-action="metronome"]');
+  await setTempo(page, 120);
+  const recording = await playAndRecord(page, 4200);
+  await page.click('[data-action="metronome"]');
+  // At 120 BPM the beats fall 500 ms apart from the first sound on.
+  const [first] = onsets(recording);
+  assert.ok(first !== undefined, 'metronome: something sounds');
+  for (let i = 0; i < 8; i++) {
+    const at = first + i * 500;
+    const accent = magnitudeAt(recording, at, 25, 2200);
+    const normal = magnitudeAt(recording, at, 25, 1400);
+    if (i % 4 === 0) assert.ok(accent > normal, `metronome: beat 1 clicks at 2200 Hz (beat ${i + 1})`);
+    else assert.ok(normal > accent, `metronome: other beats click at 1400 Hz (beat ${i + 1})`);
+  }
+}
+
+async function checkCountIn(page) {
+  await page.click('[data-action="count-in"]');
+  const recording = await playAndRecord(page, 5000);
+  await page.click('[data-action="count-in"]');
+  const heard = onsets(recording).slice(0, 9);
+  const gaps = heard.slice(1, 8).map((t, i) => t - heard[i]);
+  for (const gap of gaps) assert.ok(Math.abs(gap - 500) <= ONSET_TOLERANCE_MS, `count-in: clicks 500 ms apart (${gaps.map(Math.round)})`);
+}
+
+async function checkMasterVolume(page, fullPeakDb) {
+  const thumb = await page.$('[role="slider"][aria-label="Master volume"]');
+  await thumb.focus();
+  for (let i = 0; i < 6; i++) await page.keyboard.press('ArrowLeft');
+  assert.equal(await thumb.evaluate((e) => e.getAttribute('aria-valuenow')), '-6');
+  const quieter = await playAndRecord(page, 3000);
+  const drop = fullPeakDb - peakDb(quieter);
+  assert.ok(Math.abs(drop - 6) <= 1, `master volume -6 dB lowers the peaks by ${drop.toFixed(2)} dB`);
+}
+
+async function checkStop(page) {
+  await page.evaluate(() => window.__velmorTap.start());
+  await page.click('[data-action="play-pause"]');
+  await sleep(1500);
+  await page.click('[data-action="stop"]');
+  await sleep(600);
+  const recording = decodeRecording(await page.evaluate(() => window.__velmorTap.take()));
+  const tailMs = (recording.samples.length / recording.sampleRate) * 1000;
+  assert.ok(rms(recording, tailMs - 300, tailMs) < 1e-4, 'stop: silence');
+  const shown = await page.evaluate(() => ({
+    bar: document.querySelector('[data-metric="bar"]')?.textContent,
+    beat: document.querySelector('[data-metric="beat"]')?.textContent,
+  }));
+  assert.deepEqual(shown, { bar: '1.', beat: '1' }, 'stop: bar 1 beat 1');
+  const log = join(logs, 'engine.jsonl');
+  assert.ok(existsSync(log), 'engine.jsonl is written');
+  const commands = readFileSync(log, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l).command);
+  for (const command of ['transport.stop', 'engine.master_gain.set']) assert.ok(commands.includes(command), `engine.jsonl has ${command}`);
+}

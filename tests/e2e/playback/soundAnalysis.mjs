@@ -1,0 +1,80 @@
+// What the playback test measures in a recording: onsets, peaks and the pitch of short clicks.
+const HOP_MS = 2;
+
+function envelope(samples, sampleRate) {
+  const hop = Math.max(1, Math.round((sampleRate * HOP_MS) / 1000));
+  const out = new Float64Array(Math.floor(samples.length / hop));
+  for (let i = 0; i < out.length; i++) {
+    let sum = 0;
+    for (let j = i * hop; j < (i + 1) * hop; j++) sum += samples[j] * samples[j];
+    out[i] = Math.sqrt(sum / hop);
+  }
+  return out;
+}
+
+/** Onset times in ms from the recording's start: a rise well above the level of the 20 ms before. */
+export function onsets(recording, { ratio = 2, floor = 0.004, gapMs = 35 } = {}) {
+  const env = envelope(recording.samples, recording.sampleRate);
+  const back = Math.round(20 / HOP_MS);
+  const found = [];
+  for (let i = back; i < env.length; i++) {
+    let before = 0;
+    for (let j = i - back; j < i - 1; j++) before = Math.max(before, env[j]);
+    if (env[i] > floor && env[i] > before * ratio) {
+      const t = i * HOP_MS;
+      if (!found.length || t - found[found.length - 1] >= gapMs) found.push(t);
+    }
+  }
+  return found;
+}
+
+export function peakDb(recording) {
+  let peak = 0;
+  for (const s of recording.samples) peak = Math.max(peak, Math.abs(s));
+  return 20 * Math.log10(Math.max(peak, 1e-9));
+}
+
+export function rms(recording, fromMs, toMs) {
+  const a = Math.max(0, Math.round((fromMs * recording.sampleRate) / 1000));
+  const b = Math.min(recording.samples.length, Math.round((toMs * recording.sampleRate) / 1000));
+  let sum = 0;
+  for (let i = a; i < b; i++) sum += recording.samples[i] ** 2;
+  return b > a ? Math.sqrt(sum / (b - a)) : 0;
+}
+
+/** Magnitude of one frequency over a window (Goertzel), for telling the two click pitches apart. */
+export function magnitudeAt(recording, atMs, lengthMs, hz) {
+  const { samples, sampleRate } = recording;
+  const start = Math.round((atMs * sampleRate) / 1000);
+  const n = Math.min(samples.length - start, Math.round((lengthMs * sampleRate) / 1000));
+  const k = (2 * Math.PI * hz) / sampleRate;
+  const coeff = 2 * Math.cos(k);
+  let s1 = 0;
+  let s2 = 0;
+  for (let i = 0; i < n; i++) {
+    const w = 0.5 - 0.5 * Math.cos((2 * Math.PI * i) / Math.max(1, n - 1));
+    const s0 = samples[start + i] * w + coeff * s1 - s2;
+    s2 = s1;
+    s1 = s0;
+  }
+  return Math.sqrt(s1 * s1 + s2 * s2 - coeff * s1 * s2);
+}
+
+/**
+ * Matches detected onsets to expected times (ms, first at 0) after aligning the first of each; answers
+ * the expected times that found no onset within the tolerance and the onsets that matched nothing.
+ */
+export function matchOnsets(detected, expected, toleranceMs) {
+  if (!detected.length || !expected.length) return { missing: expected, extra: detected, offset: 0 };
+  const offset = detected[0] - expected[0];
+  const used = new Set();
+  const missing = [];
+  for (const e of expected) {
+    const i = detected.findIndex((d, k) => !used.has(k) && Math.abs(d - offset - e) <= toleranceMs);
+    if (i < 0) missing.push(e);
+    else used.add(i);
+  }
+  const lastExpected = expected[expected.length - 1] + offset + toleranceMs;
+  const extra = detected.filter((d, k) => !used.has(k) && d <= lastExpected);
+  return { missing, extra, offset };
+}
