@@ -6,7 +6,7 @@ import type { RemoteActionDispatcher, UndoOptions } from '../app/storeOptions';
 import { trackUsageEvent } from '../app/analytics/usageAnalytics';
 import { prodLog } from '../native/frontendLog';
 import { isNarrowWindow, narrowWindowMaxWidth } from './instrumentKinds';
-import { throttleLatest, type Throttled } from './throttleLatest';
+import { throttleLatest, type Throttled } from '../components/throttleLatest';
 import { trackItemColor } from './trackItemColor';
 import {
   ENGINE_STREAM_INTERVAL_MS,

@@ -38,7 +38,7 @@ import { positionOfBeat, resolvePositionDisplay, type DisplayedPosition } from '
 import { adjacentBeat, beatAbsoluteStartTick, beatStartTick, defaultPlaybackHeadTick, masterBarPlaybackStart } from './scoreQueries';
 import { collapseDuplicateInitialTempos, setScoreInitialTempo, tempoAtMasterBar } from './tempo/tempoMarkers';
 import { reloadScoreAfterTempoChange } from './tempo/scoreReload';
-import { throttleLatest } from './throttleLatest';
+import { throttleLatest } from '../components/throttleLatest';
 
 export { MASTER_VOLUME_MAX, MASTER_VOLUME_MIN, BEAT_LOOKUP_TICK_TOLERANCE } from './playerLimits';
 

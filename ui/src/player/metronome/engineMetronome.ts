@@ -2,7 +2,7 @@
 // engine start never plays with stale ones. Failures are ignored: the page's clicks go on.
 import { invokeCommand } from '../../native/commandResult';
 import { ENGINE_VALUE_THROTTLE_MS } from '../playerLimits';
-import { throttleLatest } from '../throttleLatest';
+import { throttleLatest } from '../../components/throttleLatest';
 import type { MetronomeSettingsSource } from './metronomeSettings';
 
 export interface MetronomeBeatGrid {
