@@ -21,6 +21,10 @@ const puppeteer = require('puppeteer-core');
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: playback.e2e.mjs <velmor>');
 const SCORE = resolve(new URL('../../../shared/testdata/scores/guitarpro5/repeat-close.gp5', import.meta.url).pathname);
+if (!existsSync(SCORE)) {
+  console.log(`playback e2e: skipped, the test score is not at ${SCORE}`);
+  process.exit(77);
+}
 const ONSET_TOLERANCE_MS = 15;
 
 const root = mkdtempSync(join(tmpdir(), 'velmor-playback-e2e-'));

@@ -18,6 +18,10 @@ const puppeteer = require('puppeteer-core');
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: score.e2e.mjs <velmor>');
 const scores = resolve(new URL('../../../shared/testdata/scores', import.meta.url).pathname);
+if (!existsSync(scores)) {
+  console.log(`score e2e: skipped, the test scores are not at ${scores}`);
+  process.exit(77);
+}
 const FOLDERS = ['guitarpro3', 'guitarpro4', 'guitarpro5', 'guitarpro6', 'guitarpro7', 'musicxml3', 'musicxml4', 'musicxml-testsuite'];
 
 const root = mkdtempSync(join(tmpdir(), 'velmor-score-e2e-'));
