@@ -245,9 +245,9 @@ TEST(ShmProcess, ALongScheduleArrivesWholeAndIsDispatched) {
 
 TEST(ShmProcess, ARootTheLayerCannotUseStopsBothThreadsVisibly) {
   EngineProcess engine({"--json"}, {{"VELMOR_SHM_DIR", "relative/shm"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_EQ(call(engine, "transport.status")["telemetryRunning"], false);
-  EXPECT_EQ(call(engine, "midi.schedule.channel_status")["running"], false);
+  // Both threads start, find the root unusable and end; on a busy machine that takes a while.
+  EXPECT_TRUE(waitFor([&] { return call(engine, "transport.status")["telemetryRunning"] == false; }));
+  EXPECT_TRUE(waitFor([&] { return call(engine, "midi.schedule.channel_status")["running"] == false; }));
   engine.closeInput();
   EXPECT_EQ(engine.wait(), 0);
   const std::string log = engine.engineLog();

@@ -156,7 +156,12 @@ void WebWindow::unminimize() {
 }
 void WebWindow::maximize() { view_->showMaximized(); }
 void WebWindow::unmaximize() {
-  if (view_->isMaximized()) view_->showNormal();
+  if (!view_->isMaximized()) return;
+  view_->showNormal();
+  if (sizeWhileMaximized_) {
+    view_->resize(*sizeWhileMaximized_);
+    sizeWhileMaximized_.reset();
+  }
 }
 bool WebWindow::isMaximized() const { return view_->isMaximized(); }
 void WebWindow::setTitle(const QString& title) { view_->setWindowTitle(title); }
@@ -177,6 +182,12 @@ void WebWindow::setLogicalSize(int width, int height) {
   }
   view_->setMinimumSize(minSize_.value_or(QSize(0, 0)));
   view_->setMaximumSize(maxSize_.value_or(QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX)));
+  // A resize would drop the maximised state; a maximised window keeps it and takes the size
+  // as its normal one when it is restored.
+  if (view_->isMaximized()) {
+    sizeWhileMaximized_ = logicalSize_;
+    return;
+  }
   view_->resize(logicalSize_);
 }
 

@@ -111,6 +111,7 @@ class WebWindow : public QObject {
   bool endsApplication_ = false;
   std::optional<QSize> minSize_, maxSize_;
   QSize logicalSize_;
+  std::optional<QSize> sizeWhileMaximized_;
 };
 
 }  // namespace VELMOR::SHELL

@@ -157,6 +157,8 @@ try {
   await main.waitForSelector('[data-phase="workspace"]', { timeout: 10000 });
   await main.waitForFunction(() => !document.documentElement.classList.contains('splashChrome'), { timeout: 10000 });
   for (let i = 0; i < 50 && !(await invokeIn(main, 'window:is_maximized', {})).value; i++) await new Promise((r) => setTimeout(r, 100));
+  // It stays maximised through the relayout nudge that follows 50 ms later.
+  await new Promise((r) => setTimeout(r, 400));
   assert.equal((await invokeIn(main, 'window:is_maximized', {})).value, true);
   const workspace = await windowState(main);
   assert.deepEqual([workspace.decorated, workspace.resizable], [true, true]);
