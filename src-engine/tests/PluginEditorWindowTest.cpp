@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "BundleJournal.h"
@@ -31,7 +33,13 @@ constexpr unsigned long kViewColour = 0x2E8B57;
 // The test's own connection to the server, to look at the engine's windows.
 class Observer {
  public:
-  Observer() : display_(XOpenDisplay(nullptr)) {}
+  // A busy server can turn a connection away for a moment: try again for a while.
+  Observer() {
+    for (int attempt = 0; attempt < 100 && display_ == nullptr; ++attempt) {
+      display_ = XOpenDisplay(nullptr);
+      if (display_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   ~Observer() {
     if (display_ != nullptr) XCloseDisplay(display_);
   }
@@ -130,12 +138,22 @@ class Observer {
   }
 
  private:
-  Display* display_;
+  Display* display_ = nullptr;
 };
 
 // Waits (without a deadline of its own: ctest's time-out ends a hung test) until `done`.
 void waitFor(PluginUiHost& host, const std::function<bool()>& done) {
   while (!done()) host.runOnUiThread([] {});
+}
+
+// What another connection did reaches this one's view of the server in its own time:
+// true once `done` holds, false if it still does not after five seconds.
+bool eventually(const std::function<bool()>& done) {
+  for (int i = 0; i < 250; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return done();
 }
 
 // A processor of one of the view bundles, loaded on the UI thread as the engine loads it.
@@ -160,6 +178,8 @@ class PluginEditorWindow : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_NE(observer.display(), nullptr) << "needs an X server (xvfb-run)";
+    // Windows of the test before go with its connection, once the server has seen it close.
+    ASSERT_TRUE(eventually([&] { return observer.editorWindows().empty(); }));
     ASSERT_TRUE(host.start());
   }
   void TearDown() override { host.stop(); }
@@ -266,7 +286,7 @@ TEST_F(PluginEditorWindow, AViewWithoutX11SupportLeavesNoWindow) {
   ASSERT_TRUE(view.loaded);
   EXPECT_FALSE(host.openEditor(*view.processor, -1, -1, "", 800, 600, nullptr, nullptr));
   EXPECT_EQ(host.lastError(), "VST3 editor attach failed: Editor does not support X11EmbedWindowID platform type");
-  EXPECT_TRUE(observer.editorWindows().empty());
+  EXPECT_TRUE(eventually([&] { return observer.editorWindows().empty(); }));
 }
 
 TEST_F(PluginEditorWindow, StopClosesEveryWindowAndItsView) {
@@ -280,8 +300,7 @@ TEST_F(PluginEditorWindow, StopClosesEveryWindowAndItsView) {
   EXPECT_FALSE(host.isRunning());
   EXPECT_EQ(first.journal.linesStarting("view.removed").size(), 1u);
   EXPECT_EQ(second.journal.linesStarting("view.removed").size(), 1u);
-  XSync(observer.display(), False);
-  EXPECT_TRUE(observer.editorWindows().empty());
+  EXPECT_TRUE(eventually([&] { return observer.editorWindows().empty(); }));
   host.stop();
   // The processors unload on a thread of their own now that the UI thread is gone.
   ASSERT_TRUE(host.start());

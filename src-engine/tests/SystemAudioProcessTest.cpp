@@ -238,9 +238,14 @@ TEST(SystemAudioProcess, NoDeviceFailsTheOpenClearlyAndQuickly) {
 
 TEST(SystemAudioProcess, DeviceFailingMidStreamMarksTheStreamForAReopen) {
   VELMOR_SKIP_OVER_ALSA_NULL();
-  // The file plugin cannot create its file, so the device fails at its first write.
+  // The file plugin cannot create its file, so the device fails at its first write. Straight over
+  // the null device: alsa-lib's format converter in between can trip its own assertion on the
+  // failed write now and then, which would end the engine rather than test it.
   TempDir fixtures;
-  AlsaEngine alsa(recordingDevice(fixtures.file("missing/out.raw"), "raw"));
+  AlsaEngine alsa("{ type asym playback.pcm { type file slave.pcm { type null } file \"" +
+                  fixtures.file("missing/out.raw") +
+                  "\" format \"raw\" } capture.pcm { type file slave.pcm { type null } file \"/dev/null\" "
+                  "infile \"/dev/zero\" format \"raw\" } }");
   EngineProcess& engine = *alsa.engine;
   call(engine, "engine.apply_driver_config", R"({"driverIndex":1,"sampleRate":48000,"bufferSize":256})");
   for (int round = 0; round < 2; ++round) {
