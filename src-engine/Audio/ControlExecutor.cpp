@@ -69,6 +69,11 @@ void ControlExecutor::stop() {
   threadId_ = {};
 }
 
+bool ControlExecutor::acceptsTasks() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return running_ && !stopping_;
+}
+
 IPC::CommandResult ControlExecutor::submit(Task task) {
   if (!task) return IPC::makeErrorResult("INVALID_ARGUMENT", "Control task is empty", "{}");
   log("info", "control.submit.start", "{}");

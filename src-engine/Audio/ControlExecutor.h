@@ -30,6 +30,10 @@ class ControlExecutor {
   IPC::CommandResult submit(Task task);
 
   bool isControlThread() const { return std::this_thread::get_id() == threadId_; }
+  // Tasks waiting behind the one that runs.
+  std::size_t queuedCount() const { return queued_.load(std::memory_order_acquire); }
+  // False from the moment a stop begins.
+  bool acceptsTasks();
 
  private:
   // Hands one task's result back to its submitter. The submitter polls `ready`

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "Audio/ControlExecutor.h"
@@ -54,24 +55,29 @@ TEST(ControlExecutor, StopRunsQueuedTasksThenRefusesNewOnes) {
   ControlExecutor executor;
   executor.start();
   std::atomic<int> ran{0};
+  std::atomic<bool> started{false};
   std::atomic<bool> release{false};
+  const auto until = [](const std::function<bool()>& done) {
+    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
   std::thread blocker([&] {
     executor.submit([&] {
+      started = true;
       while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       ++ran;
       return IPC::makeOkResult("{}");
     });
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  until([&] { return started.load(); });
   std::thread queued([&] {
     executor.submit([&] {
       ++ran;
       return IPC::makeOkResult("{}");
     });
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  until([&] { return executor.queuedCount() == 1; });
   std::thread stopper([&] { executor.stop(); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  until([&] { return !executor.acceptsTasks(); });
   const CommandResult refused = executor.submit([&] {
     ++ran;
     return IPC::makeOkResult("{}");
