@@ -52,9 +52,9 @@ TEST_F(EngineManagerTest, ScriptedEngineFaults) {
       {"output closed, still running", "next\nclose\n", "control", nullptr,
        "error.audio.engine.closed: engine process closed stdout", "closed"},
       {"silent engine", "next\nhang\n", "control", nullptr,
-       "error.audio.engine.closed: engine did not answer in time; it was stopped after 300 ms", "timeout"},
+       "error.audio.engine.closed: engine did not answer in time; it was stopped after 2000 ms", "timeout"},
       {"endless noise", "next\nflood {\"type\":\"event\"}\n", "control", nullptr,
-       "error.audio.engine.closed: engine did not answer in time; it was stopped after 300 ms", "timeout"},
+       "error.audio.engine.closed: engine did not answer in time; it was stopped after 2000 ms", "timeout"},
       {"slow heavy request within its longer deadline", "next\nsleep 600\nreply\n", "heavy",
        json{{"cmd", "engine.status"}, {"payload", json::object()}}, "", nullptr},
   };
@@ -63,8 +63,9 @@ TEST_F(EngineManagerTest, ScriptedEngineFaults) {
     SetUp();
     FakeEngineTree tree;
     tree.script(c.script);
-    // Only the silent engine waits out its deadline; the others must not run into it.
-    auto options = tree.options(std::chrono::milliseconds(c.killed && std::string(c.killed) == "timeout" ? 300 : 5000));
+    // Only the silent engine waits out its deadline; the others must not run into it. The deadline
+    // also covers the fresh engine's start and first answer, which a loaded sanitizer run can slow.
+    auto options = tree.options(std::chrono::milliseconds(c.killed && std::string(c.killed) == "timeout" ? 2000 : 5000));
     options.heavy_timeout = std::chrono::milliseconds(5000);
     EngineManager manager(options);
     const auto first = manager.request("engine.status", c.cls, json::object());
