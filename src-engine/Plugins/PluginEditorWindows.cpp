@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Plugins/EditorIcon.h"
+#include "Plugins/HeldProcessor.h"
 #include "Plugins/PluginUiLimits.h"
 #include "Plugins/UiErrorText.h"
 #include "Plugins/UiEventSources.h"
@@ -30,6 +31,10 @@ void PluginEditorWindows::disconnect() {
 }
 
 int PluginEditorWindows::fd() const { return x11_ ? x11_->fd() : -1; }
+
+void PluginEditorWindows::sync() {
+  if (x11_) x11_->sync();
+}
 
 PluginEditorWindows::EditorWindow* PluginEditorWindows::find(Vst3Processor& processor) {
   for (auto& w : windows_) {
@@ -107,7 +112,8 @@ bool PluginEditorWindows::open(Vst3Processor& processor, const OpenRequest& requ
     lastError_.set(reason.empty() ? "VST3 editor attach failed" : "VST3 editor attach failed: " + reason);
     return false;
   }
-  windows_.push_back(EditorWindow{hostWindow, editorHost, &processor, clientWidth, clientHeight});
+  windows_.push_back(EditorWindow{hostWindow, editorHost, &processor, std::make_shared<HeldProcessor>(processor),
+                                  clientWidth, clientHeight});
   sources_.addTimer(this, reinterpret_cast<const void*>(hostWindow), kEditorTimerInterval, [this, hostWindow] {
     if (EditorWindow* w = findByWindow(hostWindow); w != nullptr && w->processor != nullptr) {
       w->processor->flushControllerUpdatesOnUiThread();
@@ -167,6 +173,8 @@ void PluginEditorWindows::destroy(WindowId hostWindow) {
   auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.hostWindow == hostWindow; });
   if (it != windows_.end()) {
     Vst3Processor* processor = it->processor;
+    // The entry may hold the last reference: the view is closed before it goes.
+    const std::shared_ptr<HeldProcessor> owner = std::move(it->owner);
     windows_.erase(it);
     if (processor != nullptr) processor->closeEditor();
   }

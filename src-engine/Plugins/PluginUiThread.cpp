@@ -58,7 +58,14 @@ std::deque<PluginUiThread::Task> PluginUiThread::takeTasks() {
 
 void PluginUiThread::runTasks() {
   // Tasks posted while these run wait for the next turn of the loop.
-  for (Task& task : takeTasks()) task();
+  std::deque<Task> tasks = takeTasks();
+  while (!tasks.empty()) {
+    // Each task is freed as soon as it has run: what it holds (a processor whose
+    // caller gave up on it) goes before the next task starts.
+    Task task = std::move(tasks.front());
+    tasks.pop_front();
+    task();
+  }
 }
 
 void PluginUiThread::runLoop() {
