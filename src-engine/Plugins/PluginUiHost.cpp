@@ -66,11 +66,12 @@ bool PluginUiHost::invokeBool(std::function<bool()> task) {
   // The promise is shared with the task, which may end long after its caller gave up.
   auto promise = std::make_shared<std::promise<bool>>();
   std::future<bool> answer = promise->get_future();
-  ui->postTask([ui, task = std::move(task), promise] {
+  const bool posted = ui->postTask([ui, task = std::move(task), promise] {
     const bool result = task();
     ui->editors().sync();
     promise->set_value(result);
   });
+  if (!posted) return false;  // the thread has just ended
   if (answer.wait_for(taskTimeout_) != std::future_status::ready) {
     lastError_->timedOut(kOpenTimeoutText);
     return false;
@@ -87,11 +88,12 @@ bool PluginUiHost::invokeVoid(std::function<void()> task) {
   }
   auto promise = std::make_shared<std::promise<void>>();
   std::future<void> answer = promise->get_future();
-  ui->postTask([ui, task = std::move(task), promise] {
+  const bool posted = ui->postTask([ui, task = std::move(task), promise] {
     task();
     ui->editors().sync();
     promise->set_value();
   });
+  if (!posted) return false;
   if (answer.wait_for(taskTimeout_) != std::future_status::ready) {
     lastError_->timedOut(kCloseTimeoutText);
     return false;
@@ -163,7 +165,8 @@ void PluginUiHost::stop() {
   std::lock_guard lock(mutex_);
   if (!uiThread_.joinable()) return;
   if (ui->isUiThread()) return;  // a task cannot wait for its own thread to end
-  if (stopped) {
+  // A thread that ended on its own meanwhile refused the stop task: it is joined all the same.
+  if (stopped || !ui->running()) {
     uiThread_.join();
   } else {
     // Stuck in a plug-in: the thread keeps what it uses (it shares it) and

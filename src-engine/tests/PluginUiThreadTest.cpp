@@ -114,4 +114,26 @@ TEST_F(PluginUiThreadQueue, ATaskPostedWhileAnotherRunsRunsAfterIt) {
   EXPECT_EQ(order, (std::vector<std::string>{"first", "second"}));
 }
 
+TEST(PluginUiThreadEnd, TasksQueuedAtTheEndRunAndLaterOnesAreRefused) {
+  auto ui = std::make_shared<PluginUiThread>(std::make_shared<UiErrorText>());
+  std::promise<bool> ready;
+  std::future<bool> answer = ready.get_future();
+  std::thread thread(&PluginUiThread::threadMain, ui, std::move(ready));
+  ASSERT_TRUE(answer.get());
+  std::vector<std::string> ran;
+  EXPECT_TRUE(ui->postTask([&] {
+    ui->requestQuit();
+    // Posted after the quit: still run before the thread ends.
+    EXPECT_TRUE(ui->postTask([&] { ran.push_back("late"); }));
+    ran.push_back("quit");
+  }));
+  thread.join();
+  EXPECT_EQ(ran, (std::vector<std::string>{"quit", "late"}));
+  EXPECT_FALSE(ui->running());
+  // A caller posting now would wait for nothing: refused at once.
+  bool refusedRan = false;
+  EXPECT_FALSE(ui->postTask([&] { refusedRan = true; }));
+  EXPECT_FALSE(refusedRan);
+}
+
 }  // namespace
