@@ -213,7 +213,16 @@ void PluginEditorWindows::onResized(WindowId window, int width, int height) {
 
 void PluginEditorWindows::handleEvents() {
   if (!x11_) return;
-  for (const WindowEvent& event : x11_->pendingEvents()) {
+  const std::vector<WindowEvent> events = x11_->pendingEvents();
+  // Of a window's sizes in one batch only the last is its size now; an older one
+  // taken for a new size would bounce the editor host and the view through it.
+  auto resizedAgainLater = [&](std::size_t at) {
+    return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(at) + 1, events.end(), [&](const WindowEvent& e) {
+      return e.kind == WindowEvent::Kind::Resized && e.window == events[at].window;
+    });
+  };
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const WindowEvent& event = events[i];
     switch (event.kind) {
       case WindowEvent::Kind::CloseRequested:
         destroy(event.window);
@@ -223,7 +232,7 @@ void PluginEditorWindows::handleEvents() {
         if (findByWindow(event.window) != nullptr) destroy(event.window);
         break;
       case WindowEvent::Kind::Resized:
-        onResized(event.window, event.width, event.height);
+        if (!resizedAgainLater(i)) onResized(event.window, event.width, event.height);
         break;
     }
   }

@@ -401,6 +401,22 @@ TEST_F(PluginEditorWindow, APluginsResizeRequestSizesTheWindowAndItsEditorHost) 
                 (std::vector<std::string>{"view.nestedResizeView 300x200 -> 0"}));
     }
   }
+
+  // Two requests in one turn of the loop: the server's report of the first size
+  // comes after the second was made, and must not size the view back to it.
+  using Request = int(int, int, int, int);
+  Request* request = view.journal.function<Request>("velmor_test_view_request_size");
+  ASSERT_NE(request, nullptr);
+  view.journal.reset();
+  host.runOnUiThread([&] {
+    request(640, 480, 0, 0);
+    request(720, 540, 0, 0);
+  });
+  settle(host);
+  EXPECT_EQ(view.journal.linesStarting("view.onSize"),
+            (std::vector<std::string>{"view.onSize 640x480 -> 0", "view.onSize 720x540 -> 0"}));
+  EXPECT_EQ(observer.geometry(windows[0]).width, 720);
+  EXPECT_EQ(observer.geometry(editorHost).height, 540);
 }
 
 TEST_F(PluginEditorWindow, TheViewsScaleIsTheServersXftDpiOver96) {
@@ -413,6 +429,11 @@ TEST_F(PluginEditorWindow, TheViewsScaleIsTheServersXftDpiOver96) {
       {"Xft.antialias:\t1\n", "1.000000"},
       {nullptr, "1.000000"},
   };
+  // The server keeps its resources across tests: none are left behind, whatever fails.
+  struct Restore {
+    const Observer& observer;
+    ~Restore() { observer.setResources(nullptr); }
+  } restore{observer};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.resources != nullptr ? c.resources : "none");
     observer.setResources(c.resources);
@@ -436,7 +457,6 @@ TEST_F(PluginEditorWindow, TheViewsScaleIsTheServersXftDpiOver96) {
              line.find(detail) != std::string::npos;
     })) << detail;
   }
-  observer.setResources(nullptr);
 }
 
 TEST_F(PluginEditorWindow, ClosingForAProcessorWithoutAWindowClosesItsView) {
