@@ -180,4 +180,6 @@ std::vector<WindowEvent> X11Session::pendingEvents() {
 
 void X11Session::flush() { XFlush(display_); }
 
+void X11Session::sync() { XSync(display_, False); }
+
 }  // namespace VELMOR::X11

@@ -59,6 +59,8 @@ class X11Session {
   // The events that arrived for the session's windows, read without blocking.
   std::vector<WindowEvent> pendingEvents();
   void flush();
+  // Flushes and waits until the server has handled every request sent so far.
+  void sync();
 
  private:
   explicit X11Session(_XDisplay* display);

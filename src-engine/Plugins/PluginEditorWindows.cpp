@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Plugins/EditorIcon.h"
+#include "Plugins/HeldProcessor.h"
 #include "Plugins/PluginUiLimits.h"
 #include "Plugins/UiErrorText.h"
 #include "Plugins/UiEventSources.h"
@@ -30,6 +31,10 @@ void PluginEditorWindows::disconnect() {
 }
 
 int PluginEditorWindows::fd() const { return x11_ ? x11_->fd() : -1; }
+
+void PluginEditorWindows::sync() {
+  if (x11_) x11_->sync();
+}
 
 PluginEditorWindows::EditorWindow* PluginEditorWindows::find(Vst3Processor& processor) {
   for (auto& w : windows_) {
@@ -107,7 +112,8 @@ bool PluginEditorWindows::open(Vst3Processor& processor, const OpenRequest& requ
     lastError_.set(reason.empty() ? "VST3 editor attach failed" : "VST3 editor attach failed: " + reason);
     return false;
   }
-  windows_.push_back(EditorWindow{hostWindow, editorHost, &processor, clientWidth, clientHeight});
+  windows_.push_back(EditorWindow{hostWindow, editorHost, &processor, std::make_shared<HeldProcessor>(processor),
+                                  clientWidth, clientHeight});
   sources_.addTimer(this, reinterpret_cast<const void*>(hostWindow), kEditorTimerInterval, [this, hostWindow] {
     if (EditorWindow* w = findByWindow(hostWindow); w != nullptr && w->processor != nullptr) {
       w->processor->flushControllerUpdatesOnUiThread();
@@ -167,6 +173,8 @@ void PluginEditorWindows::destroy(WindowId hostWindow) {
   auto it = std::find_if(windows_.begin(), windows_.end(), [&](const auto& w) { return w.hostWindow == hostWindow; });
   if (it != windows_.end()) {
     Vst3Processor* processor = it->processor;
+    // The entry may hold the last reference: the view is closed before it goes.
+    const std::shared_ptr<HeldProcessor> owner = std::move(it->owner);
     windows_.erase(it);
     if (processor != nullptr) processor->closeEditor();
   }
@@ -205,7 +213,16 @@ void PluginEditorWindows::onResized(WindowId window, int width, int height) {
 
 void PluginEditorWindows::handleEvents() {
   if (!x11_) return;
-  for (const WindowEvent& event : x11_->pendingEvents()) {
+  const std::vector<WindowEvent> events = x11_->pendingEvents();
+  // Of a window's sizes in one batch only the last is its size now; an older one
+  // taken for a new size would bounce the editor host and the view through it.
+  auto resizedAgainLater = [&](std::size_t at) {
+    return std::any_of(events.begin() + static_cast<std::ptrdiff_t>(at) + 1, events.end(), [&](const WindowEvent& e) {
+      return e.kind == WindowEvent::Kind::Resized && e.window == events[at].window;
+    });
+  };
+  for (std::size_t i = 0; i < events.size(); ++i) {
+    const WindowEvent& event = events[i];
     switch (event.kind) {
       case WindowEvent::Kind::CloseRequested:
         destroy(event.window);
@@ -215,7 +232,7 @@ void PluginEditorWindows::handleEvents() {
         if (findByWindow(event.window) != nullptr) destroy(event.window);
         break;
       case WindowEvent::Kind::Resized:
-        onResized(event.window, event.width, event.height);
+        if (!resizedAgainLater(i)) onResized(event.window, event.width, event.height);
         break;
     }
   }

@@ -9,6 +9,7 @@
 
 namespace AUDIO_PROCESSING {
 
+class HeldProcessor;
 class UiEventSources;
 class UiErrorText;
 class Vst3Processor;
@@ -34,6 +35,8 @@ class PluginEditorWindows {
   void disconnect();
   // The display connection's fd, -1 without one.
   int fd() const;
+  // One round trip: the server has done every request sent so far.
+  void sync();
 
   bool open(Vst3Processor& processor, const OpenRequest& request, int& outWidth, int& outHeight);
   bool focus(Vst3Processor& processor);
@@ -52,6 +55,8 @@ class PluginEditorWindows {
     VELMOR::X11::WindowId hostWindow = 0;
     VELMOR::X11::WindowId editorHost = 0;
     Vst3Processor* processor = nullptr;
+    // Keeps a shared processor alive while its window exists, whoever else lets go.
+    std::shared_ptr<HeldProcessor> owner;
     int width = 0;  // the top-level's last size we know of
     int height = 0;
   };

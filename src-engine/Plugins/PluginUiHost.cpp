@@ -3,6 +3,7 @@
 #include <future>
 
 #include "IPC/Log.h"
+#include "Plugins/HeldProcessor.h"
 #include "Plugins/PluginUiThread.h"
 #include "Plugins/UiErrorText.h"
 
@@ -55,6 +56,8 @@ bool PluginUiHost::isUiThread() const {
 
 std::string PluginUiHost::lastError() const { return lastError_->get(); }
 
+// The wrappers make one round trip to the X server before they answer: the
+// caller (or whoever it answers) then finds the windows as the task left them.
 bool PluginUiHost::invokeBool(std::function<bool()> task) {
   auto ui = thread();
   if (!ui || !ui->running()) return false;
@@ -63,7 +66,12 @@ bool PluginUiHost::invokeBool(std::function<bool()> task) {
   // The promise is shared with the task, which may end long after its caller gave up.
   auto promise = std::make_shared<std::promise<bool>>();
   std::future<bool> answer = promise->get_future();
-  ui->postTask([task = std::move(task), promise] { promise->set_value(task()); });
+  const bool posted = ui->postTask([ui, task = std::move(task), promise] {
+    const bool result = task();
+    ui->editors().sync();
+    promise->set_value(result);
+  });
+  if (!posted) return false;  // the thread has just ended
   if (answer.wait_for(taskTimeout_) != std::future_status::ready) {
     lastError_->timedOut(kOpenTimeoutText);
     return false;
@@ -80,10 +88,12 @@ bool PluginUiHost::invokeVoid(std::function<void()> task) {
   }
   auto promise = std::make_shared<std::promise<void>>();
   std::future<void> answer = promise->get_future();
-  ui->postTask([task = std::move(task), promise] {
+  const bool posted = ui->postTask([ui, task = std::move(task), promise] {
     task();
+    ui->editors().sync();
     promise->set_value();
   });
+  if (!posted) return false;
   if (answer.wait_for(taskTimeout_) != std::future_status::ready) {
     lastError_->timedOut(kCloseTimeoutText);
     return false;
@@ -114,8 +124,8 @@ bool PluginUiHost::openEditor(Vst3Processor& processor, int x, int y, const std:
   if (outWidth != nullptr) size->width = *outWidth;
   if (outHeight != nullptr) size->height = *outHeight;
   PluginEditorWindows::OpenRequest request{x, y, title, panelWidth, panelHeight};
-  const bool opened = invokeBool([ui, &processor, request, size] {
-    return ui->editors().open(processor, request, size->width, size->height);
+  const bool opened = invokeBool([ui, held = HeldProcessor(processor), request, size] {
+    return ui->editors().open(*held, request, size->width, size->height);
   });
   if (opened) {
     if (outWidth != nullptr) *outWidth = size->width;
@@ -127,7 +137,7 @@ bool PluginUiHost::openEditor(Vst3Processor& processor, int x, int y, const std:
 bool PluginUiHost::focusEditorForProcessor(Vst3Processor& processor) {
   auto ui = thread();
   if (!ui) return false;
-  return invokeBool([ui, &processor] { return ui->editors().focus(processor); });
+  return invokeBool([ui, held = HeldProcessor(processor)] { return ui->editors().focus(*held); });
 }
 
 void PluginUiHost::closeEditor() {
@@ -137,7 +147,7 @@ void PluginUiHost::closeEditor() {
 
 void PluginUiHost::closeEditorForProcessor(Vst3Processor& processor) {
   auto ui = thread();
-  if (ui) invokeVoid([ui, &processor] { ui->editors().closeFor(processor); });
+  if (ui) invokeVoid([ui, held = HeldProcessor(processor)] { ui->editors().closeFor(*held); });
 }
 
 void PluginUiHost::stop() {
@@ -155,7 +165,8 @@ void PluginUiHost::stop() {
   std::lock_guard lock(mutex_);
   if (!uiThread_.joinable()) return;
   if (ui->isUiThread()) return;  // a task cannot wait for its own thread to end
-  if (stopped) {
+  // A thread that ended on its own meanwhile refused the stop task: it is joined all the same.
+  if (stopped || !ui->running()) {
     uiThread_.join();
   } else {
     // Stuck in a plug-in: the thread keeps what it uses (it shares it) and

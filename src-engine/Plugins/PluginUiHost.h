@@ -40,8 +40,11 @@ class PluginUiHost {
   // False when the thread does not run or the task did not answer in time.
   bool runOnUiThreadBool(std::function<bool()> task);
 
+  // The editor operations' tasks take their own reference to a processor its
+  // owners share, so a caller that timed out may let go of it at once.
   // x, y < 0 centre the window; panel sizes <= 0 leave the view its own size.
-  // On true the editor's size is in the outputs (each may be null).
+  // On true the editor's size is in the outputs (each may be null); a caller
+  // that timed out gets nothing written to them.
   bool openEditor(Vst3Processor& processor, int x, int y, const std::string& title, int panelWidth,
                   int panelHeight, int* outWidth, int* outHeight);
   bool focusEditorForProcessor(Vst3Processor& processor);

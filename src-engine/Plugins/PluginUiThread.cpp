@@ -31,21 +31,37 @@ void PluginUiThread::threadMain(std::shared_ptr<PluginUiThread> self, std::promi
   self->running_ = true;
   ready.set_value(true);
   self->runLoop();
-  self->runTasks();
+  self->drainAndClose();
   self->editors_.disconnect();
   PluginUiContext::setCurrent(nullptr);
   self->threadId_ = std::thread::id{};
   self->running_ = false;
 }
 
-void PluginUiThread::postTask(Task task) {
+bool PluginUiThread::postTask(Task task) {
   {
     std::lock_guard lock(taskMutex_);
+    // A task that came too late would never run and its caller would wait out the time-out.
+    if (closed_) return false;
     tasks_.push_back(std::move(task));
   }
   if (wakeFd_ >= 0) {
     const std::uint64_t one = 1;
     [[maybe_unused]] const ssize_t written = ::write(wakeFd_, &one, sizeof one);
+  }
+  return true;
+}
+
+void PluginUiThread::drainAndClose() {
+  for (;;) {
+    {
+      std::lock_guard lock(taskMutex_);
+      if (tasks_.empty()) {
+        closed_ = true;
+        return;
+      }
+    }
+    runTasks();
   }
 }
 
@@ -58,7 +74,14 @@ std::deque<PluginUiThread::Task> PluginUiThread::takeTasks() {
 
 void PluginUiThread::runTasks() {
   // Tasks posted while these run wait for the next turn of the loop.
-  for (Task& task : takeTasks()) task();
+  std::deque<Task> tasks = takeTasks();
+  while (!tasks.empty()) {
+    // Each task is freed as soon as it has run: what it holds (a processor whose
+    // caller gave up on it) goes before the next task starts.
+    Task task = std::move(tasks.front());
+    tasks.pop_front();
+    task();
+  }
 }
 
 void PluginUiThread::runLoop() {

@@ -31,8 +31,9 @@ class PluginUiThread final : public PluginUiContext {
   // The thread's own body; sets `ready` once it runs or failed to set up.
   static void threadMain(std::shared_ptr<PluginUiThread> self, std::promise<bool> ready);
 
-  // Any thread: appends the task and wakes the loop.
-  void postTask(Task task);
+  // Any thread: appends the task and wakes the loop. False (and the task
+  // dropped) once the thread has run its last tasks and will run no more.
+  bool postTask(Task task);
   // UI thread: the loop ends after the current turn.
   void requestQuit() { quit_ = true; }
 
@@ -48,11 +49,14 @@ class PluginUiThread final : public PluginUiContext {
  private:
   void runLoop();
   void runTasks();
+  // After the loop: runs what is queued, until nothing is, then refuses new tasks.
+  void drainAndClose();
   std::deque<Task> takeTasks();
 
   std::shared_ptr<UiErrorText> lastError_;
   std::mutex taskMutex_;
   std::deque<Task> tasks_;
+  bool closed_ = false;  // guarded by taskMutex_
   int wakeFd_ = -1;
   std::atomic<bool> running_{false};
   std::atomic<std::thread::id> threadId_{};

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "Audio/Instruments/ProcessorIface.h"
@@ -35,7 +36,10 @@ struct Vst3ProcessorDiagnostics {
 // nothing, and a teardown waits until the calls already inside have left. The
 // audio thread never waits. Diagnostics are read only while no build runs (the
 // engine's request loop orders the two).
-class Vst3Processor final : public PluginProcessorIface {
+//
+// Owners share it (std::shared_ptr): a plug-in UI task whose caller gave up
+// waiting takes its own reference, so the processor outlives that task.
+class Vst3Processor final : public PluginProcessorIface, public std::enable_shared_from_this<Vst3Processor> {
  public:
   enum class LoadStage { ModuleLoaded = 0 };
 

@@ -63,6 +63,11 @@ class BundleJournal {
   }
   // Journal and block record both start again.
   void reset() const { reset_(); }
+  // Another export of the bundle, null when it has none.
+  template <typename Function>
+  Function* function(const char* name) const {
+    return reinterpret_cast<Function*>(::dlsym(handle_, name));
+  }
 
  private:
   void* handle_ = nullptr;

@@ -3,16 +3,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <future>
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BundleJournal.h"
+#include "HostLogCapture.h"
 #include "Plugins/PluginUiHost.h"
 #include "Plugins/Vst3Processor.h"
 #include "TempDir.h"
@@ -125,6 +130,28 @@ class Observer {
     XDestroyImage(image);
     return value;
   }
+  // Sets (or with null removes) the server's resource string, as xrdb does.
+  void setResources(const char* text) const {
+    const Atom property = XInternAtom(display_, "RESOURCE_MANAGER", False);
+    if (text == nullptr) {
+      XDeleteProperty(display_, DefaultRootWindow(display_), property);
+    } else {
+      XChangeProperty(display_, DefaultRootWindow(display_), property, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(text), static_cast<int>(std::strlen(text)));
+    }
+    XSync(display_, False);
+  }
+  Window createWindow(int width, int height) const {
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0,
+                                              static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+    XMapWindow(display_, window);
+    XSync(display_, False);
+    return window;
+  }
+  void destroyWindow(Window window) const {
+    XDestroyWindow(display_, window);
+    XSync(display_, False);
+  }
   void requestClose(Window window) const {
     XEvent event{};
     event.xclient.type = ClientMessage;
@@ -159,20 +186,37 @@ bool eventually(const std::function<bool()>& done) {
 // A processor of one of the view bundles, loaded on the UI thread as the engine loads it.
 struct LoadedView {
   LoadedView(PluginUiHost& host, const std::string& bundle) : host_(host), journal(bundle) {
-    processor = std::make_unique<Vst3Processor>();
+    processor = std::make_shared<Vst3Processor>();
     loaded = host.runOnUiThreadBool([&] {
       return processor->prepare(48000.0, 256, 2, 2) && processor->load(hostedBundlePath(bundle), {});
     });
   }
   ~LoadedView() {
+    if (!processor) return;  // handed on
     host_.closeEditorForProcessor(*processor);
     host_.runOnUiThread([&] { processor->unload(); });
   }
   PluginUiHost& host_;
   BundleJournal journal;
-  std::unique_ptr<Vst3Processor> processor;
+  std::shared_ptr<Vst3Processor> processor;
   bool loaded = false;
 };
+
+// The request the attached view of `view`'s bundle makes of its frame, made on the UI thread.
+int requestViewSize(PluginUiHost& host, const LoadedView& view, int width, int height, int nestedWidth = 0,
+                    int nestedHeight = 0) {
+  using Request = int(int, int, int, int);
+  Request* request = view.journal.function<Request>("velmor_test_view_request_size");
+  if (request == nullptr) return -100;
+  int result = -100;
+  host.runOnUiThread([&] { result = request(width, height, nestedWidth, nestedHeight); });
+  return result;
+}
+
+// Lets the UI thread handle what the server reported meanwhile (sizes, closes).
+void settle(PluginUiHost& host) {
+  for (int i = 0; i < 3; ++i) host.runOnUiThread([] {});
+}
 
 class PluginEditorWindow : public ::testing::Test {
  protected:
@@ -266,11 +310,11 @@ TEST_F(PluginEditorWindow, ASecondOpenReusesTheWindowAndAFirstOneIsCentred) {
   ASSERT_TRUE(host.openEditor(*view.processor, -1, -1, "first", 800, 600, &width, &height));
   auto windows = observer.editorWindows();
   ASSERT_EQ(windows.size(), 1u);
-  int screenWidth = DisplayWidth(observer.display(), DefaultScreen(observer.display()));
-  int screenHeight = DisplayHeight(observer.display(), DefaultScreen(observer.display()));
+  ASSERT_EQ(DisplayWidth(observer.display(), DefaultScreen(observer.display())), 1920) << "xvfb-run's screen";
+  ASSERT_EQ(DisplayHeight(observer.display(), DefaultScreen(observer.display())), 1080);
   const auto g = observer.geometry(windows[0]);
-  EXPECT_EQ(g.x, (screenWidth - 960) / 2);
-  EXPECT_EQ(g.y, (screenHeight - 640) / 2);
+  EXPECT_EQ(g.x, 480);
+  EXPECT_EQ(g.y, 220);
 
   ASSERT_TRUE(host.openEditor(*view.processor, 5, 5, "second", 700, 500, &width, &height));
   EXPECT_EQ(width, 700);
@@ -324,6 +368,186 @@ TEST_F(PluginEditorWindow, EveryNewWindowLogsItsTwoIconLoads) {
   const std::string large = R"({"event":"plugin_ui.icon_load","size":32,"success":true,"lastError":0})";
   const std::string small = R"({"event":"plugin_ui.icon_load","size":16,"success":true,"lastError":0})";
   EXPECT_EQ(lines, (std::vector<std::string>{large, small, large, small}));
+}
+
+TEST_F(PluginEditorWindow, APluginsResizeRequestSizesTheWindowAndItsEditorHost) {
+  LoadedView view(host, "SineViewAnySize");
+  ASSERT_TRUE(view.loaded);
+  ASSERT_TRUE(host.openEditor(*view.processor, -1, -1, "", 800, 600, nullptr, nullptr)) << host.lastError();
+  const auto windows = observer.editorWindows();
+  ASSERT_EQ(windows.size(), 1u);
+  const Window editorHost = observer.onlyChild(windows[0]);
+  ASSERT_NE(editorHost, 0u);
+
+  struct Case {
+    const char* name;
+    int width, height;              // -1: no rectangle at all
+    int nestedWidth, nestedHeight;  // asked again from inside the view's onSize
+    int result;
+    int expectWidth, expectHeight;  // 0: the size before
+  };
+  const Case cases[] = {
+      {"640 x 480", 640, 480, 0, 0, 0, 640, 480},
+      {"a nested request is answered at once and changes nothing", 700, 500, 300, 200, 0, 700, 500},
+      {"zero width", 0, 480, 0, 0, 2, 0, 0},
+      {"zero height", 640, 0, 0, 0, 2, 0, 0},
+      {"negative size", -5, -5, 0, 0, 2, 0, 0},
+      {"no rectangle", -1, -1, 0, 0, 2, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto before = observer.geometry(windows[0]);
+    view.journal.reset();
+    EXPECT_EQ(requestViewSize(host, view, c.width, c.height, c.nestedWidth, c.nestedHeight), c.result);
+    settle(host);
+    const int width = c.expectWidth != 0 ? c.expectWidth : before.width;
+    const int height = c.expectHeight != 0 ? c.expectHeight : before.height;
+    const auto top = observer.geometry(windows[0]);
+    const auto child = observer.geometry(editorHost);
+    EXPECT_EQ(top.width, width);
+    EXPECT_EQ(top.height, height);
+    EXPECT_EQ(child.width, width);
+    EXPECT_EQ(child.height, height);
+    const auto sized = view.journal.linesStarting("view.onSize");
+    if (c.result == 0) {
+      EXPECT_EQ(sized, (std::vector<std::string>{"view.onSize " + std::to_string(width) + "x" +
+                                                 std::to_string(height) + " -> 0"}));
+    } else {
+      EXPECT_TRUE(sized.empty());
+    }
+    if (c.nestedWidth > 0) {
+      EXPECT_EQ(view.journal.linesStarting("view.nestedResizeView"),
+                (std::vector<std::string>{"view.nestedResizeView 300x200 -> 0"}));
+    }
+  }
+
+  // Two requests in one turn of the loop: the server's report of the first size
+  // comes after the second was made, and must not size the view back to it.
+  using Request = int(int, int, int, int);
+  Request* request = view.journal.function<Request>("velmor_test_view_request_size");
+  ASSERT_NE(request, nullptr);
+  view.journal.reset();
+  host.runOnUiThread([&] {
+    request(640, 480, 0, 0);
+    request(720, 540, 0, 0);
+  });
+  settle(host);
+  EXPECT_EQ(view.journal.linesStarting("view.onSize"),
+            (std::vector<std::string>{"view.onSize 640x480 -> 0", "view.onSize 720x540 -> 0"}));
+  EXPECT_EQ(observer.geometry(windows[0]).width, 720);
+  EXPECT_EQ(observer.geometry(editorHost).height, 540);
+}
+
+TEST_F(PluginEditorWindow, TheViewsScaleIsTheServersXftDpiOver96) {
+  struct Case {
+    const char* resources;  // null: the server has none
+    const char* scale;
+  };
+  const Case cases[] = {
+      {"Xft.dpi:\t144\nXft.antialias:\t1\n", "1.500000"},
+      {"Xft.antialias:\t1\n", "1.000000"},
+      {nullptr, "1.000000"},
+  };
+  // The server keeps its resources across tests: none are left behind, whatever fails.
+  struct Restore {
+    const Observer& observer;
+    ~Restore() { observer.setResources(nullptr); }
+  } restore{observer};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resources != nullptr ? c.resources : "none");
+    observer.setResources(c.resources);
+    // The thread's connection reads the resources when it opens.
+    host.stop();
+    ASSERT_TRUE(host.start());
+    VELMOR::TEST::HostLogCapture log;
+    {
+      LoadedView view(host, "SineViewAnySize");
+      ASSERT_TRUE(view.loaded);
+      ASSERT_TRUE(host.openEditor(*view.processor, -1, -1, "", 0, 0, nullptr, nullptr)) << host.lastError();
+      // The open first gives the last scale applied (1.0), then the window's own.
+      const auto scales = view.journal.linesStarting("view.setContentScaleFactor");
+      ASSERT_FALSE(scales.empty());
+      EXPECT_EQ(scales.back(), std::string("view.setContentScaleFactor ") + c.scale + " -> 0");
+    }
+    const std::string detail = std::string("scale=") + c.scale + ", tresult=0";
+    const auto lines = log.debuggerLines();
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.find("IPlugViewContentScaleSupport::setContentScaleFactor") != std::string::npos &&
+             line.find(detail) != std::string::npos;
+    })) << detail;
+  }
+}
+
+TEST_F(PluginEditorWindow, ClosingForAProcessorWithoutAWindowClosesItsView) {
+  LoadedView view(host, "SineViewAnySize");
+  ASSERT_TRUE(view.loaded);
+  // A view attached to a window that is none of the engine's editor windows.
+  const Window foreign = observer.createWindow(300, 200);
+  ASSERT_TRUE(host.runOnUiThreadBool([&] { return view.processor->openEditor(reinterpret_cast<void*>(foreign)); }));
+  EXPECT_TRUE(view.processor->diagnostics().info.editorOpen);
+  EXPECT_TRUE(observer.editorWindows().empty());
+  host.closeEditorForProcessor(*view.processor);
+  EXPECT_EQ(view.journal.linesStarting("view.removed").size(), 1u);
+  EXPECT_FALSE(view.processor->diagnostics().info.editorOpen);
+  observer.destroyWindow(foreign);
+}
+
+TEST_F(PluginEditorWindow, AnOpenWhoseCallerGaveUpKeepsItsProcessorWhileTheWindowLasts) {
+  auto view = std::make_unique<LoadedView>(host, "SineViewAnySize");
+  ASSERT_TRUE(view->loaded);
+  std::weak_ptr<Vst3Processor> watch = view->processor;
+  // The UI thread is held, so the open waits in the queue and its caller gives up.
+  host.setTaskTimeout(std::chrono::milliseconds(1));
+  std::promise<void> release;
+  host.runOnUiThread([gate = release.get_future().share()] { gate.wait(); });
+  int width = -7, height = -7;
+  EXPECT_FALSE(host.openEditor(*view->processor, -1, -1, "", 800, 600, &width, &height));
+  EXPECT_EQ(width, -7) << "a caller that gave up gets no size";
+  std::shared_ptr<Vst3Processor> processor = std::move(view->processor);
+  processor.reset();  // the caller lets go: only the queued open holds it now
+  release.set_value();
+  host.setTaskTimeout(std::chrono::milliseconds(90000));
+  settle(host);
+  EXPECT_EQ(width, -7);
+  // The open went ahead: its window holds the processor until it closes.
+  ASSERT_EQ(observer.editorWindows().size(), 1u);
+  ASSERT_FALSE(watch.expired());
+  host.closeEditor();
+  EXPECT_TRUE(watch.expired());
+  const auto lines = view->journal.lines();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "view.removed -> 0"), lines.end());
+  // The last holder unloaded the instance before freeing it.
+  EXPECT_FALSE(view->journal.linesStarting("component.terminate").empty());
+}
+
+TEST_F(PluginEditorWindow, IconLoadsWriteNothingWhileTheVariableIsUnsetOrEmpty) {
+  VELMOR::TEST::TempDir dir;
+  const std::string log = dir.path() + "/engine.log";
+  auto lineCount = [&] {
+    std::ifstream in(log);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) ++count;
+    return count;
+  };
+  ::setenv("VELMOR_ENGINE_LOG_FILE", log.c_str(), 1);
+  host.stop();
+  ASSERT_TRUE(host.start());
+  ASSERT_EQ(lineCount(), 2);  // the start's two loads
+  for (const char* value : {static_cast<const char*>(nullptr), ""}) {
+    SCOPED_TRACE(value == nullptr ? "unset" : "empty");
+    if (value == nullptr) {
+      ::unsetenv("VELMOR_ENGINE_LOG_FILE");
+    } else {
+      ::setenv("VELMOR_ENGINE_LOG_FILE", value, 1);
+    }
+    host.stop();
+    ASSERT_TRUE(host.start());
+    LoadedView view(host, "SineViewAnySize");
+    ASSERT_TRUE(view.loaded);
+    ASSERT_TRUE(host.openEditor(*view.processor, -1, -1, "", 0, 0, nullptr, nullptr));
+    EXPECT_EQ(lineCount(), 2);
+  }
+  ::unsetenv("VELMOR_ENGINE_LOG_FILE");
 }
 
 }  // namespace

@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "HostLogCapture.h"
 #include "Plugins/PluginUiHost.h"
 #include "Plugins/Vst3Processor.h"
 
@@ -147,6 +149,7 @@ TEST_F(PluginUiHostTest, ACallerThatGaveUpGetsTheTimeOutTextAndTheTaskStillEnds)
 }
 
 TEST_F(PluginUiHostTest, StopLetsGoOfAThreadStuckInAPlugin) {
+  VELMOR::TEST::HostLogCapture log;
   auto host2 = std::make_unique<PluginUiHost>();
   ASSERT_TRUE(host2->start());
   host2->setTaskTimeout(std::chrono::milliseconds(1));
@@ -159,9 +162,52 @@ TEST_F(PluginUiHostTest, StopLetsGoOfAThreadStuckInAPlugin) {
   });
   host2->stop();  // returns although the task still waits
   EXPECT_FALSE(host2->isRunning());
+  int detached = 0;
+  for (const auto& record : log.records()) {
+    if (record.value("event", "") != "plugin_ui.thread_detached") continue;
+    ++detached;
+    EXPECT_EQ(record.value("level", ""), "warn");
+  }
+  EXPECT_EQ(detached, 1);
   host2.reset();  // and the host may go while the thread still runs
   release.set_value();
   while (!ended->load()) std::this_thread::yield();
+}
+
+// A caller that stopped waiting may free its processor and the outputs it
+// handed over; the task, still queued behind a plug-in that holds the thread,
+// must not reach into either when it runs (the sanitizer runs catch it).
+TEST_F(PluginUiHostTest, ATaskKeepsItsProcessorAfterItsCallerGaveUp) {
+  struct Case {
+    const char* name;
+    std::function<void(PluginUiHost&, Vst3Processor&)> call;
+  };
+  const Case cases[] = {
+      {"close for processor", [](PluginUiHost& h, Vst3Processor& p) { h.closeEditorForProcessor(p); }},
+      {"focus", [](PluginUiHost& h, Vst3Processor& p) { EXPECT_FALSE(h.focusEditorForProcessor(p)); }},
+      {"open",
+       [](PluginUiHost& h, Vst3Processor& p) {
+         auto outputs = std::make_unique<int[]>(2);
+         EXPECT_FALSE(h.openEditor(p, -1, -1, "", 800, 600, &outputs[0], &outputs[1]));
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PluginUiHost local;
+    ASSERT_TRUE(local.start());
+    local.setTaskTimeout(std::chrono::milliseconds(1));
+    std::promise<void> release;
+    local.runOnUiThread([gate = release.get_future().share()] { gate.wait(); });
+    auto processor = std::make_shared<Vst3Processor>();
+    const std::weak_ptr<Vst3Processor> watch = processor;
+    c.call(local, *processor);
+    processor.reset();
+    EXPECT_FALSE(watch.expired()) << "the waiting task holds the processor";
+    release.set_value();
+    local.setTaskTimeout(std::chrono::milliseconds(90000));
+    local.runOnUiThread([] {});
+    EXPECT_TRUE(watch.expired()) << "freed once the task has ended";
+  }
 }
 
 TEST_F(PluginUiHostTest, WithoutADisplayLoadsRunButEditorsDoNotOpen) {

@@ -441,3 +441,6 @@ TestFactory factory(3, "Velmor Test Factory", kClasses, kClassCount, nullptr, cr
 
 VELMOR_TEST_MODULE_EXPORTS(factory)
 VELMOR_HOSTED_TEST_EXPORTS
+#ifdef VELMOR_TEST_VIEW
+VELMOR_TEST_VIEW_EXPORTS
+#endif

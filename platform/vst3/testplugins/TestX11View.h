@@ -8,6 +8,8 @@
 //   Fixed     500 x 400, cannot resize
 //   AtLeast   at least 900 x 700
 //   NoX11     refuses the X11 platform
+// The attached view can be made to ask its frame for a new size (see
+// VELMOR_TEST_VIEW_EXPORTS), as a plug-in does when its editor grows.
 
 #include <X11/Xlib.h>
 
@@ -30,6 +32,12 @@ inline constexpr TimerInterval kViewTimerMs = 20;
 class TestX11View final : public IPlugView, public IPlugViewContentScaleSupport, public IEventHandler,
                           public ITimerHandler {
  public:
+  // The view attached last, null once it is removed. Host UI thread only.
+  static TestX11View*& attachedView() {
+    static TestX11View* view = nullptr;
+    return view;
+  }
+
   explicit TestX11View(ViewKind kind) : kind_(kind), life_("view") {
     size_ = kind == ViewKind::Fixed ? ViewRect{0, 0, 500, 400}
             : kind == ViewKind::AtLeast ? ViewRect{0, 0, 900, 700}
@@ -75,15 +83,18 @@ class TestX11View final : public IPlugView, public IPlugViewContentScaleSupport,
     window_ = XCreateSimpleWindow(display_, parentWindow, 0, 0, static_cast<unsigned>(size_.width()),
                                   static_cast<unsigned>(size_.height()), 0, kViewColour, kViewColour);
     XMapWindow(display_, window_);
-    XFlush(display_);
+    // A round trip: the window exists for every client once attached() returns.
+    XSync(display_, False);
     if (runLoop_ != nullptr) {
       journal("view.registerEventHandler", runLoop_->registerEventHandler(this, ConnectionNumber(display_)));
       journal("view.registerTimer", runLoop_->registerTimer(this, kViewTimerMs));
     }
+    attachedView() = this;
     journal("view.attached", kResultOk);
     return kResultOk;
   }
   tresult removed() override {
+    if (attachedView() == this) attachedView() = nullptr;
     if (runLoop_ != nullptr) {
       runLoop_->unregisterEventHandler(this);
       runLoop_->unregisterTimer(this);
@@ -111,15 +122,37 @@ class TestX11View final : public IPlugView, public IPlugViewContentScaleSupport,
     if (display_ != nullptr && window_ != 0) {
       XResizeWindow(display_, window_, static_cast<unsigned>(std::max(size_.width(), 1)),
                     static_cast<unsigned>(std::max(size_.height(), 1)));
-      XFlush(display_);
+      XSync(display_, False);
     }
     journal("view.onSize " + std::to_string(size_.width()) + "x" + std::to_string(size_.height()), kResultOk);
+    if (nestedRequest_.right > 0 && frame_ != nullptr) {
+      // Asks again from inside the size it is being given, once.
+      ViewRect again = nestedRequest_;
+      nestedRequest_ = ViewRect{};
+      journal("view.nestedResizeView " + std::to_string(again.width()) + "x" + std::to_string(again.height()),
+              frame_->resizeView(this, &again));
+    }
     return kResultOk;
+  }
+
+  // Asks the frame for width x height (no rectangle at all when width < 0). With
+  // a nested size, the onSize that follows asks for that one from inside.
+  tresult requestSize(int32 width, int32 height, int32 nestedWidth, int32 nestedHeight) {
+    if (frame_ == nullptr) return kNotInitialized;
+    nestedRequest_ = ViewRect{0, 0, nestedWidth, nestedHeight};
+    ViewRect wanted{0, 0, width, height};
+    const tresult r = frame_->resizeView(this, width < 0 ? nullptr : &wanted);
+    nestedRequest_ = ViewRect{};
+    journal("view.resizeView " + std::to_string(width) + "x" + std::to_string(height), r);
+    return r;
   }
   tresult onFocus(TBool) override { return kResultOk; }
   tresult setFrame(IPlugFrame* frame) override {
     if (runLoop_ != nullptr) runLoop_->release();
     runLoop_ = nullptr;
+    if (frame != nullptr) frame->addRef();
+    if (frame_ != nullptr) frame_->release();
+    frame_ = frame;
     if (frame != nullptr) {
       void* loop = nullptr;
       if (frame->queryInterface(IRunLoop::iid.data(), &loop) == kResultOk) runLoop_ = static_cast<IRunLoop*>(loop);
@@ -158,6 +191,8 @@ class TestX11View final : public IPlugView, public IPlugViewContentScaleSupport,
  private:
   ~TestX11View() {
     if (runLoop_ != nullptr) runLoop_->release();
+    if (frame_ != nullptr) frame_->release();
+    if (attachedView() == this) attachedView() = nullptr;
   }
 
   ViewKind kind_;
@@ -166,7 +201,21 @@ class TestX11View final : public IPlugView, public IPlugViewContentScaleSupport,
   Display* display_ = nullptr;
   Window window_ = 0;
   IRunLoop* runLoop_ = nullptr;
+  IPlugFrame* frame_ = nullptr;
+  ViewRect nestedRequest_{};
   int timerCalls_ = 0;
 };
 
 }  // namespace VELMOR::VST3::TEST
+
+// Export of the view bundles, called by tests on the host's UI thread:
+//   int velmor_test_view_request_size(int width, int height, int nestedWidth, int nestedHeight)
+//     the attached view's resizeView answer (see requestSize), kNotInitialized without a view
+#define VELMOR_TEST_VIEW_EXPORTS                                                                        \
+  VELMOR_TEST_EXPORT int velmor_test_view_request_size(int width, int height, int nestedWidth,         \
+                                                       int nestedHeight) {                             \
+    using VELMOR::VST3::TEST::TestX11View;                                                              \
+    TestX11View* view = TestX11View::attachedView();                                                    \
+    return view == nullptr ? VELMOR::VST3::kNotInitialized                                              \
+                           : view->requestSize(width, height, nestedWidth, nestedHeight);              \
+  }
