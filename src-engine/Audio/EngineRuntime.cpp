@@ -61,11 +61,7 @@ void EngineRuntime::shutdown() {
     if (command.type == ChannelCommand::AttachProcessor && command.processor != nullptr) {
       bool hosted = false;
       for (auto& plugin : hostedPlugins) {
-        if (plugin.processor != nullptr &&
-            static_cast<const void*>(plugin.processor) == static_cast<const void*>(command.processor)) {
-          plugin.processor = nullptr;
-          hosted = true;
-        }
+        if (plugin.occupied() && plugin.chainProcessor == command.processor) hosted = true;
       }
       if (!hosted) {
         for (auto it = fallbackInstruments.begin(); it != fallbackInstruments.end(); ++it) {
@@ -80,6 +76,10 @@ void EngineRuntime::shutdown() {
   }
   drainRetiredQueues();
   pluginUiHost.closeEditor();
+  // A loaded plug-in is torn down on its own thread before anything frees it.
+  for (auto& plugin : hostedPlugins) {
+    if (plugin.occupied()) unloadOnUiThread(plugin.processor);
+  }
   hostedPlugins.clear();
   channelRegistry.clear();
   publishLiveInputSource();

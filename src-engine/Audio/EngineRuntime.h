@@ -10,6 +10,7 @@
 #include "ControlExecutor.h"
 #include "Devices/PlatformAdapter.h"
 #include "Devices/Stream.h"
+#include "HostedPlugin.h"
 #include "Instruments/ProcessorIface.h"
 #include "Midi/MidiScheduleQueue.h"
 #include "Midi/MidiScheduleSubscriber.h"
@@ -22,8 +23,6 @@
 #include "Plugins/PluginUiHost.h"
 
 namespace AUDIO_PROCESSING {
-
-class Vst3Processor;
 
 // The instrument every new tab-track channel starts with.
 inline constexpr const char* kDefaultInstrumentSpec = "gm/sonivox.sf2#0";
@@ -117,10 +116,13 @@ class alignas(64) EngineRuntime {
   // The load of one plug-in onto a channel (the live-input channel when none is given).
   IPC::CommandResult loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId);
 
-  struct HostedPlugin {
-    Vst3Processor* processor = nullptr;
-    std::uint32_t channelId = 0;
-  };
+  // Control thread: the occupied registry slot at the index, or none (an index past
+  // the end or an emptied slot: both read "Plugin index is out of range").
+  HostedPlugin* occupiedHostedPlugin(std::uint32_t index);
+  // Runs the processor's unload on the plug-in UI thread and waits for it; false when
+  // it did not run in time or the UI thread is not running. The task holds its own
+  // reference, so a late unload still finds the processor alive.
+  bool unloadOnUiThread(const std::shared_ptr<Vst3Processor>& processor);
   struct ChannelRegistryEntry {
     std::uint32_t channelId = 0;
     Channel* channel = nullptr;
@@ -142,6 +144,7 @@ class alignas(64) EngineRuntime {
   PluginUiHost pluginUiHost;
   PluginLoadExecutor pluginLoadExecutor;
   StreamConfig streamConfig;
+  // Append-only: a slot's position is its plug-in index (see HostedPlugin).
   std::vector<HostedPlugin> hostedPlugins;
   std::unordered_map<std::uint32_t, BuiltinInstrumentIface*> fallbackInstruments;
   std::unordered_map<std::uint32_t, std::string> instrumentSpecs;
