@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <cstdlib>
+
 #include "IPC/Log.h"
+#include "SlowLoadWatchdog.h"
 
 namespace AUDIO_PROCESSING {
 
@@ -15,6 +18,7 @@ EngineRuntime::~EngineRuntime() { shutdown(); }
 bool EngineRuntime::initialize() {
   IPC::writeLogLine(IPC::LogChannel::engine, "info", "engine.initialize.start", "", "{}");
   if (!platformAdapter) return false;
+  if (auto thresholds = parseSlowLoadThresholds(std::getenv(kSlowLoadThresholdsEnv))) slowLoadThresholds = *thresholds;
   if (!controlExecutor.start()) return false;
   pluginUiHost.start();
   pluginLoadExecutor.start();

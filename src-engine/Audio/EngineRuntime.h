@@ -11,6 +11,7 @@
 #include "Devices/PlatformAdapter.h"
 #include "Devices/Stream.h"
 #include "HostedPlugin.h"
+#include "PluginLoadLimits.h"
 #include "Instruments/ProcessorIface.h"
 #include "Midi/MidiScheduleQueue.h"
 #include "Midi/MidiScheduleSubscriber.h"
@@ -120,8 +121,30 @@ class alignas(64) EngineRuntime {
   VELMOR::AUDIO::PlaybackSourceDescriptor playbackSourceProvider() const;
   std::size_t channelLevelsProvider(std::uint32_t* words, std::size_t capacity) const;
 
-  // The load of one plug-in onto a channel (the live-input channel when none is given).
+  // The load of one plug-in onto a channel (the live-input channel when none is
+  // given): checks on the control thread, prepares and loads on the plug-in UI
+  // thread, publishes on the control thread. Never called on either of them.
   IPC::CommandResult loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId);
+
+  // What the first step of a load hands to the other two.
+  struct PluginLoadContext {
+    std::uint32_t channelId = 0;
+    std::uint32_t sampleRate = 48000;
+    std::uint32_t framesPerBuffer = 64;
+  };
+  // Control thread: the target channel and the stream settings.
+  IPC::CommandResult beginPluginLoadOnControl(const std::string& path, std::uint32_t channelId, bool hasChannelId,
+                                              PluginLoadContext& context);
+  // UI thread: prepare, then module and instance under the slow-load watchdog.
+  bool loadPluginOnUiThread(const PluginLoadContext& context, const std::string& path, Vst3Processor& processor);
+  // Control thread: instrument or effect, attach, register; a refusal unloads the
+  // processor on the UI thread and lets it go.
+  IPC::CommandResult publishLoadedPluginOnControl(const PluginLoadContext& context, const std::string& path,
+                                                  std::shared_ptr<Vst3Processor> processor);
+  // UI thread: the module of a load has loaded.
+  void onPluginLoadStage(Vst3Processor::LoadStage stage, const std::string& path, std::int64_t startedAt);
+  // From the environment at start-up (tests scale them down); read-only afterwards.
+  SlowLoadThresholds slowLoadThresholds = kSlowLoadThresholds;
 
   // Control thread: the occupied registry slot at the index, or none (an index past
   // the end or an emptied slot: both read "Plugin index is out of range").

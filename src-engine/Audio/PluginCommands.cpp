@@ -1,7 +1,10 @@
 // The plug-in load commands and their jobs.
+#include <optional>
+
 #include "EngineRuntime.h"
 #include "IPC/JsonText.h"
 #include "IPC/Log.h"
+#include "PluginPath.h"
 
 namespace AUDIO_PROCESSING {
 namespace {
@@ -17,29 +20,20 @@ void log(const char* level, const char* event, const char* command, const std::s
 
 std::string pathPayload(const std::string& path) { return "{\"path\":\"" + IPC::escapeJson(path) + "\"}"; }
 
-bool readPath(const CommandRequest& request, std::string& path) {
-  return IPC::getStringField(request.payload, "path", path) && !path.empty();
+// The path of a load request, or the refusal to answer with.
+std::optional<CommandResult> readPath(const CommandRequest& request, std::string& path) {
+  if (!IPC::getStringField(request.payload, "path", path) || path.empty()) {
+    return makeErrorResult("INVALID_ARGUMENT", "payload.path is required", "{}");
+  }
+  if (!isAbsolutePluginPath(path)) return relativePluginPathError();
+  return std::nullopt;
 }
 
 }  // namespace
 
-CommandResult EngineRuntime::loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId) {
-  CommandResult begin = executeOnControl([this, channelId, hasChannelId]() -> CommandResult {
-    const std::uint32_t target = hasChannelId ? channelId : liveInputChannelId;
-    for (const auto& entry : channelRegistry) {
-      if (entry.channelId == target) return makeOkResult("{}");
-    }
-    return makeErrorResult("INVALID_ARGUMENT", "Target channel is unknown", "{}");
-  });
-  if (!begin.ok) return begin;
-  // There is no VST3 module host in this build: the UI-thread step cannot load anything.
-  log("error", "plugin.load.fail", "plugin.load", pathPayload(path));
-  return makeErrorResult("INTERNAL", "Failed to prepare/load plugin on UI thread: " + path, "{}");
-}
-
 CommandResult EngineRuntime::handlePluginLoad(const CommandRequest& request) {
   std::string path;
-  if (!readPath(request, path)) return makeErrorResult("INVALID_ARGUMENT", "payload.path is required", "{}");
+  if (auto refusal = readPath(request, path)) return *refusal;
   std::uint32_t channelId = 0;
   const bool hasChannelId = IPC::getUintField(request.payload, "channelId", channelId);
   log("info", "plugin.load.requested", "plugin.load", pathPayload(path));
@@ -48,7 +42,7 @@ CommandResult EngineRuntime::handlePluginLoad(const CommandRequest& request) {
 
 CommandResult EngineRuntime::handlePluginLoadBegin(const CommandRequest& request) {
   std::string path;
-  if (!readPath(request, path)) return makeErrorResult("INVALID_ARGUMENT", "payload.path is required", "{}");
+  if (auto refusal = readPath(request, path)) return *refusal;
   std::uint32_t channelId = 0;
   const bool hasChannelId = IPC::getUintField(request.payload, "channelId", channelId);
   const std::uint32_t jobId = pluginLoadExecutor.submit(
