@@ -53,8 +53,11 @@ class alignas(64) EngineRuntime {
   IPC::CommandResult handlePluginLoadStatus(const IPC::CommandRequest& request);
   IPC::CommandResult handlePluginLoadResult(const IPC::CommandRequest& request);
   IPC::CommandResult handlePluginDiagnostics();
-  IPC::CommandResult handlePluginIndexed(const char* command, std::uint32_t index);
+  IPC::CommandResult handlePluginEnable(std::uint32_t index);
+  IPC::CommandResult handlePluginDisable(std::uint32_t index);
+  IPC::CommandResult handlePluginRemove(std::uint32_t index);
   IPC::CommandResult handlePluginUiOpen(const IPC::CommandRequest& request);
+  IPC::CommandResult handlePluginUiFocus(const IPC::CommandRequest& request);
   IPC::CommandResult handlePluginUiClose();
   IPC::CommandResult handleLiveInputSet(const char* command, const IPC::CommandRequest& request);
   IPC::CommandResult handleMasterGainSet(const IPC::CommandRequest& request);
@@ -97,6 +100,10 @@ class alignas(64) EngineRuntime {
   bool attachFallbackInstrument(std::uint32_t channelId, bool insertFirst,
                                 std::unique_ptr<BuiltinInstrumentIface> instrument);
   bool channelHasVstInstrument(std::uint32_t channelId) const;
+  // Control thread: closes the processor's editor windows and unloads it on the
+  // plug-in UI thread. Empty when the unload ran, else the UI host's words; the
+  // processor must then stay where it is, since the unload may still run.
+  std::string closeAndUnloadOnUiThread(const std::shared_ptr<Vst3Processor>& processor);
 
   // The published playhead with its tick and the tempo map revision, as a JSON object.
   std::string transportStateJson();

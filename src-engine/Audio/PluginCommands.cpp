@@ -1,5 +1,4 @@
-// The plug-in commands as far as the runtime serves them: the load jobs, the
-// hosted-plug-in registry and the editor commands.
+// The plug-in load commands and their jobs.
 #include <optional>
 
 #include "EngineRuntime.h"
@@ -81,52 +80,6 @@ CommandResult EngineRuntime::handlePluginLoadResult(const CommandRequest& reques
       break;
   }
   return result;
-}
-
-CommandResult EngineRuntime::handlePluginDiagnostics() {
-  // One diagnostics object per hosted plug-in; none can be hosted in this build.
-  return makeOkResult("{\"plugins\":[]}");
-}
-
-CommandResult EngineRuntime::handlePluginIndexed(const char* command, std::uint32_t index) {
-  const std::string cmd = command;
-  if (cmd == "plugin.ui.focus") {
-    log("info", "plugin.ui.focus.start", command, "{\"index\":" + std::to_string(index) + "}");
-  }
-  if (index >= hostedPlugins.size() || hostedPlugins[index].processor == nullptr) {
-    return makeErrorResult("INVALID_ARGUMENT", "Plugin index is out of range", "{}");
-  }
-  return makeErrorResult("INTERNAL", cmd + " is not available in this engine build", "{}");
-}
-
-CommandResult EngineRuntime::handlePluginUiOpen(const CommandRequest& request) {
-  auto readSigned = [&](const char* name, std::int32_t fallback) {
-    std::uint32_t v = 0;
-    return IPC::getUintField(request.payload, name, v) ? static_cast<std::int32_t>(v) : fallback;
-  };
-  const std::int32_t index = readSigned("index", 0);
-  const std::int32_t x = readSigned("x", -1);
-  const std::int32_t y = readSigned("y", -1);
-  const std::int32_t panelWidth = readSigned("panel_width", 0);
-  const std::int32_t panelHeight = readSigned("panel_height", 0);
-  return executeOnControl([=, this]() -> CommandResult {
-    log("info", "plugin.ui.open.start", "plugin.ui.open",
-        "{\"index\":" + std::to_string(static_cast<std::uint32_t>(index)) + ",\"x\":" + std::to_string(x) +
-            ",\"y\":" + std::to_string(y) + ",\"panelWidth\":" + std::to_string(panelWidth) +
-            ",\"panelHeight\":" + std::to_string(panelHeight) + "}");
-    const auto slot = static_cast<std::uint32_t>(index);
-    if (slot >= hostedPlugins.size() || hostedPlugins[slot].processor == nullptr) {
-      return makeErrorResult("INVALID_ARGUMENT", "Plugin index is out of range", "{}");
-    }
-    return makeErrorResult("INTERNAL", "Failed to open plugin UI", "{}");
-  });
-}
-
-CommandResult EngineRuntime::handlePluginUiClose() {
-  log("info", "plugin.ui.close.start", "plugin.ui.close", "{}");
-  pluginUiHost.closeEditor();
-  log("info", "plugin.ui.close.done", "plugin.ui.close", "{}");
-  return makeOkResult("{}");
 }
 
 }  // namespace AUDIO_PROCESSING

@@ -47,6 +47,7 @@ enum class Variant {
   ReportsGainHostEditing,      // as ReportsGain, and the controller offers the host-editing brackets
   Idle,                        // process answers kResultOk at once and touches nothing
   LatchedEntry,                // ModuleEntry waits until the file named by VELMOR_TEST_ENTRY_LATCH exists
+  Half,                        // the gain starts at 0.5 (-6 dB)
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -56,7 +57,7 @@ constexpr Variant kVariant = Variant::Normal;
 
 constexpr InterfaceId kGainId = InterfaceId::fromWords(0x56454C4D, 0x4741494E, 0x00000000, 0x00000001);
 constexpr ParamID kGainParamId = 0;
-constexpr double kDefaultGain = 1.0;
+constexpr double kDefaultGain = kVariant == Variant::Half ? 0.5 : 1.0;
 constexpr char kStateTag[5] = "VGAN";
 
 struct Bus {
