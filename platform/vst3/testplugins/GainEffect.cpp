@@ -2,7 +2,10 @@
 // controller, with one parameter ("Gain", default 1.0) that scales every
 // channel. Built once as it is and once per set-up misbehaviour or bus layout
 // (VELMOR_TEST_VARIANT).
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "HostedPlugin.h"
@@ -43,6 +46,8 @@ enum class Variant {
   ReportsGain,                 // process reports its gain as an output change at the block's last sample
   ReportsGainHostEditing,      // as ReportsGain, and the controller offers the host-editing brackets
   Idle,                        // process answers kResultOk at once and touches nothing
+  LatchedEntry,                // ModuleEntry waits until the file named by VELMOR_TEST_ENTRY_LATCH exists
+  Half,                        // the gain starts at 0.5 (-6 dB)
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -52,7 +57,7 @@ constexpr Variant kVariant = Variant::Normal;
 
 constexpr InterfaceId kGainId = InterfaceId::fromWords(0x56454C4D, 0x4741494E, 0x00000000, 0x00000001);
 constexpr ParamID kGainParamId = 0;
-constexpr double kDefaultGain = 1.0;
+constexpr double kDefaultGain = kVariant == Variant::Half ? 0.5 : 1.0;
 constexpr char kStateTag[5] = "VGAN";
 
 struct Bus {
@@ -362,5 +367,24 @@ TestFactory factory(kVariant == Variant::OddNameNarrow ? 2 : 3, "Velmor Test Fac
 
 }  // namespace
 
-VELMOR_TEST_MODULE_EXPORTS(factory)
+namespace {
+
+// A module that takes its time: the test decides when its entry returns, and a
+// forgotten latch lets it go after two minutes.
+bool waitForEntryLatch() {
+  if constexpr (kVariant == Variant::LatchedEntry) {
+    const char* latch = std::getenv("VELMOR_TEST_ENTRY_LATCH");
+    for (int i = 0; latch != nullptr && i < 24000 && ::access(latch, F_OK) != 0; ++i) ::usleep(5000);
+  }
+  return true;
+}
+
+}  // namespace
+
+VELMOR_TEST_EXPORT bool ModuleEntry(void*) { return waitForEntryLatch(); }
+VELMOR_TEST_EXPORT bool ModuleExit() { return true; }
+VELMOR_TEST_EXPORT IPluginFactory* GetPluginFactory() {
+  factory.addRef();
+  return &factory;
+}
 VELMOR_HOSTED_TEST_EXPORTS
