@@ -320,3 +320,23 @@ TEST_F(PluginLoadTest, PathsAreCheckedBeforeTheEngine) {
   EXPECT_TRUE(tree_.received().empty());
   EXPECT_TRUE(events("engine.ensure_started.begin").empty());
 }
+
+TEST_F(PluginLoadTest, TheRealEngineRunsTheJobAndAnswersForAnUnknownChannel) {
+  velmor::EngineManager real(realEngineOptions());
+  services_.engine = &real;
+  services_.load_clock = velmor::commands::LoadClock::real();
+  const std::string bundle = std::string(VELMOR_VST3_TEST_PLUGIN_DIR) + "/Gain.vst3";
+  const Answer a = run("load_channel_plugin", {{"path", bundle}, {"channelId", 999}});
+  EXPECT_EQ(errorText(a), "INVALID_ARGUMENT error.validation.invalid_request Target channel is unknown");
+  // Nothing was hosted: the slot commands find nothing and removing succeeds.
+  EXPECT_EQ(call("get_plugin_diagnostics").value["data"], json({{"plugins", json::array()}}));
+  EXPECT_EQ(call("remove_channel_plugin", {{"channelId", 999}, {"path", bundle}}).value["status"], "ok");
+  EXPECT_EQ(call("set_instrument_plugin_enabled", {{"path", bundle}, {"enabled", true}}).value["error"]["code"],
+            "VST_404");
+  std::vector<std::string> commands;
+  for (const auto& e : events("engine.request.send")) commands.push_back(e["command"]);
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[0], "plugin.load.begin");
+  EXPECT_EQ(commands[1], "plugin.load.status");
+  real.stop_on_exit();
+}
