@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <cstdlib>
+
 #include "IPC/Log.h"
+#include "SlowLoadWatchdog.h"
 
 namespace AUDIO_PROCESSING {
 
@@ -15,6 +18,7 @@ EngineRuntime::~EngineRuntime() { shutdown(); }
 bool EngineRuntime::initialize() {
   IPC::writeLogLine(IPC::LogChannel::engine, "info", "engine.initialize.start", "", "{}");
   if (!platformAdapter) return false;
+  if (auto thresholds = parseSlowLoadThresholds(std::getenv(kSlowLoadThresholdsEnv))) slowLoadThresholds = *thresholds;
   if (!controlExecutor.start()) return false;
   pluginUiHost.start();
   pluginLoadExecutor.start();
@@ -61,11 +65,7 @@ void EngineRuntime::shutdown() {
     if (command.type == ChannelCommand::AttachProcessor && command.processor != nullptr) {
       bool hosted = false;
       for (auto& plugin : hostedPlugins) {
-        if (plugin.processor != nullptr &&
-            static_cast<const void*>(plugin.processor) == static_cast<const void*>(command.processor)) {
-          plugin.processor = nullptr;
-          hosted = true;
-        }
+        if (plugin.occupied() && plugin.chainProcessor == command.processor) hosted = true;
       }
       if (!hosted) {
         for (auto it = fallbackInstruments.begin(); it != fallbackInstruments.end(); ++it) {
@@ -80,6 +80,10 @@ void EngineRuntime::shutdown() {
   }
   drainRetiredQueues();
   pluginUiHost.closeEditor();
+  // A loaded plug-in is torn down on its own thread before anything frees it.
+  for (auto& plugin : hostedPlugins) {
+    if (plugin.occupied()) unloadOnUiThread(plugin.processor);
+  }
   hostedPlugins.clear();
   channelRegistry.clear();
   publishLiveInputSource();

@@ -10,6 +10,8 @@
 #include "ControlExecutor.h"
 #include "Devices/PlatformAdapter.h"
 #include "Devices/Stream.h"
+#include "HostedPlugin.h"
+#include "PluginLoadLimits.h"
 #include "Instruments/ProcessorIface.h"
 #include "Midi/MidiScheduleQueue.h"
 #include "Midi/MidiScheduleSubscriber.h"
@@ -22,8 +24,6 @@
 #include "Plugins/PluginUiHost.h"
 
 namespace AUDIO_PROCESSING {
-
-class Vst3Processor;
 
 // The instrument every new tab-track channel starts with.
 inline constexpr const char* kDefaultInstrumentSpec = "gm/sonivox.sf2#0";
@@ -53,8 +53,11 @@ class alignas(64) EngineRuntime {
   IPC::CommandResult handlePluginLoadStatus(const IPC::CommandRequest& request);
   IPC::CommandResult handlePluginLoadResult(const IPC::CommandRequest& request);
   IPC::CommandResult handlePluginDiagnostics();
-  IPC::CommandResult handlePluginIndexed(const char* command, std::uint32_t index);
+  IPC::CommandResult handlePluginEnable(std::uint32_t index);
+  IPC::CommandResult handlePluginDisable(std::uint32_t index);
+  IPC::CommandResult handlePluginRemove(std::uint32_t index);
   IPC::CommandResult handlePluginUiOpen(const IPC::CommandRequest& request);
+  IPC::CommandResult handlePluginUiFocus(const IPC::CommandRequest& request);
   IPC::CommandResult handlePluginUiClose();
   IPC::CommandResult handleLiveInputSet(const char* command, const IPC::CommandRequest& request);
   IPC::CommandResult handleMasterGainSet(const IPC::CommandRequest& request);
@@ -97,6 +100,10 @@ class alignas(64) EngineRuntime {
   bool attachFallbackInstrument(std::uint32_t channelId, bool insertFirst,
                                 std::unique_ptr<BuiltinInstrumentIface> instrument);
   bool channelHasVstInstrument(std::uint32_t channelId) const;
+  // Control thread: closes the processor's editor windows and unloads it on the
+  // plug-in UI thread. Empty when the unload ran, else the UI host's words; the
+  // processor must then stay where it is, since the unload may still run.
+  std::string closeAndUnloadOnUiThread(const std::shared_ptr<Vst3Processor>& processor);
 
   // The published playhead with its tick and the tempo map revision, as a JSON object.
   std::string transportStateJson();
@@ -114,13 +121,38 @@ class alignas(64) EngineRuntime {
   VELMOR::AUDIO::PlaybackSourceDescriptor playbackSourceProvider() const;
   std::size_t channelLevelsProvider(std::uint32_t* words, std::size_t capacity) const;
 
-  // The load of one plug-in onto a channel (the live-input channel when none is given).
+  // The load of one plug-in onto a channel (the live-input channel when none is
+  // given): checks on the control thread, prepares and loads on the plug-in UI
+  // thread, publishes on the control thread. Never called on either of them.
   IPC::CommandResult loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId);
 
-  struct HostedPlugin {
-    Vst3Processor* processor = nullptr;
+  // What the first step of a load hands to the other two.
+  struct PluginLoadContext {
     std::uint32_t channelId = 0;
+    std::uint32_t sampleRate = 48000;
+    std::uint32_t framesPerBuffer = 64;
   };
+  // Control thread: the target channel and the stream settings.
+  IPC::CommandResult beginPluginLoadOnControl(const std::string& path, std::uint32_t channelId, bool hasChannelId,
+                                              PluginLoadContext& context);
+  // UI thread: prepare, then module and instance under the slow-load watchdog.
+  bool loadPluginOnUiThread(const PluginLoadContext& context, const std::string& path, Vst3Processor& processor);
+  // Control thread: instrument or effect, attach, register; a refusal unloads the
+  // processor on the UI thread and lets it go.
+  IPC::CommandResult publishLoadedPluginOnControl(const PluginLoadContext& context, const std::string& path,
+                                                  std::shared_ptr<Vst3Processor> processor);
+  // UI thread: the module of a load has loaded.
+  void onPluginLoadStage(Vst3Processor::LoadStage stage, const std::string& path, std::int64_t startedAt);
+  // From the environment at start-up (tests scale them down); read-only afterwards.
+  SlowLoadThresholds slowLoadThresholds = kSlowLoadThresholds;
+
+  // Control thread: the occupied registry slot at the index, or none (an index past
+  // the end or an emptied slot: both read "Plugin index is out of range").
+  HostedPlugin* occupiedHostedPlugin(std::uint32_t index);
+  // Runs the processor's unload on the plug-in UI thread and waits for it; false when
+  // it did not run in time or the UI thread is not running. The task holds its own
+  // reference, so a late unload still finds the processor alive.
+  bool unloadOnUiThread(const std::shared_ptr<Vst3Processor>& processor);
   struct ChannelRegistryEntry {
     std::uint32_t channelId = 0;
     Channel* channel = nullptr;
@@ -142,6 +174,7 @@ class alignas(64) EngineRuntime {
   PluginUiHost pluginUiHost;
   PluginLoadExecutor pluginLoadExecutor;
   StreamConfig streamConfig;
+  // Append-only: a slot's position is its plug-in index (see HostedPlugin).
   std::vector<HostedPlugin> hostedPlugins;
   std::unordered_map<std::uint32_t, BuiltinInstrumentIface*> fallbackInstruments;
   std::unordered_map<std::uint32_t, std::string> instrumentSpecs;

@@ -75,13 +75,6 @@ void EngineRuntime::installFallbackInstrument(std::uint32_t channelId, bool inse
   attachFallbackInstrument(channelId, insertFirst, std::move(instrument));
 }
 
-bool EngineRuntime::channelHasVstInstrument([[maybe_unused]] std::uint32_t channelId) const {
-  // VST3 processors cannot be hosted in this build, so no channel has one. With the
-  // plug-in host, an entry of this channel whose processor reports the category
-  // "virtual_instrument" in its diagnostics counts; effects do not.
-  return false;
-}
-
 CommandResult EngineRuntime::handleChannelLoadInstrument(const CommandRequest& request) {
   std::uint32_t channelId = 0;
   std::string spec;

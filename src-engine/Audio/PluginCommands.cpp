@@ -1,8 +1,10 @@
-// The plug-in commands as far as the runtime serves them: the load jobs, the
-// hosted-plug-in registry and the editor commands.
+// The plug-in load commands and their jobs.
+#include <optional>
+
 #include "EngineRuntime.h"
 #include "IPC/JsonText.h"
 #include "IPC/Log.h"
+#include "PluginPath.h"
 
 namespace AUDIO_PROCESSING {
 namespace {
@@ -18,29 +20,20 @@ void log(const char* level, const char* event, const char* command, const std::s
 
 std::string pathPayload(const std::string& path) { return "{\"path\":\"" + IPC::escapeJson(path) + "\"}"; }
 
-bool readPath(const CommandRequest& request, std::string& path) {
-  return IPC::getStringField(request.payload, "path", path) && !path.empty();
+// The path of a load request, or the refusal to answer with.
+std::optional<CommandResult> readPath(const CommandRequest& request, std::string& path) {
+  if (!IPC::getStringField(request.payload, "path", path) || path.empty()) {
+    return makeErrorResult("INVALID_ARGUMENT", "payload.path is required", "{}");
+  }
+  if (!isAbsolutePluginPath(path)) return relativePluginPathError();
+  return std::nullopt;
 }
 
 }  // namespace
 
-CommandResult EngineRuntime::loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId) {
-  CommandResult begin = executeOnControl([this, channelId, hasChannelId]() -> CommandResult {
-    const std::uint32_t target = hasChannelId ? channelId : liveInputChannelId;
-    for (const auto& entry : channelRegistry) {
-      if (entry.channelId == target) return makeOkResult("{}");
-    }
-    return makeErrorResult("INVALID_ARGUMENT", "Target channel is unknown", "{}");
-  });
-  if (!begin.ok) return begin;
-  // There is no VST3 module host in this build: the UI-thread step cannot load anything.
-  log("error", "plugin.load.fail", "plugin.load", pathPayload(path));
-  return makeErrorResult("INTERNAL", "Failed to prepare/load plugin on UI thread: " + path, "{}");
-}
-
 CommandResult EngineRuntime::handlePluginLoad(const CommandRequest& request) {
   std::string path;
-  if (!readPath(request, path)) return makeErrorResult("INVALID_ARGUMENT", "payload.path is required", "{}");
+  if (auto refusal = readPath(request, path)) return *refusal;
   std::uint32_t channelId = 0;
   const bool hasChannelId = IPC::getUintField(request.payload, "channelId", channelId);
   log("info", "plugin.load.requested", "plugin.load", pathPayload(path));
@@ -49,7 +42,7 @@ CommandResult EngineRuntime::handlePluginLoad(const CommandRequest& request) {
 
 CommandResult EngineRuntime::handlePluginLoadBegin(const CommandRequest& request) {
   std::string path;
-  if (!readPath(request, path)) return makeErrorResult("INVALID_ARGUMENT", "payload.path is required", "{}");
+  if (auto refusal = readPath(request, path)) return *refusal;
   std::uint32_t channelId = 0;
   const bool hasChannelId = IPC::getUintField(request.payload, "channelId", channelId);
   const std::uint32_t jobId = pluginLoadExecutor.submit(
@@ -87,52 +80,6 @@ CommandResult EngineRuntime::handlePluginLoadResult(const CommandRequest& reques
       break;
   }
   return result;
-}
-
-CommandResult EngineRuntime::handlePluginDiagnostics() {
-  // One diagnostics object per hosted plug-in; none can be hosted in this build.
-  return makeOkResult("{\"plugins\":[]}");
-}
-
-CommandResult EngineRuntime::handlePluginIndexed(const char* command, std::uint32_t index) {
-  const std::string cmd = command;
-  if (cmd == "plugin.ui.focus") {
-    log("info", "plugin.ui.focus.start", command, "{\"index\":" + std::to_string(index) + "}");
-  }
-  if (index >= hostedPlugins.size() || hostedPlugins[index].processor == nullptr) {
-    return makeErrorResult("INVALID_ARGUMENT", "Plugin index is out of range", "{}");
-  }
-  return makeErrorResult("INTERNAL", cmd + " is not available in this engine build", "{}");
-}
-
-CommandResult EngineRuntime::handlePluginUiOpen(const CommandRequest& request) {
-  auto readSigned = [&](const char* name, std::int32_t fallback) {
-    std::uint32_t v = 0;
-    return IPC::getUintField(request.payload, name, v) ? static_cast<std::int32_t>(v) : fallback;
-  };
-  const std::int32_t index = readSigned("index", 0);
-  const std::int32_t x = readSigned("x", -1);
-  const std::int32_t y = readSigned("y", -1);
-  const std::int32_t panelWidth = readSigned("panel_width", 0);
-  const std::int32_t panelHeight = readSigned("panel_height", 0);
-  return executeOnControl([=, this]() -> CommandResult {
-    log("info", "plugin.ui.open.start", "plugin.ui.open",
-        "{\"index\":" + std::to_string(static_cast<std::uint32_t>(index)) + ",\"x\":" + std::to_string(x) +
-            ",\"y\":" + std::to_string(y) + ",\"panelWidth\":" + std::to_string(panelWidth) +
-            ",\"panelHeight\":" + std::to_string(panelHeight) + "}");
-    const auto slot = static_cast<std::uint32_t>(index);
-    if (slot >= hostedPlugins.size() || hostedPlugins[slot].processor == nullptr) {
-      return makeErrorResult("INVALID_ARGUMENT", "Plugin index is out of range", "{}");
-    }
-    return makeErrorResult("INTERNAL", "Failed to open plugin UI", "{}");
-  });
-}
-
-CommandResult EngineRuntime::handlePluginUiClose() {
-  log("info", "plugin.ui.close.start", "plugin.ui.close", "{}");
-  pluginUiHost.closeEditor();
-  log("info", "plugin.ui.close.done", "plugin.ui.close", "{}");
-  return makeOkResult("{}");
 }
 
 }  // namespace AUDIO_PROCESSING

@@ -275,6 +275,7 @@ AudioBufferView ProcessingClient::renderChannel(Channel& channel, const AudioBuf
 }
 
 void ProcessingClient::process(const AudioBufferView& inputs, const AudioBufferView& outputs) {
+  blocksRendered.fetch_add(1, std::memory_order_relaxed);
   if (resetRequested.exchange(false)) {
     preHeadroomPeakMax_ = 0.0f;
     postMasterPeakMax_ = 0.0f;

@@ -62,6 +62,9 @@ class ProcessingClient : public StreamClientIface {
   std::atomic<float> headroomExponent{0.42f};
   std::atomic<float> masterCalibrationTrim{2.0f};
   std::atomic<bool> resetRequested{false};
+  // Audio callbacks begun since the engine started; never reset (the plug-in
+  // load watchdog tells from it whether audio ran during a load).
+  std::atomic<std::uint64_t> blocksRendered{0};
 
   MixStatistics mixStatistics() const;
   std::int32_t deviceInputChannels() const { return deviceInputChannels_.load(std::memory_order_relaxed); }

@@ -121,11 +121,11 @@ void EngineRuntime::registerJsonCommands(IPC::CommandRouter& router) {
   auto onControl = [this](auto body) {
     return [this, body](const CommandRequest&) { return executeOnControl([this, body] { return (this->*body)(); }); };
   };
-  auto indexed = [this](const char* command) {
-    return [this, command](const CommandRequest& request) -> CommandResult {
+  auto indexed = [this](CommandResult (EngineRuntime::*body)(std::uint32_t)) {
+    return [this, body](const CommandRequest& request) -> CommandResult {
       std::uint32_t index = 0;
       if (!IPC::getUintField(request.payload, "index", index)) return required("index");
-      return executeOnControl([this, command, index] { return handlePluginIndexed(command, index); });
+      return executeOnControl([this, body, index] { return (this->*body)(index); });
     };
   };
   auto unavailable = [](const char* command) {
@@ -155,11 +155,16 @@ void EngineRuntime::registerJsonCommands(IPC::CommandRouter& router) {
       handler = [this](const CommandRequest& r) { return handlePluginLoadResult(r); };
     } else if (name == "plugin.diagnostics") {
       handler = onControl(&EngineRuntime::handlePluginDiagnostics);
-    } else if (name == "plugin.remove" || name == "plugin.enable" || name == "plugin.disable" ||
-               name == "plugin.ui.focus") {
-      handler = indexed(spec.name);
+    } else if (name == "plugin.remove") {
+      handler = indexed(&EngineRuntime::handlePluginRemove);
+    } else if (name == "plugin.enable") {
+      handler = indexed(&EngineRuntime::handlePluginEnable);
+    } else if (name == "plugin.disable") {
+      handler = indexed(&EngineRuntime::handlePluginDisable);
     } else if (name == "plugin.ui.open") {
       handler = [this](const CommandRequest& r) { return handlePluginUiOpen(r); };
+    } else if (name == "plugin.ui.focus") {
+      handler = [this](const CommandRequest& r) { return handlePluginUiFocus(r); };
     } else if (name == "plugin.ui.close") {
       handler = onControl(&EngineRuntime::handlePluginUiClose);
     } else if (name == "engine.input_gain.set" || name == "engine.input_pan.set" ||

@@ -57,7 +57,18 @@ IPC::CommandResult EngineRuntime::handleOpen() {
   for (auto& [channelId, instrument] : fallbackInstruments) {
     if (instrument != nullptr && instrument->prepare(rate, streamConfig.framesPerBuffer, 2, 2)) ++reprepared;
   }
-  // Hosted VST3 processors are re-prepared here once the plug-in host can load them.
+  // Hosted plug-ins rebuild their instances for the new settings on their own
+  // thread, with no editor left showing an instance that is about to go.
+  const std::int32_t blockFrames = streamConfig.framesPerBuffer;
+  for (HostedPlugin& plugin : hostedPlugins) {
+    if (!plugin.occupied()) continue;
+    const std::shared_ptr<Vst3Processor> processor = plugin.processor;
+    pluginUiHost.closeEditorForProcessor(*processor);
+    if (pluginUiHost.runOnUiThreadBool(
+            [processor, rate, blockFrames] { return processor->prepare(rate, blockFrames, 2, 2); })) {
+      ++reprepared;
+    }
+  }
   const std::string reply = "{\"sampleRate\":" + u32(streamConfig.sampleRate) + ",\"framesPerBuffer\":" +
                             u32(streamConfig.framesPerBuffer) +
                             ",\"repreparedProcessors\":" + std::to_string(reprepared) + "}";

@@ -43,6 +43,7 @@ enum class Variant {
   ReportsGain,                 // process reports its gain as an output change at the block's last sample
   ReportsGainHostEditing,      // as ReportsGain, and the controller offers the host-editing brackets
   Idle,                        // process answers kResultOk at once and touches nothing
+  Half,                        // the gain starts at 0.5 (-6 dB)
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -52,7 +53,7 @@ constexpr Variant kVariant = Variant::Normal;
 
 constexpr InterfaceId kGainId = InterfaceId::fromWords(0x56454C4D, 0x4741494E, 0x00000000, 0x00000001);
 constexpr ParamID kGainParamId = 0;
-constexpr double kDefaultGain = 1.0;
+constexpr double kDefaultGain = kVariant == Variant::Half ? 0.5 : 1.0;
 constexpr char kStateTag[5] = "VGAN";
 
 struct Bus {

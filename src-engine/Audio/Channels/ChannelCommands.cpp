@@ -81,14 +81,27 @@ CommandResult EngineRuntime::handleChannelRemove(const CommandRequest& request) 
     const auto it = std::find_if(channelRegistry.begin(), channelRegistry.end(),
                                  [&](const ChannelRegistryEntry& e) { return e.channelId == channelId; });
     if (it == channelRegistry.end()) return unknownChannel();
+    // Only this thread pushes: room now is room after the unloads.
+    if (channelCommandQueue.full()) return queueFull();
+    // The channel's plug-ins go with it when the audio side hands it back: no
+    // editor window and no teardown may outlive them, so both happen first.
+    for (HostedPlugin& plugin : hostedPlugins) {
+      if (!plugin.occupied() || plugin.channelId != channelId) continue;
+      const std::string failure = closeAndUnloadOnUiThread(plugin.processor);
+      if (failure.empty()) continue;
+      IPC::writeLogLine(IPC::LogChannel::engine, "error", "channel.remove.fail", "channel.remove",
+                        "{\"channelId\":" + std::to_string(channelId) + ",\"reason\":\"" +
+                            IPC::escapeJson(failure) + "\"}");
+      return makeErrorResult("INTERNAL", failure, "{}");
+    }
     ChannelCommand command;
     command.type = ChannelCommand::RemoveChannel;
     command.channelId = channelId;
     if (!tryPushChannelCommand(channelCommandQueue, command)) return queueFull();
     channelRegistry.erase(it);
     publishLiveInputSource();
-    for (auto& plugin : hostedPlugins) {
-      if (plugin.channelId == channelId) plugin.processor = nullptr;
+    for (HostedPlugin& plugin : hostedPlugins) {
+      if (plugin.occupied() && plugin.channelId == channelId) plugin.clear();
     }
     fallbackInstruments.erase(channelId);
     instrumentSpecs.erase(channelId);

@@ -1,0 +1,111 @@
+// Editor windows of a plug-in hosted by the real engine process, on a real X
+// server (the test runs under xvfb-run): open, reuse, focus, close, and a remove
+// that takes the window with it.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BundleJournal.h"
+#include "EngineProcess.h"
+#include "ReplyLines.h"
+
+// Xlib last: its macros would otherwise rename parts of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using Json = nlohmann::json;
+using VELMOR::TEST::EngineProcess;
+
+namespace {
+
+Json call(EngineProcess& engine, const std::string& cmd, const std::string& payload = "{}") {
+  const std::string heavy = cmd == "plugin.load" ? R"("class":"heavy",)" : "";
+  const Json r = Json::parse(
+      engine.request(R"({"type":"request",)" + heavy + R"("id":"t","cmd":")" + cmd + R"(","payload":)" + payload + "}"));
+  EXPECT_EQ(r["ok"], true) << cmd << ": " << r.dump();
+  return r.value("payload", Json());
+}
+
+// The engine's editor windows, as the test's own connection to the server sees them.
+std::vector<std::string> editorTitles() {
+  std::vector<std::string> out;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return out;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) != 0) {
+    for (unsigned i = 0; i < count; ++i) {
+      XClassHint hint{};
+      if (XGetClassHint(display, children[i], &hint) == 0) continue;
+      if (std::string(hint.res_class) == "VelmorVstHostWindow") {
+        char* name = nullptr;
+        out.push_back(XFetchName(display, children[i], &name) != 0 && name != nullptr ? name : "");
+        if (name != nullptr) XFree(name);
+      }
+      XFree(hint.res_name);
+      XFree(hint.res_class);
+    }
+  }
+  if (children != nullptr) XFree(children);
+  XCloseDisplay(display);
+  return out;
+}
+
+// Window changes reach another connection a moment after the engine's reply.
+bool titlesBecome(const std::vector<std::string>& expected) {
+  for (int i = 0; i < 200; ++i) {
+    if (editorTitles() == expected) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+}  // namespace
+
+TEST(PluginEditorProcess, AnEditorWindowLivesFromOpenToClose) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  EngineProcess engine;
+  EXPECT_EQ(call(engine, "plugin.load", Json{{"path", VELMOR::TEST::hostedBundlePath("SineViewFixed")}}.dump())["index"], 0);
+  const Json opened = call(engine, "plugin.ui.open", R"({"index":0,"title":"Scale \"one\""})");
+  ASSERT_TRUE(opened.is_object()) << opened.dump();
+  ASSERT_EQ(opened.size(), 2u) << opened.dump();
+  EXPECT_GT(opened["width"].get<int>(), 0);
+  EXPECT_GT(opened["height"].get<int>(), 0);
+  EXPECT_TRUE(titlesBecome({"Scale \"one\""})) << editorTitles().size();
+  // A second open reuses the window and answers its size.
+  EXPECT_EQ(call(engine, "plugin.ui.open", R"({"index":0})"), opened);
+  EXPECT_EQ(call(engine, "plugin.ui.focus", R"({"index":0})"), Json::object());
+  EXPECT_TRUE(titlesBecome({"Scale \"one\""}));
+  EXPECT_EQ(call(engine, "plugin.ui.close"), Json::object());
+  EXPECT_TRUE(titlesBecome({}));
+  EXPECT_EQ(engine.request(R"({"type":"request","id":"f","cmd":"plugin.ui.focus","payload":{"index":0}})"),
+            errorLine("f", "NOT_FOUND", "Plugin UI is not open"));
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(), 0);
+}
+
+TEST(PluginEditorProcess, RemovingAPluginOrItsChannelClosesItsWindowFirst) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  EngineProcess engine;
+  const int track =
+      call(engine, "channel.add_midi_tab_track",
+           R"({"tabTrackId":1,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0})")["channelId"];
+  const std::string sine = VELMOR::TEST::hostedBundlePath("SineViewFixed");
+  call(engine, "plugin.load", Json{{"path", sine}}.dump());
+  call(engine, "plugin.load", Json{{"path", sine}, {"channelId", track}}.dump());
+  call(engine, "plugin.ui.open", R"({"index":0,"title":"live"})");
+  call(engine, "plugin.ui.open", R"({"index":1,"title":"track"})");
+  ASSERT_TRUE(titlesBecome({"live", "track"}) || titlesBecome({"track", "live"}));
+  call(engine, "plugin.remove", R"({"index":0})");
+  EXPECT_TRUE(titlesBecome({"track"}));
+  call(engine, "channel.remove", R"({"channelId":)" + std::to_string(track) + "}");
+  EXPECT_TRUE(titlesBecome({}));
+  EXPECT_EQ(call(engine, "plugin.diagnostics"), Json::parse(R"({"plugins":[]})"));
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(), 0);
+}
