@@ -1,5 +1,8 @@
 #include "commands/PluginLookup.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "commands/WhiteSpace.h"
 
 namespace velmor::commands {
@@ -33,8 +36,23 @@ AppError not_loaded(json params, std::string text) {
                   Severity::Error, {}};
 }
 
-// Walks the diagnostics for the first entry with the path (and, when given, the
-// channel) whose index is usable; an entry with a broken index is passed over.
+// The ids of the channels that carry live input ("live_instrument" in channel.list).
+Outcome<std::vector<std::uint64_t>> live_channels(EngineSession& session) {
+  auto reply = session.request("channel.list", "control", json::object());
+  if (!reply) return reply.error();
+  std::vector<std::uint64_t> ids;
+  const auto channels = reply->is_object() ? reply->find("channels") : reply->end();
+  if (channels == reply->end() || !channels->is_array()) return ids;
+  for (const json& ch : *channels) {
+    if (!ch.is_object() || ch.value("sourceType", json()) != "live_instrument") continue;
+    if (const auto id = plain_integer(ch, "channelId", kIndexLimit)) ids.push_back(*id);
+  }
+  return ids;
+}
+
+// Walks the diagnostics for the first entry with the path on the channel (given,
+// or else any live-input channel) whose index is usable; an entry with a broken
+// index is passed over.
 Outcome<std::optional<std::uint32_t>> lookup(EngineSession& session, const std::string& path,
                                              std::optional<std::uint32_t> channel_id) {
   auto reply = session.request("plugin.diagnostics", "control", json::object());
@@ -45,17 +63,31 @@ Outcome<std::optional<std::uint32_t>> lookup(EngineSession& session, const std::
   }
   if (plugins == nullptr) return std::optional<std::uint32_t>{};
   const std::string wanted = ascii_lower(path);
+  struct Candidate {
+    std::optional<std::uint64_t> channel;
+    std::uint32_t index;
+  };
+  std::vector<Candidate> candidates;
   for (const json& entry : *plugins) {
     if (!entry.is_object()) continue;
-    if (channel_id) {
-      const auto channel = plain_integer(entry, "channelId", kIndexLimit);
-      if (!channel || *channel != *channel_id) continue;
-    }
+    const auto channel = plain_integer(entry, "channelId", kIndexLimit);
+    if (channel_id && (!channel || *channel != *channel_id)) continue;
     const auto it = entry.find("path");
     if (it == entry.end() || !it->is_string()) continue;
     if (ascii_lower(it->get_ref<const std::string&>()) != wanted) continue;
     if (const auto index = plain_integer(entry, "index", kIndexLimit)) {
-      return std::optional<std::uint32_t>(static_cast<std::uint32_t>(*index));
+      candidates.push_back({channel, static_cast<std::uint32_t>(*index)});
+    }
+  }
+  if (candidates.empty()) return std::optional<std::uint32_t>{};
+  if (channel_id) return std::optional<std::uint32_t>(candidates.front().index);
+  // A tab track may host a copy of the same bundle: the instrument commands act
+  // on the live input's plug-in only.
+  auto live = live_channels(session);
+  if (!live) return live.error();
+  for (const Candidate& c : candidates) {
+    if (c.channel && std::find(live->begin(), live->end(), *c.channel) != live->end()) {
+      return std::optional<std::uint32_t>(c.index);
     }
   }
   return std::optional<std::uint32_t>{};

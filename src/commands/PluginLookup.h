@@ -13,7 +13,8 @@
 namespace velmor::commands {
 
 // The first hosted plug-in whose path equals `path` up to ASCII letter case, on
-// any channel; VST_404 when there is none.
+// a live-input channel (channel.list is asked only when the path is hosted at
+// all); VST_404 when there is none.
 Outcome<std::uint32_t> find_instrument_plugin_index(EngineSession& session, const std::string& path);
 // The same among the plug-ins hosted on `channel_id`.
 Outcome<std::uint32_t> find_channel_plugin_index(EngineSession& session, std::uint32_t channel_id,

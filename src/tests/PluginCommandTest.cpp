@@ -25,24 +25,33 @@ TEST_F(CommandTest, PluginLookupsPickTheirSlotAndSendItsIndex) {
   };
   const std::string one = R"({"index":4,"channelId":1,"path":"/P/Ab.vst3","enabled":true})";
   const Case cases[] = {
-      {"ASCII case is folded", diagnostics(one), "set_instrument_plugin_enabled",
+      {"ASCII case is folded", diagnostics(one) + liveChannels("1"), "set_instrument_plugin_enabled",
        R"({"path":"/p/aB.vst3","enabled":true})", R"(control plugin.enable {"index":4})", kEcho, "{}", ""},
-      {"blanks around the path", diagnostics(one), "set_instrument_plugin_enabled",
+      {"blanks around the path", diagnostics(one) + liveChannels("1"), "set_instrument_plugin_enabled",
        "{\"path\":\" /P/Ab.vst3\\t\",\"enabled\":false}", R"(control plugin.disable {"index":4})", kEcho, "{}", ""},
       {"non-ASCII case is not", diagnostics("{\"index\":2,\"channelId\":1,\"path\":\"/p/\xc3\xa9.vst3\"}"),
        "focus_instrument_plugin_ui", "{\"path\":\"/p/\\u00c9.vst3\"}", "", "", "",
        "VST_404 plugin is not loaded: /p/\xc3\x89.vst3"},
-      {"the same non-ASCII bytes are found", diagnostics("{\"index\":2,\"channelId\":1,\"path\":\"/p/\xc3\xa9.vst3\"}"),
+      {"the same non-ASCII bytes are found",
+       diagnostics("{\"index\":2,\"channelId\":1,\"path\":\"/p/\xc3\xa9.vst3\"}") + liveChannels("1"),
        "focus_instrument_plugin_ui", "{\"path\":\"/p/\\u00e9.vst3\"}", R"(control plugin.ui.focus {"index":2})", "{}",
        "{}", ""},
-      {"the first of two on any channel",
-       diagnostics(R"({"index":2,"channelId":7,"path":"/p/a.vst3"},{"index":5,"channelId":1,"path":"/p/a.vst3"})"),
+      {"the first of two on live-input channels",
+       diagnostics(R"({"index":2,"channelId":7,"path":"/p/a.vst3"},{"index":5,"channelId":1,"path":"/p/a.vst3"})") +
+           liveChannels("1,7"),
        "focus_instrument_plugin_ui", R"({"path":"/p/a.vst3"})", R"(control plugin.ui.focus {"index":2})", "{}", "{}",
        ""},
+      {"a tab track's copy is passed over",
+       diagnostics(R"({"index":2,"channelId":900,"path":"/p/a.vst3"},{"index":5,"channelId":1,"path":"/p/a.vst3"})") +
+           liveChannels("1"),
+       "remove_instrument_plugin", R"({"path":"/p/a.vst3"})", R"(control plugin.remove {"index":5})", kEcho, "{}", ""},
+      {"only a tab track's copy: nothing to remove",
+       diagnostics(R"({"index":2,"channelId":900,"path":"/p/a.vst3"})") + liveChannels("1"),
+       "remove_instrument_plugin", R"({"path":"/p/a.vst3"})", "", "", "{}", ""},
       {"unusable indexes are passed over",
        diagnostics(R"({"index":-1,"path":"/p/a.vst3"},{"index":1.5,"path":"/p/a.vst3"},)"
                    R"({"index":4294967296,"path":"/p/a.vst3"},{"path":"/p/a.vst3"},{"index":"3","path":"/p/a.vst3"},)"
-                   R"({"index":1,"path":7},{"index":7,"path":"/p/a.vst3"})"),
+                   R"({"index":1,"path":7},{"index":7,"channelId":1,"path":"/p/a.vst3"})") + liveChannels("1"),
        "remove_instrument_plugin", R"({"path":"/p/a.vst3"})", R"(control plugin.remove {"index":7})", kEcho, "{}", ""},
       {"no plugins member", answerOk("{}"), "set_instrument_plugin_enabled", R"({"path":"/p/a.vst3","enabled":true})",
        "", "", "", "VST_404 plugin is not loaded: /p/a.vst3"},
@@ -89,10 +98,14 @@ TEST_F(CommandTest, PluginLookupsPickTheirSlotAndSendItsIndex) {
     std::string script = c.diagnostics;
     if (*c.request != '\0' && *c.followReply != '\0') script += answerOk(c.followReply);
     restart(script);
-    const std::size_t before = tree_.received().size();
+    std::size_t before = 0;
+    for (auto& line : requestLines(tree_)) before += line != "control channel.list {}";
     const Answer a = call(c.command, json::parse(c.args));
     ASSERT_TRUE(a.ok) << a.value;
-    const auto lines = requestLines(tree_);
+    std::vector<std::string> lines;
+    for (auto& line : requestLines(tree_)) {
+      if (line != "control channel.list {}") lines.push_back(line);  // asked whenever the path is hosted
+    }
     ASSERT_GE(lines.size(), before + 1);
     EXPECT_EQ(lines[before], "control plugin.diagnostics {}");
     if (*c.request != '\0') {

@@ -225,7 +225,7 @@ TEST_F(PluginLoadTest, ASynchronousCommandGetsThroughBetweenTwoPolls) {
 
 TEST_F(PluginLoadTest, TwoConcurrentAddsForOnePathLoadItOnce) {
   restart(diagnostics("") + begun(1) + state("succeeded") + answerOk(kRecord) +
-          diagnostics(R"({"index":5,"channelId":2,"path":"/p/Synth.vst3"})"));
+          diagnostics(R"({"index":5,"channelId":2,"path":"/p/Synth.vst3"})") + liveChannels("2"));
   onSleep_ = [&](std::size_t n) {
     if (n == 1) waitStarted(2);  // the second call is under way while the first loads
   };
@@ -246,7 +246,7 @@ TEST_F(PluginLoadTest, TwoConcurrentAddsForOnePathLoadItOnce) {
 
 TEST_F(PluginLoadTest, OpenInstrumentPluginUiLooksUpLoadsAndLooksUpAgain) {
   restart(diagnostics("") + diagnostics("") + begun(8) + state("succeeded") + answerOk(kRecord) +
-          diagnostics(R"({"index":5,"channelId":2,"path":"/p/Synth.vst3"})") +
+          diagnostics(R"({"index":5,"channelId":2,"path":"/p/Synth.vst3"})") + liveChannels("2") +
           answerOk(R"({"width":960,"height":640})"));
   const Answer a = run("open_instrument_plugin_ui", {{"path", "/p/Synth.vst3"}, {"x", -20}, {"name", " Synth "}});
   EXPECT_EQ(a.value, json({{"data", {{"height", 640}, {"width", 960}}}, {"status", "ok"}}));
@@ -257,6 +257,7 @@ TEST_F(PluginLoadTest, OpenInstrumentPluginUiLooksUpLoadsAndLooksUpAgain) {
                                      R"(control plugin.load.status {"jobId":8})",
                                      R"(control plugin.load.result {"jobId":8})",
                                      "control plugin.diagnostics {}",
+                                     "control channel.list {}",
                                      R"(control plugin.ui.open {"index":5,"title":"Synth","x":0})",
                                  }));
   // Opening records nothing about the plug-in.
@@ -279,7 +280,7 @@ TEST_F(PluginLoadTest, AFailingTaskAnswersItsTextAndBreaksTheGateItHeld) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command);
-    restart(c.script + diagnostics(R"({"index":5,"channelId":2,"path":"/p/Hosted.vst3"})") +
+    restart(c.script + diagnostics(R"({"index":5,"channelId":2,"path":"/p/Hosted.vst3"})") + liveChannels("2") +
             answerOk(R"({"width":1,"height":2})"));
     onSleep_ = [](std::size_t) { throw std::runtime_error("clock stopped"); };
     const Answer a = run(c.command, c.args);
