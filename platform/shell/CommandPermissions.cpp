@@ -120,6 +120,18 @@ CommandPermissions CommandPermissions::fromJson(std::string_view text) {
         if (!listed) fault("scope for unlisted command " + plugin + ":" + command);
       }
     }
+    if (data.contains("desktopCommands")) {
+      const json& rows = data.at("desktopCommands");
+      if (!rows.is_array()) fault("\"desktopCommands\" is not a list");
+      for (const json& row : rows) {
+        std::vector<std::string> windows = stringList(member(row, "windows"), "desktop command windows");
+        if (windows.empty()) fault("desktop command row without a window pattern");
+        for (const std::string& command : stringList(member(row, "commands"), "desktop commands")) {
+          if (isPluginCommand(command)) fault("desktop command " + command + " names a plug-in");
+          if (!out.desktopRestrictions_.emplace(command, windows).second) fault("desktop command " + command + " twice");
+        }
+      }
+    }
     for (const auto& [id, scope] : out.commandScopes_) {
       if (!usedScopes.contains(id)) fault("scope id " + std::to_string(id) + " is carried by no grant");
     }
@@ -177,8 +189,22 @@ std::vector<const CommandGrant*> CommandPermissions::grantsFor(std::string_view 
   return out;
 }
 
+bool CommandPermissions::admitsDesktopCommand(std::string_view command, std::string_view windowLabel,
+                                              bool localOrigin) const {
+  const auto found = desktopRestrictions_.find(command);
+  if (found == desktopRestrictions_.end()) return true;
+  if (!localOrigin) return false;
+  for (const std::string& pattern : found->second) {
+    if (globMatch(pattern, windowLabel)) return true;
+  }
+  return false;
+}
+
 std::optional<std::string> CommandPermissions::refusal(std::string_view windowLabel, std::string_view command) const {
-  if (!isPluginCommand(command)) return std::nullopt;
+  if (!isPluginCommand(command)) {
+    if (admitsDesktopCommand(command, windowLabel)) return std::nullopt;
+    return "Command " + std::string(command) + " not allowed by ACL";
+  }
   if (!grantsFor(command, windowLabel).empty()) return std::nullopt;
   return "Command " + std::string(command) + " not allowed by ACL";
 }

@@ -32,8 +32,9 @@ struct ScopePatterns {
 //
 // Framework plug-in commands are named "<plugin>:<command>" ("fs:read_text_file",
 // "window:inner_size"). An identifier without a ':' is one of the application's own
-// desktop commands: those are never checked here and every window may invoke them.
-// A plug-in command without an entry is refused from every window.
+// desktop commands: every window may invoke them, except those the data restricts to
+// named windows (the plug-in hosting commands, which reach module loading in the
+// engine). A framework plug-in command without an entry is refused from every window.
 //
 // Read-only after construction; safe to share between threads.
 class CommandPermissions {
@@ -55,6 +56,11 @@ class CommandPermissions {
                                              std::string_view webviewLabel = {},
                                              bool localOrigin = true) const;
 
+  // Whether a desktop command may be invoked from the window `windowLabel`: always,
+  // unless the data restricts it; a restricted one only from the named windows and
+  // only by the application's own content.
+  bool admitsDesktopCommand(std::string_view command, std::string_view windowLabel, bool localOrigin = true) const;
+
   // Nothing when the window (a page of the application's own content) may invoke
   // `command`, else the refusal text "Command <command> not allowed by ACL".
   std::optional<std::string> refusal(std::string_view windowLabel, std::string_view command) const;
@@ -65,10 +71,15 @@ class CommandPermissions {
   // with AccessScope::include. Empty when nothing applies.
   AccessScope scopeFor(std::string_view command, std::string_view windowLabel, const FolderRoles& roles) const;
 
-  // Whether desktop commands are checked against the grants: never.
+  // Whether desktop commands are checked against the framework grants: never (the
+  // restricted ones have their own table, desktopRestrictions()).
   static constexpr bool appCommandsChecked() { return false; }
 
   const std::map<std::string, std::vector<CommandGrant>, std::less<>>& grants() const { return grants_; }
+  // Restricted desktop commands, each with the window patterns that may invoke it.
+  const std::map<std::string, std::vector<std::string>, std::less<>>& desktopRestrictions() const {
+    return desktopRestrictions_;
+  }
   const std::map<std::uint64_t, ScopePatterns>& commandScopes() const { return commandScopes_; }
   const std::map<std::string, ScopePatterns, std::less<>>& globalScopes() const { return globalScopes_; }
   // The window groups by name ("main", "floating", "tuner"), each its window patterns.
@@ -78,6 +89,7 @@ class CommandPermissions {
 
  private:
   std::map<std::string, std::vector<CommandGrant>, std::less<>> grants_;
+  std::map<std::string, std::vector<std::string>, std::less<>> desktopRestrictions_;
   std::map<std::uint64_t, ScopePatterns> commandScopes_;
   std::map<std::string, ScopePatterns, std::less<>> globalScopes_;
   std::map<std::string, std::vector<std::string>, std::less<>> windowGroups_;

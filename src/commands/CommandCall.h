@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/ManagedState.h"
+#include "commands/PluginLoadJob.h"
 #include "engine/EngineManager.h"
 #include "scan/ScanJob.h"
 
@@ -44,6 +45,8 @@ struct CommandServices {
   // What each scan job started by start_vst_scan gets: the event path to the
   // windows, where the scanner is looked for, its timings.
   velmor::scan::ScanJobSettings scan_jobs;
+  // The plug-in loads' clock and their wait between polls.
+  LoadClock load_clock = LoadClock::real();
 };
 
 }  // namespace velmor::commands

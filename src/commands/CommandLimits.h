@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -19,5 +20,19 @@ inline constexpr std::size_t kMaxTempoMapEntries = 128;
 // Shortest and longest known command name, in bytes.
 inline constexpr std::size_t kMinNameLength = 5;
 inline constexpr std::size_t kMaxNameLength = 29;
+
+}  // namespace velmor::commands::limits
+
+// Plug-in loads run as engine jobs that the desktop polls.
+namespace velmor::commands::limits {
+
+// The first poll comes this long after the begin reply, each further one this
+// long after the last.
+inline constexpr std::chrono::milliseconds kPluginLoadPoll{150};
+// From the begin reply to giving up on the job.
+inline constexpr std::chrono::seconds kPluginLoadDeadline{120};
+// A job given up on is still followed this much longer, so that a plug-in that
+// lands late is taken out again instead of staying hosted unasked.
+inline constexpr std::chrono::seconds kPluginLateCollect{120};
 
 }  // namespace velmor::commands::limits

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "commands/CommandArgs.h"
@@ -11,6 +12,11 @@
 namespace velmor::commands {
 
 using Body = nlohmann::json (*)(const CommandArgs&, const CommandServices&);
+
+// Work an asynchronous command still has to do once the page has its answer, on
+// the same task.
+using AfterReply = std::function<void()>;
+using AsyncBody = nlohmann::json (*)(const CommandArgs&, const CommandServices&, AfterReply&);
 
 #define VELMOR_COMMAND(name) nlohmann::json name(const CommandArgs& args, const CommandServices& services)
 
@@ -74,9 +80,14 @@ VELMOR_COMMAND(set_channel_plugin_enabled);
 VELMOR_COMMAND(open_channel_plugin_ui);
 VELMOR_COMMAND(get_plugin_vendor);
 VELMOR_COMMAND(get_plugin_category);
-VELMOR_COMMAND(load_channel_plugin);
-VELMOR_COMMAND(add_instrument_plugin);
-VELMOR_COMMAND(open_instrument_plugin_ui);
+
+// Plug-in loads, on the task runtime.
+#define VELMOR_ASYNC_COMMAND(name) \
+  nlohmann::json name(const CommandArgs& args, const CommandServices& services, AfterReply& after)
+VELMOR_ASYNC_COMMAND(load_channel_plugin);
+VELMOR_ASYNC_COMMAND(add_instrument_plugin);
+VELMOR_ASYNC_COMMAND(open_instrument_plugin_ui);
+#undef VELMOR_ASYNC_COMMAND
 
 // Plug-in scans.
 VELMOR_COMMAND(start_vst_scan);

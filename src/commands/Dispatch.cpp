@@ -14,10 +14,11 @@ struct Entry {
   std::string_view name;
   Body body;
   Mode mode;
+  AsyncBody async_body = nullptr;
 };
 
 #define SYNC(name) Entry{#name, name, Mode::Sync}
-#define ASYNC(name) Entry{#name, name, Mode::Async}
+#define ASYNC(name) Entry{#name, nullptr, Mode::Async, name}
 
 const std::array kCommands = {
     SYNC(greet),
@@ -100,6 +101,17 @@ void run(const CommandCall& call, Body body, const CommandServices& services) {
   }
 }
 
+void run_async(const CommandCall& call, AsyncBody body, const CommandServices& services) {
+  AfterReply after;
+  try {
+    nlohmann::json answer = body(CommandArgs(call), services, after);
+    call.answer(true, std::move(answer));
+  } catch (const ArgRejection& rejection) {
+    call.answer(false, rejection.what());
+  }
+  if (after) after();
+}
+
 }  // namespace
 
 bool is_desktop_command(std::string_view name) { return find(name) != nullptr; }
@@ -117,7 +129,8 @@ bool dispatch(CommandCall call, const CommandServices& services) {
         break;
       }
       // The task holds its own copy of the services: the call may outlive this frame.
-      services.spawn([call = std::move(call), body = entry->body, services]() { run(call, body, services); });
+      services.spawn(
+          [call = std::move(call), body = entry->async_body, services]() { run_async(call, body, services); });
       break;
     case Mode::Print:
       if (services.print_pdf) {

@@ -244,6 +244,13 @@ void Application::dispatch(Invocation inv) {
     inv.reply->reject("Command " + inv.command + " not allowed by ACL");
     return;
   }
+  // A desktop command the data keeps to some windows (the plug-in hosting ones) is
+  // refused from any other before its handler sees it.
+  if (!CommandPermissions::isPluginCommand(inv.command) && context_.permissions &&
+      !context_.permissions->admitsDesktopCommand(inv.command, inv.caller.windowLabel, inv.caller.local)) {
+    inv.reply->reject("Command " + inv.command + " not allowed by ACL");
+    return;
+  }
   auto it = commands_.find(inv.command);
   if (it != commands_.end()) {
     if (inv.command.rfind("fs:", 0) == 0 || inv.command.rfind("opener:", 0) == 0) {

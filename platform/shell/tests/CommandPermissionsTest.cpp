@@ -142,6 +142,39 @@ TEST(CommandPermissions, DesktopCommandsAreNeverRefused) {
   }
 }
 
+TEST(CommandPermissions, PluginHostingCommandsComeFromTheMainWindowOnly) {
+  struct Case {
+    const char* window;
+    const char* command;
+    bool local;
+    bool admitted;
+  };
+  const Case cases[] = {
+      {"main", "load_channel_plugin", true, true},
+      {"main", "open_instrument_plugin_ui", true, true},
+      {"main", "get_plugin_vendor", true, true},
+      {"floating-1", "load_channel_plugin", true, false},
+      {"tuner", "add_instrument_plugin", true, false},
+      {"alphatab-print-3", "open_channel_plugin_ui", true, false},
+      {"Main", "remove_channel_plugin", true, false},
+      {"", "get_plugin_diagnostics", true, false},
+      {"main", "add_instrument_plugin", false, false},  // a page that is not the application's own
+      {"tuner", "transport_play", true, true},          // the other desktop commands stay open
+      {"floating-1", "start_vst_scan", false, true},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(perms().admitsDesktopCommand(c.command, c.window, c.local), c.admitted) << c.window << " " << c.command;
+    if (c.local) {
+      const auto refusal = perms().refusal(c.window, c.command);
+      EXPECT_EQ(refusal.has_value(), !c.admitted) << c.window << " " << c.command;
+      if (refusal) {
+        EXPECT_EQ(*refusal, "Command " + std::string(c.command) + " not allowed by ACL");
+      }
+    }
+  }
+  EXPECT_EQ(perms().desktopRestrictions().size(), 13u);
+}
+
 TEST(CommandPermissions, DuplicateGrantsAllowWhatOneAllowsAndForeignPagesMatchNothing) {
   EXPECT_EQ(perms().grantsFor("window:inner_size", "tuner").size(), 2u);
   EXPECT_EQ(perms().grantsFor("window:close", "tuner").size(), 1u);
@@ -178,6 +211,10 @@ TEST(CommandPermissions, RejectsBrokenData) {
       "{" + groups + R"(,"grants":[{"plugin":"a","groups":["main"],"commands":["x"],"copies":"2"}],"commandScopes":{}})",
       "{" + groups + R"(,"grants":{},"commandScopes":[]})",
       "[]",
+      "{" + groups + R"(,"grants":[],"commandScopes":{},"desktopCommands":[{"windows":["main"],"commands":["fs:read"]}]})",
+      "{" + groups + R"(,"grants":[],"commandScopes":{},"desktopCommands":[{"windows":[],"commands":["a"]}]})",
+      "{" + groups + R"(,"grants":[],"commandScopes":{},"desktopCommands":[{"windows":["main"],"commands":["a","a"]}]})",
+      "{" + groups + R"(,"grants":[],"commandScopes":{},"desktopCommands":{}})",
   };
   for (const std::string& text : cases) {
     EXPECT_THROW(CommandPermissions::fromJson(text), std::invalid_argument) << text;

@@ -1,0 +1,168 @@
+#include <filesystem>
+#include <memory>
+
+#include "commands/Commands.h"
+#include "commands/PluginLoadJob.h"
+#include "commands/PluginLookup.h"
+#include "commands/PluginUiSize.h"
+#include "logs/DesktopLog.h"
+
+// The three commands that bring a plug-in into the engine. They run on the task
+// runtime, never on the main thread: a load can take many seconds, during which
+// the engine state lock is free between polls. The plug-in load gate lets one
+// load of the desktop run at a time; it is always taken before the engine state
+// lock, never while holding it.
+namespace velmor::commands {
+namespace {
+
+using nlohmann::json;
+using Gate = std::shared_ptr<PoisonLock::Guard>;
+
+// The engine loads a module from whatever path it is given; a relative one would
+// be resolved against the engine's working folder, not anything the user chose.
+std::optional<json> not_absolute(const std::string& path) {
+  if (std::filesystem::path(path).is_absolute()) return std::nullopt;
+  return validation_error("error.validation.plugin_path_not_absolute", {{"path", path}},
+                          "plugin path must be absolute: " + path);
+}
+
+// The blocking part of a command: a failure that escapes it is the command's
+// internal error, and a lock it held on the way out is broken.
+template <class Work>
+json run_blocking(const char* what, Work&& work) {
+  try {
+    return work();
+  } catch (const std::exception& e) {
+    return internal_error(std::string(what) + e.what());
+  } catch (...) {
+    return internal_error(std::string(what) + "unknown failure");
+  }
+}
+
+Outcome<Gate> take_gate(EngineManager& engine) {
+  auto gate = engine.lock_load_gate();
+  if (!gate) return gate.error();
+  return std::make_shared<PoisonLock::Guard>(std::move(*gate));
+}
+
+void record_caches(const CommandServices& services, const std::string& path, const json& record) {
+  if (!record.is_object()) return;
+  if (services.categories) {
+    services.categories->record_if_string(path, record.value("pluginCategory", json()));
+  }
+  if (services.vendors) services.vendors->record_if_string(path, record.value("vendor", json()));
+}
+
+// A load given up on at its deadline: the page has its time-out answer, and the
+// task goes on following the job with the gate still held.
+AfterReply collect_later(EngineManager& engine, std::uint64_t job, const std::string& path, const LoadClock& clock,
+                         Gate gate) {
+  return [&engine, job, path, clock, gate = std::move(gate)] {
+    try {
+      collect_abandoned_load(engine, job, path, clock);
+    } catch (const std::exception& e) {
+      log_ipc_event("error", "plugin.load.late.failed", "engine.plugin", {{"path", path}, {"error", e.what()}});
+    }
+  };
+}
+
+// Loads under the gate the caller holds; a load that timed out leaves its
+// collection to `after`, keeping the gate for it.
+Outcome<json> load_holding(EngineManager& engine, const std::string& path, std::optional<std::uint32_t> channel,
+                           const CommandServices& services, Gate& gate, AfterReply& after) {
+  LoadAttempt attempt = load_plugin_via_job(engine, path, channel, services.load_clock);
+  if (attempt.abandoned_job) after = collect_later(engine, *attempt.abandoned_job, path, services.load_clock, gate);
+  return std::move(attempt.result);
+}
+
+}  // namespace
+
+json load_channel_plugin(const CommandArgs& args, const CommandServices& services, AfterReply& after) {
+  auto& engine = args.state(services.engine, "engineManager");
+  const std::string given = args.string("path");
+  const std::uint32_t channel = args.u32("channelId");
+  const auto path = trimmed_plugin_path(given);
+  if (!path) return plugin_path_required();
+  if (auto refused = not_absolute(*path)) return *refused;
+  return run_blocking("plugin load task failed: ", [&] {
+    auto gate = take_gate(engine);
+    if (!gate) return error_response(gate.error());
+    auto record = load_holding(engine, *path, channel, services, *gate, after);
+    gate->reset();
+    if (!record) return error_response(record.error());
+    record_caches(services, *path, *record);
+    return success_response(*record);
+  });
+}
+
+json add_instrument_plugin(const CommandArgs& args, const CommandServices& services, AfterReply& after) {
+  auto& engine = args.state(services.engine, "engineManager");
+  const auto path = trimmed_plugin_path(args.string("path"));
+  if (!path) return plugin_path_required();
+  if (auto refused = not_absolute(*path)) return *refused;
+  return run_blocking("plugin load task failed: ", [&] {
+    auto gate = take_gate(engine);
+    if (!gate) return error_response(gate.error());
+    bool hosted = false;
+    {
+      auto session = engine.lock_state();
+      if (!session) return error_response(session.error());
+      hosted = find_instrument_plugin_index(*session, *path).ok();
+    }
+    if (hosted) {
+      log_ipc_event("info", "plugin.add.already_loaded", "engine.plugin", {{"path", *path}});
+      return success_response(json::object());
+    }
+    // Any failed lookup, not only a missing plug-in, leads to a load.
+    auto record = load_holding(engine, *path, std::nullopt, services, *gate, after);
+    gate->reset();
+    if (!record) return error_response(record.error());
+    record_caches(services, *path, *record);
+    return success_response(json::object());
+  });
+}
+
+json open_instrument_plugin_ui(const CommandArgs& args, const CommandServices& services, AfterReply& after) {
+  auto& engine = args.state(services.engine, "engineManager");
+  const std::string given = args.string("path");
+  const UiPlacement placement = ui_placement(args);
+  const auto path = trimmed_plugin_path(given);
+  if (!path) return plugin_path_required();
+  if (auto refused = not_absolute(*path)) return *refused;
+  return run_blocking("plugin ui task failed: ", [&] {
+    std::optional<EngineSession> session;
+    auto locked = engine.lock_state();
+    if (!locked) return error_response(locked.error());
+    session.emplace(std::move(*locked));
+    if (auto failed = allow_engine_foreground(*session)) return error_response(*failed);
+    auto index = find_instrument_plugin_index(*session, *path);
+    if (!index && index.error().type != ErrorType::NotFound) return error_response(index.error());
+    if (!index) {
+      // The gate is never waited for with the state lock held; another command
+      // may have loaded the plug-in meanwhile, hence the second look.
+      session.reset();
+      auto gate = take_gate(engine);
+      if (!gate) return error_response(gate.error());
+      bool hosted = false;
+      {
+        auto again = engine.lock_state();
+        if (!again) return error_response(again.error());
+        hosted = find_instrument_plugin_index(*again, *path).ok();
+      }
+      if (!hosted) {
+        auto record = load_holding(engine, *path, std::nullopt, services, *gate, after);
+        if (!record) return error_response(record.error());
+      }
+      gate->reset();
+      auto third = engine.lock_state();
+      if (!third) return error_response(third.error());
+      session.emplace(std::move(*third));
+      index = find_instrument_plugin_index(*session, *path);
+      if (!index) return error_response(index.error());
+    }
+    auto reply = session->request("plugin.ui.open", "control", ui_open_payload(*index, placement));
+    return reply ? success_response(ui_size(*reply)) : error_response(reply.error());
+  });
+}
+
+}  // namespace velmor::commands

@@ -1,0 +1,343 @@
+// The plug-in loading commands on their tasks against the fake engine: the job
+// is begun, polled and collected with the engine state lock free between polls,
+// one load at a time under the load gate, on a clock the tests step.
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "CommandFixture.h"
+#include "PluginScript.h"
+
+using namespace VELMOR::TEST;
+using namespace std::chrono_literals;
+
+namespace {
+
+const std::string kRecord =
+    R"({"path":"/p/Synth.vst3","index":5,"channelId":2,"pluginCategory":"virtual_instrument","categoryBuses":"0 in",)"
+    R"("categoryReason":"no audio input","categoryOverrode":false,"vendor":"Maker","inputBusCount":0,)"
+    R"("outputBusCount":1,"inputBus0Channels":0,"outputBus0Channels":2,"latencySamples":0})";
+
+std::string begun(int job) { return answerOk(R"({"jobId":)" + std::to_string(job) + "}"); }
+std::string state(const char* s) { return answerOk(std::string(R"({"state":")") + s + "\"}"); }
+
+class PluginLoadTest : public CommandTest {
+ protected:
+  void SetUp() override {
+    CommandTest::SetUp();
+    services_.spawn = [this](std::function<void()> task) {
+      std::lock_guard lock(mutex_);
+      tasks_.emplace_back([this, task = std::move(task)] {
+        {
+          std::lock_guard started(mutex_);
+          ++started_;
+        }
+        changed_.notify_all();
+        task();
+      });
+    };
+    // Every wait moves the clock on by `step_` at once.
+    services_.load_clock.now = [this] { return std::chrono::steady_clock::time_point(now_.load()); };
+    services_.load_clock.sleep = [this](std::chrono::milliseconds d) {
+      sleeps_.push_back(d);
+      if (onSleep_) onSleep_(sleeps_.size());
+      now_.store(now_.load() + std::chrono::duration_cast<std::chrono::steady_clock::duration>(step_));
+    };
+  }
+  void TearDown() override { joinTasks(); }
+
+  // Starts the command as the page does; the answer arrives from its task.
+  std::shared_future<Answer> start(const std::string& name, const json& args) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    std::shared_future<Answer> answered = promise->get_future().share();
+    velmor::commands::CommandCall c;
+    c.name = name;
+    c.args = args;
+    c.answer = [promise](bool ok, json value) { promise->set_value(Answer{true, ok, std::move(value)}); };
+    EXPECT_TRUE(velmor::commands::dispatch(std::move(c), services_));
+    return answered;
+  }
+  // The command's answer once its task, including what it does after answering, has ended.
+  Answer run(const std::string& name, const json& args) {
+    auto answered = start(name, args);
+    joinTasks();
+    return answered.get();
+  }
+  void joinTasks() {
+    std::vector<std::thread> tasks;
+    {
+      std::lock_guard lock(mutex_);
+      tasks.swap(tasks_);
+    }
+    for (auto& t : tasks) t.join();
+  }
+  void waitStarted(int n) {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return started_ >= n; });
+  }
+  std::vector<std::string> requestsSince(std::size_t from) const {
+    auto lines = requestLines(tree_);
+    return {lines.begin() + static_cast<std::ptrdiff_t>(std::min(from, lines.size())), lines.end()};
+  }
+
+  std::atomic<std::chrono::steady_clock::duration> now_{std::chrono::steady_clock::duration::zero()};
+  std::chrono::milliseconds step_ = 150ms;
+  std::vector<std::chrono::milliseconds> sleeps_;  // touched by one load task at a time
+  std::function<void(std::size_t)> onSleep_;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<std::thread> tasks_;
+  int started_ = 0;
+};
+
+std::string errorText(const Answer& a) {
+  const json& e = a.value["error"];
+  return e["code"].get<std::string>() + " " + e["i18n_key"].get<std::string>() + " " +
+         e["technical_message"].get<std::string>();
+}
+
+}  // namespace
+
+TEST_F(PluginLoadTest, LoadChannelPluginPollsItsJobToTheRecordAndCachesByTheTrimmedPath) {
+  restart(begun(3) + state("queued") + state("running") + answerOk(R"({"state":7})") + state("succeeded") +
+          answerOk(kRecord));
+  const Answer a = run("load_channel_plugin", {{"path", " /p/Synth.vst3\t"}, {"channelId", 2}});
+  ASSERT_TRUE(a.ok) << a.value;
+  ASSERT_EQ(a.value["status"], "ok") << a.value;
+  EXPECT_EQ(a.value["data"], json::parse(kRecord));  // the record as the engine gave it, keys sorted
+  EXPECT_EQ(requestLines(tree_), (std::vector<std::string>{
+                                     R"(control plugin.load.begin {"channelId":2,"path":"/p/Synth.vst3"})",
+                                     R"(control plugin.load.status {"jobId":3})",
+                                     R"(control plugin.load.status {"jobId":3})",
+                                     R"(control plugin.load.status {"jobId":3})",
+                                     R"(control plugin.load.status {"jobId":3})",
+                                     R"(control plugin.load.result {"jobId":3})",
+                                 }));
+  EXPECT_EQ(sleeps_, std::vector<std::chrono::milliseconds>(4, 150ms));
+  EXPECT_EQ(vendors_.lookup("/p/Synth.vst3"), "Maker");
+  EXPECT_EQ(categories_.lookup("/p/Synth.vst3"), "virtual_instrument");
+}
+
+TEST_F(PluginLoadTest, BeginRepliesWithoutAUsableJobIdFail) {
+  for (const char* reply : {R"({})", R"({"jobId":-1})", R"({"jobId":1.5})", R"({"jobId":"1"})", R"([])"}) {
+    SCOPED_TRACE(reply);
+    restart(answerOk(reply));
+    const std::size_t before = requestLines(tree_).size();
+    const Answer a = run("load_channel_plugin", {{"path", "/p/a.vst3"}, {"channelId", 1}});
+    EXPECT_EQ(errorText(a), "AUD_001 error.audio.engine.operation_failed plugin.load.begin returned no jobId");
+    EXPECT_EQ(a.value["error"]["i18n_params"], json({{"cmd", "plugin.load.begin"}}));
+    EXPECT_EQ(requestsSince(before).size(), 1u);
+  }
+}
+
+TEST_F(PluginLoadTest, AFailedJobOrAFailedPollIsTheAnswer) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::size_t requests;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"the job's own load error", begun(1) + state("failed") +
+                                       answerError("INVALID_ARGUMENT", "VALIDATION", "Target channel is unknown"),
+       3, "INVALID_ARGUMENT error.audio.engine.operation_failed Target channel is unknown"},
+      {"a poll the engine no longer knows", begun(1) + answerError("NOT_FOUND", "NOT_FOUND", "Unknown plugin load job id"),
+       2, "NOT_FOUND error.audio.engine.operation_failed Unknown plugin load job id"},
+      {"a refused begin", answerError("BUSY", "ALREADY_EXISTS", "Plugin load executor is not running"), 1,
+       "BUSY error.audio.engine.operation_failed Plugin load executor is not running"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart(c.script);
+    const std::size_t before = requestLines(tree_).size();
+    const Answer a = run("load_channel_plugin", {{"path", "/p/a.vst3"}, {"channelId", 9}});
+    EXPECT_EQ(errorText(a), c.error);
+    EXPECT_EQ(requestsSince(before).size(), c.requests);
+  }
+  EXPECT_FALSE(vendors_.lookup("/p/a.vst3").has_value());
+}
+
+TEST_F(PluginLoadTest, AJobSeenFinishedPastTheDeadlineIsStillCollected) {
+  step_ = 121s;
+  restart(begun(4) + state("succeeded") + answerOk(kRecord));
+  const Answer a = run("load_channel_plugin", {{"path", "/p/Synth.vst3"}, {"channelId", 2}});
+  EXPECT_EQ(a.value["status"], "ok") << a.value;
+}
+
+TEST_F(PluginLoadTest, AtTheDeadlineTheAnswerIsTheTimeOutAndALateArrivalIsTakenOutAgain) {
+  step_ = 60s;
+  restart(diagnostics("") + begun(4) + state("running") + answerOk("{}") +  // given up on at 120 s
+          state("running") + state("succeeded") + answerOk(kRecord));  // then followed to its end
+  auto answered = start("add_instrument_plugin", {{"path", "/p/Synth.vst3"}});
+  const Answer a = answered.get();  // comes before the job's end
+  EXPECT_EQ(errorText(a), "AUD_001 error.audio.engine.plugin_load_timeout plugin load did not finish within 120s: "
+                          "/p/Synth.vst3");
+  EXPECT_EQ(a.value["error"]["i18n_params"], json({{"path", "/p/Synth.vst3"}}));
+  joinTasks();
+  const auto lines = requestLines(tree_);
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0], "control plugin.diagnostics {}");
+  EXPECT_EQ(lines[6], R"(control plugin.load.result {"jobId":4})");
+  EXPECT_EQ(lines[7], R"(control plugin.remove {"index":5})");
+  const auto removed = events("plugin.load.late.removed");
+  ASSERT_EQ(removed.size(), 1u);
+  EXPECT_EQ(removed[0]["payload"]["index"], 5);
+  // Nobody asked for what arrived late: nothing of it is cached.
+  EXPECT_FALSE(vendors_.lookup("/p/Synth.vst3").has_value());
+}
+
+TEST_F(PluginLoadTest, AJobThatNeverEndsIsFollowedOnlySoLong) {
+  step_ = 60s;
+  restart(begun(4));  // every poll after that is echoed, without a state
+  const Answer a = run("load_channel_plugin", {{"path", "/p/a.vst3"}, {"channelId", 1}});
+  EXPECT_EQ(a.value["error"]["i18n_key"], "error.audio.engine.plugin_load_timeout");
+  const auto lines = requestLines(tree_);
+  EXPECT_EQ(lines.size(), 5u);  // begin, two polls to the deadline, two more before giving up
+  EXPECT_EQ(events("plugin.load.late.abandoned").size(), 1u);
+  // The gate was let go: the next load reaches the engine (whose echo carries no job id).
+  EXPECT_EQ(errorText(run("load_channel_plugin", {{"path", "/p/b.vst3"}, {"channelId", 1}})),
+            "AUD_001 error.audio.engine.operation_failed plugin.load.begin returned no jobId");
+  EXPECT_EQ(requestLines(tree_).size(), 6u);
+}
+
+TEST_F(PluginLoadTest, ASynchronousCommandGetsThroughBetweenTwoPolls) {
+  restart(begun(2) + answerOk(R"({"channels":[]})") + state("succeeded") + answerOk(kRecord));
+  std::optional<Answer> between;
+  onSleep_ = [&](std::size_t n) {
+    if (n != 1) return;
+    // From another thread, as the main thread would: it must not wait for the load.
+    auto sync = std::async(std::launch::async, [&] { return call("list_channels"); });
+    ASSERT_EQ(sync.wait_for(10s), std::future_status::ready) << "the engine state lock was held while sleeping";
+    between = sync.get();
+  };
+  const Answer a = run("load_channel_plugin", {{"path", "/p/Synth.vst3"}, {"channelId", 2}});
+  EXPECT_EQ(a.value["status"], "ok");
+  ASSERT_TRUE(between);
+  EXPECT_EQ(between->value["data"], json({{"channels", json::array()}}));
+  const auto lines = requestLines(tree_);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[1], "control channel.list {}");
+}
+
+TEST_F(PluginLoadTest, TwoConcurrentAddsForOnePathLoadItOnce) {
+  restart(diagnostics("") + begun(1) + state("succeeded") + answerOk(kRecord) +
+          diagnostics(R"({"index":5,"channelId":2,"path":"/p/Synth.vst3"})") + liveChannels("2"));
+  onSleep_ = [&](std::size_t n) {
+    if (n == 1) waitStarted(2);  // the second call is under way while the first loads
+  };
+  auto first = start("add_instrument_plugin", {{"path", " /p/Synth.vst3"}});
+  auto second = start("add_instrument_plugin", {{"path", "/p/Synth.vst3\n"}});
+  joinTasks();
+  EXPECT_EQ(first.get().value, json({{"data", json::object()}, {"status", "ok"}}));
+  EXPECT_EQ(second.get().value, json({{"data", json::object()}, {"status", "ok"}}));
+  std::size_t begins = 0;
+  for (const auto& line : requestLines(tree_)) begins += line.rfind("control plugin.load.begin", 0) == 0;
+  EXPECT_EQ(begins, 1u);
+  const auto already = events("plugin.add.already_loaded");
+  ASSERT_EQ(already.size(), 1u);
+  EXPECT_EQ(already[0]["command"], "engine.plugin");
+  EXPECT_EQ(already[0]["payload"], json({{"path", "/p/Synth.vst3"}}));  // logged trimmed
+  EXPECT_EQ(vendors_.lookup("/p/Synth.vst3"), "Maker");
+}
+
+TEST_F(PluginLoadTest, OpenInstrumentPluginUiLooksUpLoadsAndLooksUpAgain) {
+  restart(diagnostics("") + diagnostics("") + begun(8) + state("succeeded") + answerOk(kRecord) +
+          diagnostics(R"({"index":5,"channelId":2,"path":"/p/Synth.vst3"})") + liveChannels("2") +
+          answerOk(R"({"width":960,"height":640})"));
+  const Answer a = run("open_instrument_plugin_ui", {{"path", "/p/Synth.vst3"}, {"x", -20}, {"name", " Synth "}});
+  EXPECT_EQ(a.value, json({{"data", {{"height", 640}, {"width", 960}}}, {"status", "ok"}}));
+  EXPECT_EQ(requestLines(tree_), (std::vector<std::string>{
+                                     "control plugin.diagnostics {}",
+                                     "control plugin.diagnostics {}",
+                                     R"(control plugin.load.begin {"path":"/p/Synth.vst3"})",
+                                     R"(control plugin.load.status {"jobId":8})",
+                                     R"(control plugin.load.result {"jobId":8})",
+                                     "control plugin.diagnostics {}",
+                                     "control channel.list {}",
+                                     R"(control plugin.ui.open {"index":5,"title":"Synth","x":0})",
+                                 }));
+  // Opening records nothing about the plug-in.
+  EXPECT_FALSE(vendors_.lookup("/p/Synth.vst3").has_value());
+  EXPECT_FALSE(categories_.lookup("/p/Synth.vst3").has_value());
+}
+
+TEST_F(PluginLoadTest, AFailingTaskAnswersItsTextAndBreaksTheGateItHeld) {
+  struct Case {
+    const char* command;
+    json args;
+    std::string script;
+    const char* prefix;
+  };
+  const Case cases[] = {
+      {"load_channel_plugin", {{"path", "/p/a.vst3"}, {"channelId", 1}}, begun(1), "plugin load task failed: "},
+      {"add_instrument_plugin", {{"path", "/p/a.vst3"}}, diagnostics("") + begun(1), "plugin load task failed: "},
+      {"open_instrument_plugin_ui", {{"path", "/p/a.vst3"}}, diagnostics("") + diagnostics("") + begun(1),
+       "plugin ui task failed: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    restart(c.script + diagnostics(R"({"index":5,"channelId":2,"path":"/p/Hosted.vst3"})") + liveChannels("2") +
+            answerOk(R"({"width":1,"height":2})"));
+    onSleep_ = [](std::size_t) { throw std::runtime_error("clock stopped"); };
+    const Answer a = run(c.command, c.args);
+    EXPECT_EQ(errorText(a), std::string("INT_001 error.internal.critical ") + c.prefix + "clock stopped");
+    onSleep_ = nullptr;
+    // The gate is broken for good; opening a hosted plug-in does not need it.
+    EXPECT_EQ(run("open_instrument_plugin_ui", {{"path", "/p/Hosted.vst3"}}).value["data"],
+              json({{"height", 2}, {"width", 1}}));
+    EXPECT_EQ(errorText(run("load_channel_plugin", {{"path", "/p/b.vst3"}, {"channelId", 1}})),
+              "INT_001 error.internal.critical plugin load gate poisoned");
+  }
+}
+
+TEST_F(PluginLoadTest, PathsAreCheckedBeforeTheEngine) {
+  struct Case {
+    const char* command;
+    json args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"load_channel_plugin", {{"path", " \u3000"}, {"channelId", 1}},
+       "VAL_001 error.validation.plugin_path_required plugin path is required"},
+      {"add_instrument_plugin", {{"path", ""}}, "VAL_001 error.validation.plugin_path_required plugin path is required"},
+      {"open_instrument_plugin_ui", {{"path", "\t"}, {"x", 3}},
+       "VAL_001 error.validation.plugin_path_required plugin path is required"},
+      // Relative to whatever folder the engine runs in: never a file the user chose.
+      {"load_channel_plugin", {{"path", "plugins/a.vst3"}, {"channelId", 1}},
+       "VAL_001 error.validation.plugin_path_not_absolute plugin path must be absolute: plugins/a.vst3"},
+      {"add_instrument_plugin", {{"path", " a.vst3"}},
+       "VAL_001 error.validation.plugin_path_not_absolute plugin path must be absolute: a.vst3"},
+      {"open_instrument_plugin_ui", {{"path", "../x/a.vst3"}},
+       "VAL_001 error.validation.plugin_path_not_absolute plugin path must be absolute: ../x/a.vst3"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command);
+    EXPECT_EQ(errorText(run(c.command, c.args)), c.error);
+  }
+  EXPECT_TRUE(tree_.received().empty());
+  EXPECT_TRUE(events("engine.ensure_started.begin").empty());
+}
+
+TEST_F(PluginLoadTest, TheRealEngineRunsTheJobAndAnswersForAnUnknownChannel) {
+  velmor::EngineManager real(realEngineOptions());
+  services_.engine = &real;
+  services_.load_clock = velmor::commands::LoadClock::real();
+  const std::string bundle = std::string(VELMOR_VST3_TEST_PLUGIN_DIR) + "/Gain.vst3";
+  const Answer a = run("load_channel_plugin", {{"path", bundle}, {"channelId", 999}});
+  EXPECT_EQ(errorText(a), "INVALID_ARGUMENT error.validation.invalid_request Target channel is unknown");
+  // Nothing was hosted: the slot commands find nothing and removing succeeds.
+  EXPECT_EQ(call("get_plugin_diagnostics").value["data"], json({{"plugins", json::array()}}));
+  EXPECT_EQ(call("remove_channel_plugin", {{"channelId", 999}, {"path", bundle}}).value["status"], "ok");
+  EXPECT_EQ(call("set_instrument_plugin_enabled", {{"path", bundle}, {"enabled", true}}).value["error"]["code"],
+            "VST_404");
+  std::vector<std::string> commands;
+  for (const auto& e : events("engine.request.send")) commands.push_back(e["command"]);
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(commands[0], "plugin.load.begin");
+  EXPECT_EQ(commands[1], "plugin.load.status");
+  real.stop_on_exit();
+}
