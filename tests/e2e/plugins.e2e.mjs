@@ -96,9 +96,13 @@ try {
   assert.equal(hosted.path, gain);
   assert.equal(hosted.enabled, true);
 
-  // The lookup folds ASCII case.
-  const size = await data('open_channel_plugin_ui', { channelId, path: join(bundles, 'GAIN.vst3'),
-    x: -20, y: 10, name: ' Gain ' });
+  // The gain effect has no editor: the engine's own refusal comes back.
+  assert.equal((await refusal('open_channel_plugin_ui', { channelId, path: gain })).code, 'INTERNAL');
+  // An instrument with an editor on the same channel; the lookup folds ASCII case.
+  const viewed = join(bundles, 'SineViewFixed.vst3');
+  await data('load_channel_plugin', { path: viewed, channelId });
+  const size = await data('open_channel_plugin_ui', { channelId, path: join(bundles, 'SINEVIEWFIXED.vst3'),
+    x: -20, y: 10, name: ' Sine ' });
   assert.deepEqual(Object.keys(size), ['height', 'width']);
   assert.ok(size.width > 0 && size.height > 0, JSON.stringify(size));
   assert.deepEqual(await data('close_instrument_plugin_ui'), {});
