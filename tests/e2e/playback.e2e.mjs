@@ -301,9 +301,9 @@ async function checkMetronomeFields(page) {
   const fields = await page.evaluate(() => ({
     active: document.querySelector('[data-action="metronome"]').className.includes('isActive'),
     tempo: document.querySelector('input[aria-label="Tempo"]').value,
-    volume: document.querySelector('[data-score-host]').at.metronomeVolume,
   }));
-  assert.ok(fields.active && fields.tempo === '120' && fields.volume > 0, `metronome on: the button, the tempo field and alphaTab's metronome follow (${JSON.stringify(fields)})`);
+  // The page's own click player sounds the beats; alphaTab's metronome stays silent.
+  assert.ok(fields.active && fields.tempo === '120', `metronome on: the button and the tempo field follow (${JSON.stringify(fields)})`);
   await page.click('[data-action="metronome"]');
   const off = await page.evaluate(() => document.querySelector('[data-action="metronome"]').className.includes('isActive'));
   assert.equal(off, false, 'metronome off: the button follows');
