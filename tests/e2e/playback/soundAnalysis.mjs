@@ -12,9 +12,16 @@ function envelope(samples, sampleRate) {
   return out;
 }
 
-/** Onset times in ms from the recording's start: a rise well above the level of the 20 ms before. */
-export function onsets(recording, { ratio = 2, floor = 0.004, gapMs = 35 } = {}) {
-  const env = envelope(recording.samples, recording.sampleRate);
+/**
+ * Onset times in ms from the recording's start: a rise well above the level of the 20 ms before. The
+ * level is taken of the signal's first difference, where a new attack stands out over the notes
+ * still ringing from before.
+ */
+export function onsets(recording, { ratio = 1.5, floor = 0.0005, gapMs = 35 } = {}) {
+  const { samples } = recording;
+  const attacks = new Float32Array(samples.length);
+  for (let i = 1; i < samples.length; i++) attacks[i] = samples[i] - samples[i - 1];
+  const env = envelope(attacks, recording.sampleRate);
   const back = Math.round(20 / HOP_MS);
   const found = [];
   for (let i = back; i < env.length; i++) {

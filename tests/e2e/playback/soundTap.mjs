@@ -12,6 +12,9 @@ export const SOUND_TAP_SCRIPT = `(() => {
     ' registerProcessor("velmor-tap-recorder", VelmorTapRecorder);';
   const moduleUrl = URL.createObjectURL(new Blob([RECORDER], { type: 'application/javascript' }));
   const tap = { contexts: [], blocks: [], recording: false, sampleRate: 0, errors: [] };
+  const recorded = new WeakSet();
+  // The recorder joins a context once its worklet has loaded; sound before that is not heard.
+  tap.isReady = (context) => recorded.has(context);
   window.__velmorTap = tap;
   const connect = AudioNode.prototype.connect;
   const passThroughs = new WeakMap();
@@ -29,6 +32,7 @@ export const SOUND_TAP_SCRIPT = `(() => {
       node.disconnect();
       connect.call(node, recorder);
       connect.call(recorder, context.destination);
+      recorded.add(context);
       tap.ready = true;
     }, (e) => tap.errors.push(String(e)));
     return node;

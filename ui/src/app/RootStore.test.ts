@@ -183,3 +183,16 @@ describe('resetLayout', () => {
     expect(root.dragDrop.zoneOf('bottom-mixer-panel')).toBeNull();
   });
 });
+
+describe('floating player panel', () => {
+  it('actions a floating window sends run on the main window\'s player; the rest are ignored', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const controller = root.getFloatingPanelController('playerPanel')!;
+    controller.handleAction('setSpeed', { value: 0.5 });
+    controller.handleAction('toggleCountIn', {});
+    controller.handleAction('requestState', {});
+    expect([root.playerBar.speed, root.playerBar.isCountInActive]).toEqual([0.5, true]);
+    const [snapshot] = controller.getSnapshot() as Array<{ speed: number }>;
+    expect(snapshot.speed).toBe(0.5);
+  });
+});

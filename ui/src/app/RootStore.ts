@@ -22,6 +22,7 @@ import { ProjectTabsStore } from '../score/ProjectTabsStore';
 import { UnsavedChangesStore } from './interim/UnsavedChangesStore';
 import { AutosaveStore } from './interim/AutosaveStore';
 import { EditorStore } from './interim/EditorStore';
+import { handlePlayerRemoteAction } from '../player/playerRemoteActions';
 import { AppearanceStore } from '../score/AppearanceStore';
 import { LibraryStore } from './interim/LibraryStore';
 import { FileDropStore } from '../score/FileDropStore';
@@ -323,7 +324,12 @@ export class RootStore {
       pianoRollPanel: [this.pianoRoll],
       drumPanel: [this.percussion],
     };
-    return new Map(floatingPanelKeys.map((key) => [key, storeController(stores[key])]));
+    const actions: Partial<Record<FloatingPanelKey, (action: string, payload: Record<string, unknown>) => void>> = {
+      playerPanel: (action, payload) => {
+        handlePlayerRemoteAction(this.playerBar, action, payload);
+      },
+    };
+    return new Map(floatingPanelKeys.map((key) => [key, storeController(stores[key], actions[key])]));
   }
 
   getFloatingPanelController(key: FloatingPanelKey): FloatingPanelController | undefined {

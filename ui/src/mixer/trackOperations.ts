@@ -6,17 +6,14 @@ import { trackUsageEvent } from '../app/analytics/usageAnalytics';
 import type { TrackFxSnapshot } from './TrackFxPanelStore';
 import type { TrackListStore } from './TrackListStore';
 import { PLAYER_PLAYING, type Score, type Track, type TrackListApi } from './trackListApi';
+import { cloneScore, createEmptyScore, ensureFirstMasterBar, finishScore } from '../score/scoreModel';
 import {
   assignTrackPlaybackChannels,
   createEmptyBeat,
-  createEmptyScore,
-  ensureMasterBar,
-  finishScore,
-  rebuildScore,
   renumberDuplicatedTrackIds,
   scoreFromJsonObject,
   scoreToJsonObject,
-} from './scoreModelOps';
+} from './trackScoreFunctions';
 import { applyStaffTuning } from './stringTuning';
 import { recordSnapshotStep } from './undoSteps';
 
@@ -126,7 +123,7 @@ export function addTrack(store: TrackListStore, settings: NewTrackSettings): voi
   staff.isPercussion = settings.isPercussion;
   if (!settings.isPercussion) applyStaffTuning(staff, settings.tuningNotes, settings.stringTuningName, false);
   track.addStaff(staff);
-  ensureMasterBar(score, api.settings);
+  ensureFirstMasterBar(score, api.settings);
   for (let i = 0; i < score.masterBars.length; i += 1) {
     const bar = new model.Bar();
     staff.addBar(bar);
@@ -185,7 +182,7 @@ export function moveTrack(store: TrackListStore, from: number, to: number): void
       t.index = i;
     });
     finishScore(score, api.settings);
-    loadRebuiltScore(store, api, rebuildScore(score, api.settings), to, api.tickPosition);
+    loadRebuiltScore(store, api, cloneScore(score, api.settings), to, api.tickPosition);
     store.trackFxRemapAfterMove?.(from, to);
   });
 }

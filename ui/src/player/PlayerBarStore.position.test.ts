@@ -1,5 +1,6 @@
 import type { model } from '@coderline/alphatab';
 import { attachedPlayer, quarterBars, settle } from './testing/playerFixture';
+import { reportPlayerState } from './playerStateReport';
 
 // Bar 1: four quarters in 4/4; bar 2: eight eighths; bar 3: three quarters in 3/4.
 const mixedBars = '\\tempo 120 . :4 c4 c4 c4 c4 | :8 c4 c4 c4 c4 c4 c4 c4 c4 | \\ts 3 4 :4 c4 c4 c4';
@@ -54,14 +55,10 @@ describe('the head after playback ends or pauses', () => {
     return player;
   }
 
-  /** What the score view does on alphaTab's not-playing report. */
-  function reportStopped(player: ReturnType<typeof playTo>, stopped: boolean) {
-    const { api, store } = player;
-    api.playerState = 0 as never;
-    const end = store.lastPlaybackTick ?? api.tickPosition;
-    if (!store.consumeSuppressPlaybackHeadPreserve()) store.applyPlaybackHeadAfterEnd(end, stopped, null);
-    store.setPlaying(false);
-    store.finishStopRewindToBeginning();
+  /** The score view's handling of alphaTab's not-playing report. */
+  function reportStopped(player: ReturnType<typeof playTo>, stopped: boolean, viewStateRestorePending = false) {
+    player.api.playerState = 0 as never;
+    return reportPlayerState(player.store, { playing: false, stopped, hintBeat: null, viewStateRestorePending });
   }
 
   it('pausing inside a beat parks the head on its start, and the next start begins there', async () => {
@@ -102,6 +99,13 @@ describe('the head after playback ends or pauses', () => {
     reportStopped(player, true);
     expect(seeks).toEqual([[1, 0]]);
     expect([player.api.tickPosition, player.store.currentBar, player.store.currentBeat]).toEqual([0, 1, 1]);
+  });
+
+  it('a tab view state waiting to be restored keeps the head where the restore puts it', () => {
+    const player = playTo([500, 1200, 2100]);
+    player.api.tickPosition = 2100;
+    expect(reportStopped(player, false, true)).toBe(false);
+    expect([player.api.tickPosition, player.store.isPlaying]).toEqual([2100, false]);
   });
 
   it('a report behind the program\'s seek while not playing is ignored', () => {

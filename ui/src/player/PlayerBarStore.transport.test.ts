@@ -1,3 +1,4 @@
+import { autorun } from 'mobx';
 import { FakeAudioContext, recordedTones } from './testing/FakeAudioContext';
 import { attachedPlayer, bridge, settle } from './testing/playerFixture';
 import { PlayerBarStore } from './PlayerBarStore';
@@ -119,6 +120,19 @@ describe('count-in', () => {
     store.togglePlayPause();
     await vi.advanceTimersByTimeAsync(5000);
     expect(recordedTones).toHaveLength(0);
+  });
+});
+
+describe('attaching the player', () => {
+  it('a view of the store sees the player come and go', () => {
+    const { api, store } = attachedPlayer();
+    store.detachApi();
+    const seen: boolean[] = [];
+    const stop = autorun(() => seen.push(store.canControlPlayback));
+    store.attachApi(api);
+    store.detachApi(api);
+    stop();
+    expect(seen).toEqual([false, true, false]);
   });
 });
 

@@ -1,7 +1,7 @@
 // The playback state of the active score, once per window. The main window drives alphaTab's
 // player (and, later, the engine) through it; a floating window has no API and sends its
 // actions to the main window, showing what the main window's snapshots say.
-import { makeAutoObservable } from 'mobx';
+import { makeAutoObservable, observable } from 'mobx';
 import * as alphaTab from '@coderline/alphatab';
 import type { midi, model } from '@coderline/alphatab';
 import type { RemoteActionDispatcher, UndoOptions } from '../app/storeOptions';
@@ -181,7 +181,8 @@ export class PlayerBarStore {
     makeAutoObservable<PlayerBarStore, 'throttledMasterVolumeField'>(
       this,
       {
-        api: false,
+        // Only the reference: whether an API is attached decides what the player bar enables.
+        api: observable.ref,
         engineStopWait: false,
         countInCancel: false,
         metronomePlaybackBinding: false,

@@ -16,6 +16,11 @@ import { ZoomSelect } from './ZoomSelect';
 import { useScoreViewProbe } from './useScoreViewProbe';
 import type { ScoreUserSettings } from './shellSeams';
 import type { ScoreViewApi } from './scoreView';
+import { applyBarOverflowToMidiEvents, loadMidiWithBarOverflowFixups } from '../player/schedule/barOverflowFixups';
+import { setMidiLoader } from '../player/tempo/scoreReload';
+import { reportPlayerState } from '../player/playerStateReport';
+import { seekEngineToTick } from '../player/engine/enginePlayback';
+import type { PlayerBarStore } from '../player/PlayerBarStore';
 import styles from './AlphaTabFull.module.css';
 
 export interface AlphaTabFullProps {
@@ -53,7 +58,6 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     (record: alphaTab.Settings) => {
       record.player.scrollElement = viewportRef.current ?? 'html,body';
       record.player.scrollOffsetY = -200;
-      record.player.playerMode = alphaTab.PlayerMode.EnabledSynthesizer;
       record.player.scrollMode = alphaTab.ScrollMode.Continuous;
       record.core.includeNoteBounds = true;
       record.core.enableLazyLoading = false;
@@ -68,6 +72,9 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   useEffect(() => {
     if (!api) return undefined;
     const auditioning = () => readOn(root.fretboard, 'isAuditioning', false);
+    // Every regeneration of this instance's MIDI (tempo changes, track operations, edits) keeps
+    // overfull bars within their length.
+    setMidiLoader(loadMidiWithBarOverflowFixups);
     for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.editor]) callOn(store, 'attachApi', api);
     callOn(root.editor, 'attachAuditionRef', auditioning);
     callOn(root.editor, 'attachEditToolsRef', () => editModeRef.current);
@@ -78,6 +85,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     callOn(root.editor, 'setViewportElements', viewportRef.current, hostRef.current);
     projectTabs.bindTabApi(api as unknown as ScoreViewApi);
     return () => {
+      setMidiLoader(null);
       projectTabs.bindTabApi(undefined);
       for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.editor, root.playbackSync, root.fretboard]) {
         callOn(store, 'detachApi', api);
@@ -159,16 +167,33 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     callOn(root.editor, 'restoreCursorAfterRender');
   });
 
+  useAlphaTabEvent(api, 'midiLoad', (file: alphaTab.midi.MidiFile) => {
+    applyBarOverflowToMidiEvents(api?.score ?? null, file);
+  });
+
   useAlphaTabEvent(api, 'playerStateChanged', (e: alphaTab.synth.PlayerStateChangedEventArgs) => {
     if (readOn(root.fretboard, 'isAuditioning', false)) return;
     const nowPlaying = e.state === alphaTab.synth.PlayerState.Playing;
-    callOn(root.playerBar, 'setPlaying', nowPlaying);
+    const playerBar = root.playerBar as unknown as PlayerBarStore | undefined;
+    let headMoved = false;
+    if (playerBar && typeof playerBar.applyPlaybackHeadAfterEnd === 'function') {
+      headMoved = reportPlayerState(playerBar, {
+        playing: nowPlaying,
+        stopped: e.stopped,
+        hintBeat: readOn<alphaTab.model.Beat | null>(root.playbackSync, 'playbackBeat', null),
+        viewStateRestorePending: projectTabs.pendingViewStateRestoreTabId !== null,
+      });
+    } else {
+      callOn(root.playerBar, 'setPlaying', nowPlaying);
+    }
     callOn(root.mixerMeter, 'setPlaybackActive', nowPlaying);
+    if (headMoved && !nowPlaying) callOn(root.editor, 'followPlaybackBar', readOn(root.playerBar, 'currentBar', 1));
   });
 
   useAlphaTabEvent(api, 'playerPositionChanged', (e: alphaTab.synth.PositionChangedEventArgs) => {
     if (readOn(root.fretboard, 'isAuditioning', false)) return;
     callOn(root.playerBar, 'setPlayerPosition', e);
+    if (e.isSeek) void seekEngineToTick(api, e.currentTick);
   });
 
   useAlphaTabEvent(api, 'playerFinished', () => {

@@ -37,7 +37,7 @@ describe('score colours follow the score-area theme', () => {
 });
 
 describe('base settings', () => {
-  it('asset addresses are absolute, the player is off, fonts keep size and style with a generic fallback', () => {
+  it('asset addresses are absolute, the synthesizer plays, fonts keep size and style with a generic fallback', () => {
     const settings = new alphaTab.Settings();
     const pristine = new alphaTab.Settings().display.resources;
     setAlphaTabDefaults(settings, 'dark');
@@ -46,7 +46,7 @@ describe('base settings', () => {
     }
     expect(settings.core.fontDirectory!.endsWith('/font/')).toBe(true);
     expect(settings.player.soundFont!.endsWith('/soundfont/sonivox.sf2')).toBe(true);
-    expect(settings.player.playerMode).toBe(alphaTab.PlayerMode.Disabled);
+    expect(settings.player.playerMode).toBe(alphaTab.PlayerMode.EnabledSynthesizer);
     expect(settings.player.scrollMode).toBe(alphaTab.ScrollMode.Off);
     expect(settings.core.logLevel).toBe(alphaTab.LogLevel.Info);
     for (const [key, family] of Object.entries(TEXT_FONT_FAMILIES)) {

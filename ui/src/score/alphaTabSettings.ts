@@ -88,7 +88,8 @@ export function setAlphaTabDefaults(settings: alphaTab.Settings, theme: ScoreAre
   settings.core.fontDirectory = absoluteAssetUrl(ALPHATAB_FONT_PATH);
   settings.player.soundFont = absoluteAssetUrl(ALPHATAB_SOUNDFONT_PATH);
   settings.player.scrollMode = alphaTab.ScrollMode.Off;
-  settings.player.playerMode = alphaTab.PlayerMode.Disabled;
+  // alphaTab's synthesizer plays the score in the page; the engine takes over only where it is started.
+  settings.player.playerMode = alphaTab.PlayerMode.EnabledSynthesizer;
   if (typeof window !== 'undefined' && typeof location !== 'undefined') {
     // alphaTab's filler parses the level by name, as it would from a settings file.
     const json = { core: { logLevel: pageLogLevel() } } as unknown;

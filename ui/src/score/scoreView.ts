@@ -1,6 +1,6 @@
 import type * as alphaTab from '@coderline/alphatab';
 import { createEmptyScore, finishScore, parseScoreJson, scoreToGp7, type Score } from './scoreModel';
-import { loadMidiWithBarOverflowFixups } from './playbackSeams';
+import { loadMidiWithBarOverflowFixups } from '../player/schedule/barOverflowFixups';
 
 // The parts of the alphaTab instance that loading, exporting and the tab store use.
 export type ScoreViewApi = Pick<

@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import * as alphaTab from '@coderline/alphatab';
 import { setAlphaTabColors, setAlphaTabDefaults, type ScoreAreaTheme } from './alphaTabSettings';
+import { guardEmptyScoreMidiLoad } from './emptyScoreMidiGuard';
 
 type HostElement = HTMLDivElement & { at?: alphaTab.AlphaTabApi };
 
@@ -21,6 +22,7 @@ export function useAlphaTabInstance(configure: (settings: alphaTab.Settings) => 
     setAlphaTabDefaults(settings, themeRef.current);
     configureRef.current(settings);
     const instance = new alphaTab.AlphaTabApi(host, settings);
+    guardEmptyScoreMidiLoad(instance);
     host.at = instance;
     setApi(instance);
     return () => {

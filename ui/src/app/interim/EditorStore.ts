@@ -23,6 +23,18 @@ export class EditorStore {
 
   attachPlayerBar(playerBar: unknown): void {
     this.playerBar = playerBar;
+    const seeking = playerBar as { setBarSeekListener?: (fn: ((barNumber: number) => void) | null) => void } | null;
+    seeking?.setBarSeekListener?.((barNumber) => this.followPlaybackBar(barNumber));
+  }
+
+  /** A seek by bar while stopped takes the edit cursor along, to the bar's first beat in its voice. */
+  followPlaybackBar(barNumber: number): void {
+    const cursor = this.cursor;
+    if (!cursor) return;
+    const voiceIndex = cursor.beat.voice.index;
+    const bar = cursor.beat.voice.bar.staff.bars[Math.floor(barNumber) - 1];
+    const beat = (bar?.voices[voiceIndex] ?? bar?.voices[0])?.beats[0];
+    if (beat) this.cursor = { beat, stringIndex: cursor.stringIndex };
   }
 
   setOnDocumentChanged(fn: () => void): void {

@@ -5,11 +5,12 @@ import { ToastViewport } from '../toasts/ToastViewport';
 import { TabsThemeSwitch } from '../theme/TabsThemeSwitch';
 import { cx } from '../../components/classNames';
 import { AlphaTabFull } from '../../score/AlphaTabFull';
+import { DockZone } from './DockZone';
 import styles from './Workspace.module.css';
 
 const scoreViewSettings = { core: { tracks: [0] } };
 
-/** The workspace of the main window: the open tabs above the score stage. */
+/** The workspace of the main window: the open tabs, then the docked panels around the score stage. */
 export const Workspace = observer(function Workspace() {
   const root = useRootStore();
   const { t } = useTranslation();
@@ -32,6 +33,7 @@ export const Workspace = observer(function Workspace() {
           <TabsThemeSwitch undoRecorder={root.undoRedoRecorder} />
         </div>
       </div>
+      <DockZone zone="top" />
       <div className={styles.workspace}>
         <div className={styles.scoreStage}>
           <ToastViewport toast={root.toast} />
@@ -40,6 +42,7 @@ export const Workspace = observer(function Workspace() {
           </div>
         </div>
       </div>
+      <DockZone zone="bottom" />
     </main>
   );
 });

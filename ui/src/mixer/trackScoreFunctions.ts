@@ -1,5 +1,6 @@
-// The score functions the track operations use: channel assignment, id renumbering of a copied
-// track, finishing and rebuilding through alphaTab's JSON converter, and empty beats and scores.
+// The score functions only the track operations use: channel assignment, id renumbering of a copied
+// track, the JSON form they edit tracks in, and empty beats. Finishing, rebuilding and empty scores
+// are the score view's own (score/scoreModel.ts).
 import { model, type Settings } from '@coderline/alphatab';
 
 type Score = model.Score;
@@ -31,11 +32,6 @@ export function assignTrackPlaybackChannels(track: Track, score: Score): void {
   info.secondaryChannel = secondary;
 }
 
-export function finishScore(score: Score, settings: Settings): void {
-  score.rebuildRepeatGroups();
-  score.finish(settings);
-}
-
 export function scoreToJsonObject(score: Score): Json {
   return JSON.parse(model.JsonConverter.scoreToJson(score)) as Json;
 }
@@ -44,30 +40,11 @@ export function scoreFromJsonObject(json: Json, settings: Settings): Score {
   return model.JsonConverter.jsonToScore(JSON.stringify(json), settings);
 }
 
-export function rebuildScore(score: Score, settings: Settings): Score {
-  const rebuilt = scoreFromJsonObject(scoreToJsonObject(score), settings);
-  finishScore(rebuilt, settings);
-  return rebuilt;
-}
-
-export function ensureMasterBar(score: Score, settings: Settings): void {
-  if (score.masterBars.length > 0) return;
-  score.addMasterBar(new model.MasterBar());
-  finishScore(score, settings);
-}
-
 export function createEmptyBeat(): model.Beat {
   const beat = new model.Beat();
   beat.duration = model.Duration.Whole;
   beat.isEmpty = true;
   return beat;
-}
-
-export function createEmptyScore(settings: Settings, title: string): Score {
-  const score = new model.Score();
-  score.title = title;
-  score.finish(settings);
-  return score;
 }
 
 const asArray = (x: unknown): Json[] => (Array.isArray(x) ? (x as Json[]) : []);
