@@ -28,7 +28,8 @@ export const SOUND_TAP_SCRIPT = `(() => {
     tap.sampleRate = context.sampleRate;
     context.audioWorklet.addModule(moduleUrl).then(() => {
       const recorder = new AudioWorkletNode(context, 'velmor-tap-recorder', { numberOfInputs: 1, numberOfOutputs: 1, outputChannelCount: [2] });
-      recorder.port.onmessage = (event) => { if (tap.recording) tap.blocks.push(event.data); };
+      const which = tap.contexts.indexOf(context);
+      recorder.port.onmessage = (event) => { if (tap.recording) tap.blocks.push({ context: which, ...event.data }); };
       node.disconnect();
       connect.call(node, recorder);
       connect.call(recorder, context.destination);
@@ -45,12 +46,14 @@ export const SOUND_TAP_SCRIPT = `(() => {
   // The recording as little-endian float32 bytes in base64, starting at the first recorded frame.
   tap.take = () => {
     tap.recording = false;
-    const blocks = tap.blocks; tap.blocks = [];
-    if (!blocks.length) return { startFrame: 0, sampleRate: tap.sampleRate, data: '' };
-    const first = blocks[0].frame;
-    const total = blocks[blocks.length - 1].frame - first + 128;
-    const all = new Float32Array(total);
-    for (const b of blocks) all.set(b.samples, b.frame - first);
+    const taken = tap.blocks; tap.blocks = [];
+    if (!taken.length) return { startFrame: 0, sampleRate: tap.sampleRate, data: '' };
+    // Each context counts its own frames: the recording is the one of the context heard last.
+    const blocks = taken.filter((b) => b.context === taken[taken.length - 1].context);
+    let first = Infinity, last = -Infinity;
+    for (const b of blocks) { first = Math.min(first, b.frame); last = Math.max(last, b.frame); }
+    const all = new Float32Array(last - first + 128);
+    for (const b of blocks) all.set(b.samples.subarray(0, Math.min(b.samples.length, all.length - (b.frame - first))), b.frame - first);
     const bytes = new Uint8Array(all.buffer);
     let text = '';
     for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
