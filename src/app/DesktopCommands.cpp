@@ -30,12 +30,9 @@ velmor::commands::CommandServices services(SHELL::Application* app) {
     if (app) app->emitAll(event, payload);
   };
   s.print_pdf = [app](velmor::commands::CommandCall call) {
-    SHELL::Invocation inv;
-    inv.command = std::move(call.name);
-    inv.args = std::move(call.args);
-    inv.reply = std::make_shared<SHELL::Responder>(std::move(call.answer));
     // On the worker pool; the body answers when the print has settled.
-    QThreadPool::globalInstance()->start([app, inv]() mutable { save_alphatab_print_pdf(*app, std::move(inv)); });
+    QThreadPool::globalInstance()->start(
+        [app, call = std::move(call)]() mutable { save_alphatab_print_pdf(*app, std::move(call)); });
   };
   return s;
 }

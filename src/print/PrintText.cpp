@@ -1,13 +1,8 @@
 #include "print/PrintText.h"
 
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <nlohmann/json.hpp>
-#include <unistd.h>
-#include <vector>
+
+#include "commands/CommandArgs.h"
 
 namespace velmor {
 
@@ -72,18 +67,13 @@ std::string document_title_script(const std::string& title) {
   return "document.title = " + nlohmann::json(title).dump() + ";";
 }
 
-std::string reserve_temp_beside(const std::string& path, std::string* error) {
-  const std::filesystem::path target(path);
-  const std::string pattern = (target.parent_path() / ("." + target.filename().string() + ".XXXXXX")).string();
-  std::vector<char> buf(pattern.begin(), pattern.end());
-  buf.push_back('\0');
-  const int fd = ::mkostemp(buf.data(), O_CLOEXEC);
-  if (fd < 0) {
-    if (error) *error = std::strerror(errno);
-    return {};
-  }
-  ::close(fd);
-  return std::string(buf.data());
+PrintArgs read_print_args(const commands::CommandCall& call) {
+  const commands::CommandArgs args(call);
+  PrintArgs out;
+  out.path = args.string("path");
+  out.title = args.string("title");
+  out.window_label = args.string("windowLabel");
+  return out;
 }
 
 }  // namespace velmor

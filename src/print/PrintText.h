@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "commands/CommandCall.h"
+
 // The texts of printing a print host window to PDF, free of the web view.
 namespace velmor {
 
@@ -25,8 +27,15 @@ std::string document_title_script(const std::string& title);
 // for it: a NUL byte (the system would cut the path there and make a different
 // folder) or a path that is not absolute. Nothing when it may be used.
 std::optional<std::string> pdf_path_problem(const std::string& path);
-// A new, empty, private temporary file beside `path` (same folder, hidden name);
-// empty with `*error` set on failure.
-std::string reserve_temp_beside(const std::string& path, std::string* error);
+
+struct PrintArgs {
+  std::string path;
+  std::string title;
+  std::string window_label;
+};
+// The command's three required strings, read the way every desktop command reads
+// its arguments; a missing or mistyped one raises commands::ArgRejection with the
+// text the page gets.
+PrintArgs read_print_args(const commands::CommandCall& call);
 
 }  // namespace velmor

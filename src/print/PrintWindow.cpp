@@ -24,14 +24,15 @@
 #include <thread>
 #include <unistd.h>
 
+#include "commands/CommandArgs.h"
 #include "logs/DesktopLog.h"
+#include "os/SafeFile.h"
 #include "print/PrintText.h"
 
 namespace VELMOR::APP {
 
 using namespace velmor;  // the print texts
 using SHELL::Application;
-using SHELL::Invocation;
 using SHELL::Json;
 using SHELL::WebWindow;
 using SHELL::WindowOptions;
@@ -77,18 +78,14 @@ WebWindow* open_print_host_window(Application& app, std::atomic<std::uint64_t>& 
   QPointer<WebWindow> guard(window);
   if (QWebEnginePage* page = window->page()) {
     page->settings()->setAttribute(QWebEngineSettings::PrintElementBackgrounds, true);
-    // The page asked for an address: only an empty request or about:blank makes a
-    // print window; anything else is refused and the window closed.
-    // Only the window's own page counts: frames inside it (src, srcdoc, about:blank)
-    // are the document's business.
-    QObject::connect(page, &QWebEnginePage::navigationRequested, window, [guard](QWebEngineNavigationRequest& request) {
+    // The window stays on about:blank whatever address the page asked for: the page
+    // writes the document into it. Only the window's own page is held there; frames
+    // inside it (src, srcdoc, about:blank) are the document's business.
+    QObject::connect(page, &QWebEnginePage::navigationRequested, window, [](QWebEngineNavigationRequest& request) {
       if (!request.isMainFrame()) return;
       const QUrl url = request.url();
       if (url.isEmpty() || url.toString() == QStringLiteral("about:blank")) return;
       request.reject();
-      QTimer::singleShot(0, guard, [guard] {
-        if (guard) guard->close();
-      });
     });
   }
   QTimer::singleShot(kUnclaimedCloseMs, window, [guard, label] {
@@ -97,39 +94,44 @@ WebWindow* open_print_host_window(Application& app, std::atomic<std::uint64_t>& 
   return window;
 }
 
-void save_alphatab_print_pdf(Application& app, Invocation inv) {
-  std::string path, title, rawLabel;
+void save_alphatab_print_pdf(Application& app, velmor::commands::CommandCall call) {
+  auto reject = [&call](const std::string& message) { call.answer(false, Json(message)); };
+  PrintArgs args;
   try {
-    path = inv.stringArg("path");
-    title = inv.stringArg("title");
-    rawLabel = inv.stringArg("windowLabel");
-  } catch (const std::exception& e) {
-    inv.reply->reject(std::string(e.what()));
+    args = read_print_args(call);
+  } catch (const velmor::commands::ArgRejection& e) {
+    reject(e.what());
     return;
   }
-  const std::string label = print_window_label(rawLabel);
+  const std::string& path = args.path;
+  const std::string label = print_window_label(args.window_label);
   if (label.empty()) {
-    inv.reply->reject("Print host window was not found");
+    reject("Print host window was not found");
     return;
   }
   if (const auto problem = pdf_path_problem(path)) {
-    inv.reply->reject(*problem);
+    reject(*problem);
     return;
   }
-  const std::string effective = effective_print_title(title);
+  // A device node, FIFO or link at the path is never replaced by the PDF.
+  if (const auto problem = VELMOR::OS::writeTargetProblem(path)) {
+    reject("Failed to write PDF: " + *problem);
+    return;
+  }
+  const std::string effective = effective_print_title(args.title);
   const std::filesystem::path target(path);
   if (target.has_parent_path() && !target.parent_path().filename().empty()) {
     std::error_code ec;
     std::filesystem::create_directories(target.parent_path(), ec);
     if (ec) {
-      inv.reply->reject("Failed to create PDF folder: " + ec.message());
+      reject("Failed to create PDF folder: " + ec.message());
       return;
     }
   }
   std::string error;
-  const std::string temp = reserve_temp_beside(path, &error);
+  const std::string temp = VELMOR::OS::createTempBeside(path, &error);
   if (temp.empty()) {
-    inv.reply->reject("Failed to create PDF file: " + error);
+    reject("Failed to create PDF file: " + error);
     return;
   }
 
@@ -182,13 +184,12 @@ void save_alphatab_print_pdf(Application& app, Invocation inv) {
   if (failure) {
     // A late print may still write the temporary file; it is not ours to keep.
     ::unlink(temp.c_str());
-    inv.reply->reject(*failure);
+    reject(*failure);
     return;
   }
-  if (::rename(temp.c_str(), path.c_str()) != 0) {
-    const std::string why = std::strerror(errno);
-    ::unlink(temp.c_str());
-    inv.reply->reject("Failed to write PDF: " + why);
+  // The complete file takes the place of the old one only now, with its mode.
+  if (const auto problem = VELMOR::OS::replaceWithTemp(temp, path)) {
+    reject("Failed to write PDF: " + *problem);
     return;
   }
   std::this_thread::sleep_for(kSettleDelay);
@@ -197,17 +198,16 @@ void save_alphatab_print_pdf(Application& app, Invocation inv) {
   // that cannot be started is told to the page as an event of its own.
   const char* noViewer = std::getenv("VELMOR_NO_PDF_VIEWER");
   if (!(noViewer && *noViewer)) {
-    const std::string caller = inv.caller.windowLabel;
-    app.postToMain([&app, path, caller] {
+    app.postToMain([&app, path] {
       const QString file = QString::fromStdString(path);
       if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return;
       // Then xdg-open directly, the path as its one argument; never through a shell.
       if (QProcess::startDetached(QStringLiteral("xdg-open"), {file})) return;
-      app.emitTo(caller, "print://viewer-failed",
+      app.emitTo("main", "print://viewer-failed",
                  Json{{"path", path}, {"error", "Failed to open PDF (opener: no default application; shell: xdg-open could not be started)"}});
     });
   }
-  inv.reply->resolve(nullptr);
+  call.answer(true, Json(nullptr));
 }
 
 }  // namespace VELMOR::APP

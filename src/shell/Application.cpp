@@ -25,6 +25,9 @@ namespace VELMOR::SHELL {
 namespace {
 Application* gApp = nullptr;
 
+// How long the exit waits for a command body still running on the workers.
+constexpr int kExitGraceMs = 2000;
+
 QString readResource(const QString& path) {
   QFile f(path);
   if (!f.open(QIODevice::ReadOnly)) return {};
@@ -110,7 +113,14 @@ Application::~Application() {
   // Windows first: their pages belong to the profile.
   for (auto& [label, w] : windows_) delete w;
   windows_.clear();
-  workers_.waitForDone();
+  // Calls not yet started are dropped. One still running (a file system that stopped
+  // answering) is given a moment and then left to the end of the process: it holds
+  // this object, so the process ends here rather than waiting for it.
+  workers_.clear();
+  if (!workers_.waitForDone(kExitGraceMs)) {
+    std::fflush(nullptr);
+    std::_Exit(exitCode_);
+  }
   if (gApp == this) gApp = nullptr;
 }
 
@@ -286,6 +296,7 @@ int Application::run(RunEventHandler handler) {
     QTimer::singleShot(0, this, [this] { runHandler_(*this, RunEvent::Ready); });
   }
   int code = QCoreApplication::exec();
+  exitCode_ = code;
   if (runHandler_) runHandler_(*this, RunEvent::Exit);
   for (auto it = plugins_.rbegin(); it != plugins_.rend(); ++it) (*it)->shutdown(*this);
   return code;

@@ -131,6 +131,7 @@ class Application : public QObject {
   QThreadPool workers_;
   RunEventHandler runHandler_;
   bool exited_ = false;
+  int exitCode_ = 0;
 };
 
 class AppBuilder {

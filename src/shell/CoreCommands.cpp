@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QWebEngineView>
 #include <QWindow>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 #include "shell/Application.h"
@@ -41,41 +43,80 @@ Json monitorJson(QScreen* s) {
               {"scaleFactor", scale}};
 }
 
-int intArg(const Invocation& inv, const char* key) {
-  double v = inv.numberArg(key);
-  if (v < 0 || v > 100000) throw CommandError(std::string("invalid args for command ") + inv.command + ": " + key + " out of range");
-  return static_cast<int>(v);
+// Window lengths from a page are bounded by the screens' usable area: a window far
+// larger than every screen shows nothing more and costs its size in memory (the X
+// shared-memory backing store of a 40000 x 40000 window does not even fit).
+constexpr int kSmallestSide = 1;
+constexpr int kLargestSide = 16384;
+// X11 coordinates are 16-bit.
+constexpr int kFarthestPosition = 32767;
+
+QSize screenBound() {
+  QSize bound(0, 0);
+  for (QScreen* s : QGuiApplication::screens()) bound = bound.expandedTo(s->availableVirtualGeometry().size());
+  if (bound.isEmpty()) bound = QSize(kLargestSide, kLargestSide);
+  return bound.boundedTo(QSize(kLargestSide, kLargestSide));
+}
+
+[[noreturn]] void badArg(const Invocation& inv, const std::string& key, const std::string& why) {
+  throw CommandError("invalid args for command " + inv.command + ": " + key + " " + why);
+}
+
+int boundedInt(const Invocation& inv, const Json& v, const std::string& key, int lo, int hi) {
+  if (!v.is_number()) badArg(inv, key, "must be a number");
+  const double d = v.get<double>();
+  if (!std::isfinite(d)) badArg(inv, key, "must be a finite number");
+  return static_cast<int>(std::clamp(std::round(d), static_cast<double>(lo), static_cast<double>(hi)));
+}
+
+QSize boundedSize(const Invocation& inv, const Json& width, const Json& height, const std::string& widthKey,
+                  const std::string& heightKey) {
+  const QSize bound = screenBound();
+  return QSize(boundedInt(inv, width, widthKey, kSmallestSide, bound.width()),
+               boundedInt(inv, height, heightKey, kSmallestSide, bound.height()));
+}
+
+QSize sizeArgs(const Invocation& inv) {
+  auto member = [&](const char* k) -> const Json& {
+    static const Json null;
+    auto it = inv.args.find(k);
+    return it == inv.args.end() ? null : *it;
+  };
+  return boundedSize(inv, member("width"), member("height"), "width", "height");
 }
 
 std::optional<QSize> optionalSize(const Invocation& inv, const char* key) {
   auto it = inv.args.find(key);
   if (it == inv.args.end() || it->is_null()) return std::nullopt;
-  if (!it->is_object() || !(*it)["width"].is_number() || !(*it)["height"].is_number())
-    throw CommandError(std::string("invalid args for command ") + inv.command + ": " + key + " must be {width, height}");
-  return QSize((*it)["width"].get<int>(), (*it)["height"].get<int>());
+  if (!it->is_object() || !it->contains("width") || !it->contains("height"))
+    badArg(inv, key, "must be {width, height}");
+  return boundedSize(inv, (*it)["width"], (*it)["height"], std::string(key) + ".width", std::string(key) + ".height");
 }
 
 WindowOptions optionsFrom(const Invocation& inv) {
   WindowOptions o;
   o.label = inv.stringArg("label");
   const Json& a = inv.args.contains("options") && inv.args["options"].is_object() ? inv.args["options"] : inv.args;
-  auto num = [&](const char* k) -> std::optional<int> {
-    if (a.contains(k) && a[k].is_number()) return a[k].get<int>();
-    return std::nullopt;
-  };
+  auto has = [&](const char* k) { return a.contains(k) && !a[k].is_null(); };
   auto flag = [&](const char* k, bool d) { return a.contains(k) && a[k].is_boolean() ? a[k].get<bool>() : d; };
+  auto lengths = [&](const char* w, const char* h, QSize fallback) {
+    return boundedSize(inv, has(w) ? a[w] : Json(fallback.width()), has(h) ? a[h] : Json(fallback.height()), w, h);
+  };
   if (a.contains("url") && a["url"].is_string()) o.url = a["url"].get<std::string>();
   // Only the application's own pages or a blank page: a window of ours never shows a remote site.
   QUrl url = pageUrl(o.url);
   if (!isAppUrl(url) && url.toString() != QLatin1String("about:blank"))
     throw CommandError("a window may only show the application's own pages");
   if (a.contains("title") && a["title"].is_string()) o.title = a["title"].get<std::string>();
-  o.width = num("width").value_or(800);
-  o.height = num("height").value_or(600);
-  o.x = num("x");
-  o.y = num("y");
-  if (num("minWidth") && num("minHeight")) o.minSize = QSize(*num("minWidth"), *num("minHeight"));
-  if (num("maxWidth") && num("maxHeight")) o.maxSize = QSize(*num("maxWidth"), *num("maxHeight"));
+  const QSize size = lengths("width", "height", QSize(800, 600));
+  o.width = size.width();
+  o.height = size.height();
+  if (has("x") && has("y")) {
+    o.x = boundedInt(inv, a["x"], "x", -kFarthestPosition, kFarthestPosition);
+    o.y = boundedInt(inv, a["y"], "y", -kFarthestPosition, kFarthestPosition);
+  }
+  if (has("minWidth") && has("minHeight")) o.minSize = lengths("minWidth", "minHeight", {});
+  if (has("maxWidth") && has("maxHeight")) o.maxSize = lengths("maxWidth", "maxHeight", {});
   o.resizable = flag("resizable", true);
   o.visible = flag("visible", true);
   o.transparent = flag("transparent", false);
@@ -114,7 +155,8 @@ void addCoreCommands(Application& app) {
     return nullptr;
   });
   win("set_size", [](WebWindow& w, Invocation& inv) -> Json {
-    w.setLogicalSize(intArg(inv, "width"), intArg(inv, "height"));
+    const QSize size = sizeArgs(inv);
+    w.setLogicalSize(size.width(), size.height());
     return nullptr;
   });
   win("set_min_size", [](WebWindow& w, Invocation& inv) -> Json { w.setMinSize(optionalSize(inv, "size")); return nullptr; });
@@ -154,7 +196,8 @@ void addCoreCommands(Application& app) {
     return list;
   });
   app.addCommand("window:monitor_from_point", RunOn::Main, [](Invocation& inv) -> Json {
-    return monitorJson(QGuiApplication::screenAt(QPoint(static_cast<int>(inv.numberArg("x")), static_cast<int>(inv.numberArg("y")))));
+    return monitorJson(QGuiApplication::screenAt(QPoint(boundedInt(inv, inv.args["x"], "x", -kFarthestPosition, kFarthestPosition),
+                                                        boundedInt(inv, inv.args["y"], "y", -kFarthestPosition, kFarthestPosition))));
   });
   app.addCommand("window:cursor_position", RunOn::Main, [](Invocation&) -> Json { return posJson(QCursor::pos(), 1.0); });
   auto labels = [&app](Invocation&) -> Json {

@@ -1,6 +1,12 @@
 #include "shell/WebWindow.h"
 
+#include <QChildEvent>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QTimer>
@@ -65,6 +71,21 @@ class AppPage : public QWebEnginePage {
 
 QString jsString(const std::string& s) { return qJson(Json(s)); }
 
+const std::string kDragDropEvent = "velmor://drag-drop";
+
+// The absolute paths of a drag that carries local files only; empty for any other
+// drag (text, links, a mix), which the page handles as a browser drag.
+std::vector<std::string> localFilePaths(const QMimeData* mime) {
+  std::vector<std::string> paths;
+  if (!mime || !mime->hasUrls()) return paths;
+  for (const QUrl& url : mime->urls()) {
+    const QString path = url.isLocalFile() ? url.toLocalFile() : QString();
+    if (path.isEmpty() || !QDir::isAbsolutePath(path)) return {};
+    paths.push_back(QDir::cleanPath(path).toStdString());
+  }
+  return paths;
+}
+
 }  // namespace
 
 WebWindow::WebWindow(Application& app, const WindowOptions& options)
@@ -117,7 +138,7 @@ WebWindow::WebWindow(Application& app, const WindowOptions& options)
   setLogicalSize(options.width, options.height);
   if (options.x && options.y) view_->move(*options.x, *options.y);
   if (options.center) center();
-  view_->installEventFilter(this);
+  watchDrags(view_);
   page->load(pageUrl(options.url));
   if (options.visible) show();
 }
@@ -259,7 +280,84 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
         break;
     }
   }
+  switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove:
+    case QEvent::DragLeave:
+    case QEvent::Drop:
+      if (handleFileDrag(watched, event)) return true;
+      break;
+    case QEvent::ChildAdded:
+      // The web view draws through child widgets of its own, and drags reach those.
+      if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType()) watchDrags(child);
+      break;
+    default:
+      break;
+  }
   return QObject::eventFilter(watched, event);
+}
+
+void WebWindow::watchDrags(QObject* object) {
+  object->installEventFilter(this);
+  for (QObject* child : object->children())
+    if (child->isWidgetType()) watchDrags(child);
+}
+
+bool WebWindow::handleFileDrag(QObject* watched, QEvent* event) {
+  auto position = [&](const QPointF& local) {
+    const QWidget* widget = qobject_cast<QWidget*>(watched);
+    const QPointF inView = widget && widget != view_ ? QPointF(widget->mapTo(view_, local.toPoint())) : local;
+    const double scale = view_->devicePixelRatioF();
+    dragPosition_ = QPoint(static_cast<int>(inView.x() * scale), static_cast<int>(inView.y() * scale));
+  };
+  auto send = [&](const char* type, bool withPaths) {
+    Json payload{{"type", type}, {"position", Json{{"x", dragPosition_.x()}, {"y", dragPosition_.y()}}}};
+    if (withPaths) payload["paths"] = dragPaths_;
+    deliverEvent(kDragDropEvent, dumpJson(payload));
+  };
+  switch (event->type()) {
+    case QEvent::DragEnter: {
+      auto* e = static_cast<QDragEnterEvent*>(event);
+      // A page that does not listen keeps the browser's own handling of file drags.
+      dragPaths_ = listened_.count(kDragDropEvent) ? localFilePaths(e->mimeData()) : std::vector<std::string>();
+      if (dragPaths_.empty()) return false;
+      e->acceptProposedAction();
+      position(e->position());
+      send("enter", true);
+      return true;
+    }
+    case QEvent::DragMove: {
+      if (dragPaths_.empty()) return false;
+      auto* e = static_cast<QDragMoveEvent*>(event);
+      e->acceptProposedAction();
+      position(e->position());
+      send("over", true);
+      return true;
+    }
+    case QEvent::DragLeave:
+      if (dragPaths_.empty()) return false;
+      send("leave", false);
+      dragPaths_.clear();
+      return true;
+    case QEvent::Drop: {
+      if (dragPaths_.empty()) return false;
+      auto* e = static_cast<QDropEvent*>(event);
+      e->acceptProposedAction();
+      position(e->position());
+      // What the user drops is theirs to open: it joins the files the page may reach.
+      for (const std::string& path : dragPaths_) {
+        if (QFileInfo(QString::fromStdString(path)).isDir())
+          app_.allowPickedFolder(path, true);
+        else
+          app_.allowPickedFile(path);
+      }
+      send("drop", true);
+      dragPaths_.clear();
+      return true;
+    }
+    default:
+      return false;
+  }
 }
 
 }  // namespace VELMOR::SHELL

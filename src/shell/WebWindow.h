@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
 #include <QRect>
 #include <QSize>
@@ -9,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <set>
+#include <vector>
 #include <string>
 
 class QWebEngineView;
@@ -96,6 +98,10 @@ class WebWindow : public QObject {
 
  private:
   void applyFlags();
+  // Local files dragged over the window go to its page as "velmor://drag-drop"
+  // events; true when the event was such a drag and is handled.
+  bool handleFileDrag(QObject* watched, QEvent* event);
+  void watchDrags(QObject* object);
 
   Application& app_;
   std::string label_;
@@ -112,6 +118,8 @@ class WebWindow : public QObject {
   std::optional<QSize> minSize_, maxSize_;
   QSize logicalSize_;
   std::optional<QSize> sizeWhileMaximized_;
+  std::vector<std::string> dragPaths_;  // the local files of the drag over the window
+  QPoint dragPosition_;
 };
 
 }  // namespace VELMOR::SHELL

@@ -4,11 +4,10 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
-#include "TempDir.h"
+#include "commands/CommandArgs.h"
 
 namespace {
 
@@ -54,24 +53,44 @@ TEST(PrintText, TitleReachesThePageAsAStringLiteral) {
   EXPECT_EQ(velmor::document_title_script("a\"b\\c</script>\n"), "document.title = \"a\\\"b\\\\c</script>\\n\";");
 }
 
-TEST(PrintText, TemporaryFileIsPrivateAndBesideTheTarget) {
-  VELMOR::TEST::TempDir dir;
-  const std::string target = dir.path() + "/score.pdf";
-  std::string error;
-  const std::string a = velmor::reserve_temp_beside(target, &error);
-  const std::string b = velmor::reserve_temp_beside(target, &error);
-  ASSERT_FALSE(a.empty()) << error;
-  ASSERT_NE(a, b);
-  EXPECT_EQ(std::filesystem::path(a).parent_path(), std::filesystem::path(dir.path()));
-  EXPECT_EQ(std::filesystem::path(a).filename().string().rfind(".score.pdf.", 0), 0u);
-  struct stat st{};
-  ASSERT_EQ(::lstat(a.c_str(), &st), 0);
-  EXPECT_TRUE(S_ISREG(st.st_mode));
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_FALSE(std::filesystem::exists(target));
+// The print command's argument errors read like those of every other desktop command.
+TEST(PrintText, ArgumentsAreReadAsEveryDesktopCommandReadsThem) {
+  using velmor::commands::CommandCall;
+  auto call = [](nlohmann::json args, bool bytes = false) {
+    CommandCall c;
+    c.name = "save_alphatab_print_pdf";
+    c.args = std::move(args);
+    c.bytes_payload = bytes;
+    return c;
+  };
+  const auto read = velmor::read_print_args(call({{"path", "/a.pdf"}, {"title", " T "}, {"windowLabel", "alphatab-print-1"}}));
+  EXPECT_EQ(read.path, "/a.pdf");
+  EXPECT_EQ(read.title, " T ");
+  EXPECT_EQ(read.window_label, "alphatab-print-1");
 
-  EXPECT_TRUE(velmor::reserve_temp_beside(dir.path() + "/missing/score.pdf", &error).empty());
-  EXPECT_FALSE(error.empty());
+  struct Case {
+    CommandCall call;
+    const char* rejection;
+  };
+  const Case cases[] = {
+      {call({{"title", "t"}, {"windowLabel", "w"}}),
+       "invalid args `path` for command `save_alphatab_print_pdf`: command save_alphatab_print_pdf missing required key path"},
+      {call({{"path", "/a.pdf"}, {"title", 5}, {"windowLabel", "w"}}),
+       "invalid args `title` for command `save_alphatab_print_pdf`: invalid type: integer `5`, expected a string"},
+      {call({{"path", "/a.pdf"}, {"title", "t"}, {"windowLabel", nullptr}}),
+       "invalid args `windowLabel` for command `save_alphatab_print_pdf`: invalid type: null, expected a string"},
+      {call(nlohmann::json::array({1, 2}), true),
+       "invalid args `path` for command `save_alphatab_print_pdf`: command save_alphatab_print_pdf expected a value for "
+       "key path but the IPC call used a bytes payload"},
+  };
+  for (const Case& c : cases) {
+    try {
+      velmor::read_print_args(c.call);
+      ADD_FAILURE() << "accepted: " << c.call.args.dump();
+    } catch (const velmor::commands::ArgRejection& e) {
+      EXPECT_STREQ(e.what(), c.rejection);
+    }
+  }
 }
 
 }  // namespace

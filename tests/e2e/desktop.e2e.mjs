@@ -255,12 +255,16 @@ try {
   assert.ok(Math.abs(info.width - 425) <= 2 && Math.abs(info.height - 550) <= 2, JSON.stringify(info));
   assert.ok(info.dark > 1000, `content is present: ${JSON.stringify(info)}`);
 
-  // A window.open for another address is refused: the window it got is closed.
-  assert.equal(await main.evaluate(async () => {
+  // A window.open for another address still gives the next print window, held on about:blank.
+  assert.deepEqual(await main.evaluate(async () => {
+    const { invoke } = await import('/native/core.js');
     const w = window.open('https://example.invalid/', '', 'width=900,height=1200');
-    for (let i = 0; i < 50 && w && !w.closed; i++) await new Promise((r) => setTimeout(r, 100));
-    return w === null || w.closed;
-  }), true);
+    await new Promise((r) => setTimeout(r, 800));
+    const labels = (await invoke('window:get_all_windows')).filter((l) => l.startsWith('alphatab-print-'));
+    const seen = { closed: w.closed, url: w.location.href, labels };
+    w.close();
+    return seen;
+  }), { closed: false, url: 'about:blank', labels: ['alphatab-print-2'] });
 
   // A window on another origin never gets the bridge.
   assert.deepEqual(await invokeIn(main, 'webview:create_webview_window', { label: 'blank-1', options: { url: 'about:blank' } }),

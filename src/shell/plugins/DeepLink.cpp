@@ -1,10 +1,10 @@
 #include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QSaveFile>
 #include <QTextStream>
 #include <QUrl>
+#include <algorithm>
+#include <sys/stat.h>
 
+#include "os/SafeFile.h"
 #include "os/UserPaths.h"
 #include "shell/plugins/Plugins.h"
 
@@ -74,27 +74,31 @@ bool DeepLinkPlugin::registerAll(std::string* error) {
   QString mime;
   for (const auto& s : app_->context().deepLinkSchemes) mime += "x-scheme-handler/" + QString::fromStdString(s) + ";";
 
-  QSaveFile entry(QString::fromStdString(OS::joinPath(appsDir, desktopName.toStdString())));
-  if (!entry.open(QIODevice::WriteOnly)) {
-    if (error) *error = entry.errorString().toStdString();
+  // Both files are written without following a link at their names (a link there
+  // would have us write wherever it points) and, when new, private to the user.
+  auto fail = [error](const std::string& text) {
+    if (error) *error = text;
     return false;
-  }
-  QTextStream out(&entry);
+  };
+  QString entryText;
+  QTextStream out(&entryText);
   out << "[Desktop Entry]\nType=Application\nName=Velmor\nNoDisplay=true\n"
       << "Exec=" << desktopQuote(QCoreApplication::applicationFilePath()) << " %u\n"
       << "MimeType=" << mime << "\n";
   out.flush();
-  if (!entry.commit()) {
-    if (error) *error = entry.errorString().toStdString();
-    return false;
-  }
+  if (auto e = OS::writeFileSafely(OS::joinPath(appsDir, desktopName.toStdString()), entryText.toStdString()))
+    return fail(*e);
 
-  // The default handler of each scheme, in the user's mimeapps.list.
-  const QString listPath = QString::fromStdString(OS::joinPath(configHome, "mimeapps.list"));
+  // The default handler of each scheme, in the user's mimeapps.list. A list that
+  // exists but cannot be read is left alone rather than replaced by ours.
+  const std::string listPath = OS::joinPath(configHome, "mimeapps.list");
+  if (auto e = OS::writeTargetProblem(listPath)) return fail(*e);
   QStringList lines;
-  {
-    QFile in(listPath);
-    if (in.open(QIODevice::ReadOnly)) lines = QString::fromUtf8(in.readAll()).split('\n');
+  struct stat st{};
+  if (::lstat(listPath.c_str(), &st) == 0) {
+    std::string existing;
+    if (auto e = OS::readRegularFile(listPath, &existing)) return fail(*e);
+    lines = QString::fromStdString(existing).split('\n');
   }
   for (const auto& s : app_->context().deepLinkSchemes) {
     const QString key = "x-scheme-handler/" + QString::fromStdString(s);
@@ -107,18 +111,9 @@ bool DeepLinkPlugin::registerAll(std::string* error) {
     }
     lines.insert(section + 1, key + "=" + desktopName);
   }
-  QSaveFile list(listPath);
-  if (!list.open(QIODevice::WriteOnly)) {
-    if (error) *error = list.errorString().toStdString();
-    return false;
-  }
   QString text = lines.join('\n');
   if (!text.endsWith('\n')) text += '\n';
-  list.write(text.toUtf8());
-  if (!list.commit()) {
-    if (error) *error = list.errorString().toStdString();
-    return false;
-  }
+  if (auto e = OS::writeFileSafely(listPath, text.toStdString())) return fail(*e);
   return true;
 }
 

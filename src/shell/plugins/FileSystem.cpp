@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "os/FileIo.h"
+#include "os/SafeFile.h"
 #include "shell/ResourceTable.h"
 #include "shell/plugins/Plugins.h"
 
@@ -26,8 +28,13 @@ bool optionFlag(const Invocation& inv, const char* key, bool fallback) {
   return o.contains(key) && o[key].is_boolean() ? o[key].get<bool>() : fallback;
 }
 
+struct CheckedPath {
+  std::string path;   // checked against the scopes, every link resolved
+  std::string given;  // absolute, as the page named it
+};
+
 // The checked absolute path an operation may touch; throws "forbidden path: ..." otherwise.
-std::string checkedPath(Application& app, const Invocation& inv) {
+CheckedPath checkPath(Application& app, const Invocation& inv) {
   const std::string given = inv.stringArg("path");
   std::string base;
   const Json& o = options(inv);
@@ -38,53 +45,42 @@ std::string checkedPath(Application& app, const Invocation& inv) {
   if (!inv.scope) throw CommandError("forbidden path: " + given);
   PathCheck check = inv.scope->checkPath(given, base);
   if (!check.allowed) throw CommandError(check.error.empty() ? "forbidden path: " + given : check.error);
-  return check.path;
+  return {check.path, !given.empty() && given[0] == '/' ? given : base + "/" + given};
+}
+
+std::string checkedPath(Application& app, const Invocation& inv) { return checkPath(app, inv).path; }
+
+// The path a write acts on. The scope check resolves every link, the last one too;
+// a write must see a link at the name itself (and refuse it) instead of writing
+// wherever it points. Links in the folders above stay followed.
+std::string checkedWritePath(Application& app, const Invocation& inv) {
+  const CheckedPath checked = checkPath(app, inv);
+  const fs::path given(checked.given);
+  std::error_code ec;
+  const fs::path at = fs::weakly_canonical(given.parent_path(), ec) / given.filename();
+  struct stat st{};
+  if (!ec && !given.filename().empty() && ::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return at.string();
+  return checked.path;
 }
 
 std::string systemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
 }
 
+// Only regular files are read or written (see os/SafeFile.h): nothing a page asks
+// for can block a worker, read without end or replace a device node.
 std::string readAll(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw CommandError(systemError("failed to open file", path));
   std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      throw CommandError(systemError("failed to read file", path));
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (auto error = OS::readRegularFile(path, &out)) throw CommandError(*error);
   return out;
 }
 
 void writeAllFd(int fd, const std::string& bytes, const std::string& path) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw CommandError(systemError("failed to write file", path));
-    done += static_cast<std::size_t>(n);
-  }
+  if (!OS::writeAll(fd, bytes)) throw CommandError(systemError("failed to write file", path));
 }
 
 void writeFile(const std::string& path, const std::string& bytes, bool append, bool create) {
-  int flags = O_WRONLY | O_CLOEXEC | (append ? O_APPEND : O_TRUNC) | (create ? O_CREAT : 0);
-  int fd = ::open(path.c_str(), flags, 0644);
-  if (fd < 0) throw CommandError(systemError("failed to open file", path));
-  try {
-    writeAllFd(fd, bytes, path);
-  } catch (...) {
-    ::close(fd);
-    throw;
-  }
-  if (::close(fd) != 0) throw CommandError(systemError("failed to write file", path));
+  if (auto error = OS::writeFileSafely(path, bytes, {.append = append, .create = create})) throw CommandError(*error);
 }
 
 std::string decodeBytes(const Invocation& inv, const char* key) {
@@ -140,12 +136,12 @@ class FileSystemPlugin : public Plugin {
       return encodeBytes(readAll(checkedPath(*a, inv)));
     });
     app.addCommand("fs:write_text_file", RunOn::Worker, [a](Invocation& inv) -> Json {
-      std::string path = checkedPath(*a, inv);
+      std::string path = checkedWritePath(*a, inv);
       writeFile(path, inv.stringArg("data"), optionFlag(inv, "append", false), optionFlag(inv, "create", true));
       return nullptr;
     });
     app.addCommand("fs:write_file", RunOn::Worker, [a](Invocation& inv) -> Json {
-      std::string path = checkedPath(*a, inv);
+      std::string path = checkedWritePath(*a, inv);
       writeFile(path, decodeBytes(inv, "data"), optionFlag(inv, "append", false), optionFlag(inv, "create", true));
       return nullptr;
     });
@@ -191,8 +187,10 @@ class FileSystemPlugin : public Plugin {
                   {"gid", st.st_gid}};
     });
     app.addCommand("fs:open", RunOn::Worker, [a](Invocation& inv) -> Json {
-      std::string path = checkedPath(*a, inv);
       const bool write = optionFlag(inv, "write", false) || optionFlag(inv, "append", false);
+      const bool changes = write || optionFlag(inv, "truncate", false) || optionFlag(inv, "create", false) ||
+                           optionFlag(inv, "createNew", false);
+      std::string path = changes ? checkedWritePath(*a, inv) : checkedPath(*a, inv);
       const bool read = optionFlag(inv, "read", !write);
       int flags = O_CLOEXEC | (read && write ? O_RDWR : write ? O_WRONLY : O_RDONLY);
       if (optionFlag(inv, "append", false)) flags |= O_APPEND;
@@ -201,8 +199,9 @@ class FileSystemPlugin : public Plugin {
       if (optionFlag(inv, "createNew", false)) flags |= O_CREAT | O_EXCL;
       auto file = std::make_shared<OpenFile>();
       file->path = path;
-      file->fd = ::open(path.c_str(), flags, 0644);
-      if (file->fd < 0) throw CommandError(systemError("failed to open file", path));
+      std::string error;
+      file->fd = OS::openRegularFile(path, flags, &error);
+      if (file->fd < 0) throw CommandError(error);
       return ResourceTable::global().add(file);
     });
     app.addCommand("fs:write", RunOn::Worker, [](Invocation& inv) -> Json {

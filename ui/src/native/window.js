@@ -49,6 +49,14 @@ export class AppWindow {
       if (!prevented) await this.destroy();
     });
   }
+  // Local files dragged over this window: {payload: {type, paths, position}} with type
+  // "enter", "over", "drop" (paths: their absolute paths) or "leave" (no paths; the
+  // last position); position in physical pixels of the web view. While the page
+  // listens, such drags no longer reach it as browser drags; other drags (links,
+  // text) always do.
+  onDragDropEvent(handler) {
+    return this.#own('velmor://drag-drop', (e) => handler({ event: e.event, id: e.id, payload: e.payload }));
+  }
   onDestroyed(handler) {
     return listen('velmor://destroyed', (e) => { if (e.payload && e.payload.label === this.label) handler(e.payload); });
   }
