@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "CommandFixture.h"
 #include "PluginTree.h"
@@ -186,6 +187,39 @@ TEST_F(ScanCommandTest, ACrashingBundleFailsTheScanAndTheNextScanRuns) {
   ASSERT_TRUE(threads_.waitForEnded(2));
   EXPECT_EQ(data("vst_scan_status")["status"], "finished");
   EXPECT_EQ(data("vst_scan_results").size(), 1u);
+}
+
+// Waits until the scanner's log names `path` as the module it has gone into.
+bool scannerEntered(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& line : linesSince(testLogDir() + "/scanner.jsonl", 0)) {
+      const json record = json::parse(line, nullptr, false);
+      if (record.is_object() && record.value("event", "") == "scan.module.loading" &&
+          record["payload"].value("path", "") == path) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(ScanCommandTest, ACancelOfAScanHeldInAHangingModuleEndsItCancelled) {
+  PluginTree hanging;
+  hanging.bundle("Hang", "Hang.vst3");
+  services_.scan_jobs.program = realProgram();
+  ASSERT_TRUE(data("start_vst_scan", {{"directories", {hanging.root()}}, {"includeDefault", false}})["accepted"]);
+  ASSERT_TRUE(scannerEntered(hanging.at("Hang.vst3")));
+  EXPECT_EQ(data("cancel_vst_scan"), json({{"accepted", true}}));
+  ASSERT_TRUE(threads_.waitForEnded(1));
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"scan_started", "scan_cancelling", "scan_cancelled"}));
+  // Killed in the module: nothing of the scanner's own end to pass on.
+  EXPECT_EQ(events_.payloads("scan_cancelled"), std::vector<json>{json({{"job_id", 1}, {"plugins", json::array()}})});
+  const json status = data("vst_scan_status");
+  EXPECT_EQ(status["status"], "cancelled");
+  EXPECT_EQ(status["error"], nullptr);
+  EXPECT_EQ(status["cancel_requested"], false);
 }
 
 }  // namespace
