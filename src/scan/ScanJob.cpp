@@ -247,6 +247,9 @@ class ScanJob {
     const json payload = it != value.end() ? *it : json::object();
     if (name == "scan.progress") {
       emit("scan_progress", {{"payload", payload}});
+    } else if (name == "scan.folder.refused") {
+      // A folder the scanner passes over (its payload names it and why); the rest is scanned.
+      emit("scan_warning", {{"payload", payload}});
     } else if (name == "scan.discovered") {
       discovered(payload);
     } else if (name == "scan.finished" || name == "scan.cancelled") {
