@@ -115,7 +115,13 @@ LoadAttempt load_plugin_via_job(EngineManager& engine, const std::string& path, 
   LoadJob job;
   job.sent_at = clock.now();
   Exchanged begun = exchange(engine, "plugin.load.begin", payload);
-  if (!begun.reply) return {begun.reply.error(), std::nullopt};
+  if (!begun.reply) {
+    // An engine that knows its UI thread stuck may refuse the load outright.
+    if (begun.locked && plugin_health::says_ui_thread_stuck(begun.reply.error())) {
+      note_ui_thread_stuck(engine, LoadJob{0, begun.generation, job.sent_at}, begun.reply.error().technical_message);
+    }
+    return {begun.reply.error(), std::nullopt};
+  }
   const auto id = job_id(*begun.reply);
   if (!id) return {no_job_id(), std::nullopt};
   job.id = *id;

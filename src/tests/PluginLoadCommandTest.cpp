@@ -448,20 +448,35 @@ TEST_F(PluginLoadTest, ALoadThatShowsTheUiThreadStuckRestartsTheEngineBeforeTheN
 
 TEST_F(PluginLoadTest, ALoadRefusedAtOnceForAStuckUiThreadIsMadeAgainOnANewEngine) {
   const std::string stuck = "Plugin UI thread is stuck in /p/Hang.vst3";
-  restart(begun(1) + state("failed") + answerError("INTERNAL", "INTERNAL", stuck));
-  onSleep_ = [&](std::size_t n) {
-    if (n == 1) tree_.script(begun(1) + state("succeeded") + answerOk(kRecord));
+  const std::string fresh = begun(1) + state("succeeded") + answerOk(kRecord);
+  struct Case {
+    const char* what;
+    std::string script;
   };
-  const Answer a = run("load_channel_plugin", {{"path", "/p/Synth.vst3"}, {"channelId", 2}});
-  EXPECT_EQ(a.value["status"], "ok") << a.value;
-  EXPECT_EQ(a.value["data"], json::parse(kRecord));
-  EXPECT_EQ(killReasons(events("engine.sidecar.killed")), std::vector<std::string>{"plugin_ui_thread_stuck"});
-  const auto restarts = events("plugin.load.engine_restart");
-  ASSERT_EQ(restarts.size(), 1u);
-  EXPECT_EQ(restarts[0]["payload"]["reason"], stuck);
-  std::size_t begins = 0;
-  for (const auto& line : requestLines(tree_)) begins += line.rfind("control plugin.load.begin", 0) == 0;
-  EXPECT_EQ(begins, 2u);
+  const Case cases[] = {
+      {"the job failed", begun(1) + state("failed") + answerError("INTERNAL", "INTERNAL", stuck)},
+      {"the begin refused", answerError("INTERNAL", "INTERNAL", stuck)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart(diagnostics("") + c.script);
+    // The engine starts and reads its script; from here on a new one follows `fresh`.
+    ASSERT_EQ(call("get_plugin_diagnostics").value["status"], "ok");
+    tree_.script(fresh);
+    const std::size_t from = requestLines(tree_).size();
+    const std::size_t killedBefore = events("engine.sidecar.killed").size();
+    const std::size_t restartsBefore = events("plugin.load.engine_restart").size();
+    const Answer a = run("load_channel_plugin", {{"path", "/p/Synth.vst3"}, {"channelId", 2}});
+    EXPECT_EQ(a.value["status"], "ok") << a.value;
+    EXPECT_EQ(a.value["data"], json::parse(kRecord));
+    EXPECT_EQ(events("engine.sidecar.killed").size() - killedBefore, 1u);
+    const auto restarts = events("plugin.load.engine_restart");
+    ASSERT_EQ(restarts.size() - restartsBefore, 1u);
+    EXPECT_EQ(restarts.back()["payload"]["reason"], stuck);
+    std::size_t begins = 0;
+    for (const auto& line : requestsSince(from)) begins += line.rfind("control plugin.load.begin", 0) == 0;
+    EXPECT_EQ(begins, 2u);
+  }
 }
 
 TEST_F(PluginLoadTest, AnEditorThatTimedOutLeavesTheNextLoadANewEngine) {
