@@ -38,6 +38,10 @@ std::string warningPayload(std::uint64_t scanId, const std::string& path, const 
   return idField(scanId) + ",\"path\":" + quoted(path) + ",\"message\":" + quoted(message) + "}";
 }
 
+std::string refusedFolderPayload(std::uint64_t scanId, const std::string& folder, const std::string& reason) {
+  return idField(scanId) + ",\"folder\":" + quoted(folder) + ",\"reason\":" + quoted(reason) + "}";
+}
+
 std::string modulePayload(std::uint64_t scanId, const std::string& path) {
   return idField(scanId) + ",\"path\":" + quoted(path) + "}";
 }

@@ -17,6 +17,7 @@ std::string targetsPayload(std::uint64_t scanId, std::size_t count, bool include
 std::string rootsPayload(std::uint64_t scanId, std::size_t roots);
 std::string progressPayload(std::uint64_t scanId, std::int32_t scanned, const std::string& path);
 std::string warningPayload(std::uint64_t scanId, const std::string& path, const std::string& message);
+std::string refusedFolderPayload(std::uint64_t scanId, const std::string& folder, const std::string& reason);
 std::string modulePayload(std::uint64_t scanId, const std::string& path);
 std::string discoveredPayload(std::uint64_t scanId, const VST_SCAN::PluginDescription& d);
 std::string endPayload(std::uint64_t scanId, std::int32_t total, std::int32_t unique);

@@ -32,10 +32,15 @@ std::string pluginKey(const VST_SCAN::PluginDescription& d) { return d.format + 
 }  // namespace
 
 void ScannerService::runScanWorker(std::uint64_t scanId, std::vector<std::string> directories, bool includeDefault,
-                                   bool emitEvents) {
+                                   bool emitEvents, std::vector<RefusedFolder> refused) {
   try {
     auto run = std::make_unique<ScanRun>();
     run->results.reserve(kReservedDescriptions);
+    for (const auto& folder : refused) {
+      const std::string payload = refusedFolderPayload(scanId, folder.folder, folder.reason);
+      if (emitEvents) emitEvent("scan.folder.refused", payload);
+      logScannerEvent("warning", "scan.folder.refused", kWorkerCommand, payload, emitEvents);
+    }
     const std::vector<std::string> roots = resolveScanRoots(directories, includeDefault);
     logScannerEvent("info", "scan.targets", kWorkerCommand, targetsPayload(scanId, roots.size(), includeDefault),
                     emitEvents);

@@ -36,13 +36,16 @@ void ScannerService::shutdown() {
 }
 
 IPC::CommandResult ScannerService::refuseUnlessScannable(const IPC::CommandRequest& request, std::uint64_t& scanId) {
-  const ScanRequest scan = parseScanRequest(request.payload);
-  if (const auto relative = firstRelativeFolder(scan)) {
-    return IPC::makeErrorResult("INVALID_ARGUMENT", "Scan folder is not an absolute path: " + *relative, "{}");
+  ScanRequest scan = parseScanRequest(request.payload);
+  // One bad folder costs only itself: the scan reports it and goes on with the rest.
+  FolderCheck folders = checkScanFolders(scan.directories);
+  scan.directories = std::move(folders.usable);
+  if (!hasScanTargets(scan)) {
+    return IPC::makeErrorResult("INVALID_ARGUMENT",
+                                folders.refused.empty() ? kNothingToScan : refusedFoldersText(folders.refused), "{}");
   }
-  if (!hasScanTargets(scan)) return IPC::makeErrorResult("INVALID_ARGUMENT", kNothingToScan, "{}");
   std::string refusal;
-  if (!startScan(scan.directories, scan.includeDefault, true, scanId, refusal)) {
+  if (!startScan(scan.directories, scan.includeDefault, true, scanId, refusal, std::move(folders.refused))) {
     return IPC::makeErrorResult("BUSY", refusal.empty() ? "Scan is already running" : refusal, "{}");
   }
   return IPC::makeOkResult("{}");
@@ -98,7 +101,7 @@ IPC::CommandResult ScannerService::handleScanCancel(const IPC::CommandRequest& r
 }
 
 bool ScannerService::startScan(const std::vector<std::string>& directories, bool includeDefault, bool emitEvents,
-                               std::uint64_t& scanId, std::string& refusal) {
+                               std::uint64_t& scanId, std::string& refusal, std::vector<RefusedFolder> refused) {
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
     if (running_) {
@@ -115,7 +118,8 @@ bool ScannerService::startScan(const std::vector<std::string>& directories, bool
     scanId = scanId_;
   }
   try {
-    worker_ = std::thread(&ScannerService::runScanWorker, this, scanId, directories, includeDefault, emitEvents);
+    worker_ = std::thread(&ScannerService::runScanWorker, this, scanId, directories, includeDefault, emitEvents,
+                          std::move(refused));
   } catch (...) {
     // Without a worker nobody would ever end this scan: leave the service idle.
     std::lock_guard<std::mutex> lock(stateMutex_);

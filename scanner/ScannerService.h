@@ -12,6 +12,7 @@
 
 #include "IPC/CommandResult.h"
 #include "IPC/Protocol.h"
+#include "ScanRequest.h"
 #include "ScannerLimits.h"
 
 namespace SCANNER {
@@ -40,10 +41,12 @@ class ScannerService {
   IPC::CommandResult handleScanStatus(const IPC::CommandRequest& request);
   IPC::CommandResult handleScanCancel(const IPC::CommandRequest& request);
 
+  // `refused`: the given folders the request check passed over; the scan reports
+  // each with a scan.folder.refused event before it starts.
   bool startScan(const std::vector<std::string>& directories, bool includeDefault, bool emitEvents,
-                 std::uint64_t& scanId, std::string& refusal);
+                 std::uint64_t& scanId, std::string& refusal, std::vector<RefusedFolder> refused = {});
   void runScanWorker(std::uint64_t scanId, std::vector<std::string> directories, bool includeDefault,
-                     bool emitEvents);
+                     bool emitEvents, std::vector<RefusedFolder> refused = {});
 
   void emitEventLine(const std::string& line);
   void emitEvent(const std::string& name, const std::string& payload);

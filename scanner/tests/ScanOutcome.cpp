@@ -16,6 +16,7 @@ ScanOutcome scanFolders(const std::vector<std::string>& folders, ScannerProcess:
     if (name == "scan.log" && p["event"] == "scan.directory.warning") {
       out.warnings.emplace(p["payload"]["path"], p["payload"]["message"]);
     }
+    if (name == "scan.folder.refused") out.warnings.emplace(p["folder"], p["reason"]);
     if (isEndEvent(l)) {
       out.endEvent = name;
       out.endPayload = p.dump();

@@ -12,7 +12,8 @@ namespace VELMOR::TEST {
 // What one scan reported, in forms that do not depend on listing order.
 struct ScanOutcome {
   std::multiset<std::pair<std::string, std::string>> discovered;  // (path, name)
-  std::set<std::pair<std::string, std::string>> warnings;         // (path, message)
+  // (path, message) of the walk's warnings, (folder, reason) of the refused folders
+  std::set<std::pair<std::string, std::string>> warnings;
   std::string endEvent;
   std::string endPayload;
   std::vector<std::string> badLines;

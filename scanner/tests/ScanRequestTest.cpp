@@ -2,13 +2,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "Format/FormatScanners.h"
 #include "Format/Vst3FormatScanner.h"
 #include "Plugins/PluginCategory.h"
 #include "ScanRequest.h"
+#include "TempDir.h"
 
 using namespace SCANNER;
+using VELMOR::TEST::TempDir;
 
 namespace {
 
@@ -37,7 +41,8 @@ TEST(ScanRequest, PayloadFields) {
       {R"({"directories":["/a",],"directory":""})", true, {"/a"}},
       {R"({"directories":["/a",2],"directory":"/c"})", true, {"/c"}},
       {R"({"directories":["/a",["/b"]]})", true, {}},
-      {R"({"directories":["/a\u0041"],"directory":"/c"})", true, {"/c"}},
+      // Escaped characters are read, a NUL too: such a folder is refused by name later.
+      {R"({"directories":["/a\u0041","/n\u0000ul"],"directory":"/c"})", true, {"/aA", std::string("/n\0ul", 5), "/c"}},
       {R"({"directories":["/a")", true, {}},
       {R"({"directories":"/a","directory":"/c"})", true, {"/c"}},
       {R"({"directories":["/tab\there","/quote\"d"]})", true, {"/tab\there", "/quote\"d"}},
@@ -65,6 +70,11 @@ TEST(ScanRequest, StringArrays) {
       {R"(["a" "b"])", false, {}},
       {R"(["a\x"])", false, {}},
       {R"(["a\)", false, {}},
+      {R"(["\u00e9\u20AC\ud83c\udfb8"])", true, {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x8E\xB8"}},
+      {R"(["\ud83c"])", false, {}},
+      {R"(["\udfb8"])", false, {}},
+      {R"(["\u00g0"])", false, {}},
+      {R"(["\u00e"])", false, {}},
       {"[1]", false, {}},
       {"{}", false, {}},
   };
@@ -114,14 +124,48 @@ TEST(ScanRoots, DefaultFoldersOnLinux) {
   EXPECT_FALSE(VST_SCAN::anyScannerWithoutDefaultDirs());
 }
 
-TEST(ScanRequest, TargetsAndRelativeFolders) {
+TEST(ScanRequest, Targets) {
   EXPECT_TRUE(hasScanTargets(parseScanRequest("{}")));
   EXPECT_FALSE(hasScanTargets(parseScanRequest(R"({"includeDefault":false})")));
   EXPECT_FALSE(hasScanTargets(parseScanRequest(R"({"includeDefault":false,"directories":[" "]})")));
   EXPECT_TRUE(hasScanTargets(parseScanRequest(R"({"includeDefault":false,"directory":"/x"})")));
-  EXPECT_EQ(firstRelativeFolder(parseScanRequest(R"({"directories":["/a","b/c","./d"]})")), "b/c");
-  EXPECT_EQ(firstRelativeFolder(parseScanRequest(R"({"directory":"~/.vst3"})")), "~/.vst3");
-  EXPECT_EQ(firstRelativeFolder(parseScanRequest(R"({"directory":"/a"})")), std::nullopt);
+}
+
+TEST(ScanFolders, EachGivenFolderIsCheckedOnItsOwn) {
+  TempDir tree;
+  const std::string good = tree.file("good");
+  std::filesystem::create_directory(good);
+  const std::string file = tree.file("file");
+  std::ofstream(file) << "not a folder\n";
+  const std::string nul = good + std::string("\0x", 2);
+  struct Case {
+    std::string folder;
+    const char* reason;  // empty: usable
+  };
+  const Case cases[] = {
+      {nul, "the folder name contains a NUL character"},
+      {"plugins/vst3", "not an absolute path"},
+      {"~/.vst3", "not an absolute path"},
+      {tree.file("missing"), "no such folder"},
+      {file + "/below", "no such folder"},
+      {file, "not a folder"},
+      {good, ""},
+      {good + "/", ""},
+  };
+  std::vector<std::string> folders;
+  for (const auto& c : cases) {
+    EXPECT_EQ(checkScanFolder(c.folder), c.reason) << c.folder;
+    folders.push_back(c.folder);
+  }
+  const FolderCheck check = checkScanFolders(folders);
+  EXPECT_EQ(check.usable, (std::vector<std::string>{good, good + "/"}));
+  ASSERT_EQ(check.refused.size(), 6u);
+  EXPECT_EQ(check.refused[0].folder, nul);  // as given, for the warning
+  EXPECT_EQ(check.refused[3].reason, "no such folder");
+  EXPECT_EQ(refusedFoldersText({check.refused[0], check.refused[1]}),
+            "Nothing to scan: every folder given was refused: " + good +
+                "\\0x (the folder name contains a NUL character); plugins/vst3 (not an absolute path)");
+  EXPECT_EQ(shownFolder("/a\tb\x7f\xC3\xA9"), "/a\\x09b\\x7f\xC3\xA9");
 }
 
 TEST(Vst3Names, OnlyAnExactExtensionMarksAModule) {

@@ -78,7 +78,8 @@ TEST(ScannerCommands, RequestLinesAgainstExactResponses) {
       {requestLine("n2", "scan.start", "heavy", R"({"includeDefault":false,"directories":[1],"directory":" "})"),
        errorLine("n2", "INVALID_ARGUMENT", nothing)},
       {requestLine("r1", "scan.begin", "heavy", R"({"includeDefault":false,"directories":["plugins/vst3"]})"),
-       errorLine("r1", "INVALID_ARGUMENT", "Scan folder is not an absolute path: plugins/vst3")},
+       errorLine("r1", "INVALID_ARGUMENT",
+                 "Nothing to scan: every folder given was refused: plugins/vst3 (not an absolute path)")},
       {requestLine("u1", "scan.nope", "", ""), errorLine("u1", "NOT_FOUND", "Unknown command: scan.nope")},
       {"{", errorLine("", "INVALID_REQUEST", "Field 'type' is missing or invalid")},
       {R"({"type":"request","id":"x1"})", errorLine("x1", "INVALID_REQUEST", "Field 'cmd' is missing or invalid")},
@@ -163,6 +164,54 @@ TEST(ScannerCommands, ScanStartWaitsAndReportsPathsAndStatusKeepsTheLastScan) {
   ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("type", "") == "response" && l.value("id", "") == "s1"; }));
   EXPECT_EQ(scanner.responses().back(),
             okLine("s1", R"({"running":false,"scanId":2,"cancelRequested":false,"scanned":0,"lastTotal":1,"lastUnique":1})"));
+  EXPECT_TRUE(scanner.badLines().empty());
+}
+
+TEST(ScannerCommands, BadFoldersArePassedOverEachWithAnEventAndOnlyNoneLeftRefusesTheScan) {
+  PluginTree tree;
+  tree.bundle("Echo", "good/Echo.vst3");
+  tree.file("file");
+  const std::string good = tree.at("good");
+  struct Entry {
+    std::string folder;
+    const char* reason;
+  };
+  const Entry bad[] = {
+      {good + std::string("\0x", 2), "the folder name contains a NUL character"},
+      {"plugins/vst3", "not an absolute path"},
+      {tree.at("missing"), "no such folder"},
+      {tree.at("file"), "not a folder"},
+  };
+  std::vector<std::string> folders;
+  for (const auto& b : bad) folders.push_back(b.folder);
+  // Written as the desktop writes it: the NUL as \u0000.
+  const std::string badOnly = foldersPayload(folders);
+  folders.push_back(good);
+  ScannerProcess scanner;
+  ASSERT_TRUE(scanner.send(requestLine("scan-begin-1", "scan.begin", "heavy", foldersPayload(folders))));
+  ASSERT_TRUE(scanner.readUntilEnd());
+  EXPECT_EQ(scanner.responses(), std::vector<std::string>{okLine("scan-begin-1", R"({"accepted":true,"scanId":1})")});
+  const auto refused = scanner.events("scan.folder.refused");
+  ASSERT_EQ(refused.size(), std::size(bad));
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    EXPECT_EQ(json::parse(refused[i])["payload"],
+              json({{"scanId", 1}, {"folder", bad[i].folder}, {"reason", bad[i].reason}}));
+  }
+  // The good folder is scanned all the same.
+  EXPECT_EQ(scanner.events("scan.discovered").size(), 1u);
+  EXPECT_EQ(scanner.events("scan.finished"),
+            std::vector<std::string>{eventLine("scan.finished", R"({"scanId":1,"total":1,"unique":1})")});
+
+  // With no folder left the scan is refused, naming each folder and why.
+  ASSERT_TRUE(scanner.send(requestLine("b2", "scan.begin", "heavy", badOnly)));
+  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("id", "") == "b2"; }));
+  const json refusal = json::parse(scanner.responses().back());
+  EXPECT_EQ(refusal["ok"], false);
+  EXPECT_EQ(refusal["error"]["code"], "INVALID_ARGUMENT");
+  EXPECT_EQ(refusal["error"]["message"],
+            "Nothing to scan: every folder given was refused: " + good +
+                "\\0x (the folder name contains a NUL character); plugins/vst3 (not an absolute path); " +
+                tree.at("missing") + " (no such folder); " + tree.at("file") + " (not a folder)");
   EXPECT_TRUE(scanner.badLines().empty());
 }
 

@@ -119,12 +119,17 @@ TEST(ScannerWalk, TreesAgainstWhatTheScanFinds) {
                                                                   {t.at("Plugins/Legacy.vst3"), "Velmor Legacy"}});
        },
        none, R"({"scanId":1,"total":4,"unique":4})"},
-      {"a missing root is silent, a file root is a warning",
-       [](const PluginTree& t) { t.file("file.txt"); },
-       [](const PluginTree& t) { return std::vector<std::string>{t.at("missing"), t.at("file.txt")}; },
-       [](const PluginTree&) { return Found{}; },
-       [](const PluginTree& t) { return Warnings{{t.at("file.txt"), "cannot list the folder: Not a directory"}}; },
-       R"({"scanId":1,"total":0,"unique":0})"},
+      {"a missing root and a file root are passed over, each with a warning",
+       [](const PluginTree& t) {
+         t.file("file.txt");
+         t.bundle("Echo", "good/Echo.vst3");
+       },
+       [](const PluginTree& t) { return std::vector<std::string>{t.at("missing"), t.at("file.txt"), t.at("good")}; },
+       [](const PluginTree& t) { return Found{{t.at("good/Echo.vst3"), "Velmor Echo"}}; },
+       [](const PluginTree& t) {
+         return Warnings{{t.at("missing"), "no such folder"}, {t.at("file.txt"), "not a folder"}};
+       },
+       R"({"scanId":1,"total":1,"unique":1})"},
   };
   for (const auto& c : cases) {
     PluginTree tree;

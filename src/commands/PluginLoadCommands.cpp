@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "commands/Commands.h"
+#include "commands/PluginLoadHealth.h"
 #include "commands/PluginLoadJob.h"
 #include "commands/PluginLookup.h"
 #include "commands/PluginUiSize.h"
@@ -55,7 +56,7 @@ void record_caches(const CommandServices& services, const std::string& path, con
 
 // A load given up on at its deadline: the page has its time-out answer, and the
 // task goes on following the job with the gate still held.
-AfterReply collect_later(EngineManager& engine, std::uint64_t job, const std::string& path, const LoadClock& clock,
+AfterReply collect_later(EngineManager& engine, const LoadJob& job, const std::string& path, const LoadClock& clock,
                          Gate gate) {
   return [&engine, job, path, clock, gate = std::move(gate)] {
     try {
@@ -70,7 +71,7 @@ AfterReply collect_later(EngineManager& engine, std::uint64_t job, const std::st
 // collection to `after`, keeping the gate for it.
 Outcome<json> load_holding(EngineManager& engine, const std::string& path, std::optional<std::uint32_t> channel,
                            const CommandServices& services, Gate& gate, AfterReply& after) {
-  LoadAttempt attempt = load_plugin_via_job(engine, path, channel, services.load_clock);
+  LoadAttempt attempt = load_plugin_on_fit_engine(engine, path, channel, services.load_clock);
   if (attempt.abandoned_job) after = collect_later(engine, *attempt.abandoned_job, path, services.load_clock, gate);
   return std::move(attempt.result);
 }
@@ -161,7 +162,10 @@ json open_instrument_plugin_ui(const CommandArgs& args, const CommandServices& s
       if (!index) return error_response(index.error());
     }
     auto reply = session->request("plugin.ui.open", "control", ui_open_payload(*index, placement));
-    return reply ? success_response(ui_size(*reply)) : error_response(reply.error());
+    if (reply) return success_response(ui_size(*reply));
+    // The editor's own thread is the one loads run on: the next load needs a new engine.
+    if (auto why = plugin_health::ui_thread_stuck_reason(reply.error())) session->mark_ui_thread_stuck(std::move(*why));
+    return error_response(reply.error());
   });
 }
 

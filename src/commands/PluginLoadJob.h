@@ -22,23 +22,42 @@ struct LoadClock {
   static LoadClock real();
 };
 
+// One load job of one engine.
+struct LoadJob {
+  std::uint64_t id = 0;
+  // The engine that took the job (EngineSession::generation): any other one
+  // knows nothing of it.
+  std::uint64_t generation = 0;
+  // Just before the begin request went out.
+  std::chrono::steady_clock::time_point sent_at;
+};
+
 struct LoadAttempt {
   // The load record, or why there is none.
   Outcome<nlohmann::json> result;
   // The job that was still unfinished at the deadline; it runs on in the engine.
-  std::optional<std::uint64_t> abandoned_job;
+  std::optional<LoadJob> abandoned_job;
 };
 
 // The caller holds the plug-in load gate. Without a channel the engine loads onto
-// its live-input instrument channel.
+// its live-input instrument channel. When the engine ends while the job runs,
+// the answer says so (the engine answering later polls is a new one). A failure
+// showing the engine's plug-in UI thread stuck is noted on the engine.
 LoadAttempt load_plugin_via_job(EngineManager& engine, const std::string& path, std::optional<std::uint32_t> channel,
                                 const LoadClock& clock);
 
+// load_plugin_via_job on an engine fit to load: one whose plug-in UI thread is
+// known stuck is restarted (and restored) first, and a load that such an engine
+// refused at once is made once more on a new one.
+LoadAttempt load_plugin_on_fit_engine(EngineManager& engine, const std::string& path,
+                                      std::optional<std::uint32_t> channel, const LoadClock& clock);
+
 // After a deadline: follows the job to its end, lock per exchange, and takes
 // out the plug-in it hosted, which nobody is waiting for any more. Gives up after
-// a bound of its own. The caller still holds the plug-in load gate, so no other
-// load can find the late plug-in and count on it in the meantime.
-void collect_abandoned_load(EngineManager& engine, std::uint64_t job, const std::string& path,
+// a bound of its own, and then takes the engine's UI thread for stuck. The
+// caller still holds the plug-in load gate, so no other load can find the late
+// plug-in and count on it in the meantime.
+void collect_abandoned_load(EngineManager& engine, const LoadJob& job, const std::string& path,
                             const LoadClock& clock);
 
 }  // namespace velmor::commands

@@ -49,13 +49,24 @@ constexpr std::array<FailureText, 16> kFailures = {{
      "kept audio driver is no longer installed: "},
 }};
 
-}  // namespace
-
-AppError engine_error(EngineFailure failure, std::string_view command, std::string_view detail) {
+const FailureText& failure_text(EngineFailure failure) {
   const FailureText* entry = &kFailures[0];
   for (const auto& f : kFailures) {
     if (f.failure == failure) entry = &f;
   }
+  return *entry;
+}
+
+}  // namespace
+
+bool is_engine_failure(const AppError& error, EngineFailure failure) {
+  const FailureText& entry = failure_text(failure);
+  return error.code == entry.code && error.i18n_key == entry.key && error.type == entry.type &&
+         error.technical_message.rfind(entry.text, 0) == 0;
+}
+
+AppError engine_error(EngineFailure failure, std::string_view command, std::string_view detail) {
+  const FailureText* entry = &failure_text(failure);
   AppError error;
   error.type = entry->type;
   error.code = entry->code;

@@ -31,5 +31,7 @@ enum class EngineFailure {
 // text, a time, a driver name); `command` goes into the parameters of those that
 // name the engine command.
 AppError engine_error(EngineFailure failure, std::string_view command, std::string_view detail);
+// Whether `error` is that failure of the engine manager (whatever its detail).
+bool is_engine_failure(const AppError& error, EngineFailure failure);
 
 }  // namespace velmor

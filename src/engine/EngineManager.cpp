@@ -36,6 +36,18 @@ std::optional<pid_t> EngineSession::engine_pid() const {
   return child->pid() > 0 ? child->pid() : 0;
 }
 
+std::uint64_t EngineSession::generation() const { return manager_->state_.generation; }
+
+bool EngineSession::engine_held() const { return manager_->state_.child != nullptr; }
+
+void EngineSession::mark_ui_thread_stuck(std::string reason) {
+  EngineState& state = manager_->state_;
+  if (!state.child || state.ui_thread_stuck) return;
+  log_ipc_event("warn", "engine.plugin_ui.stuck", "engine.sidecar",
+                {{"reason", reason}, {"generation", state.generation}});
+  state.ui_thread_stuck = std::move(reason);
+}
+
 Outcome<json> EngineSession::request(std::string_view command, std::string_view cls, const json& payload) {
   log_ipc_event("info", "engine.request.prepare", command, {{"class", cls}, {"payload", payload}});
   if (auto failed = ensure_started()) return *failed;

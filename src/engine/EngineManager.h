@@ -52,6 +52,12 @@ struct EngineState {
   std::optional<KeptDriverConfig> driver_config;
   std::uint64_t next_request_id = 0;  // 1 whenever an engine has just been started
   std::optional<bool> input_muted;
+  // Counts the engines started so far: a request answered under another number
+  // than an earlier one was answered by a newer engine, the old one having ended.
+  std::uint64_t generation = 0;
+  // Why the held engine's plug-in UI thread is taken for stuck; such an engine
+  // loads no plug-in any more. Cleared with every new engine.
+  std::optional<std::string> ui_thread_stuck;
 };
 
 class EngineManager;
@@ -74,6 +80,16 @@ class EngineSession {
   std::optional<AppError> ensure_started();
   // The held engine's process id (0 when the system cannot tell); none without one.
   std::optional<pid_t> engine_pid() const;
+  // The number of the engine started last (0 before the first); see EngineState.
+  std::uint64_t generation() const;
+  // Whether an engine is held; after it ended and before the next request
+  // starts another, none is.
+  bool engine_held() const;
+  // Notes that the held engine's plug-in UI thread no longer comes back; the
+  // first reason is kept. Nothing is noted without an engine.
+  void mark_ui_thread_stuck(std::string reason);
+  // Kills the held engine (if any) and starts and restores a new one. Empty on success.
+  std::optional<AppError> restart(std::string_view reason);
 
   const EngineState& state() const;
 

@@ -76,6 +76,8 @@ std::optional<AppError> EngineSession::start_engine() {
   state.engine_stdin = std::make_unique<EnginePipeWriter>(input);
   state.engine_stdout = std::make_unique<EngineLineReader>(output);
   state.next_request_id = 1;
+  ++state.generation;
+  state.ui_thread_stuck.reset();
   log_ipc_event("info", "engine.ensure_started.ready", kSidecar, {{"nextRequestId", state.next_request_id}});
   return std::nullopt;
 }
@@ -150,6 +152,11 @@ void EngineSession::retire(std::string_view reason) {
   fields["reason"] = reason;
   log_ipc_event("warn", "engine.sidecar.killed", kSidecar, fields);
   release();
+}
+
+std::optional<AppError> EngineSession::restart(std::string_view reason) {
+  retire(reason);
+  return ensure_started();
 }
 
 bool EngineSession::child_running() {

@@ -125,12 +125,7 @@ class ScanJob {
   void loop() {
     for (;;) {
       const auto now = Clock::now();
-      if (cancel_->try_take() && !cancel_seen_) {
-        emit("scan_cancelling", json::object());
-        (void)input_->write_request(scan_cancel_request(c_.job_id));  // the kill below stands behind it
-        cancel_at_ = now;
-        cancel_seen_ = true;
-      }
+      take_cancel(now);
       if (cancel_seen_ && now - cancel_at_ >= c_.settings.timings.forced_kill_after_cancel) kill(true);
       if (ended_) {
         const auto since = now - end_at_;
@@ -164,6 +159,24 @@ class ScanJob {
     }
   }
 
+  void take_cancel(Clock::time_point now) {
+    if (!cancel_->try_take() || cancel_seen_) return;
+    emit("scan_cancelling", json::object());
+    (void)input_->write_request(scan_cancel_request(c_.job_id));  // the kill below stands behind it
+    cancel_at_ = now;
+    cancel_seen_ = true;
+  }
+
+  // A scan whose cancel was taken ends as cancelled unless the scanner finished
+  // it: a scanner held in a module that never comes back cannot answer the
+  // cancel and is killed, and what it says on its way out is not the scan's end.
+  void end_cancelled(json payload) {
+    c_.manager.mark_cancelled(c_.job_id);
+    json fields{{"plugins", plugins()}};
+    if (!payload.is_null()) fields["payload"] = std::move(payload);
+    emit("scan_cancelled", std::move(fields));
+  }
+
   // Whether the loop stops for the scanner's exit. An exit is judged only once
   // what the scanner wrote before it has been read: its last plug-ins and its
   // end event must not be lost to the moment the exit was seen.
@@ -186,6 +199,12 @@ class ScanJob {
     }
     if ((stdout_open_ || stderr_open_) && Clock::now() < drain_until_) return false;
     if (ended_) return true;
+    // A cancel accepted while this pass ran still counts.
+    take_cancel(Clock::now());
+    if (*exit_code_ != 0 && cancel_seen_) {
+      end_cancelled(nullptr);
+      return true;
+    }
     if (*exit_code_ != 0) {
       fail(scan_error("error.scan.process_exit_failed",
                       "scanner exited with status " + exit_status_text(*exit_code_, child_->exitSignal())));
@@ -228,6 +247,9 @@ class ScanJob {
     const json payload = it != value.end() ? *it : json::object();
     if (name == "scan.progress") {
       emit("scan_progress", {{"payload", payload}});
+    } else if (name == "scan.folder.refused") {
+      // A folder the scanner passes over (its payload names it and why); the rest is scanned.
+      emit("scan_warning", {{"payload", payload}});
     } else if (name == "scan.discovered") {
       discovered(payload);
     } else if (name == "scan.finished" || name == "scan.cancelled") {
@@ -239,6 +261,9 @@ class ScanJob {
         c_.manager.mark_cancelled(c_.job_id);
       }
       emit(finished ? "scan_finished" : "scan_cancelled", {{"plugins", plugins()}, {"payload", payload}});
+    } else if (name == "scan.failed" && cancel_seen_) {
+      mark_ended();
+      end_cancelled(payload);
     } else if (name == "scan.failed") {
       mark_ended();
       // The scanner still has to exit: the loop goes on winding it down.

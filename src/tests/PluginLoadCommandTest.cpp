@@ -198,10 +198,16 @@ TEST_F(PluginLoadTest, AJobThatNeverEndsIsFollowedOnlySoLong) {
   const auto lines = requestLines(tree_);
   EXPECT_EQ(lines.size(), 5u);  // begin, two polls to the deadline, two more before giving up
   EXPECT_EQ(events("plugin.load.late.abandoned").size(), 1u);
-  // The gate was let go: the next load reaches the engine (whose echo carries no job id).
+  // A job its own UI-thread wait never ended: that engine loads nothing any more.
+  // The gate was let go, and the next load reaches a new engine (whose echo
+  // carries no job id).
+  tree_.script("");
   EXPECT_EQ(errorText(run("load_channel_plugin", {{"path", "/p/b.vst3"}, {"channelId", 1}})),
             "AUD_001 error.audio.engine.operation_failed plugin.load.begin returned no jobId");
   EXPECT_EQ(requestLines(tree_).size(), 6u);
+  const auto restarts = events("plugin.load.engine_restart");
+  ASSERT_EQ(restarts.size(), 1u);
+  EXPECT_EQ(restarts[0]["payload"], json({{"path", "/p/b.vst3"}, {"reason", "plugin load job never ended: /p/a.vst3"}}));
 }
 
 TEST_F(PluginLoadTest, ASynchronousCommandGetsThroughBetweenTwoPolls) {
@@ -339,5 +345,164 @@ TEST_F(PluginLoadTest, TheRealEngineRunsTheJobAndAnswersForAnUnknownChannel) {
   ASSERT_GE(commands.size(), 3u);
   EXPECT_EQ(commands[0], "plugin.load.begin");
   EXPECT_EQ(commands[1], "plugin.load.status");
+  real.stop_on_exit();
+}
+
+namespace {
+
+// Waits until the manager's engine has exited by itself, leaving it for the
+// manager to find.
+void waitForEngineExit(velmor::EngineManager& manager) {
+  std::optional<pid_t> pid;
+  {
+    auto session = manager.lock_state();
+    ASSERT_TRUE(session.ok());
+    pid = session->engine_pid();
+  }
+  ASSERT_TRUE(pid && *pid > 0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(*pid), &info, WEXITED | WNOWAIT), 0);
+}
+
+std::vector<std::string> killReasons(const std::vector<json>& killed) {
+  std::vector<std::string> out;
+  for (const auto& e : killed) out.push_back(e["payload"]["reason"]);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(PluginLoadTest, AnEngineThatEndsDuringTheJobIsTheAnswerNotWhatANewOneSays) {
+  struct Case {
+    const char* what;
+    std::string script;
+    std::string next_engine;  // what a newer engine answers, in place before the first poll
+    bool engine_gone_first;   // the engine has exited before the first poll
+    std::chrono::milliseconds control_timeout;
+    const char* error;
+  };
+  const char* ended = "AUD_001 error.audio.engine.ended_during_plugin_load audio engine ended while loading plugin: /p/Crash.vst3";
+  const Case cases[] = {
+      {"a poll answered by the new engine", begun(7) + "exit 1\n",
+       answerError("NOT_FOUND", "NOT_FOUND", "Unknown plugin load job id"), true, 5000ms, ended},
+      {"even a success from a new engine", begun(7) + state("succeeded") + "exit 1\n",
+       state("succeeded") + answerOk(kRecord), false, 5000ms, ended},
+      {"a poll the engine closed its output on", begun(7) + "next\nclose\n", "", false, 5000ms, ended},
+      // Stopped by the desktop for its silence: that is what the answer says.
+      {"a poll not answered in time", begun(7) + "next\nhang\n", "", false, 300ms,
+       "AUD_001 error.audio.engine.closed engine did not answer in time; it was stopped after 300 ms"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tree_.script(c.script);
+    manager_ = std::make_unique<velmor::EngineManager>(tree_.options(c.control_timeout));
+    services_.engine = manager_.get();
+    onSleep_ = [&](std::size_t n) {
+      if (n != 1) return;
+      tree_.script(c.next_engine);
+      if (c.engine_gone_first) waitForEngineExit(*manager_);
+    };
+    const Answer a = run("load_channel_plugin", {{"path", "/p/Crash.vst3"}, {"channelId", 2}});
+    EXPECT_EQ(errorText(a), c.error);
+    if (std::string(c.error) == ended) {
+      EXPECT_EQ(a.value["error"]["i18n_params"], json({{"path", "/p/Crash.vst3"}}));
+      ASSERT_FALSE(events("plugin.load.engine_ended").empty());
+    }
+    EXPECT_FALSE(vendors_.lookup("/p/Crash.vst3").has_value());
+  }
+}
+
+TEST_F(PluginLoadTest, ALoadThatShowsTheUiThreadStuckRestartsTheEngineBeforeTheNextLoad) {
+  struct Case {
+    const char* what;
+    const char* text;  // the failed job's error
+    std::chrono::seconds step;
+    std::size_t restarts;
+  };
+  const Case cases[] = {
+      {"the engine gave up on the UI-thread step", "Failed to prepare/load plugin on UI thread: /p/Hang.vst3", 30s, 1},
+      {"the UI host's time-out text", "UI task timeout: UI step: loading module", 0s, 1},
+      // The same text soon after the begin: a module that did not load.
+      {"a UI-thread step that failed", "Failed to prepare/load plugin on UI thread: /p/Hang.vst3", 0s, 0},
+      {"a slow failure of another kind", "Target channel is unknown", 30s, 0},
+  };
+  const std::string second = begun(2) + state("succeeded") + answerOk(kRecord);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    step_ = c.step;
+    restart(begun(1) + state("running") + state("running") + state("failed") +
+            answerError("INTERNAL", "INTERNAL", c.text) + second);
+    const std::size_t killedBefore = events("engine.sidecar.killed").size();
+    const Answer first = run("load_channel_plugin", {{"path", "/p/Hang.vst3"}, {"channelId", 2}});
+    EXPECT_EQ(first.value["error"]["technical_message"], c.text);  // the engine's own words, unchanged
+    // A new engine follows the second part alone; the old one goes on with it.
+    tree_.script(second);
+    step_ = 150ms;
+    const Answer next = run("load_channel_plugin", {{"path", "/p/Synth.vst3"}, {"channelId", 2}});
+    EXPECT_EQ(next.value["status"], "ok") << next.value;
+    std::vector<std::string> killed = killReasons(events("engine.sidecar.killed"));
+    killed.erase(killed.begin(), killed.begin() + static_cast<std::ptrdiff_t>(std::min(killedBefore, killed.size())));
+    EXPECT_EQ(killed, std::vector<std::string>(c.restarts, "plugin_ui_thread_stuck"));
+  }
+}
+
+TEST_F(PluginLoadTest, ALoadRefusedAtOnceForAStuckUiThreadIsMadeAgainOnANewEngine) {
+  const std::string stuck = "Plugin UI thread is stuck in /p/Hang.vst3";
+  const std::string fresh = begun(1) + state("succeeded") + answerOk(kRecord);
+  struct Case {
+    const char* what;
+    std::string script;
+  };
+  const Case cases[] = {
+      {"the job failed", begun(1) + state("failed") + answerError("INTERNAL", "INTERNAL", stuck)},
+      {"the begin refused", answerError("INTERNAL", "INTERNAL", stuck)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart(diagnostics("") + c.script);
+    // The engine starts and reads its script; from here on a new one follows `fresh`.
+    ASSERT_EQ(call("get_plugin_diagnostics").value["status"], "ok");
+    tree_.script(fresh);
+    const std::size_t from = requestLines(tree_).size();
+    const std::size_t killedBefore = events("engine.sidecar.killed").size();
+    const std::size_t restartsBefore = events("plugin.load.engine_restart").size();
+    const Answer a = run("load_channel_plugin", {{"path", "/p/Synth.vst3"}, {"channelId", 2}});
+    EXPECT_EQ(a.value["status"], "ok") << a.value;
+    EXPECT_EQ(a.value["data"], json::parse(kRecord));
+    EXPECT_EQ(events("engine.sidecar.killed").size() - killedBefore, 1u);
+    const auto restarts = events("plugin.load.engine_restart");
+    ASSERT_EQ(restarts.size() - restartsBefore, 1u);
+    EXPECT_EQ(restarts.back()["payload"]["reason"], stuck);
+    std::size_t begins = 0;
+    for (const auto& line : requestsSince(from)) begins += line.rfind("control plugin.load.begin", 0) == 0;
+    EXPECT_EQ(begins, 2u);
+  }
+}
+
+TEST_F(PluginLoadTest, AnEditorThatTimedOutLeavesTheNextLoadANewEngine) {
+  const std::string hosted = diagnostics(R"({"index":5,"channelId":2,"path":"/p/Synth.vst3"})") + liveChannels("2");
+  restart(hosted + answerError("INTERNAL", "INTERNAL", "UI task timeout while opening plugin editor"));
+  const Answer open = run("open_instrument_plugin_ui", {{"path", "/p/Synth.vst3"}});
+  EXPECT_EQ(open.value["error"]["technical_message"], "UI task timeout while opening plugin editor");
+  EXPECT_TRUE(events("engine.sidecar.killed").empty());  // nothing is restarted for an editor
+  tree_.script(begun(3) + state("succeeded") + answerOk(kRecord));
+  EXPECT_EQ(run("load_channel_plugin", {{"path", "/p/Synth.vst3"}, {"channelId", 2}}).value["status"], "ok");
+  EXPECT_EQ(killReasons(events("engine.sidecar.killed")), std::vector<std::string>{"plugin_ui_thread_stuck"});
+}
+
+TEST_F(PluginLoadTest, TheRealEngineEndedByACrashingBundleIsNamedAndTheNextLoadSucceeds) {
+  velmor::EngineManager real(realEngineOptions());
+  services_.engine = &real;
+  services_.load_clock = velmor::commands::LoadClock::real();
+  const std::string crash = std::string(VELMOR_VST3_TEST_PLUGIN_DIR) + "/Crash.vst3";
+  const Answer a = run("add_instrument_plugin", {{"path", crash}});
+  EXPECT_EQ(errorText(a),
+            "AUD_001 error.audio.engine.ended_during_plugin_load audio engine ended while loading plugin: " + crash);
+  EXPECT_EQ(a.value["error"]["i18n_params"], json({{"path", crash}}));
+  const std::string gain = std::string(VELMOR_VST3_TEST_PLUGIN_DIR) + "/Gain.vst3";
+  EXPECT_EQ(run("add_instrument_plugin", {{"path", gain}}).value, json({{"data", json::object()}, {"status", "ok"}}));
+  const auto hosted = call("get_plugin_diagnostics").value["data"]["plugins"];
+  ASSERT_EQ(hosted.size(), 1u) << hosted;
+  EXPECT_EQ(hosted[0]["path"], gain);
   real.stop_on_exit();
 }

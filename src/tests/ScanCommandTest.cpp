@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
 
 #include "CommandFixture.h"
 #include "PluginTree.h"
@@ -186,6 +187,81 @@ TEST_F(ScanCommandTest, ACrashingBundleFailsTheScanAndTheNextScanRuns) {
   ASSERT_TRUE(threads_.waitForEnded(2));
   EXPECT_EQ(data("vst_scan_status")["status"], "finished");
   EXPECT_EQ(data("vst_scan_results").size(), 1u);
+}
+
+TEST_F(ScanCommandTest, EachBadFolderIsAWarningAndOnlyNoUsableFolderFailsTheScan) {
+  PluginTree tree;
+  tree.bundle("Echo", "good/Echo.vst3");
+  const std::string good = tree.at("good");
+  struct Entry {
+    std::string folder;
+    const char* reason;  // empty: scanned
+  };
+  const Entry entries[] = {
+      {good + std::string("\0", 1) + "/x", "the folder name contains a NUL character"},
+      {"plugins/vst3", "not an absolute path"},
+      {tree.at("missing"), "no such folder"},
+      {good, ""},
+  };
+  json folders = json::array();
+  for (const auto& e : entries) folders.push_back(e.folder);
+  services_.scan_jobs.program = realProgram();
+  ASSERT_EQ(data("start_vst_scan", {{"directories", folders}, {"includeDefault", false}})["job_id"], 1);
+  ASSERT_TRUE(threads_.waitForEnded(1));
+  std::vector<json> warned;
+  for (const auto& w : events_.payloads("scan_warning")) warned.push_back({w["payload"]["folder"], w["payload"]["reason"]});
+  std::vector<json> expected;
+  for (const auto& e : entries) {
+    if (*e.reason) expected.push_back({e.folder, e.reason});
+  }
+  EXPECT_EQ(warned, expected);
+  EXPECT_EQ(events_.names().back(), "scan_finished");
+  EXPECT_EQ(data("vst_scan_results").size(), 1u);
+  EXPECT_EQ(data("vst_scan_results")[0]["path"], good + "/Echo.vst3");
+
+  // Nothing usable left: the scan fails with a text naming each refused folder.
+  folders.erase(folders.end() - 1);
+  ASSERT_EQ(data("start_vst_scan", {{"directories", folders}, {"includeDefault", false}})["job_id"], 2);
+  ASSERT_TRUE(threads_.waitForEnded(2));
+  const auto failed = events_.payloads("scan_failed");
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["error"], "Nothing to scan: every folder given was refused: " + good +
+                                    "\\0/x (the folder name contains a NUL character); plugins/vst3 (not an absolute "
+                                    "path); " + tree.at("missing") + " (no such folder)");
+  EXPECT_EQ(data("vst_scan_status")["status"], "failed");
+}
+
+// Waits until the scanner's log names `path` as the module it has gone into.
+bool scannerEntered(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(20)) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (std::chrono::steady_clock::now() < until) {
+    for (const auto& line : linesSince(testLogDir() + "/scanner.jsonl", 0)) {
+      const json record = json::parse(line, nullptr, false);
+      if (record.is_object() && record.value("event", "") == "scan.module.loading" &&
+          record["payload"].value("path", "") == path) {
+        return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+TEST_F(ScanCommandTest, ACancelOfAScanHeldInAHangingModuleEndsItCancelled) {
+  PluginTree hanging;
+  hanging.bundle("Hang", "Hang.vst3");
+  services_.scan_jobs.program = realProgram();
+  ASSERT_TRUE(data("start_vst_scan", {{"directories", {hanging.root()}}, {"includeDefault", false}})["accepted"]);
+  ASSERT_TRUE(scannerEntered(hanging.at("Hang.vst3")));
+  EXPECT_EQ(data("cancel_vst_scan"), json({{"accepted", true}}));
+  ASSERT_TRUE(threads_.waitForEnded(1));
+  EXPECT_EQ(events_.names(), (std::vector<std::string>{"scan_started", "scan_cancelling", "scan_cancelled"}));
+  // Killed in the module: nothing of the scanner's own end to pass on.
+  EXPECT_EQ(events_.payloads("scan_cancelled"), std::vector<json>{json({{"job_id", 1}, {"plugins", json::array()}})});
+  const json status = data("vst_scan_status");
+  EXPECT_EQ(status["status"], "cancelled");
+  EXPECT_EQ(status["error"], nullptr);
+  EXPECT_EQ(status["cancel_requested"], false);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // End to end: plug-ins loaded from the page of the real velmor into the real engine,
-// then switched off, shown and removed again by path, all by the desktop's commands.
+// then switched off, shown and removed again by path, all by the desktop's commands;
+// then bundles that crash the engine or hang its plug-in UI thread, each followed by a
+// load that succeeds. The hang waits out the engine's own UI-thread wait (90 s).
 // Usage: node plugins.e2e.mjs <velmor executable> <test bundle folder>
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
@@ -50,7 +52,7 @@ const deadline = setTimeout(() => {
   console.error('plugins e2e: timed out');
   if (child.exitCode === null) child.kill('SIGKILL');
   process.exit(1);
-}, 150000);
+}, 330000);
 deadline.unref();
 
 let browser;
@@ -129,6 +131,35 @@ try {
   assert.equal((await data('get_plugin_diagnostics')).plugins.filter((p) => p.path === sine).length, 1);
   assert.equal((await data('get_plugin_category', { path: sine })).category, 'virtual_instrument');
   assert.deepEqual(await data('remove_instrument_plugin', { path: sine }), {});
+
+  // A bundle that takes the engine down as it loads: the answer says so and names it,
+  // not what the restarted engine makes of the old job's number.
+  const crash = join(bundles, 'Crash.vst3');
+  const ended = await refusal('load_channel_plugin', { path: crash, channelId });
+  assert.equal(ended.i18n_key, 'error.audio.engine.ended_during_plugin_load', JSON.stringify(ended));
+  assert.equal(ended.technical_message, `audio engine ended while loading plugin: ${crash}`);
+  assert.deepEqual(ended.i18n_params, { path: crash });
+  // The restarted engine loads the next one (the old engine's channels went with it).
+  assert.deepEqual(await data('add_instrument_plugin', { path: gain }), {});
+  assert.deepEqual((await data('get_plugin_diagnostics')).plugins.map((p) => p.path), [gain]);
+
+  // A module that never comes back holds the engine's plug-in UI thread: its load fails
+  // once the engine stops waiting, and the next load gets a restarted engine.
+  const hang = join(bundles, 'Hang.vst3');
+  const hung = await refusal('add_instrument_plugin', { path: hang });
+  assert.match(hung.technical_message, /Failed to prepare\/load plugin on UI thread|UI task timeout|Plugin UI thread is stuck/,
+    JSON.stringify(hung));
+  assert.equal(ipcEvents('engine.plugin_ui.stuck').length, 1, JSON.stringify(ipcEvents('engine.plugin_ui.stuck')));
+  const sinceHang = Date.now();
+  assert.deepEqual(await data('add_instrument_plugin', { path: sine }), {});
+  assert.ok(Date.now() - sinceHang < 30000, 'the load after the hang waited for the stuck engine');
+  const restarts = ipcEvents('plugin.load.engine_restart');
+  assert.equal(restarts.length, 1, JSON.stringify(restarts));
+  assert.equal(restarts[0].payload.path, sine);
+  // Only the new load is hosted: the stuck engine and its plug-ins are gone.
+  assert.deepEqual((await data('get_plugin_diagnostics')).plugins.map((p) => p.path), [sine]);
+  // The restored driver configuration plays again.
+  assert.equal((await data('ensure_audio_stream_started')).started, true);
 
   await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
   browser.disconnect();

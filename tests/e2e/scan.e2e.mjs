@@ -1,9 +1,10 @@
 // End to end: a plug-in scan started from the page of the real velmor runs the real
 // scanner over the test bundles; the page receives the scan events, and a bundle that
-// crashes the scanner fails only that scan.
+// crashes the scanner fails only that scan. Bad folders in a request are each reported and
+// passed over; a cancel of a scan held in a hanging module ends it cancelled.
 // Usage: node scan.e2e.mjs <velmor executable> <test bundle folder>
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, rmSync, cpSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, chmodSync, rmSync, cpSync, existsSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -25,6 +26,8 @@ const crashing = join(root, 'crashing');
 cpSync(join(bundles, 'Synth.vst3'), join(good, 'Synth.vst3'), { recursive: true });
 cpSync(join(bundles, 'Echo.vst3'), join(good, 'fx', 'Echo.vst3'), { recursive: true });
 cpSync(join(bundles, 'Crash.vst3'), join(crashing, 'Crash.vst3'), { recursive: true });
+const hanging = join(root, 'hanging');
+cpSync(join(bundles, 'Hang.vst3'), join(hanging, 'Hang.vst3'), { recursive: true });
 const env = {
   ...process.env,
   HOME: join(root, 'home'),
@@ -47,7 +50,11 @@ const deadline = setTimeout(() => {
 }, 120000);
 deadline.unref();
 
-const kinds = ['scan_started', 'scan_progress', 'plugin_found', 'scan_cancelling', 'scan_cancelled', 'scan_finished', 'scan_failed'];
+const kinds = ['scan_started', 'scan_progress', 'plugin_found', 'scan_cancelling', 'scan_cancelled', 'scan_finished', 'scan_failed',
+  'scan_warning'];
+const scannerLog = join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs', 'scanner.jsonl');
+const scannerRecords = () => (existsSync(scannerLog) ? readFileSync(scannerLog, 'utf8').split('\n') : [])
+  .filter((l) => l !== '').map((l) => JSON.parse(l));
 
 let browser;
 try {
@@ -100,6 +107,41 @@ try {
   // The desktop goes on: the next scan runs a new scanner.
   await scan(good, 3, 'scan_finished');
   assert.equal((await data('vst_scan_status')).discovered_count, 3);
+
+  // One request with a folder of each bad kind and a good one: each bad one is a warning
+  // naming it, the good one is scanned.
+  const bad = [[`${good}\u0000x`, 'the folder name contains a NUL character'], ['plugins/vst3', 'not an absolute path'],
+    [join(root, 'missing'), 'no such folder']];
+  const ended = (jobId, end) => main.waitForFunction((jobId, end) => window.scanEvents.some((e) => e.event === end &&
+    e.payload.job_id === jobId), { timeout: 30000 }, jobId, end);
+  assert.deepEqual(await data('start_vst_scan', { directories: [...bad.map(([f]) => f), good], includeDefault: false }),
+    { accepted: true, job_id: 4 });
+  await ended(4, 'scan_finished');
+  const fourth = (await main.evaluate(() => window.scanEvents)).filter((e) => e.payload.job_id === 4);
+  assert.deepEqual(fourth.filter((e) => e.event === 'scan_warning').map((e) => [e.payload.payload.folder, e.payload.payload.reason]),
+    bad);
+  assert.equal(fourth.filter((e) => e.event === 'plugin_found').length, 3);
+  // Nothing usable left: the scan fails, saying which folders were refused and why.
+  assert.deepEqual(await data('start_vst_scan', { directories: bad.map(([f]) => f), includeDefault: false }),
+    { accepted: true, job_id: 5 });
+  await ended(5, 'scan_failed');
+  const refused = (await main.evaluate(() => window.scanEvents)).find((e) => e.event === 'scan_failed' && e.payload.job_id === 5);
+  assert.equal(refused.payload.error, `Nothing to scan: every folder given was refused: ${good}\\0x (the folder name contains `
+    + `a NUL character); plugins/vst3 (not an absolute path); ${join(root, 'missing')} (no such folder)`);
+
+  // A scan held inside a module that never returns: the cancel is accepted and the scan ends cancelled.
+  assert.deepEqual(await data('start_vst_scan', { directories: [hanging], includeDefault: false }), { accepted: true, job_id: 6 });
+  const hangModule = join(hanging, 'Hang.vst3');
+  for (const until = Date.now() + 20000; !scannerRecords().some((r) => r.event === 'scan.module.loading'
+    && r.payload.path === hangModule);) {
+    assert.ok(Date.now() < until, 'the scanner never went into the hanging module');
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  assert.deepEqual(await data('cancel_vst_scan'), { accepted: true });
+  await ended(6, 'scan_cancelled');
+  const sixth = (await main.evaluate(() => window.scanEvents)).filter((e) => e.payload.job_id === 6).map((e) => e.event);
+  assert.deepEqual(sixth.filter((n) => n !== 'scan_progress'), ['scan_started', 'scan_cancelling', 'scan_cancelled']);
+  assert.equal((await data('vst_scan_status')).status, 'cancelled');
 
   await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
   browser.disconnect();
