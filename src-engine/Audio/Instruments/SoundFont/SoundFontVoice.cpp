@@ -55,10 +55,11 @@ std::int32_t framesBefore(std::uint64_t p, std::uint64_t step, std::uint64_t lim
 // every index and the one after it lie inside the samples. Returns the position after them.
 inline std::uint64_t interpolate(const float* __restrict samples, std::uint64_t p, std::uint64_t step,
                                  float* __restrict out, std::int32_t stride, std::int32_t count) {
-  for (std::int32_t f = 0; f < count; ++f) {
+  float* const end = out + static_cast<std::ptrdiff_t>(count) * stride;
+  for (; out != end; out += stride) {
     const std::uint64_t i = p >> 32;
     const float a = samples[i];
-    out[f * stride] = a + fractionOf(p) * (samples[i + 1] - a);
+    *out = a + fractionOf(p) * (samples[i + 1] - a);
     p += step;
   }
   return p;
