@@ -253,3 +253,73 @@ TEST(SoundFontSynth, AVoiceIsFreedAtTheEndOfTheBlockInWhichItsSampleRanOut) {
   synth->render(buffer.data(), kBlock);
   EXPECT_EQ(synth->activeVoiceCount(), 0);
 }
+
+namespace {
+
+// A looped one-second sine placed after two million silent samples, where a read position
+// kept as a float would be far too coarse for the step; and a one-period loop.
+enum LongPreset { kFar = 0, kTinyLoop = 1 };
+
+std::unique_ptr<SoundFontSynth> makeFarSynth() {
+  TestBank b;
+  b.samples.assign(std::size_t{1} << 21, 0);
+  const int far = b.addSine(440.0, 44100, 69, 44100);
+  const int tiny = b.addSine(441.0, 44100, 69, 100);
+  b.instruments.push_back({"far", {{amount(54, 1), sampleId(far)}}});
+  b.instruments.push_back({"tiny loop", {{amount(54, 1), sampleId(tiny)}}});
+  for (int i = 0; i < 2; ++i) b.presets.push_back({"l" + std::to_string(i), static_cast<std::uint16_t>(i), 0, {{instrument(i)}}});
+  const std::vector<std::uint8_t> bytes = b.bytes();
+  MemoryBankStream stream(bytes.data(), bytes.size());
+  std::string error;
+  auto synth = SoundFontSynth::loadBank(stream, error);
+  EXPECT_TRUE(synth) << error;
+  synth->setOutput(kRate, 0.0f);
+  synth->setVoiceCount(8);
+  return synth;
+}
+
+}  // namespace
+
+TEST(SoundFontSynth, ANoteHeldForAMinuteKeepsItsPitchAtALowAndAHighKey) {
+  for (int key : {33, 105}) {  // the one-second loop read at about 0.11 and 7.3 samples a frame
+    auto synth = makeFarSynth();
+    synth->setPresetIndex(0, kFar);
+    synth->channelNoteOn(0, key, 1.0f);
+    const std::vector<float> out = render(*synth, 60.0);
+    const double wholeNote = zeroCrossingFrequency(out, kRate, out.size(), kRate);
+    const double lastSecond = zeroCrossingFrequency(out, out.size() - kRate, out.size(), kRate);
+    EXPECT_NEAR(centsBetween(wholeNote, keyFrequency(key)), 0.0, 1.0) << "key " << key;
+    EXPECT_NEAR(centsBetween(lastSecond, keyFrequency(key)), 0.0, 1.0) << "key " << key;
+  }
+}
+
+TEST(SoundFontSynth, AStepLongerThanTheLoopStaysInsideTheLoop) {
+  auto synth = makeFarSynth();
+  synth->setPresetIndex(0, kTinyLoop);
+  synth->setTuning(0, 24.0f);
+  synth->channelNoteOn(0, 127, 1.0f);  // about 105 samples a frame over a 100-sample loop
+  const std::vector<float> out = render(*synth, 1.0);
+  EXPECT_EQ(synth->activeVoiceCount(), 1);
+  EXPECT_GT(peakIn(out, out.size() - kBlock, out.size()), 0.01f);
+}
+
+TEST(SoundFontSynth, AVoiceWhoseSampleRunsOutMidBlockAddsNothingAfterIt) {
+  // The region's low-pass is active at 48 kHz: the frames after the sample's end must not
+  // carry what is left in the filter.
+  auto synth = makeSynth();
+  synth->setPresetIndex(0, kOneShot);
+  synth->channelNoteOn(0, 69, 1.0f);
+  ASSERT_TRUE(synth->voice(0).lowpass.active);
+  const SoundFontRegion& r = synth->preset(kOneShot).regions.at(0);
+  const auto framesRead = static_cast<int>(std::ceil(static_cast<double>(r.end - r.offset) * kRate / 44100.0));
+  ASSERT_NE(framesRead % kBlock, 0);
+  std::vector<float> buffer(2 * kBlock);
+  for (int b = 0; b <= framesRead / kBlock; ++b) synth->render(buffer.data(), kBlock);
+  EXPECT_EQ(synth->activeVoiceCount(), 0);
+  const int lastFrame = framesRead % kBlock;  // within the last block, a frame or so either way
+  EXPECT_GT(peakIn(buffer, 0, lastFrame - 2), 0.0f);
+  for (int f = lastFrame + 1; f < kBlock; ++f) {
+    EXPECT_EQ(buffer[f], 0.0f) << "left, frame " << f;
+    EXPECT_EQ(buffer[kBlock + f], 0.0f) << "right, frame " << f;
+  }
+}

@@ -12,6 +12,8 @@ inline constexpr std::int32_t kVoiceCount = 128;
 inline constexpr std::int32_t kChannelCount = 16;
 // Modulation, envelopes and LFOs are evaluated once per this many frames.
 inline constexpr std::int32_t kControlBlockFrames = 64;
+// Voices whose low-pass filters run side by side in one pass over a block.
+inline constexpr std::int32_t kFilterLanes = 8;
 // Output rate used when the caller's rate is below 1 Hz.
 inline constexpr std::int32_t kDefaultOutputRate = 44100;
 // Silent samples kept after the bank's last sample, so interpolation never reads past the array.

@@ -149,7 +149,7 @@ void SoundFontSynth::startVoice(SoundFontVoice& v, std::int32_t presetIndex, con
   v.noteGainDb += c.gainDb;
   v.setPitch(pitchShift(c), r);
   v.setPan(region.pan + c.panOffset);
-  v.position = static_cast<double>(region.offset);
+  v.setPosition(region.offset);
   if (region.loopMode != 0 && region.loopStart < region.loopEnd) {
     v.loopStart = region.loopStart;
     v.loopEnd = region.loopEnd;
@@ -358,10 +358,36 @@ void SoundFontSynth::channelControl(std::int32_t channel, std::int32_t controlle
 void SoundFontSynth::render(float* buffer, std::int32_t frames) {
   if (buffer == nullptr || frames < 1) return;
   std::memset(buffer, 0, sizeof(float) * 2 * static_cast<std::size_t>(frames));
-  const float* samples = bank_->samples.data();
-  for (SoundFontVoice& v : voices_) {
-    if (!v.isFree()) v.render(samples, buffer, buffer + frames, frames, rate());
+  for (std::int32_t done = 0; done < frames; done += SoundFontLimits::kControlBlockFrames) {
+    renderBlock(buffer + done, buffer + frames + done, std::min(SoundFontLimits::kControlBlockFrames, frames - done));
   }
+}
+
+void SoundFontSynth::renderBlock(float* left, float* right, std::int32_t frames) {
+  // Voices go through the block in groups taken in table order and are added in that order,
+  // so every output sample sums them as a voice-by-voice render would; within a group their
+  // low-pass filters run side by side.
+  VoiceGroupBlock block;
+  SoundFontVoice* group[VoiceGroupBlock::kLanes];
+  std::int32_t lengths[VoiceGroupBlock::kLanes];
+  const float* samples = bank_->samples.data();
+  std::int32_t count = 0;
+  auto finishGroup = [&] {
+    filterVoiceGroup(group, count, block, frames);
+    for (std::int32_t k = 0; k < count; ++k) {
+      mixVoiceBlock(*group[k], block.out[k], left, right, lengths[k]);
+      group[k]->endBlock();
+    }
+    count = 0;
+  };
+  for (SoundFontVoice& v : voices_) {
+    if (v.isFree()) continue;
+    v.beginBlock(frames, rate());
+    lengths[count] = v.readBlock(samples, &block.read[0][count], VoiceGroupBlock::kLanes, frames);
+    group[count++] = &v;
+    if (count == VoiceGroupBlock::kLanes) finishGroup();
+  }
+  if (count > 0) finishGroup();
 }
 
 }  // namespace AUDIO_PROCESSING

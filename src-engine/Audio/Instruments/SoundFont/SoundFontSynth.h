@@ -72,6 +72,8 @@ class SoundFontSynth {
 
  private:
   SoundFontChannel* channelState(std::int32_t channel);
+  // One control block (at most kControlBlockFrames frames) of every playing voice, added in.
+  void renderBlock(float* left, float* right, std::int32_t frames);
   void noteOn(std::int32_t presetIndex, std::int32_t key, float velocity);
   SoundFontVoice* findVoice(std::int32_t presetIndex, const SoundFontRegion& region, std::uint32_t playIndex);
   void startVoice(SoundFontVoice& voice, std::int32_t presetIndex, const SoundFontRegion& region, std::int32_t key,

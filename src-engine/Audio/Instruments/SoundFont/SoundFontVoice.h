@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "Audio/Instruments/SoundFont/SoundFontBank.h"
+#include "Audio/Instruments/SoundFont/SoundFontLimits.h"
 
 namespace AUDIO_PROCESSING {
 
@@ -19,6 +20,9 @@ struct VoiceEnvelope {
   float slope = 0.0f;
   std::int32_t samplesLeft = 0;
   SoundFontEnvelope params;
+  // slope to the power of a block length, kept for the next block of the same length
+  float powerSlope = 0.0f, power = 1.0f;
+  std::int32_t powerFrames = 0;
 
   void setup(const SoundFontEnvelope& region, std::int32_t key, std::int32_t midiVelocity, bool isAmp, double rate);
   // Moves on from the current segment; a segment that lasts no samples falls through to the next.
@@ -31,14 +35,11 @@ struct VoiceEnvelope {
 struct VoiceLowpass {
   double qInv = 1.0, a0 = 0.0, a1 = 0.0, b1 = 0.0, b2 = 0.0, z1 = 0.0, z2 = 0.0;
   bool active = false;
+  double coefficientsFc = -1.0, coefficientsQInv = 0.0;  // what a0..b2 were computed for
 
+  // Recomputes a0..b2 for cutoff fc (a fraction of the output rate) unless they are for it already.
   void setCoefficients(double fc);
-  double process(double x) {
-    const double out = x * a0 + z1;
-    z1 = x * a1 + z2 - b1 * out;
-    z2 = x * a0 - b2 * out;
-    return out;
-  }
+  // The samples go through filterVoiceGroup, several voices at a time.
 };
 
 // A triangle LFO between -1 and 1 that starts at 0, rising, after its delay.
@@ -62,7 +63,10 @@ struct SoundFontVoice {
   const SoundFontRegion* region = nullptr;
   double pitchInputTimecents = 0.0;
   double pitchOutputFactor = 0.0;
-  double position = 0.0;
+  // Read position in the bank's samples, fixed point: the sample index in the high 32 bits,
+  // the fraction in the low 32. Integer steps add up exactly however long a note is held.
+  std::uint64_t phase = 0;
+  std::uint64_t pitchStep = 0;  // phase step of the pitch without modulation, from setPitch
   float noteGainDb = 0.0f;
   float panLeft = 0.0f, panRight = 0.0f;
   std::uint32_t playIndex = 0;
@@ -70,6 +74,10 @@ struct SoundFontVoice {
   VoiceEnvelope ampEnv, modEnv;
   VoiceLowpass lowpass;
   VoiceLfo modLfo, vibLfo;
+  // Of the block in progress (beginBlock to endBlock).
+  std::uint64_t blockStep = 0;
+  float blockGainLeft = 0.0f, blockGainRight = 0.0f;
+  float gainOfDb = 0.0f, gainDb = -1000.0f;  // dbToGain(gainDb), kept while noteGainDb stays
 
   bool isFree() const { return playingPreset < 0; }
   bool isPlaying() const {
@@ -86,9 +94,36 @@ struct SoundFontVoice {
   void end(double rate);
   // Both envelopes release at once, over the minimum release time.
   void quickEnd(double rate);
-  // Adds up to `frames` frames to left and right; false when the voice became free.
-  bool render(const float* samples, float* left, float* right, std::int32_t frames, double rate);
+  void setPosition(std::int64_t sample) { phase = static_cast<std::uint64_t>(sample) << 32; }
+
+  // A block of at most kControlBlockFrames frames goes in three steps, so that the synthesizer
+  // can run the low-pass of several voices side by side between the second and the third:
+  // beginBlock evaluates the modulation and the gains and advances envelopes and LFOs;
+  // readBlock writes the interpolated samples to out[0], out[stride], ... and returns how many
+  // frames the sample lasted (the frames after those are zero); endBlock frees the voice when
+  // its sample or its volume envelope ended, and returns false then.
+  void beginBlock(std::int32_t frames, double rate);
+  std::int32_t readBlock(const float* samples, float* out, std::int32_t stride, std::int32_t frames);
+  bool endBlock();
 };
+
+// The samples of a group of voices during one block.
+struct VoiceGroupBlock {
+  static constexpr std::int32_t kLanes = SoundFontLimits::kFilterLanes;
+  static constexpr std::int32_t kFrames = SoundFontLimits::kControlBlockFrames;
+  // As read, frame by frame: read[f][k] is frame f of the group's voice k.
+  alignas(16) float read[kFrames][kLanes];
+  // Filtered, voice by voice: what is mixed.
+  alignas(16) float out[kLanes][kFrames];
+};
+
+// Runs the low-pass filters of a group's voices (voices[k] is lane k) from `read` into `out`;
+// a voice whose filter is not active is copied unchanged. One filter is a chain of dependent
+// multiply-adds; the lanes' chains run interleaved, so that they overlap.
+void filterVoiceGroup(SoundFontVoice* const* voices, std::int32_t count, VoiceGroupBlock& block, std::int32_t frames);
+
+// Adds `frames` samples of a voice's block, times the block's left and right gains.
+void mixVoiceBlock(const SoundFontVoice& voice, const float* block, float* left, float* right, std::int32_t frames);
 
 float dbToGain(float db);
 float gainToDb(float gain);
