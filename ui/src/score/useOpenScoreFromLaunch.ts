@@ -20,7 +20,11 @@ export async function openLaunchArguments(
 ): Promise<void> {
   for (const arg of args) {
     const path = typeof arg === 'string' ? scorePathFromLaunchArgument(arg) : undefined;
-    if (!path) continue;
+    if (!path) {
+      // Said in the log: a link that opens nothing would otherwise leave no trace at all.
+      shell().prodLog('launch link refused', typeof arg === 'string' ? arg : typeof arg);
+      continue;
+    }
     const name = fileNameOfPath(path);
     try {
       await openScoreFromPath(path, name, tabs, userSettings, 'file_open');

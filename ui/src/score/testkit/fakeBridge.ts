@@ -7,7 +7,6 @@ export class FakeDesktop {
   saveDialogAnswer: string | null = null;
   openDialogAnswer: string | null = null;
   // Without a rename the desktop answers like this, as an unknown or a refused command.
-  renameRefusal: string | null = null;
   failWritesTo = new Set<string>();
   handlers: Record<string, Handler> = {
     'fs:write_file': ({ path, data }) => {
@@ -21,14 +20,6 @@ export class FakeDesktop {
       let s = '';
       for (const b of bytes) s += String.fromCharCode(b);
       return btoa(s);
-    },
-    'fs:rename': ({ oldPath, newPath }) => {
-      if (this.renameRefusal) throw this.renameRefusal;
-      const bytes = this.files.get(oldPath as string);
-      if (!bytes) throw 'failed to rename';
-      this.files.delete(oldPath as string);
-      this.files.set(newPath as string, bytes);
-      return null;
     },
     'dialog:save': () => this.saveDialogAnswer,
     'dialog:open': () => this.openDialogAnswer,
@@ -65,7 +56,6 @@ export class FakeDesktop {
     this.commands = [];
     this.saveDialogAnswer = null;
     this.openDialogAnswer = null;
-    this.renameRefusal = null;
     this.failWritesTo.clear();
   }
 }
