@@ -3,6 +3,11 @@ import type { UnlistenFn } from './core.js';
 
 export interface Size { width: number; height: number }
 export interface Position { x: number; y: number }
+export interface DragDropPayload {
+  type: 'enter' | 'over' | 'drop' | 'leave';
+  paths: string[];
+  position: Position;
+}
 export class AppWindow {
   readonly label: string | undefined;
   constructor(label: string | undefined);
@@ -33,6 +38,7 @@ export class AppWindow {
   onMoved(handler: (p: Position) => void): Promise<UnlistenFn>;
   onResized(handler: (s: Size) => void): Promise<UnlistenFn>;
   onCloseRequested(handler: (e: { preventDefault(): void }) => void | Promise<void>): Promise<UnlistenFn>;
+  onDragDropEvent(handler: (e: { payload: DragDropPayload }) => void): Promise<UnlistenFn>;
   onDestroyed(handler: (p: { label: string }) => void): Promise<UnlistenFn>;
 }
 export function createWindow(label: string, options?: Record<string, unknown>): Promise<AppWindow>;

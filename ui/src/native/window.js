@@ -49,6 +49,9 @@ export class AppWindow {
       if (!prevented) await this.destroy();
     });
   }
+  // Files dragged over or dropped on this window: { payload: { type: "enter" | "over" | "drop" |
+  // "leave", paths, position: { x, y } } }.
+  onDragDropEvent(handler) { return this.#own('velmor://drag-drop', (e) => handler(e)); }
   onDestroyed(handler) {
     return listen('velmor://destroyed', (e) => { if (e.payload && e.payload.label === this.label) handler(e.payload); });
   }

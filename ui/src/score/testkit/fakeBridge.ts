@@ -6,8 +6,9 @@ export class FakeDesktop {
   commands: Array<{ command: string; args: Record<string, unknown> }> = [];
   saveDialogAnswer: string | null = null;
   openDialogAnswer: string | null = null;
-  // Without a rename the desktop answers like this, as an unknown or a refused command.
   failWritesTo = new Set<string>();
+  listened = new Set<string>();
+  private deliver: (name: string, json: string) => void = () => undefined;
   handlers: Record<string, Handler> = {
     'fs:write_file': ({ path, data }) => {
       if (this.failWritesTo.has(path as string)) throw 'failed to write file: No space left on device';
@@ -21,6 +22,14 @@ export class FakeDesktop {
       for (const b of bytes) s += String.fromCharCode(b);
       return btoa(s);
     },
+    'event:listen': ({ event }) => {
+      this.listened.add(event as string);
+      return null;
+    },
+    'event:unlisten': ({ event }) => {
+      this.listened.delete(event as string);
+      return null;
+    },
     'dialog:save': () => this.saveDialogAnswer,
     'dialog:open': () => this.openDialogAnswer,
   };
@@ -29,7 +38,7 @@ export class FakeDesktop {
     let settle: (id: number, ok: boolean, json: string) => void = () => undefined;
     const bridge = {
       settled: { connect: (fn: typeof settle) => (settle = fn) },
-      event: { connect: () => undefined },
+      event: { connect: (fn: (name: string, json: string) => void) => (this.deliver = fn) },
       invoke: (command: string, json: string, id: number) => {
         const args = JSON.parse(json) as Record<string, unknown>;
         this.commands.push({ command, args });
@@ -45,6 +54,11 @@ export class FakeDesktop {
       },
     };
     (window as unknown as { __VELMOR_BRIDGE__: unknown }).__VELMOR_BRIDGE__ = Promise.resolve(bridge);
+  }
+
+  // A desktop event to the page, as the native side sends it.
+  emit(name: string, payload: unknown): void {
+    this.deliver(name, JSON.stringify(payload));
   }
 
   names(): string[] {
