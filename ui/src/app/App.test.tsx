@@ -41,10 +41,16 @@ async function settle(): Promise<void> {
   for (let i = 0; i < 10; i += 1) await act(() => new Promise((r) => setTimeout(r, 10)));
 }
 
+// A window manager that carries out a maximise at once.
+let maximised = false;
 beforeEach(() => {
   bridge.reset();
   for (const op of windowOps) bridge.on(`window:${op}`, () => null);
-  bridge.on('window:inner_size', () => ({ width: 1920, height: 1040 }));
+  maximised = false;
+  bridge.on('window:maximize', () => void (maximised = true));
+  bridge.on('window:unmaximize', () => void (maximised = false));
+  bridge.on('window:inner_size', () => (maximised ? { width: 1920, height: 1040 } : { width: 359, height: 520 }));
+  bridge.on('window:current_monitor', () => ({ name: 'x', position: { x: 0, y: 0 }, size: { width: 2560, height: 1440 }, scaleFactor: 2 }));
   bridge.on('window:scale_factor', () => 1);
   document.documentElement.className = 'splashChrome';
 });
@@ -81,7 +87,10 @@ describe('main window phases', () => {
     expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('workspace');
     expect(document.documentElement.classList.contains('splashChrome')).toBe(false);
     const workspace = takeWindowCalls();
-    expect(workspace.slice(0, 5)).toEqual(['set_min_size(null)', 'set_max_size(null)', 'set_decorations(true)', 'set_resizable(true)', 'maximize()']);
+    expect(workspace.slice(0, 6)).toEqual([
+      'set_min_size(null)', 'set_max_size(null)', 'set_decorations(true)', 'set_resizable(true)', 'inner_size()', 'maximize()',
+    ]);
+    expect(workspace).not.toContain('center()');
 
     // Closing the last tab returns to the welcome size, centred again.
     act(() => root.projectTabs.closeTab(root.projectTabs.tabs[0].id));
@@ -89,6 +98,25 @@ describe('main window phases', () => {
     expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('welcome');
     expect(takeWindowCalls()).toEqual([...free(359, 520), 'center()']);
     expect(document.documentElement.classList.contains('splashChrome')).toBe(true);
+  });
+
+  it('without a window manager to maximise it, the workspace window takes the whole screen', async () => {
+    bridge.on('window:maximize', () => null);
+    const root = new RootStore({ windowKind: 'main' });
+    mount(root);
+    act(() => root.bootstrap.markEngineReady());
+    await settle();
+    takeWindowCalls();
+    act(() => {
+      root.projectTabs.addEmptyTab('Untitled');
+    });
+    await vi.waitFor(() => expect(bridge.calls.some((c) => c.command === 'window:center')).toBe(true), { timeout: 3000 });
+    const calls = takeWindowCalls().filter((c) => c !== 'inner_size()' && c !== 'scale_factor()');
+    // The screen's 2560 x 1440 pixels at scale 2; then the relayout nudge of Linux, when it applies.
+    expect(calls.slice(0, 9)).toEqual([
+      'set_min_size(null)', 'set_max_size(null)', 'set_decorations(true)', 'set_resizable(true)', 'maximize()',
+      'current_monitor()', 'unmaximize()', 'set_size(1280,720)', 'center()',
+    ]);
   });
 
   it('an update dialog before the workspace locks its size and keeps a small change uncentred', async () => {
