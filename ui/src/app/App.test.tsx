@@ -6,6 +6,20 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 // reopening of the last file stay out of these tests.
 vi.mock('../score/AlphaTabFull', () => ({ AlphaTabFull: () => null }));
 vi.mock('../score/lastProjectLaunch', () => ({ useOpenLastProjectOnLaunch: () => undefined }));
+// The locale files, served as the asset table serves them once the test lets them through.
+const locales = vi.hoisted(() => {
+  let release: () => void = () => undefined;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  globalThis.fetch = (async (url: string) => {
+    await held;
+    const { readFileSync } = await import('node:fs');
+    const match = /^\/locales\/(\w+)\/common\.json$/.exec(url);
+    return match
+      ? new Response(readFileSync(`src/locales/${match[1]}/common.json`, 'utf8'), { status: 200 })
+      : new Response('not found', { status: 404 });
+  }) as typeof fetch;
+  return { release: () => release() };
+});
 import './i18n/i18n';
 import { App } from './App';
 import { RootStore } from './RootStore';
@@ -66,6 +80,26 @@ const locked = (w: number, h: number) => [
 const free = (w: number, h: number) => [
   'unmaximize()', 'set_decorations(false)', 'set_resizable(false)', 'set_min_size(null)', 'set_max_size(null)', `set_size(${w},${h})`,
 ];
+
+describe('the first paint', () => {
+  it('waits for the language file: no key is ever shown in place of its text', async () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const splash = document.createElement('div');
+    splash.id = 'boot-splash';
+    document.body.appendChild(splash);
+    const { container } = mount(root);
+    await settle();
+    expect(container.querySelector('[data-view]')).toBeNull();
+    expect(container.textContent).not.toMatch(/splash\./);
+    expect(document.getElementById('boot-splash')).not.toBeNull();
+    locales.release();
+    await vi.waitFor(() => {
+      expect(container.querySelector('[data-view="boot"]')).not.toBeNull();
+      expect(document.getElementById('boot-splash')).toBeNull();
+    });
+    expect(container.textContent).toMatch(/Version \d/);
+  });
+});
 
 describe('main window phases', () => {
   it('boot, welcome, workspace and back to welcome, each with its window', async () => {
