@@ -163,9 +163,11 @@ try {
   const workspace = await windowState(main);
   assert.deepEqual([workspace.decorated, workspace.resizable], [true, true]);
   assert.ok(screenSize[0] > 359 && screenSize[1] > 520, `the screen (${screenSize}) is larger than the welcome panel`);
-  // The score-area theme switch flips only data-tabs-theme.
+  // The score-area theme switch, once, in the score's footer, flips only data-tabs-theme.
+  await main.waitForSelector('[aria-label="Dark tab colors"]', { timeout: 10000 });
+  assert.equal(await main.$$eval('[aria-label="Dark tab colors"]', (found) => found.length), 1, 'one score-area theme switch');
   assert.equal(await main.evaluate(() => document.documentElement.dataset.tabsTheme), 'dark');
-  await main.click('[role="switch"]');
+  await main.click('[aria-label="Dark tab colors"]');
   await main.waitForFunction(() => document.documentElement.dataset.tabsTheme === 'light', { timeout: 5000 });
   assert.equal(await main.evaluate(() => document.documentElement.dataset.theme), 'dark');
   await shot(main, 'ui-workspace.png');

@@ -184,6 +184,27 @@ describe('main window phases', () => {
   });
 });
 
+describe('the tab rail', () => {
+  it("marks a tab with unsaved changes by ' *' after its label, until it is saved", async () => {
+    const root = new RootStore({ windowKind: 'main' });
+    act(() => root.bootstrap.markEngineReady());
+    const { container } = mount(root);
+    act(() => {
+      root.projectTabs.addEmptyTab('Riff');
+    });
+    await settle();
+    const label = () => container.querySelector('[role="tab"]')?.textContent;
+    expect(label()).toBe('Riff');
+    // What the player bar calls when a tempo is committed to the score.
+    act(() => root.playerBar.scoreTempoCommittedListener?.());
+    expect(label()).toBe('Riff *');
+    act(() => root.projectTabs.markTabSaved(root.projectTabs.tabs[0].id, '/m/Riff.gp', new Uint8Array([1])));
+    expect(label()).toBe('Riff');
+    // The score-area theme switch sits in the score's footer, not in the rail.
+    expect(container.querySelector('[role="tablist"] [role="switch"]')).toBeNull();
+  });
+});
+
 describe('other windows', () => {
   it.each([
     { kind: 'floating' as const, path: '/floating', shown: 'floating' },
