@@ -8,10 +8,11 @@
 //   window with event:emit_to, as the desktop sends it for a real drop.
 // - Two files dropped 300 ms apart, again and again, each end in a tab (or a shown failure), and the
 //   page reports no error about a replaced score.
+// - An older Guitar Pro file with Windows-1252 texts shows them right.
 // - Switching tabs brings back each tab's scroll position and playback position.
 // Usage: node launch.e2e.mjs <velmor executable>. Skips (exit 77) without the shared test scores.
 import { spawn } from 'node:child_process';
-import { copyFileSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, statSync, existsSync, rmSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, statSync, existsSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
@@ -199,6 +200,17 @@ try {
   }
   assert.deepEqual(pageErrors.filter((e) => /voices|replaced|Cannot read properties/i.test(e)), [], 'no error about a replaced score');
 
+  // An older Guitar Pro file whose texts are Windows-1252, not UTF-8: serenade.gp5 with the
+  // artist "D\xEDaz" in its header (a 32-bit size, a length byte, the bytes).
+  const serenade = readFileSync(join(scores, 'guitarpro5', 'serenade.gp5'));
+  assert.equal(serenade.subarray(65, 73).toString('latin1'), 'Suidakra');
+  const artist = Buffer.from([5, 0, 0, 0, 4, 0x44, 0xed, 0x61, 0x7a]);
+  const legacy = join(work, 'legacy-text.gp5');
+  writeFileSync(legacy, Buffer.concat([serenade.subarray(0, 60), artist, serenade.subarray(73)]));
+  await drop(main, legacy);
+  assert.equal(await activeDrawn(main, 'legacy-text'), 'drawn');
+  assert.equal(await main.evaluate(() => document.querySelector('[data-score-host]').at.score.artist), 'Díaz');
+
   // 5. Each tab keeps its scroll and playback position.
   const tabs = (await state(main)).tabs;
   const tabA = tabs.find((t) => t.label === 'large-0').id;
@@ -226,9 +238,16 @@ try {
   const fromWelcome = copyOf(small, 'from-welcome.gp');
   await secondStart([link(fromWelcome)]);
   assert.equal(await activeDrawn(main, 'from-welcome'), 'drawn', 'a link from the welcome view opens its score');
-  // A link to a missing file says so and opens nothing.
+  // A link to a missing file says so and opens nothing; a link the page cannot read is logged.
   await secondStart([link(join(work, 'gone.gp'))]);
   await main.waitForFunction(() => document.body.innerText.includes('Failed to open file'), { timeout: 15000 });
+  await secondStart(['velmor://elsewhere?path=%2Ftmp%2Fx.gp']);
+  const frontendLog = join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs', 'frontend_prod_logs.jsonl');
+  const logged = () => (existsSync(frontendLog) ? readFileSync(frontendLog, 'utf8') : '');
+  for (const until = Date.now() + 15000; !/launch link refused/.test(logged()); await new Promise((r) => setTimeout(r, 50))) {
+    assert.ok(Date.now() < until, 'the refused link reaches the frontend log');
+  }
+  assert.match(logged(), /open score from launch failed/);
   assert.equal((await state(main)).tabs.length, 1);
   await stop();
   console.log('launch e2e: passed');
