@@ -64,7 +64,7 @@ beforeEach(() => {
   bridge.on('window:maximize', () => void (maximised = true));
   bridge.on('window:unmaximize', () => void (maximised = false));
   bridge.on('window:inner_size', () => (maximised ? { width: 1920, height: 1040 } : { width: 359, height: 520 }));
-  bridge.on('window:current_monitor', () => ({ name: 'x', position: { x: 0, y: 0 }, size: { width: 2560, height: 1440 }, scaleFactor: 2 }));
+  bridge.on('window:current_monitor', () => ({ name: 'x', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 }));
   bridge.on('window:scale_factor', () => 1);
   document.documentElement.className = 'splashChrome';
 });
@@ -121,8 +121,9 @@ describe('main window phases', () => {
     expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('workspace');
     expect(document.documentElement.classList.contains('splashChrome')).toBe(false);
     const workspace = takeWindowCalls();
-    expect(workspace.slice(0, 6)).toEqual([
-      'set_min_size(null)', 'set_max_size(null)', 'set_decorations(true)', 'set_resizable(true)', 'inner_size()', 'maximize()',
+    expect(workspace.slice(0, 7)).toEqual([
+      'set_min_size(null)', 'set_max_size(null)', 'set_decorations(true)', 'set_resizable(true)', 'maximize()',
+      'current_monitor()', 'inner_size()',
     ]);
     expect(workspace).not.toContain('center()');
 
@@ -136,6 +137,7 @@ describe('main window phases', () => {
 
   it('without a window manager to maximise it, the workspace window takes the whole screen', async () => {
     bridge.on('window:maximize', () => null);
+    bridge.on('window:current_monitor', () => ({ name: 'x', position: { x: 0, y: 0 }, size: { width: 2560, height: 1440 }, scaleFactor: 2 }));
     const root = new RootStore({ windowKind: 'main' });
     mount(root);
     act(() => root.bootstrap.markEngineReady());

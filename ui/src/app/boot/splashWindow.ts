@@ -12,6 +12,7 @@ const linuxNudgeDelayMs = 50;
 // How long a window manager gets to carry out the maximising before the page sizes the window itself.
 const maximiseWaitMs = 1000;
 const maximisePollMs = 50;
+const maximisedShare = 0.8;
 
 const nextFrame = () => new Promise<void>((resolve) => requestAnimationFrame(() => resolve()));
 const isLinux = () => typeof navigator !== 'undefined' && /linux/i.test(`${navigator.platform} ${navigator.userAgent}`);
@@ -61,9 +62,9 @@ export async function leaveSplashChrome(): Promise<void> {
   await win.setMaxSize(null);
   await win.setDecorations(true);
   await win.setResizable(true);
-  const before = await win.innerSize();
   await win.maximize();
-  if (!(await grewWithin(win, before, maximiseWaitMs))) await fillScreen(win);
+  const monitor = await monitorOf(win);
+  if (monitor && !(await filledWithin(win, monitor, maximiseWaitMs))) await fillScreen(win, monitor);
   if (!isLinux()) return;
   // Some window managers leave the page laid out for the old size after maximising.
   await new Promise((r) => setTimeout(r, linuxNudgeDelayMs));
@@ -75,27 +76,32 @@ export async function leaveSplashChrome(): Promise<void> {
   await win.setSize(width, Math.max(1, height));
 }
 
-async function grewWithin(win: AppWindow, before: { width: number; height: number }, ms: number): Promise<boolean> {
+interface Monitor {
+  size: { width: number; height: number };
+  scaleFactor?: number;
+}
+
+async function monitorOf(win: AppWindow): Promise<Monitor | null> {
+  const monitor =
+    ((await invoke('window:current_monitor', { label: win.label }).catch(() => null)) as Monitor | null) ??
+    ((await invoke('window:primary_monitor').catch(() => null)) as Monitor | null);
+  return monitor?.size ? monitor : null;
+}
+
+// A maximised window covers most of its screen (less the window manager's panels and frame); one that
+// stays far smaller was not maximised by anybody. Both sizes are in the screen's pixels.
+async function filledWithin(win: AppWindow, monitor: Monitor, ms: number): Promise<boolean> {
   for (let waited = 0; ; waited += maximisePollMs) {
     const now = await win.innerSize();
-    if (now.width > before.width || now.height > before.height) return true;
+    if (now.width >= monitor.size.width * maximisedShare && now.height >= monitor.size.height * maximisedShare) return true;
     if (waited >= ms) return false;
     await new Promise((r) => setTimeout(r, maximisePollMs));
   }
 }
 
-interface Monitor {
-  size?: { width: number; height: number };
-  scaleFactor?: number;
-}
-
 // Without a window manager nobody carries out a maximise, and the workspace would stay at the size of
 // the welcome panel: the window then takes the whole screen it is on.
-async function fillScreen(win: AppWindow): Promise<void> {
-  const monitor =
-    ((await invoke('window:current_monitor', { label: win.label }).catch(() => null)) as Monitor | null) ??
-    ((await invoke('window:primary_monitor')) as Monitor | null);
-  if (!monitor?.size) return;
+async function fillScreen(win: AppWindow, monitor: Monitor): Promise<void> {
   // A window that counts as maximised keeps a new size for later; it must be normal to take it.
   await win.unmaximize();
   const scale = monitor.scaleFactor || 1;
