@@ -9,7 +9,7 @@ CLANG := $(shell command -v clang++ 2>/dev/null)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps ui configure build test test-unit test-ui test-sanitizers fuzz bench run clean
+.PHONY: all deps ui configure build test test-unit test-ui lint test-sanitizers fuzz bench run clean
 
 all: build
 
@@ -32,10 +32,15 @@ build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
 test: build
+	@$(MAKE) --no-print-directory lint
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-ui
 	@$(MAKE) --no-print-directory test-sanitizers
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
+
+# The web UI's lint, above all that nothing newer than the desktop's web view (Chromium 102) is used.
+lint: deps
+	@cd ui && npx eslint --max-warnings=0 .
 
 # The web UI's unit tests (Vitest).
 test-ui: deps

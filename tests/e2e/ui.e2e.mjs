@@ -151,21 +151,23 @@ try {
   for (const line of frontend) assert.deepEqual(Object.keys(line), ['ts', 'level', 'event', 'message', 'payload']);
   await shot(main, 'ui-welcome-en.png');
 
-  // A new score opens the workspace: maximised, decorated, resizable.
+  // A new score opens the workspace: decorated, resizable, and as large as the screen. Xvfb has no
+  // window manager to carry out the maximising, so the page sizes the window to the screen itself.
   await main.evaluate(() => localStorage.setItem('velmor-theme', 'light'));
   await main.click('[data-action="new-score"]');
   await main.waitForSelector('[data-phase="workspace"]', { timeout: 10000 });
   await main.waitForFunction(() => !document.documentElement.classList.contains('splashChrome'), { timeout: 10000 });
-  for (let i = 0; i < 50 && !(await invokeIn(main, 'window:is_maximized', {})).value; i++) await new Promise((r) => setTimeout(r, 100));
-  // It stays maximised through the relayout nudge that follows 50 ms later.
-  await new Promise((r) => setTimeout(r, 400));
-  assert.equal((await invokeIn(main, 'window:is_maximized', {})).value, true);
+  const screen = (await invokeIn(main, 'window:primary_monitor', {})).value;
+  const screenSize = [screen.size.width / screen.scaleFactor, screen.size.height / screen.scaleFactor];
+  await main.waitForFunction((w, h) => window.innerWidth === w && window.innerHeight === h, { timeout: 10000 }, ...screenSize);
   const workspace = await windowState(main);
   assert.deepEqual([workspace.decorated, workspace.resizable], [true, true]);
-  // (Xvfb has no window manager to carry out the maximising; the size is left to a real desktop.)
-  // The score-area theme switch flips only data-tabs-theme.
+  assert.ok(screenSize[0] > 359 && screenSize[1] > 520, `the screen (${screenSize}) is larger than the welcome panel`);
+  // The score-area theme switch, once, in the score's footer, flips only data-tabs-theme.
+  await main.waitForSelector('[aria-label="Dark tab colors"]', { timeout: 10000 });
+  assert.equal(await main.$$eval('[aria-label="Dark tab colors"]', (found) => found.length), 1, 'one score-area theme switch');
   assert.equal(await main.evaluate(() => document.documentElement.dataset.tabsTheme), 'dark');
-  await main.click('[role="switch"]');
+  await main.click('[aria-label="Dark tab colors"]');
   await main.waitForFunction(() => document.documentElement.dataset.tabsTheme === 'light', { timeout: 5000 });
   assert.equal(await main.evaluate(() => document.documentElement.dataset.theme), 'dark');
   await shot(main, 'ui-workspace.png');

@@ -14,6 +14,7 @@ import { runStartup } from './app/startup/runStartup';
 import { applyLanguage, setLanguageInstance } from './settings';
 import { getEngineMode } from './player/engineMode';
 import { startTransportTelemetryFollower } from './player/transportFollower';
+import { installPageFunctions } from './app/pageFunctions';
 
 interface BootState {
   label: string;
@@ -30,6 +31,7 @@ declare global {
 }
 
 const version = loadAppVersion();
+installPageFunctions();
 setLanguageInstance(i18n);
 const isMain = rootStore.windowKind === 'main';
 if (isMain) void showSplashWindow();

@@ -6,6 +6,20 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 // reopening of the last file stay out of these tests.
 vi.mock('../score/AlphaTabFull', () => ({ AlphaTabFull: () => null }));
 vi.mock('../score/lastProjectLaunch', () => ({ useOpenLastProjectOnLaunch: () => undefined }));
+// The locale files, served as the asset table serves them once the test lets them through.
+const locales = vi.hoisted(() => {
+  let release: () => void = () => undefined;
+  const held = new Promise<void>((resolve) => (release = resolve));
+  globalThis.fetch = (async (url: string) => {
+    await held;
+    const { readFileSync } = await import('node:fs');
+    const match = /^\/locales\/(\w+)\/common\.json$/.exec(url);
+    return match
+      ? new Response(readFileSync(`src/locales/${match[1]}/common.json`, 'utf8'), { status: 200 })
+      : new Response('not found', { status: 404 });
+  }) as typeof fetch;
+  return { release: () => release() };
+});
 import './i18n/i18n';
 import { App } from './App';
 import { RootStore } from './RootStore';
@@ -41,10 +55,16 @@ async function settle(): Promise<void> {
   for (let i = 0; i < 10; i += 1) await act(() => new Promise((r) => setTimeout(r, 10)));
 }
 
+// A window manager that carries out a maximise at once.
+let maximised = false;
 beforeEach(() => {
   bridge.reset();
   for (const op of windowOps) bridge.on(`window:${op}`, () => null);
-  bridge.on('window:inner_size', () => ({ width: 1920, height: 1040 }));
+  maximised = false;
+  bridge.on('window:maximize', () => void (maximised = true));
+  bridge.on('window:unmaximize', () => void (maximised = false));
+  bridge.on('window:inner_size', () => (maximised ? { width: 1920, height: 1040 } : { width: 359, height: 520 }));
+  bridge.on('window:current_monitor', () => ({ name: 'x', position: { x: 0, y: 0 }, size: { width: 1920, height: 1080 }, scaleFactor: 1 }));
   bridge.on('window:scale_factor', () => 1);
   document.documentElement.className = 'splashChrome';
 });
@@ -60,6 +80,26 @@ const locked = (w: number, h: number) => [
 const free = (w: number, h: number) => [
   'unmaximize()', 'set_decorations(false)', 'set_resizable(false)', 'set_min_size(null)', 'set_max_size(null)', `set_size(${w},${h})`,
 ];
+
+describe('the first paint', () => {
+  it('waits for the language file: no key is ever shown in place of its text', async () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const splash = document.createElement('div');
+    splash.id = 'boot-splash';
+    document.body.appendChild(splash);
+    const { container } = mount(root);
+    await settle();
+    expect(container.querySelector('[data-view]')).toBeNull();
+    expect(container.textContent).not.toMatch(/splash\./);
+    expect(document.getElementById('boot-splash')).not.toBeNull();
+    locales.release();
+    await vi.waitFor(() => {
+      expect(container.querySelector('[data-view="boot"]')).not.toBeNull();
+      expect(document.getElementById('boot-splash')).toBeNull();
+    });
+    expect(container.textContent).toMatch(/Version \d/);
+  });
+});
 
 describe('main window phases', () => {
   it('boot, welcome, workspace and back to welcome, each with its window', async () => {
@@ -81,7 +121,11 @@ describe('main window phases', () => {
     expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('workspace');
     expect(document.documentElement.classList.contains('splashChrome')).toBe(false);
     const workspace = takeWindowCalls();
-    expect(workspace.slice(0, 5)).toEqual(['set_min_size(null)', 'set_max_size(null)', 'set_decorations(true)', 'set_resizable(true)', 'maximize()']);
+    expect(workspace.slice(0, 7)).toEqual([
+      'set_min_size(null)', 'set_max_size(null)', 'set_decorations(true)', 'set_resizable(true)', 'maximize()',
+      'current_monitor()', 'inner_size()',
+    ]);
+    expect(workspace).not.toContain('center()');
 
     // Closing the last tab returns to the welcome size, centred again.
     act(() => root.projectTabs.closeTab(root.projectTabs.tabs[0].id));
@@ -89,6 +133,26 @@ describe('main window phases', () => {
     expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('welcome');
     expect(takeWindowCalls()).toEqual([...free(359, 520), 'center()']);
     expect(document.documentElement.classList.contains('splashChrome')).toBe(true);
+  });
+
+  it('without a window manager to maximise it, the workspace window takes the whole screen', async () => {
+    bridge.on('window:maximize', () => null);
+    bridge.on('window:current_monitor', () => ({ name: 'x', position: { x: 0, y: 0 }, size: { width: 2560, height: 1440 }, scaleFactor: 2 }));
+    const root = new RootStore({ windowKind: 'main' });
+    mount(root);
+    act(() => root.bootstrap.markEngineReady());
+    await settle();
+    takeWindowCalls();
+    act(() => {
+      root.projectTabs.addEmptyTab('Untitled');
+    });
+    await vi.waitFor(() => expect(bridge.calls.some((c) => c.command === 'window:center')).toBe(true), { timeout: 3000 });
+    const calls = takeWindowCalls().filter((c) => c !== 'inner_size()' && c !== 'scale_factor()');
+    // The screen's 2560 x 1440 pixels at scale 2; then the relayout nudge of Linux, when it applies.
+    expect(calls.slice(0, 9)).toEqual([
+      'set_min_size(null)', 'set_max_size(null)', 'set_decorations(true)', 'set_resizable(true)', 'maximize()',
+      'current_monitor()', 'unmaximize()', 'set_size(1280,720)', 'center()',
+    ]);
   });
 
   it('an update dialog before the workspace locks its size and keeps a small change uncentred', async () => {
@@ -119,6 +183,27 @@ describe('main window phases', () => {
     await settle();
     expect(container.querySelector('[data-view]')?.getAttribute('data-view')).toBe('welcome');
     expect(screen.getByRole('button')).toBeTruthy();
+  });
+});
+
+describe('the tab rail', () => {
+  it("marks a tab with unsaved changes by ' *' after its label, until it is saved", async () => {
+    const root = new RootStore({ windowKind: 'main' });
+    act(() => root.bootstrap.markEngineReady());
+    const { container } = mount(root);
+    act(() => {
+      root.projectTabs.addEmptyTab('Riff');
+    });
+    await settle();
+    const label = () => container.querySelector('[role="tab"]')?.textContent;
+    expect(label()).toBe('Riff');
+    // What the player bar calls when a tempo is committed to the score.
+    act(() => root.playerBar.scoreTempoCommittedListener?.());
+    expect(label()).toBe('Riff *');
+    act(() => root.projectTabs.markTabSaved(root.projectTabs.tabs[0].id, '/m/Riff.gp', new Uint8Array([1])));
+    expect(label()).toBe('Riff');
+    // The score-area theme switch sits in the score's footer, not in the rail.
+    expect(container.querySelector('[role="tablist"] [role="switch"]')).toBeNull();
   });
 });
 

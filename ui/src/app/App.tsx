@@ -2,6 +2,7 @@
 // welcome view and, once a score tab is open, to the workspace; other windows show their
 // own single view.
 import { observer } from 'mobx-react-lite';
+import { useTranslation } from 'react-i18next';
 import { useRootStore } from './rootStore';
 import { cx } from '../components/classNames';
 import { OfflineNotice } from './toasts/OfflineNotice';
@@ -26,9 +27,18 @@ export const App = observer(function App() {
   const splash = !ready || root.projectTabs.tabs.length === 0;
   const phase: AppPhase = !splash ? 'workspace' : root.bootstrap.isBootUi && !root.update.isModalOpen ? 'boot' : 'welcome';
   useSplashWindowSize(isMain ? phase : undefined, root.update);
-  useFileDrop(root.fileDrop, root.projectTabs, root.userSettings, { enabled: isMain && ready });
+  const { t } = useTranslation();
+  useFileDrop(root.fileDrop, root.projectTabs, root.userSettings, {
+    enabled: isMain && ready,
+    notices: {
+      imported: () => root.toast.success(t('toast.success.fileImported')),
+      importFailed: () => root.toast.error(t('toast.error.importFailed')),
+    },
+  });
   useOpenLastProjectOnLaunch(root, isMain);
-  useOpenScoreFromLaunch(root.projectTabs, root.userSettings, isMain && ready);
+  useOpenScoreFromLaunch(root.projectTabs, root.userSettings, isMain && ready, {
+    onFailed: () => root.toast.error(t('toast.error.openFailed')),
+  });
   if (!isMain) return <StandaloneWindow tuner={typeof window !== 'undefined' && window.location.pathname.startsWith('/tuner')} />;
   return (
     <div className={cx(styles.app, splash && styles.appSplash)} data-phase={phase}>

@@ -52,7 +52,6 @@ export function prodLog(...args: unknown[]): void {
     .catch(() => undefined);
 }
 
-// eslint-disable-next-line @typescript-eslint/no-unused-vars
 export function debugLog(..._args: unknown[]): void {}
 
 /** Resolves once every line logged so far has been written or dropped. */

@@ -308,6 +308,8 @@ export class PlayerBarStore {
       void transportPause();
       return;
     }
+    // A tab whose file did not import (the view then holds an empty page) has nothing to play.
+    if (!this.score || this.score.tracks.length === 0) return;
     this.trackTabPlayed();
     if (this.isCountInActive && this.metronomeCountInBars > 0 && !isEnginePlaybackActive()) {
       this.countInCancel = startCountIn(

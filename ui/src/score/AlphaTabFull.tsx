@@ -19,7 +19,8 @@ import type { ScoreViewApi } from './scoreView';
 import { applyBarOverflowToMidiEvents, loadMidiWithBarOverflowFixups } from '../player/schedule/barOverflowFixups';
 import { setMidiLoader } from '../player/tempo/scoreReload';
 import { reportPlayerState } from '../player/playerStateReport';
-import { seekEngineToTick } from '../player/engine/enginePlayback';
+import { seekEngineToTick, setEnginePlaybackActive } from '../player/engine/enginePlayback';
+import { getEngineMode } from '../player/engineMode';
 import type { PlayerBarStore } from '../player/PlayerBarStore';
 import styles from './AlphaTabFull.module.css';
 
@@ -165,6 +166,22 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
 
   useAlphaTabEvent(api, 'postRenderFinished', () => {
     callOn(root.editor, 'restoreCursorAfterRender');
+    // The loop's highlight is drawn on the rendered bars, so every render draws it again.
+    if (readOn(root.playerBar, 'isLooping', false)) callOn(root.playerBar, 'syncTabsLoopRangeHighlight');
+  });
+
+  // A newly loaded score starts without engine playback; the engine is set up when playback starts.
+  // (Setting the engine's channels up at once in mode "force" comes with the engine channel setup.)
+  useAlphaTabEvent(api, 'scoreLoaded', () => {
+    void (async () => {
+      try {
+        setEnginePlaybackActive(false);
+        await getEngineMode();
+      } catch (error) {
+        console.warn('[AlphaTabFull] engine preload for the opened score failed', error);
+        shell().trackErrorOccurred('engine', 'alphatab', error);
+      }
+    })();
   });
 
   useAlphaTabEvent(api, 'midiLoad', (file: alphaTab.midi.MidiFile) => {

@@ -1,4 +1,4 @@
-import { invoke, isDesktop } from '/native/core.js';
+import { isDesktop } from '/native/core.js';
 import { dialog, fs } from '/native/plugins.js';
 import { fileNameOfPath, parentDirectoryOf } from './paths';
 import {
@@ -8,7 +8,6 @@ import {
   SAVE_EXTENSION,
   SAVE_FILTER_NAME,
   SAVE_MIME_TYPE,
-  SAVE_TEMP_SUFFIX,
   SCORE_ACCEPT_LIST,
   SCORE_EXTENSIONS,
   SCORE_FILTER_NAME,
@@ -115,32 +114,6 @@ export async function pickSavePath(defaultPath?: string): Promise<string | undef
   }
 }
 
-export function saveTempPathFor(path: string): string {
-  const name = fileNameOfPath(path);
-  const folder = path.slice(0, path.length - name.length);
-  return `${folder}.${name}${SAVE_TEMP_SUFFIX}`;
-}
-
-// The desktop refuses a command it lacks ("not found") or one the window may not call ("not allowed").
-function isMissingCommand(error: unknown): boolean {
-  return /^Command \S+ (not found|not allowed)/i.test(error instanceof Error ? error.message : String(error));
-}
-
-// The new bytes go to a file beside the target first and only then take its place, so a failed save
-// leaves the old score whole. Where the desktop offers no rename the target is written directly after
-// the complete copy exists, which still keeps the new bytes on disk if that write breaks off.
-async function writeDesktopFileSafely(path: string, bytes: Uint8Array): Promise<void> {
-  const temp = saveTempPathFor(path);
-  await fs.writeFile(temp, bytes);
-  try {
-    await invoke('fs:rename', { oldPath: temp, newPath: path });
-    return;
-  } catch (error) {
-    if (!isMissingCommand(error)) throw error;
-  }
-  await fs.writeFile(path, bytes);
-}
-
 function offerDownload(path: string, bytes: Uint8Array): void {
   const url = URL.createObjectURL(new Blob([bytes], { type: SAVE_MIME_TYPE }));
   const link = document.createElement('a');
@@ -154,8 +127,10 @@ function offerDownload(path: string, bytes: Uint8Array): void {
 }
 
 export async function writeScoreFile(path: string, bytes: Uint8Array): Promise<void> {
+  // The desktop's file write replaces the target in one step (a temporary file in the same folder,
+  // flushed, then renamed over it), so a failed write leaves the old score whole.
   if (isDesktop()) {
-    await writeDesktopFileSafely(path, bytes);
+    await fs.writeFile(path, bytes);
     return;
   }
   offerDownload(path, bytes);

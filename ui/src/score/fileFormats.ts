@@ -24,6 +24,3 @@ export function imageTypeOf(name: string): string {
   const ext = dot < 0 ? name : name.slice(dot + 1);
   return IMAGE_TYPES[ext.toLowerCase()] ?? 'application/octet-stream';
 }
-
-// Suffix of the file a save writes first, beside the target, before it takes the target's place.
-export const SAVE_TEMP_SUFFIX = '.velmor-save';

@@ -5,25 +5,16 @@ import { scorePathFromLaunchArgument } from './launchPaths';
 import { openLaunchArguments } from './useOpenScoreFromLaunch';
 import { ProjectTabsStore } from './ProjectTabsStore';
 import { exampleGp7Bytes } from './testkit/fakeScoreApi';
+import linkCases from './launchPaths.cases.json';
+import { setScoreShellServices } from './shellSeams';
 
 alphaTab.Logger.logLevel = alphaTab.LogLevel.None;
 desktop.install();
 
 describe('score path from a launch link', () => {
-  it.each([
-    ['velmor://open?path=%2Fhome%2Fu%2FMy%20Song.gp', '/home/u/My Song.gp'],
-    ['velmor://open?path=C%3A%5CScores%5Ca.gp5', 'C:\\Scores\\a.gp5'],
-    ['file:///tmp/a%20b.gpx', '/tmp/a b.gpx'],
-    ['file://localhost/tmp/x.gp', '/tmp/x.gp'],
-    ['file://server/share/x.gp', undefined],
-    ['velmor://open?path=relative/x.gp', undefined],
-    ['velmor://open?path=%2Fa%0A.gp', undefined],
-    ['velmor://elsewhere?path=%2Fa.gp', undefined],
-    ['velmor://open', undefined],
-    ['/plain/path.gp', undefined],
-    ['https://example.org/x.gp', undefined],
-  ])('%s gives %j', (text, expected) => {
-    expect(scorePathFromLaunchArgument(text)).toBe(expected);
+  // The same table runs inside the desktop's web view (tests/e2e/launch.e2e.mjs).
+  it.each(linkCases as Array<[string, string | null]>)('%j gives %j', (text, expected) => {
+    expect(scorePathFromLaunchArgument(text)).toBe(expected ?? undefined);
   });
 
   it('each usable link opens its file; a missing one is reported and the rest still open', async () => {
@@ -33,6 +24,8 @@ describe('score path from a launch link', () => {
     const tabs = new ProjectTabsStore();
     const failed: string[] = [];
     const opened: string[] = [];
+    const logged: unknown[][] = [];
+    setScoreShellServices({ prodLog: (...line) => logged.push(line), trackErrorOccurred: () => undefined, trackTabOpened: () => undefined });
     await openLaunchArguments(
       ['velmor://open?path=%2Fm%2Fa.gp', 'junk', 'velmor://open?path=%2Fm%2Fgone.gp', 'file:///m/b.gp'],
       tabs,
@@ -42,5 +35,7 @@ describe('score path from a launch link', () => {
     expect(tabs.tabs.map((t) => t.label)).toEqual(['a', 'b']);
     expect(opened).toEqual(['a.gp', 'b.gp']);
     expect(failed).toEqual(['gone.gp']);
+    expect(logged).toContainEqual(['launch link refused', 'junk']);
+    expect(logged.some(([message, path]) => message === 'open score from launch failed' && path === '/m/gone.gp')).toBe(true);
   });
 });

@@ -12,37 +12,17 @@ import {
   pathsEqual,
   withGpExtension,
 } from './paths';
+import cases from './paths.cases.json';
+
+// The tables run inside the desktop's web view too (tests/e2e/launch.e2e.mjs).
+const named = { fileNameOfPath, baseNameOfPath, extensionOf, parentDirectoryOf, withGpExtension };
 
 describe('path names', () => {
-  it.each([
-    ['fileNameOfPath', fileNameOfPath, 'C:\\Scores\\', 'Scores'],
-    ['fileNameOfPath', fileNameOfPath, '/a/b/song.gp5', 'song.gp5'],
-    ['fileNameOfPath', fileNameOfPath, 'plain', 'plain'],
-    ['baseNameOfPath', baseNameOfPath, 'dir/My Song .gp5', 'My Song'],
-    ['baseNameOfPath', baseNameOfPath, 'dir/.gp', ''],
-    ['baseNameOfPath', baseNameOfPath, 'dir/trailing.', 'trailing.'],
-    ['extensionOf', extensionOf, 'README', 'README'],
-    ['extensionOf', extensionOf, 'a.b.GPX', 'GPX'],
-    ['parentDirectoryOf', parentDirectoryOf, 'C:\\x/y\\z.gp', 'C:\\x/y'],
-    ['parentDirectoryOf', parentDirectoryOf, '/a/b/', '/a'],
-    ['parentDirectoryOf', parentDirectoryOf, 'name', 'name'],
-    ['withGpExtension', withGpExtension, '/x/a.gp', '/x/a.gp'],
-    ['withGpExtension', withGpExtension, 'D:\\t\\a.b.gpx', 'D:\\t\\a.b.gp'],
-    ['withGpExtension', withGpExtension, 'C:\\Scores\\song.gp5', 'C:\\Scores\\song.gp'],
-    ['withGpExtension', withGpExtension, 'song.gp5', 'song.gp'],
-    ['withGpExtension', withGpExtension, '/x/song', '/x/song.gp'],
-  ])('%s(%j) is %j', (_name, fn, input, expected) => {
-    expect(fn(input)).toBe(expected);
+  it.each(cases.names as Array<[keyof typeof named, string, string]>)('%s(%j) is %j', (name, input, expected) => {
+    expect(named[name](input)).toBe(expected);
   });
 
-  it.each([
-    ['a.GPX', true, false],
-    ['a.gp', true, true],
-    ['a.Gp5', true, false],
-    ['a.musicxml', false, false],
-    ['a.capx', false, false],
-    ['a.gpz', false, false],
-  ])('%s: Guitar Pro name %s, .gp path %s', (name, guitarPro, gp) => {
+  it.each(cases.guitarProNames as Array<[string, boolean, boolean]>)('%s: Guitar Pro name %s, .gp path %s', (name, guitarPro, gp) => {
     expect(isGuitarProFileName(name)).toBe(guitarPro);
     expect(isGpPath(name)).toBe(gp);
   });
@@ -57,20 +37,12 @@ describe('path names', () => {
 });
 
 describe('path comparison by platform', () => {
-  it.each([
-    ['C:\\A\\b.gp', 'c:/a/B.GP', true, false],
-    [' x ', 'x', true, true],
-    ['/a/b.gp', '\\a\\b.gp', true, true],
-    ['/a/b.gp', '/a/c.gp', false, false],
-  ])('pathsEqual(%j, %j): windows %s, elsewhere %s', (a, b, windows, elsewhere) => {
+  it.each(cases.pathsEqual as Array<[string, string, boolean, boolean]>)('pathsEqual(%j, %j): windows %s, elsewhere %s', (a, b, windows, elsewhere) => {
     expect(pathsEqual(a, b, true)).toBe(windows);
     expect(pathsEqual(a, b, false)).toBe(elsewhere);
   });
 
-  it.each([
-    ['   ', '', ''],
-    ['a/b\\c', 'a\\b\\c', 'a/b/c'],
-  ])('normalizePathSeparators(%j)', (input, windows, elsewhere) => {
+  it.each(cases.normalizePathSeparators as Array<[string, string, string]>)('normalizePathSeparators(%j)', (input, windows, elsewhere) => {
     expect(normalizePathSeparators(input, true)).toBe(windows);
     expect(normalizePathSeparators(input, false)).toBe(elsewhere);
   });

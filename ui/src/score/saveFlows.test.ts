@@ -57,49 +57,28 @@ describe('save in place and save as', () => {
     }
   });
 
-  it('the bytes go to a file beside the target first and are then renamed into place', async () => {
+  it('the bytes are written to the target itself, with no other file beside it', async () => {
     const { tabs, api } = setup({ path: '/m/song.gp' });
-    await saveActiveTab(api, tabs, userSettings);
+    desktop.files.set('/m/song.gp', new Uint8Array([1, 2, 3]));
+    expect(await saveActiveTab(api, tabs, userSettings)).toBe('success');
     const writes = desktop.commands.filter((c) => c.command === 'fs:write_file').map((c) => c.args.path);
-    expect(writes).toEqual(['/m/.song.gp.velmor-save']);
-    expect(desktop.commands.find((c) => c.command === 'fs:rename')!.args).toEqual({
-      oldPath: '/m/.song.gp.velmor-save',
-      newPath: '/m/song.gp',
-    });
+    expect(writes).toEqual(['/m/song.gp']);
+    expect(desktop.names()).not.toContain('fs:rename');
     expect([...desktop.files.keys()]).toEqual(['/m/song.gp']);
+    expect(desktop.files.get('/m/song.gp')!.length).toBeGreaterThan(3);
   });
 
   it('a write that fails leaves the old file whole and the tab dirty', async () => {
     const { tabs, api } = setup({ path: '/m/song.gp' });
     const old = new Uint8Array([1, 2, 3]);
     desktop.files.set('/m/song.gp', old);
-    desktop.failWritesTo.add('/m/.song.gp.velmor-save');
+    desktop.failWritesTo.add('/m/song.gp');
     tabs.markActiveTabDirty();
     desktop.saveDialogAnswer = null;
     expect(await saveActiveTab(api, tabs, userSettings)).toBe('cancelled');
     expect(desktop.files.get('/m/song.gp')).toBe(old);
     expect(tabs.activeTab?.isDirty).toBe(true);
-    expect(await saveActiveTabAs(api, tabs, userSettings)).toBe('cancelled');
-  });
-
-  it.each(['Command fs:rename not found', 'Command fs:rename not allowed by ACL'])(
-    'when the desktop answers "%s" the target is written after the complete copy',
-    async (refusal) => {
-      const { tabs, api } = setup({ path: '/m/song.gp' });
-      desktop.renameRefusal = refusal;
-      expect(await saveActiveTab(api, tabs, userSettings)).toBe('success');
-      expect(desktop.files.get('/m/song.gp')).toEqual(desktop.files.get('/m/.song.gp.velmor-save'));
-    },
-  );
-
-  it('a rename that fails for another reason fails the save and leaves the old file', async () => {
-    const { tabs, api } = setup({ path: '/m/song.gp' });
-    const old = new Uint8Array([9]);
-    desktop.files.set('/m/song.gp', old);
-    desktop.renameRefusal = 'failed to rename: Permission denied';
-    desktop.saveDialogAnswer = null;
     expect(await saveActiveTabInPlaceFor(api, tabs)).toBe('failed');
-    expect(desktop.files.get('/m/song.gp')).toBe(old);
   });
 });
 

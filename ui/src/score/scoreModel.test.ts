@@ -125,3 +125,31 @@ describe.each(['guitarpro3', 'guitarpro4', 'guitarpro5', 'guitarpro6', 'guitarpr
     });
   },
 );
+
+describe('texts of older Guitar Pro files', () => {
+  // serenade.gp5 with its artist ("Suidakra") replaced by other bytes; the header holds the string
+  // as a 32-bit size (length + 1), a length byte and the bytes.
+  function serenadeWithArtist(artist: number[]): Uint8Array {
+    const file = readFileSync(scoreFilesIn('guitarpro5').find((p) => p.endsWith('serenade.gp5'))!);
+    const at = 60;
+    expect(file.subarray(at + 5, at + 13).toString('latin1')).toBe('Suidakra');
+    const field = Buffer.alloc(5 + artist.length);
+    field.writeInt32LE(artist.length + 1, 0);
+    field[4] = artist.length;
+    Buffer.from(artist).copy(field, 5);
+    return new Uint8Array(Buffer.concat([file.subarray(0, at), field, file.subarray(at + 13)]));
+  }
+
+  it.each([
+    ['Windows-1252 bytes', [0x44, 0xed, 0x61, 0x7a], 'Díaz'],
+    ['UTF-8 bytes', [0x44, 0xc3, 0xad, 0x61, 0x7a], 'Díaz'],
+    ['plain ASCII', [0x44, 0x69, 0x61, 0x7a], 'Diaz'],
+  ])('an artist in %s reads as %s, and the rest of the file as before', (_label, artist, expected) => {
+    const given = new alphaTab.Settings();
+    const score = importScoreBytes(serenadeWithArtist(artist), given);
+    expect(score.artist).toBe(expected);
+    expect([score.title, score.album]).toEqual(['Serenade to a Dream', 'The Arcanum']);
+    expect(score.tracks.length).toBeGreaterThan(0);
+    expect(given.importer.encoding).toBe('utf-8');
+  });
+});

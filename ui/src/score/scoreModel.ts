@@ -61,7 +61,54 @@ export function parseScoreJson(json: string, settings: Settings): Score {
 // alphaTab's loader tries its importers by content (Guitar Pro 3 to 7, MusicXML, Capella, alphaTex);
 // a file none of them reads raises here, before anything reaches the view.
 export function importScoreBytes(bytes: Uint8Array, settings: Settings): Score {
-  return alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, settings);
+  const score = alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, settings);
+  if (!isGuitarPro3To5(bytes) || !hasUndecodedText(score)) return score;
+  // Guitar Pro 3 to 5 wrote its texts in the writer's Windows code page, which for the files we meet
+  // is Windows-1252; read as UTF-8 they show replacement characters. Files in valid UTF-8 keep it.
+  const given = settings.importer.encoding;
+  settings.importer.encoding = LEGACY_GUITAR_PRO_ENCODING;
+  try {
+    return alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, settings);
+  } finally {
+    settings.importer.encoding = given;
+  }
+}
+
+export const LEGACY_GUITAR_PRO_ENCODING = 'windows-1252';
+const GUITAR_PRO_3_TO_5_MAGIC = 'FICHIER GUITAR PRO v';
+
+export function isGuitarPro3To5(bytes: Uint8Array): boolean {
+  if (bytes.length < GUITAR_PRO_3_TO_5_MAGIC.length + 2) return false;
+  for (let i = 0; i < GUITAR_PRO_3_TO_5_MAGIC.length; i++) {
+    if (bytes[i + 1] !== GUITAR_PRO_3_TO_5_MAGIC.charCodeAt(i)) return false;
+  }
+  return bytes[GUITAR_PRO_3_TO_5_MAGIC.length + 1] >= 0x33 && bytes[GUITAR_PRO_3_TO_5_MAGIC.length + 1] <= 0x35;
+}
+
+// U+FFFD is what the UTF-8 decoder puts where the bytes were no UTF-8; no real text carries it.
+const UNDECODED = '\ufffd';
+
+function hasUndecodedText(score: Score): boolean {
+  const texts: Array<string | null | undefined> = [
+    score.title, score.subTitle, score.artist, score.album, score.words, score.music,
+    score.copyright, score.tab, score.instructions, score.notices,
+  ];
+  for (const masterBar of score.masterBars) texts.push(masterBar.section?.text, masterBar.section?.marker);
+  for (const track of score.tracks) {
+    texts.push(track.name, track.shortName);
+    for (const staff of track.staves) {
+      for (const chord of staff.chords?.values() ?? []) texts.push(chord.name);
+      for (const bar of staff.bars) {
+        for (const voice of bar.voices) {
+          for (const beat of voice.beats) {
+            texts.push(beat.text);
+            if (beat.lyrics) texts.push(...beat.lyrics);
+          }
+        }
+      }
+    }
+  }
+  return texts.some((text) => typeof text === 'string' && text.includes(UNDECODED));
 }
 
 // Why a score cannot become a Guitar Pro 7 file: the format needs at least one track.

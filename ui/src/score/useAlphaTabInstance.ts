@@ -2,6 +2,7 @@ import { useEffect, useRef, useState } from 'react';
 import * as alphaTab from '@coderline/alphatab';
 import { setAlphaTabColors, setAlphaTabDefaults, type ScoreAreaTheme } from './alphaTabSettings';
 import { guardEmptyScoreMidiLoad } from './emptyScoreMidiGuard';
+import { ignoreRepliesForReplacedScores } from './renderReplyFence';
 
 type HostElement = HTMLDivElement & { at?: alphaTab.AlphaTabApi };
 
@@ -23,6 +24,7 @@ export function useAlphaTabInstance(configure: (settings: alphaTab.Settings) => 
     configureRef.current(settings);
     const instance = new alphaTab.AlphaTabApi(host, settings);
     guardEmptyScoreMidiLoad(instance);
+    ignoreRepliesForReplacedScores(instance);
     host.at = instance;
     setApi(instance);
     return () => {

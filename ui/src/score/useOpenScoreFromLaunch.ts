@@ -1,4 +1,4 @@
-import { useEffect } from 'react';
+import { useEffect, useRef } from 'react';
 import { isDesktop } from '/native/core.js';
 import { deepLink } from '/native/plugins.js';
 import { fileNameOfPath } from './paths';
@@ -20,7 +20,11 @@ export async function openLaunchArguments(
 ): Promise<void> {
   for (const arg of args) {
     const path = typeof arg === 'string' ? scorePathFromLaunchArgument(arg) : undefined;
-    if (!path) continue;
+    if (!path) {
+      // Said in the log: a link that opens nothing would otherwise leave no trace at all.
+      shell().prodLog('launch link refused', typeof arg === 'string' ? arg : typeof arg);
+      continue;
+    }
     const name = fileNameOfPath(path);
     try {
       await openScoreFromPath(path, name, tabs, userSettings, 'file_open');
@@ -41,16 +45,23 @@ export function useOpenScoreFromLaunch(
   enabled: boolean,
   callbacks: LaunchOpenCallbacks = {},
 ): void {
+  // Read when a launch arrives: a caller's new record on every render must not resubscribe.
+  const callbacksRef = useRef(callbacks);
+  callbacksRef.current = callbacks;
   useEffect(() => {
+    const current: LaunchOpenCallbacks = {
+      onOpened: (name) => callbacksRef.current.onOpened?.(name),
+      onFailed: (name, error) => callbacksRef.current.onFailed?.(name, error),
+    };
     if (!enabled || !isDesktop()) return undefined;
     let stopped = false;
     let unlisten: (() => unknown) | undefined;
     void (async () => {
       try {
-        const current = await deepLink.getCurrent();
-        if (!stopped && current) await openLaunchArguments(current, tabs, userSettings, callbacks);
+        const links = await deepLink.getCurrent();
+        if (!stopped && links) await openLaunchArguments(links, tabs, userSettings, current);
         const off = await deepLink.onOpenUrl((urls) => {
-          void openLaunchArguments(Array.isArray(urls) ? urls : [urls], tabs, userSettings, callbacks);
+          void openLaunchArguments(Array.isArray(urls) ? urls : [urls], tabs, userSettings, current);
         });
         if (stopped) void off();
         else unlisten = off;
@@ -62,7 +73,5 @@ export function useOpenScoreFromLaunch(
       stopped = true;
       void unlisten?.();
     };
-    // The callbacks are read when a launch arrives; a new record each render must not resubscribe.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [enabled, tabs, userSettings]);
 }

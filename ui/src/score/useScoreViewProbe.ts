@@ -13,19 +13,25 @@ import type { ScoreUserSettings } from './shellSeams';
 export interface ScoreViewProbe {
   renders: number;
   lastRenderAt: number;
+  // The tab that was active when the last render finished.
+  renderedTabId: string | null;
   openPath(path: string): Promise<{ ok: boolean; error?: string }>;
   saveActiveTabTo(path: string): Promise<{ ok: boolean; error?: string }>;
   state(): {
-    tabs: Array<{ id: string; label: string; failed: boolean }>;
+    tabs: Array<{ id: string; label: string; failed: boolean; dirty: boolean; path?: string }>;
     activeTabId: string | null;
     counts?: { tracks: number; masterBars: number; notes: number };
     drawnSystems: number;
     failureShown: boolean;
+    tick: number;
+    scrollTop: number;
   };
   setActiveTab(id: string): void;
   addEmptyTab(title: string): string;
   closeTab(id: string): void;
   setZoom(percent: number): void;
+  // Sets up a view to be kept: the viewport scrolled as the user scrolls it, the playback position.
+  placeView(scrollTop: number, tick: number): { scrollTop: number; tick: number };
 }
 
 declare global {
@@ -56,6 +62,7 @@ export function useScoreViewProbe(
     const probe: ScoreViewProbe = {
       renders: 0,
       lastRenderAt: 0,
+      renderedTabId: null,
       async openPath(path) {
         try {
           await openScoreFromPath(path, fileNameOfPath(path), tabs, userSettings);
@@ -77,21 +84,31 @@ export function useScoreViewProbe(
       state() {
         const failed = !!tabs.activeTab?.loadError;
         return {
-          tabs: tabs.tabs.map((t) => ({ id: t.id, label: t.label, failed: !!t.loadError })),
+          tabs: tabs.tabs.map((t) => ({ id: t.id, label: t.label, failed: !!t.loadError, dirty: t.isDirty, path: t.sourcePath })),
           activeTabId: tabs.activeTabId,
           counts: api.score && !failed ? countsOf(api.score) : undefined,
           drawnSystems: host?.querySelectorAll('.at-surface > *').length ?? 0,
           failureShown: !!document.querySelector('[data-score-load-failed]'),
+          tick: api.tickPosition,
+          // The host's parent is the viewport that scrolls.
+          scrollTop: host?.parentElement?.scrollTop ?? 0,
         };
       },
       setActiveTab: (id) => tabs.setActiveTab(id),
       addEmptyTab: (title) => tabs.addEmptyTab(title),
       closeTab: (id) => tabs.closeTab(id),
       setZoom: (percent) => appearance.setZoomPercent(percent),
+      placeView(scrollTop, tick) {
+        const viewport = host?.parentElement;
+        if (viewport) viewport.scrollTop = scrollTop;
+        api.tickPosition = tick;
+        return { scrollTop: viewport?.scrollTop ?? 0, tick: api.tickPosition };
+      },
     };
     const counted = () => {
       probe.renders += 1;
       probe.lastRenderAt = performance.now();
+      probe.renderedTabId = tabs.activeTabId;
     };
     api.renderFinished.on(counted);
     window.velmorScore = probe;

@@ -5,105 +5,20 @@ import {
   serializeUserSettings,
   type UserSettings,
 } from './userSettingsModel';
+import fieldCases from './userSettingsModel.cases.json';
 
-const MISSING = Symbol('missing');
-type FieldCase = [label: string, stored: unknown, expected: unknown];
+// Each row is read from a flat file that holds only this field (a row without "stored": the field
+// is absent). The same table runs inside the desktop's web view (tests/e2e/launch.e2e.mjs).
+interface FieldCase {
+  label: string;
+  stored?: unknown;
+  expected: unknown;
+}
 
-// Each row is read from a flat file that holds only this field (MISSING: the field is absent).
-const fieldCases: Record<keyof UserSettings, FieldCase[]> = {
-  rescanOnStartup: [['on', true, true], ['missing', MISSING, false], ['null', null, false], ['text', 'false', false]],
-  metronomeOnByDefault: [['on', true, true], ['missing', MISSING, false], ['number', 1, false]],
-  autoLoopSelectedBars: [['on', true, true], ['missing', MISSING, false], ['text', 'true', false]],
-  openLastProjectOnLaunch: [['on', true, true], ['missing', MISSING, false], ['object', {}, false]],
-  lastProjectLaunchInProgress: [['on', true, true], ['missing', MISSING, false], ['null', null, false]],
-  confirmDeleteActions: [['off', false, false], ['missing', MISSING, true], ['number', 0, true]],
-  confirmCloseUnsavedFile: [['off', false, false], ['missing', MISSING, true], ['text', 'no', true]],
-  cookiesEnabled: [['off', false, false], ['missing', MISSING, true], ['list', [], true]],
-  showTooltips: [['off', false, false], ['missing', MISSING, true], ['null', null, true]],
-  autoSaveEnabled: [['off', false, false], ['missing', MISSING, true], ['number', 0, true]],
-  autosaveIntervalMinutes: [
-    ['allowed', 10, 10], ['allowed as text', '1', 1], ['missing', MISSING, 5],
-    ['not allowed', 7, 5], ['not a number', 'soon', 5], ['fraction', 5.5, 5],
-  ],
-  language: [['ru', 'ru', 'ru'], ['en', 'en', 'en'], ['missing', MISSING, 'en'], ['other', 'de', 'en'], ['upper case', 'RU', 'en'], ['number', 1, 'en']],
-  audioLatencyMs: [
-    ['allowed', 50, 50], ['allowed as text', '20', 20], ['text with unit', '5ms', 5], ['missing', MISSING, 10],
-    ['not allowed', 15, 10], ['fraction', 20.5, 10], ['boolean', true, 10],
-  ],
-  pluginScanDirectories: [
-    ['kept in order', ['/b', '/a'], ['/b', '/a']],
-    ['trimmed, blanks dropped', ['  /vst  ', '', '   '], ['/vst']],
-    ['same place once, first form kept', ['/vst/', '/vst\\', ' /vst/ '], ['/vst/']],
-    ['missing', MISSING, []],
-    ['not a list', 42, []],
-    ['an object', { a: '/vst' }, []],
-    ['non-text entries dropped, the rest kept', ['/vst', 3, null, { p: 1 }, '/more'], ['/vst', '/more']],
-  ],
-  instrumentPanelPlugins: [
-    ['kept, trimmed', [{ name: ' Amp ', path: ' /p/amp.vst3 ', enabled: false }], [{ name: 'Amp', path: '/p/amp.vst3', enabled: false }]],
-    ['enabled defaults to on', [{ name: 'Amp', path: '/a', enabled: 'no' }], [{ name: 'Amp', path: '/a', enabled: true }]],
-    ['blank name or path dropped', [{ name: ' ', path: '/a' }, { name: 'B', path: '' }, { name: 'C', path: 7 }], []],
-    ['non-objects dropped', ['x', null, [1], { name: 'D', path: '/d' }], [{ name: 'D', path: '/d', enabled: true }]],
-    ['same trimmed path once', [{ name: 'A', path: '/a' }, { name: 'B', path: ' /a ' }, { name: 'C', path: '/A' }],
-      [{ name: 'A', path: '/a', enabled: true }, { name: 'C', path: '/A', enabled: true }]],
-    ['missing', MISSING, []],
-    ['not a list', 'plugins', []],
-  ],
-  libraryDirectories: [
-    ['kept', ['/music', '/tabs'], ['/music', '/tabs']],
-    ['missing', MISSING, []],
-    ['non-text entry dropped', [false, '/tabs'], ['/tabs']],
-  ],
-  downloadsDirectory: [['trimmed', '  /dl ', '/dl'], ['missing', MISSING, ''], ['number', 5, '']],
-  libraryFileLastOpened: [
-    ['kept, key trimmed, time as stored', { ' /a.gp ': ' 2024-01-01T00:00:00Z' }, { '/a.gp': ' 2024-01-01T00:00:00Z' }],
-    ['bad entries dropped', { '': 't', '  ': 't', '/b.gp': '', '/c.gp': 3, '/d.gp': 't' }, { '/d.gp': 't' }],
-    ['missing', MISSING, {}],
-    ['a list', ['/a.gp'], {}],
-  ],
-  libraryFileFavorites: [
-    ['kept', { '/a.gp': 't1' }, { '/a.gp': 't1' }],
-    ['missing', MISSING, {}],
-    ['text', 'fav', {}],
-  ],
-  catalogDownloads: [
-    ['id from the record, trimmed fields',
-      { key1: { id: ' 7 ', title: ' Song ', artistName: ' Band ', format: ' gp ', filePath: ' /dl/s.gp ', downloadedAt: ' t ' } },
-      { 7: { id: '7', title: 'Song', artistName: 'Band', format: 'gp', filePath: '/dl/s.gp', downloadedAt: ' t ' } }],
-    ['id from the key, optional texts empty',
-      { ' 9 ': { id: 9, title: 'S', artistName: 1, filePath: '/f', downloadedAt: 't' } },
-      { 9: { id: '9', title: 'S', artistName: '', format: '', filePath: '/f', downloadedAt: 't' } }],
-    ['incomplete records dropped',
-      { a: { title: '', filePath: '/f', downloadedAt: 't' }, b: { title: 'S', filePath: ' ', downloadedAt: 't' },
-        c: { title: 'S', filePath: '/f', downloadedAt: '  ' }, d: 'record', e: { id: ' ', title: 'S', filePath: '/f', downloadedAt: 't' } },
-      {}],
-    ['missing', MISSING, {}],
-    ['a list', [{ id: '1' }], {}],
-  ],
-  customTunings: [
-    ['kept, rounded', [{ categoryKey: ' guitar ', label: ' Drop ', stringCount: 2.9, notes: [40.4, 44.6] }],
-      [{ categoryKey: 'guitar', label: 'Drop', stringCount: 2, notes: [40, 45] }]],
-    ['note count differs', [{ categoryKey: 'g', label: 'L', stringCount: 6, notes: [1, 2, 3, 4, 5] }], []],
-    ['a non-number note spoils the list', [{ categoryKey: 'g', label: 'L', stringCount: 2, notes: [40, '45'] }], []],
-    ['blank key or label, no strings', [
-      { categoryKey: ' ', label: 'L', stringCount: 1, notes: [1] },
-      { categoryKey: 'g', label: '', stringCount: 1, notes: [1] },
-      { categoryKey: 'g', label: 'L', stringCount: 0, notes: [] },
-      { categoryKey: 'g', label: 'L', stringCount: '1', notes: [1] }], []],
-    ['same key, strings and label once', [
-      { categoryKey: 'g', label: 'L', stringCount: 1, notes: [1] },
-      { categoryKey: 'g', label: 'L', stringCount: 1, notes: [2] },
-      { categoryKey: 'g', label: 'L', stringCount: 2, notes: [1, 2] }],
-      [{ categoryKey: 'g', label: 'L', stringCount: 1, notes: [1] }, { categoryKey: 'g', label: 'L', stringCount: 2, notes: [1, 2] }]],
-    ['missing', MISSING, []],
-    ['not a list', { categoryKey: 'g' }, []],
-  ],
-};
-
-describe.each(Object.entries(fieldCases))('normalising %s', (field, cases) => {
-  it.each(cases)('%s', (_label, stored, expected) => {
-    const flat = stored === MISSING ? {} : { [field]: stored };
-    expect(readStoredUserSettings(flat).settings[field as keyof UserSettings]).toEqual(expected);
+describe.each(Object.entries(fieldCases as Record<string, FieldCase[]>))('normalising %s', (field, cases) => {
+  it.each(cases)('$label', (row) => {
+    const flat = 'stored' in row ? { [field]: row.stored } : {};
+    expect(readStoredUserSettings(flat).settings[field as keyof UserSettings]).toEqual(row.expected);
   });
 });
 

@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join } from 'node:path';
 import { localeFiles } from './testLocales';
 
 // The groups both files may hold; a group outside this list is a typo or a stray feature name.
@@ -28,7 +30,8 @@ function leavesOf(value: unknown, path: string, depth: number, problems: string[
   }
   if (depth > MAX_DEPTH) problems.push(`${path}: nested deeper than ${MAX_DEPTH} levels`);
   return Object.entries(value).flatMap(([key, child]) => {
-    if (!/^[a-z][a-zA-Z0-9]*(_(zero|one|two|few|many|other))?$/.test(key)) problems.push(`${path}.${key}: key is not camelCase`);
+    // camelCase, or a number where the key names a count (metronomeSettings.countIn.2)
+    if (!/^([a-z][a-zA-Z0-9]*|[0-9]+)(_(zero|one|two|few|many|other))?$/.test(key)) problems.push(`${path}.${key}: key is not camelCase`);
     return leavesOf(child, path ? `${path}.${key}` : key, depth + 1, problems);
   });
 }
@@ -83,5 +86,55 @@ describe('English and Russian', () => {
   it('use the same placeholders in each text', () => {
     const differing = [...en].filter(([key, text]) => ru.has(key) && placeholdersOf(text).join() !== placeholdersOf(ru.get(key)!).join());
     expect(differing.map(([key]) => key)).toEqual([]);
+  });
+});
+
+// Every key the page's code names: a text of the form group.key for one of the groups, and the first
+// argument of every t(...) call. Tests, test kits and the locale files themselves are left out.
+function codeFilesBelow(folder: string): string[] {
+  return readdirSync(folder).flatMap((name) => {
+    const path = join(folder, name);
+    if (statSync(path).isDirectory()) return name === 'testing' || name === 'testkit' || name === 'locales' ? [] : codeFilesBelow(path);
+    return /\.(ts|tsx|js)$/.test(name) && !/\.(test|bench)\./.test(name) ? [path] : [];
+  });
+}
+
+function keysUsedInCode(): Map<string, string> {
+  const groups = KNOWN_GROUPS.join('|');
+  const grouped = new RegExp(`['"\`]((?:${groups})\\.[A-Za-z0-9_.]+)['"\`]`, 'g');
+  const called = /\bt\(\s*['"`]([^'"`$]+)['"`]/g;
+  const used = new Map<string, string>();
+  // Vitest runs in ui/.
+  const src = `${join(process.cwd(), 'src')}/`;
+  for (const file of codeFilesBelow(src)) {
+    const text = readFileSync(file, 'utf8');
+    for (const pattern of [grouped, called]) {
+      for (const match of text.matchAll(pattern)) if (!used.has(match[1])) used.set(match[1], file.slice(src.length));
+    }
+  }
+  return used;
+}
+
+function hasKey(file: unknown, key: string, language: string): boolean {
+  const parts = key.split('.');
+  const last = parts.pop()!;
+  let group: unknown = file;
+  for (const part of parts) group = (group as Record<string, unknown> | undefined)?.[part];
+  const texts = group as Record<string, unknown> | undefined;
+  if (typeof texts?.[last] === 'string') return true;
+  return PLURAL_FORMS[language].every((form) => typeof texts?.[`${last}_${form}`] === 'string');
+}
+
+describe('keys the code uses', () => {
+  const used = keysUsedInCode();
+
+  it('are found in the code at all', () => {
+    expect(used.size).toBeGreaterThan(40);
+  });
+
+  it.each(Object.keys(localeFiles))('all exist in %s, with every plural form where they count', (language) => {
+    const file = localeFiles[language as keyof typeof localeFiles];
+    const missing = [...used].filter(([key]) => !hasKey(file, key, language)).map(([key, where]) => `${key} (${where})`);
+    expect(missing).toEqual([]);
   });
 });

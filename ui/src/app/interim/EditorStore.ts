@@ -1,12 +1,25 @@
 // The least of the score editor that the root store wires, until the score view's own
 // editor store takes its place.
 import { makeAutoObservable } from 'mobx';
+import * as alphaTab from '@coderline/alphatab';
 import type { ViewStateEditor, ViewportScroll } from '../../score/tabViewState';
+
+type StagedViewState = Parameters<ViewStateEditor['stageViewStateRestore']>[0];
+
+// Frames over which a restored scroll position is applied again.
+const SCROLL_REAPPLY_FRAMES = 12;
 
 export class EditorStore {
   api: ViewStateEditor['api'] = null;
   cursor: ViewStateEditor['cursor'] = null;
-  stagedViewState: Parameters<ViewStateEditor['stageViewStateRestore']>[0] | null = null;
+  stagedViewState: StagedViewState | null = null;
+  viewport: HTMLElement | null = null;
+  host: HTMLElement | null = null;
+  // alphaTab's scroll mode while a restore holds its scrolling to the cursor off.
+  savedPlayerScrollMode: number | null = null;
+  private restoreFrame = 0;
+  // Raised whenever the instance is attached, detached or loads a score, so views asking hasScore update.
+  apiVersion = 0;
   beatTextEditActive = false;
   modelSyncVersion = 0;
   playerBar: unknown = null;
@@ -14,11 +27,40 @@ export class EditorStore {
   private auditionListener: ((beat: unknown) => void) | null = null;
 
   constructor() {
-    makeAutoObservable(this, { api: false }, { autoBind: true });
+    makeAutoObservable<EditorStore, 'restoreFrame'>(
+      this,
+      { api: false, viewport: false, host: false, savedPlayerScrollMode: false, restoreFrame: false },
+      { autoBind: true },
+    );
   }
 
   get hasScore(): boolean {
+    void this.apiVersion;
     return !!this.api?.score;
+  }
+
+  // The score view's alphaTab instance: what a tab's view is captured from and restored into.
+  attachApi(api: ViewStateEditor['api']): void {
+    this.api = api;
+    this.apiVersion += 1;
+  }
+
+  /** Acts only on the instance held, or on none. */
+  detachApi(api?: ViewStateEditor['api']): void {
+    if (api !== undefined && api !== this.api) return;
+    this.resumePlayerAutoScroll();
+    this.cancelScrollRestore();
+    this.api = null;
+    this.cursor = null;
+    this.stagedViewState = null;
+    this.viewport = null;
+    this.host = null;
+    this.apiVersion += 1;
+  }
+
+  setViewportElements(viewport: HTMLElement | null, host: HTMLElement | null): void {
+    this.viewport = viewport;
+    this.host = host;
   }
 
   attachPlayerBar(playerBar: unknown): void {
@@ -65,12 +107,74 @@ export class EditorStore {
     this.cursor = null;
   }
 
-  // The editor's scroll keeping comes with the editing work; until then a tab keeps no scroll.
   captureViewportScrollSnapshot(): ViewportScroll | undefined {
-    return undefined;
+    const viewport = this.viewport;
+    return viewport ? { top: viewport.scrollTop, left: viewport.scrollLeft } : undefined;
   }
 
-  stageViewStateRestore(stage: Parameters<ViewStateEditor['stageViewStateRestore']>[0]): void {
+  // Staged at the start of a tab's render; alphaTab follows its playback cursor by scrolling, which
+  // would move the restored tab to its playback position instead of its scroll position, so that
+  // following stays off until the restore is done.
+  stageViewStateRestore(stage: StagedViewState): void {
     this.stagedViewState = stage;
+    this.suspendPlayerAutoScroll();
+  }
+
+  // After the restored tab's score is drawn its scroll position comes back (its playback position
+  // was set with the restore; the edit cursor comes with the editing work). The position is applied
+  // again for a few frames, as the view may still be laying out, then alphaTab scrolls as before.
+  restoreCursorAfterRender(): void {
+    const staged = this.stagedViewState;
+    this.stagedViewState = null;
+    const viewport = this.viewport;
+    if (!staged || !this.api?.score || !viewport) {
+      this.resumePlayerAutoScroll();
+      return;
+    }
+    const { top, left } = staged.viewportScroll;
+    const apply = () => {
+      viewport.scrollTop = top;
+      viewport.scrollLeft = left;
+    };
+    apply();
+    this.cancelScrollRestore();
+    let frames = 0;
+    const step = () => {
+      // A scroll by the user meanwhile wins; a view cut short by a layout still in progress does not.
+      const limit = viewport.scrollHeight - viewport.clientHeight;
+      const cutShort = viewport.scrollTop < top && viewport.scrollTop >= limit - 1;
+      if (Math.abs(viewport.scrollTop - top) > 1 && !cutShort) {
+        this.restoreFrame = 0;
+        this.resumePlayerAutoScroll();
+        return;
+      }
+      apply();
+      frames += 1;
+      if (frames < SCROLL_REAPPLY_FRAMES) this.restoreFrame = requestAnimationFrame(step);
+      else {
+        this.restoreFrame = 0;
+        this.resumePlayerAutoScroll();
+      }
+    };
+    this.restoreFrame = requestAnimationFrame(step);
+  }
+
+  private cancelScrollRestore(): void {
+    if (this.restoreFrame) cancelAnimationFrame(this.restoreFrame);
+    this.restoreFrame = 0;
+  }
+
+  private suspendPlayerAutoScroll(): void {
+    const player = (this.api as { settings?: { player?: { scrollMode: number } } } | null)?.settings?.player;
+    if (!player || this.savedPlayerScrollMode !== null) return;
+    this.savedPlayerScrollMode = player.scrollMode;
+    player.scrollMode = alphaTab.ScrollMode.Off;
+  }
+
+  private resumePlayerAutoScroll(): void {
+    const player = (this.api as { settings?: { player?: { scrollMode: number } } } | null)?.settings?.player;
+    if (this.savedPlayerScrollMode === null) return;
+    if (player) player.scrollMode = this.savedPlayerScrollMode;
+    this.savedPlayerScrollMode = null;
   }
 }

@@ -9,12 +9,15 @@ import styles from './WelcomeSplash.module.css';
 /** The main window before any score is open: the boot view while starting, then the welcome view. */
 export const WelcomeSplash = observer(function WelcomeSplash() {
   const root = useRootStore();
-  const { t } = useTranslation();
+  // Until the language file is in, the static splash of the page stays: drawn now, every line
+  // would show its key ("splash.version") for a moment.
+  const { t, ready } = useTranslation();
   const { version } = useAppVersionInfo();
   useEffect(() => {
     // The static splash of the page gives way once React draws the same place.
-    document.getElementById('boot-splash')?.remove();
-  }, []);
+    if (ready) document.getElementById('boot-splash')?.remove();
+  }, [ready]);
+  if (!ready) return null;
   const booting = root.bootstrap.isBootUi;
   const newScore = () => {
     root.projectTabs.addEmptyTab(t('splash.untitledScore'));

@@ -2,9 +2,9 @@ import { observer } from 'mobx-react-lite';
 import { useTranslation } from 'react-i18next';
 import { useRootStore } from '../rootStore';
 import { ToastViewport } from '../toasts/ToastViewport';
-import { TabsThemeSwitch } from '../theme/TabsThemeSwitch';
 import { cx } from '../../components/classNames';
 import { AlphaTabFull } from '../../score/AlphaTabFull';
+import { useSaveShortcuts } from '../../score/useSaveShortcuts';
 import { DockZone } from './DockZone';
 import styles from './Workspace.module.css';
 
@@ -15,6 +15,7 @@ export const Workspace = observer(function Workspace() {
   const root = useRootStore();
   const { t } = useTranslation();
   const { projectTabs } = root;
+  useSaveShortcuts(projectTabs, root.userSettings, root.toast);
   return (
     <main className={styles.main}>
       <div className={styles.tabBar} role="tablist">
@@ -22,16 +23,13 @@ export const Workspace = observer(function Workspace() {
           <div key={tab.id} className={cx(styles.tab, tab.id === projectTabs.activeTabId && styles.activeTab)}>
             <button type="button" role="tab" aria-selected={tab.id === projectTabs.activeTabId} className={styles.tabLabel}
               onClick={() => projectTabs.setActiveTab(tab.id)}>
-              {tab.label}
+              {tab.isDirty ? `${tab.label} *` : tab.label}
             </button>
             <button type="button" className={styles.tabClose} aria-label={t('commonUi.close')} onClick={() => projectTabs.closeTab(tab.id)}>
               ×
             </button>
           </div>
         ))}
-        <div className={styles.tabBarEnd}>
-          <TabsThemeSwitch undoRecorder={root.undoRedoRecorder} />
-        </div>
       </div>
       <DockZone zone="top" />
       <div className={styles.workspace}>

@@ -6,9 +6,9 @@ export class FakeDesktop {
   commands: Array<{ command: string; args: Record<string, unknown> }> = [];
   saveDialogAnswer: string | null = null;
   openDialogAnswer: string | null = null;
-  // Without a rename the desktop answers like this, as an unknown or a refused command.
-  renameRefusal: string | null = null;
   failWritesTo = new Set<string>();
+  listened = new Set<string>();
+  private deliver: (name: string, json: string) => void = () => undefined;
   handlers: Record<string, Handler> = {
     'fs:write_file': ({ path, data }) => {
       if (this.failWritesTo.has(path as string)) throw 'failed to write file: No space left on device';
@@ -22,12 +22,12 @@ export class FakeDesktop {
       for (const b of bytes) s += String.fromCharCode(b);
       return btoa(s);
     },
-    'fs:rename': ({ oldPath, newPath }) => {
-      if (this.renameRefusal) throw this.renameRefusal;
-      const bytes = this.files.get(oldPath as string);
-      if (!bytes) throw 'failed to rename';
-      this.files.delete(oldPath as string);
-      this.files.set(newPath as string, bytes);
+    'event:listen': ({ event }) => {
+      this.listened.add(event as string);
+      return null;
+    },
+    'event:unlisten': ({ event }) => {
+      this.listened.delete(event as string);
       return null;
     },
     'dialog:save': () => this.saveDialogAnswer,
@@ -38,7 +38,7 @@ export class FakeDesktop {
     let settle: (id: number, ok: boolean, json: string) => void = () => undefined;
     const bridge = {
       settled: { connect: (fn: typeof settle) => (settle = fn) },
-      event: { connect: () => undefined },
+      event: { connect: (fn: (name: string, json: string) => void) => (this.deliver = fn) },
       invoke: (command: string, json: string, id: number) => {
         const args = JSON.parse(json) as Record<string, unknown>;
         this.commands.push({ command, args });
@@ -56,6 +56,11 @@ export class FakeDesktop {
     (window as unknown as { __VELMOR_BRIDGE__: unknown }).__VELMOR_BRIDGE__ = Promise.resolve(bridge);
   }
 
+  // A desktop event to the page, as the native side sends it.
+  emit(name: string, payload: unknown): void {
+    this.deliver(name, JSON.stringify(payload));
+  }
+
   names(): string[] {
     return this.commands.map((c) => c.command);
   }
@@ -65,7 +70,6 @@ export class FakeDesktop {
     this.commands = [];
     this.saveDialogAnswer = null;
     this.openDialogAnswer = null;
-    this.renameRefusal = null;
     this.failWritesTo.clear();
   }
 }

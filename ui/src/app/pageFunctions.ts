@@ -1,0 +1,40 @@
+// Pure functions of the page that end-to-end runs call inside the desktop's web view with the same
+// case tables as their unit tests, so that behaviour that only Node has cannot hide behind a green
+// unit test (URL parsing of our own scheme once did).
+import { scorePathFromLaunchArgument } from '../score/launchPaths';
+import {
+  baseNameOfPath,
+  extensionOf,
+  fileNameOfPath,
+  isGpPath,
+  isGuitarProFileName,
+  normalizePathSeparators,
+  parentDirectoryOf,
+  pathsEqual,
+  withGpExtension,
+} from '../score/paths';
+import { readStoredUserSettings } from '../settings/userSettingsModel';
+
+export const pageFunctions = {
+  scorePathFromLaunchArgument,
+  fileNameOfPath,
+  baseNameOfPath,
+  extensionOf,
+  parentDirectoryOf,
+  withGpExtension,
+  isGuitarProFileName,
+  isGpPath,
+  pathsEqual,
+  normalizePathSeparators,
+  readStoredUserSettings,
+};
+
+declare global {
+  interface Window {
+    velmorPageFunctions?: typeof pageFunctions;
+  }
+}
+
+export function installPageFunctions(): void {
+  window.velmorPageFunctions = pageFunctions;
+}
