@@ -43,9 +43,11 @@ std::vector<std::string> splitPaths(const char* text) {
 }  // namespace
 
 AsioDriverList::AsioDriverList() {
-  entries_.push_back({kJackDriverName, [] { return std::unique_ptr<AsioDriver>(new JackDriver()); }});
+  // "System audio" first: with nothing saved the desktop opens the first driver,
+  // and the system's own audio plays on any desktop, where JACK needs a server.
   entries_.push_back(
       {kSystemAudioDriverName, [] { return std::unique_ptr<AsioDriver>(new SystemAudioDriver()); }});
+  entries_.push_back({kJackDriverName, [] { return std::unique_ptr<AsioDriver>(new JackDriver()); }});
   std::vector<std::string> found;
   if (const char* env = std::getenv("VELMOR_ASIO_DRIVERS"); env != nullptr) {
     for (const std::string& path : splitPaths(env)) {

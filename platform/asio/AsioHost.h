@@ -10,7 +10,7 @@
 namespace VELMOR::ASIO {
 
 // The list of installed drivers (the role the system registry plays elsewhere):
-// the built-in drivers ("JACK", then "System audio"), then one simulated driver per fixture file named in
+// the built-in drivers ("System audio", then "JACK"), then one simulated driver per fixture file named in
 // VELMOR_ASIO_DRIVERS (paths separated by ':'). The list is read when the
 // object is created.
 class AsioDriverList {
