@@ -296,3 +296,27 @@ TEST(SystemAudioProcess, DeviceThatStopsAnsweringDoesNotHoldTheEngine) {
   }
   ::close(hold);
 }
+
+// A default device that blocks in its open for good (ALSA's file plug-in writing
+// to a FIFO nobody reads): the probe and the open fail with the reason in time
+// instead of holding the engine, and the end of input still ends it.
+TEST(SystemAudioProcess, ADeviceThatBlocksInItsOpenFailsInTime) {
+  TempDir fixtures;
+  const std::string fifo = fixtures.file("nobody-reads");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  AlsaEngine alsa("{ type file slave.pcm { type null } file \"" + fifo + "\" format \"raw\" }");
+  EngineProcess& engine = *alsa.engine;
+  const std::uint32_t index = systemAudioIndex(engine);
+  const std::string blocked = "system audio is blocked: PortAudio did not return from ";
+  const Json probe = refused(engine, "engine.get_driver_details", R"({"index":)" + std::to_string(index) + "}");
+  EXPECT_EQ(probe["message"], "Failed to open selected driver for details probe");
+  EXPECT_EQ(probe["details"].value("lastError", "").rfind(blocked, 0), 0u) << probe.dump();
+  call(engine, "engine.apply_driver_config", R"({"driverIndex":)" + std::to_string(index) + "}");
+  const Json open = refused(engine, "engine.open");
+  EXPECT_EQ(open["message"], "Failed to open stream");
+  EXPECT_EQ(open["details"].value("lastError", "").rfind(blocked, 0), 0u) << open.dump();
+  EXPECT_FALSE(call(engine, "engine.status")["open"]);
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(5000), std::optional<int>(0));
+  EXPECT_FALSE(lastRecord(engine.engineLog(), "engine.exit.threads_left_behind").is_null());
+}
