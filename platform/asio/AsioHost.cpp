@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "JackDriver.h"
+#include "LeftBehind.h"
 #include "SimulatedDriver.h"
 #include "SystemAudioDriver.h"
 
@@ -102,6 +103,13 @@ void AsioDriverList::removeCurrentDriver() {
   released.reset();
 }
 
+void AsioDriverList::abandonCurrentDriver() {
+  std::lock_guard lock(hostMutex());
+  if (!loadedHere_) return;
+  leaveBehind(current().release());
+  loadedHere_ = false;
+}
+
 bool hasCurrentDriver() {
   std::lock_guard lock(hostMutex());
   return current() != nullptr;
@@ -146,7 +154,16 @@ AsioError ASIOCreateBuffers(AsioBufferInfo* infos, std::int32_t count, std::int3
 }
 AsioError ASIODisposeBuffers() { VELMOR_ASIO_FORWARD(disposeBuffers()); }
 AsioError ASIOStart() { VELMOR_ASIO_FORWARD(start()); }
-AsioError ASIOStop() { VELMOR_ASIO_FORWARD(stop()); }
+// The host may stop its driver from a helper thread (a stop that waits for a
+// stuck audio thread must not hold up the host): the driver is read under the lock.
+AsioError ASIOStop() {
+  AsioDriver* d = nullptr;
+  {
+    std::lock_guard lock(hostMutex());
+    d = current().get();
+  }
+  return d ? d->stop() : kAseNotPresent;
+}
 std::string ASIOLastError() {
   AsioDriver* d = current().get();
   return d ? d->lastError() : std::string();

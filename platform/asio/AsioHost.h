@@ -32,6 +32,9 @@ class AsioDriverList {
   bool loadDriver(const std::string& name);
   // Releases the current driver (if this list loaded it).
   void removeCurrentDriver();
+  // Forgets the current driver (if this list loaded it) without destroying it:
+  // its audio thread is stuck and may still use it. Another driver can be loaded.
+  void abandonCurrentDriver();
 
   const std::vector<Entry>& entries() const { return entries_; }
 
