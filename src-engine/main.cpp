@@ -1,5 +1,6 @@
 // velmor_engine: the audio engine, driven by JSON request lines on standard input.
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <memory>
@@ -9,15 +10,26 @@
 #include "Audio/EngineRuntime.h"
 #include "IPC/CommandRouter.h"
 #include "IPC/CommandServer.h"
+#include "IPC/CrashRecord.h"
 #include "IPC/FdInputBuffer.h"
+#include "IPC/FdOutputBuffer.h"
 #include "IPC/Log.h"
+#include "IPC/ProtocolStreams.h"
 #include "IPC/StopSignals.h"
 
 int main(int argc, char** argv) {
   using namespace AUDIO_PROCESSING;
+  // Before any plug-in code can run: what plug-ins print must not reach the replies.
+  IPC::ProtocolStreams streams;
+  if (!streams.ok()) {
+    std::cerr << "velmor_engine: " << streams.error() << std::endl;
+    return 1;
+  }
   // First, while this is the only thread: the engine's threads inherit the
   // blocked stop signals, so only the request loop's thread ever takes them.
   const int stopFd = IPC::installStopSignals();
+  // A fault in a plug-in's processing ends the process; its record says where.
+  IPC::installCrashRecord();
   std::unique_ptr<PlatformAdapterIface> adapter = createPlatformAdapter();
   if (!adapter) {
     std::cerr << "No platform adapter is available for current build target." << std::endl;
@@ -40,13 +52,14 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  std::ios::sync_with_stdio(false);
   {
     IPC::CommandRouter router;
     runtime->registerJsonCommands(router);
-    IPC::FdInputBuffer inputBuffer(0, std::chrono::microseconds(200), stopFd);
+    IPC::FdInputBuffer inputBuffer(streams.inputFd(), std::chrono::microseconds(200), stopFd);
     std::istream input(&inputBuffer);
-    IPC::CommandServer server(router, input, std::cout);
+    IPC::FdOutputBuffer outputBuffer(streams.outputFd());
+    std::ostream output(&outputBuffer);
+    IPC::CommandServer server(router, input, output);
     router.registerCommand("engine.quit", IPC::CommandClass::control, [&server](const IPC::CommandRequest&) {
       server.stop();
       return IPC::makeOkResult("{}");
@@ -55,6 +68,13 @@ int main(int argc, char** argv) {
   }
   if (const std::string signal = IPC::receivedStopSignal(); !signal.empty()) {
     IPC::writeLogLine(IPC::LogChannel::engine, "info", "engine.stop_signal", "", "{\"signal\":\"" + signal + "\"}");
+  }
+  runtime->shutdown();
+  if (runtime->leftThreadsBehind()) {
+    // A thread is still inside a plug-in or a device driver: freeing what it
+    // uses, or running exit handlers it may block, could crash or hang the exit.
+    IPC::writeLogLine(IPC::LogChannel::engine, "warn", "engine.exit.threads_left_behind", "", "{}");
+    std::_Exit(0);
   }
   runtime.reset();
   return 0;

@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "JackDriver.h"
+#include "LeftBehind.h"
 #include "SimulatedDriver.h"
 #include "SystemAudioDriver.h"
 
@@ -43,9 +44,11 @@ std::vector<std::string> splitPaths(const char* text) {
 }  // namespace
 
 AsioDriverList::AsioDriverList() {
-  entries_.push_back({kJackDriverName, [] { return std::unique_ptr<AsioDriver>(new JackDriver()); }});
+  // "System audio" first: with nothing saved the desktop opens the first driver,
+  // and the system's own audio plays on any desktop, where JACK needs a server.
   entries_.push_back(
       {kSystemAudioDriverName, [] { return std::unique_ptr<AsioDriver>(new SystemAudioDriver()); }});
+  entries_.push_back({kJackDriverName, [] { return std::unique_ptr<AsioDriver>(new JackDriver()); }});
   std::vector<std::string> found;
   if (const char* env = std::getenv("VELMOR_ASIO_DRIVERS"); env != nullptr) {
     for (const std::string& path : splitPaths(env)) {
@@ -100,6 +103,13 @@ void AsioDriverList::removeCurrentDriver() {
   released.reset();
 }
 
+void AsioDriverList::abandonCurrentDriver() {
+  std::lock_guard lock(hostMutex());
+  if (!loadedHere_) return;
+  leaveBehind(current().release());
+  loadedHere_ = false;
+}
+
 bool hasCurrentDriver() {
   std::lock_guard lock(hostMutex());
   return current() != nullptr;
@@ -144,7 +154,16 @@ AsioError ASIOCreateBuffers(AsioBufferInfo* infos, std::int32_t count, std::int3
 }
 AsioError ASIODisposeBuffers() { VELMOR_ASIO_FORWARD(disposeBuffers()); }
 AsioError ASIOStart() { VELMOR_ASIO_FORWARD(start()); }
-AsioError ASIOStop() { VELMOR_ASIO_FORWARD(stop()); }
+// The host may stop its driver from a helper thread (a stop that waits for a
+// stuck audio thread must not hold up the host): the driver is read under the lock.
+AsioError ASIOStop() {
+  AsioDriver* d = nullptr;
+  {
+    std::lock_guard lock(hostMutex());
+    d = current().get();
+  }
+  return d ? d->stop() : kAseNotPresent;
+}
 std::string ASIOLastError() {
   AsioDriver* d = current().get();
   return d ? d->lastError() : std::string();

@@ -10,7 +10,7 @@
 namespace VELMOR::ASIO {
 
 // The list of installed drivers (the role the system registry plays elsewhere):
-// the built-in drivers ("JACK", then "System audio"), then one simulated driver per fixture file named in
+// the built-in drivers ("System audio", then "JACK"), then one simulated driver per fixture file named in
 // VELMOR_ASIO_DRIVERS (paths separated by ':'). The list is read when the
 // object is created.
 class AsioDriverList {
@@ -32,6 +32,9 @@ class AsioDriverList {
   bool loadDriver(const std::string& name);
   // Releases the current driver (if this list loaded it).
   void removeCurrentDriver();
+  // Forgets the current driver (if this list loaded it) without destroying it:
+  // its audio thread is stuck and may still use it. Another driver can be loaded.
+  void abandonCurrentDriver();
 
   const std::vector<Entry>& entries() const { return entries_; }
 

@@ -10,13 +10,48 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <optional>
+#include <utility>
 
+#include "LeftBehind.h"
 #include "SystemAudioLimits.h"
 
 namespace VELMOR::ASIO {
 namespace {
 
 namespace LIMITS = SYSTEM_AUDIO;
+
+// Set for good once a PortAudio call did not return in time; names that call.
+std::atomic<const char*> gBlockedIn{nullptr};
+
+std::string blockedText() {
+  const char* call = gBlockedIn.load(std::memory_order_acquire);
+  return std::string("system audio is blocked: PortAudio did not return from ") + (call != nullptr ? call : "a call") +
+         " within " + std::to_string(LIMITS::kDeviceOpenWaitMs) +
+         " ms (an ALSA device that blocks in its open, such as a file plug-in writing to a FIFO nobody reads); "
+         "restart the engine to use System audio again";
+}
+
+// Runs a PortAudio call that may open a device on a helper thread and waits
+// for it a limited time. None when it did not answer: the helper stays in the
+// call, holding PortAudio's state, so nothing calls PortAudio again.
+template <typename Result, typename Call>
+std::optional<Result> withinDeadline(const char* what, Call call) {
+  if (gBlockedIn.load(std::memory_order_acquire) != nullptr) return std::nullopt;
+  auto state = std::make_shared<std::promise<Result>>();
+  std::future<Result> answer = state->get_future();
+  try {
+    std::thread([state, call]() mutable { state->set_value(call()); }).detach();
+  } catch (const std::system_error&) {
+    return call();  // no thread to spare: the call runs here, unbounded
+  }
+  if (answer.wait_for(std::chrono::milliseconds(LIMITS::kDeviceOpenWaitMs)) != std::future_status::ready) {
+    const char* none = nullptr;
+    gBlockedIn.compare_exchange_strong(none, what, std::memory_order_acq_rel);
+    return std::nullopt;
+  }
+  return answer.get();
+}
 
 // ALSA and libjack write their probing (missing cards, no JACK server) to the
 // process's stderr; none of it is news to the user of the engine.
@@ -58,12 +93,16 @@ std::int32_t powerOfTwoAtLeast(double frames) {
   return size;
 }
 
+bool blocked() { return gBlockedIn.load(std::memory_order_acquire) != nullptr; }
+
 }  // namespace
+
+bool systemAudioLeftThreadBehind() { return blocked(); }
 
 SystemAudioDriver::~SystemAudioDriver() {
   stop();
   closeStream();
-  if (paReady_ && !abandoned_) Pa_Terminate();
+  if (paReady_ && !abandoned_ && !blocked()) Pa_Terminate();
 }
 
 AsioError SystemAudioDriver::fail(AsioError code, const std::string& text) {
@@ -80,6 +119,12 @@ std::string SystemAudioDriver::lastError() const {
 }
 
 AsioError SystemAudioDriver::init(AsioDriverInfo& info) {
+  if (blocked()) {
+    fail(kAseNotPresent, blockedText());
+    std::memset(info.errorMessage, 0, sizeof info.errorMessage);
+    std::strncpy(info.errorMessage, lastError_.c_str(), sizeof info.errorMessage - 1);
+    return kAseNotPresent;
+  }
   if (paReady_) return kAseOk;
   snd_lib_error_set_handler(&quietAlsa);
   jack_set_error_function(&quietJack);
@@ -90,7 +135,10 @@ AsioError SystemAudioDriver::init(AsioDriverInfo& info) {
   snd_config_t* pcms = nullptr;
   if (snd_config_update() < 0 || snd_config == nullptr || snd_config_search(snd_config, "pcm", &pcms) < 0) {
     result = fail(kAseNotPresent, "no audio output device: ALSA's configuration defines no PCM device");
-  } else if (const PaError error = Pa_Initialize(); error != paNoError) {
+  } else if (const std::optional<PaError> started = withinDeadline<PaError>("Pa_Initialize", [] { return Pa_Initialize(); });
+             !started) {
+    result = fail(kAseNotPresent, blockedText());
+  } else if (const PaError error = *started; error != paNoError) {
     result = fail(kAseNotPresent, std::string("system audio is not available: PortAudio did not start (") +
                                       Pa_GetErrorText(error) + ")");
   } else {
@@ -130,6 +178,7 @@ AsioError SystemAudioDriver::init(AsioDriverInfo& info) {
 }
 
 AsioError SystemAudioDriver::getChannels(std::int32_t& inputs, std::int32_t& outputs) {
+  if (blocked()) return fail(kAseNotPresent, blockedText());
   if (!paReady_ || gone_) return kAseNotPresent;
   inputs = inputChannels_;
   outputs = outputChannels_;
@@ -157,7 +206,11 @@ AsioError SystemAudioDriver::canSampleRate(double rate) {
   }
   const PaStreamParameters out{outputDevice_, std::min<std::int32_t>(outputChannels_, 2), paFloat32, outputLatency_,
                                nullptr};
-  const bool supported = Pa_IsFormatSupported(nullptr, &out, rate) == paFormatIsSupported;
+  // The check opens the device.
+  const std::optional<PaError> answer = withinDeadline<PaError>(
+      "Pa_IsFormatSupported", [out, rate] { return Pa_IsFormatSupported(nullptr, &out, rate); });
+  if (!answer) return fail(kAseNotPresent, blockedText());
+  const bool supported = *answer == paFormatIsSupported;
   rateAnswers_.emplace_back(rate, supported);
   return supported ? kAseOk : kAseNoClock;
 }
@@ -190,6 +243,7 @@ AsioError SystemAudioDriver::getChannelInfo(AsioChannelInfo& info) {
 
 AsioError SystemAudioDriver::createBuffers(AsioBufferInfo* infos, std::int32_t count, std::int32_t bufferSize,
                                            const AsioCallbacks* callbacks) {
+  if (blocked()) return fail(kAseNotPresent, blockedText());
   if (!paReady_ || gone_) return kAseNotPresent;
   if (stream_ != nullptr || running_) return kAseInvalidMode;
   if (bufferSize < LIMITS::kMinBuffer || bufferSize > LIMITS::kMaxBuffer) return kAseInvalidMode;
@@ -225,18 +279,38 @@ AsioError SystemAudioDriver::createBuffers(AsioBufferInfo* infos, std::int32_t c
   const auto frames = static_cast<unsigned long>(bufferSize);
   auto link = std::make_unique<StreamLink>();
   link->driver.store(this, std::memory_order_release);
-  PaStream* stream = nullptr;
-  PaError error = Pa_OpenStream(&stream, inputs > 0 ? &in : nullptr, &out, rate_, frames, paClipOff | paDitherOff,
-                                &paCallback, link.get());
-  if (error != paNoError && inputs > 0) {
+  // The open opens the devices; a device that blocks in it keeps the link (and
+  // the call) for good, so the link is then never freed.
+  const double rate = rate_;
+  StreamLink* linkPointer = link.get();
+  auto open = [rate, frames, linkPointer](const PaStreamParameters* input, PaStreamParameters output) {
+    PaStream* opened = nullptr;
+    const PaError error =
+        Pa_OpenStream(&opened, input, &output, rate, frames, paClipOff | paDitherOff, &paCallback, linkPointer);
+    return std::pair<PaError, PaStream*>{error, opened};
+  };
+  using Opened = std::pair<PaError, PaStream*>;
+  std::optional<Opened> opened =
+      withinDeadline<Opened>("Pa_OpenStream", [open, in, out, inputs] { return open(inputs > 0 ? &in : nullptr, out); });
+  if (opened && opened->first != paNoError && inputs > 0) {
     // An input on another card may not run at the output's rate or block size:
     // sound matters more than the input, which then reads silence.
-    error = Pa_OpenStream(&stream, nullptr, &out, rate_, frames, paClipOff | paDitherOff, &paCallback, link.get());
-    if (error == paNoError) {
+    opened = withinDeadline<Opened>("Pa_OpenStream", [open, out] { return open(nullptr, out); });
+    if (opened && opened->first == paNoError) {
       streamInputs_ = 0;
       regrouper_.prepare(bufferSize, 0, streamOutputs_, &SystemAudioDriver::renderBlock, this);
     }
   }
+  if (!opened) {
+    link->driver.store(nullptr, std::memory_order_release);
+    leaveBehind(link.release());
+    channels_.clear();
+    callbacks_ = AsioCallbacks{};
+    for (std::int32_t i = 0; i < count; ++i) infos[i].buffers[0] = infos[i].buffers[1] = nullptr;
+    return fail(kAseHwMalfunction, blockedText());
+  }
+  const PaError error = opened->first;
+  PaStream* stream = opened->second;
   if (error != paNoError) {
     channels_.clear();
     callbacks_ = AsioCallbacks{};
@@ -271,12 +345,21 @@ AsioError SystemAudioDriver::disposeBuffers() {
 }
 
 AsioError SystemAudioDriver::start() {
+  if (blocked()) return fail(kAseNotPresent, blockedText());
   if (!paReady_ || gone_) return kAseNotPresent;
   if (stream_ == nullptr || running_) return kAseInvalidMode;
   half_ = 0;
   regrouper_.prepare(bufferSize_, streamInputs_, streamOutputs_, &SystemAudioDriver::renderBlock, this);
   running_ = true;
-  if (const PaError error = Pa_StartStream(static_cast<PaStream*>(stream_)); error != paNoError) {
+  PaStream* stream = static_cast<PaStream*>(stream_);
+  const std::optional<PaError> started =
+      withinDeadline<PaError>("Pa_StartStream", [stream] { return Pa_StartStream(stream); });
+  if (!started) {
+    running_ = false;
+    abandonStream();
+    return fail(kAseHwMalfunction, blockedText());
+  }
+  if (const PaError error = *started; error != paNoError) {
     running_ = false;
     return fail(kAseHwMalfunction, std::string("cannot start ") + outputName_ + ": " + Pa_GetErrorText(error));
   }
@@ -323,7 +406,7 @@ AsioError SystemAudioDriver::stop() {
 void SystemAudioDriver::abandonStream() {
   // Never closed and its link never freed: PortAudio's thread may still wake up
   // in them. Callbacks through the emptied link end the stream.
-  link_->driver.store(nullptr, std::memory_order_release);
+  leaveBehind(link_)->driver.store(nullptr, std::memory_order_release);
   abandoned_ = true;
   goneWhy_ = "the device stopped answering";
   gone_ = true;

@@ -15,6 +15,11 @@ namespace VELMOR::ASIO {
 
 inline constexpr const char* kSystemAudioDriverName = "System audio";
 
+// A PortAudio call that opens a device did not return in time: its thread is
+// left inside PortAudio (and ALSA) for the rest of the process, which must not
+// then run PortAudio's or ALSA's exit code.
+bool systemAudioLeftThreadBehind();
+
 // A driver over the system's own audio (PortAudio: ALSA, and through it
 // PulseAudio or PipeWire). The default host API's default output and input
 // devices give the channels; the rates are those the output device accepts;

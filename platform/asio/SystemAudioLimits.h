@@ -18,5 +18,9 @@ inline constexpr int kStallMs = 2000;
 inline constexpr int kAbortWaitMs = 1000;
 // How often the stall watch looks.
 inline constexpr int kWatchPeriodMs = 100;
+// How long a PortAudio call that opens a device may take. An ALSA device may
+// block in its open for good (a file plug-in writing to a FIFO nobody reads);
+// PortAudio is then left in that call and not used again by this process.
+inline constexpr int kDeviceOpenWaitMs = 3000;
 
 }  // namespace VELMOR::ASIO::SYSTEM_AUDIO

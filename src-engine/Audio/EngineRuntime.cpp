@@ -6,6 +6,8 @@
 
 #include "IPC/Log.h"
 #include "SlowLoadWatchdog.h"
+#include "asio/LeftBehind.h"
+#include "asio/SystemAudioDriver.h"
 
 namespace AUDIO_PROCESSING {
 
@@ -19,6 +21,11 @@ bool EngineRuntime::initialize() {
   IPC::writeLogLine(IPC::LogChannel::engine, "info", "engine.initialize.start", "", "{}");
   if (!platformAdapter) return false;
   if (auto thresholds = parseSlowLoadThresholds(std::getenv(kSlowLoadThresholdsEnv))) slowLoadThresholds = *thresholds;
+  if (const char* text = std::getenv(kUiTaskTimeoutEnv); text != nullptr && *text >= '1' && *text <= '9') {
+    char* end = nullptr;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (*end == '\0' && ms > 0 && ms <= kUiTaskTimeout.count()) pluginUiHost.setTaskTimeout(std::chrono::milliseconds(ms));
+  }
   if (!controlExecutor.start()) return false;
   pluginUiHost.start();
   pluginLoadExecutor.start();
@@ -52,12 +59,24 @@ bool EngineRuntime::initialize() {
 }
 
 void EngineRuntime::shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  // The exit waits a few seconds at most for plug-in UI work, a load job's
+  // included; a thread stuck in a plug-in is then left behind.
+  pluginUiHost.beginShutdown(kUiStopWait);
   pluginLoadExecutor.stop();
   telemetryPublisher.stop();
   midiScheduleSubscriber.stop();
   if (stream) {
     stream->shutdown();
-    stream.reset();
+    noteAudioStall("engine.shutdown");
+    if (!stream->stallText().empty()) {
+      // A stuck audio thread may still be inside the backend: it is never freed.
+      streamLeftBehind_ = true;
+      VELMOR::ASIO::leaveBehind(stream.release());
+    } else {
+      stream.reset();
+    }
   }
   // No audio block runs any more: what still waits in the rings is freed here.
   ChannelCommand command;
@@ -89,6 +108,10 @@ void EngineRuntime::shutdown() {
   publishLiveInputSource();
   pluginUiHost.stop();
   controlExecutor.stop();
+}
+
+bool EngineRuntime::leftThreadsBehind() const {
+  return streamLeftBehind_ || pluginUiHost.leftThreadBehind() || VELMOR::ASIO::systemAudioLeftThreadBehind();
 }
 
 void EngineRuntime::drainRetiredQueues() {

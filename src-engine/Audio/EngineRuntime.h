@@ -105,6 +105,17 @@ class alignas(64) EngineRuntime {
   // processor must then stay where it is, since the unload may still run.
   std::string closeAndUnloadOnUiThread(const std::shared_ptr<Vst3Processor>& processor);
 
+  // Control thread: empty while the audio thread runs freely; else what is stuck
+  // (a block running for over a second, or a stream left behind) and in which
+  // plug-ins a processing call is right now.
+  std::string audioStallText();
+  // Control thread: logs "audio.thread.stuck" the first time a stall is seen.
+  void noteAudioStall(const char* command);
+  // After shutdown: a thread is still inside plug-in or driver code (a stuck
+  // plug-in UI thread, an audio thread stuck in a block, a device that blocked
+  // in its open). The process must then end without running destructors.
+  bool leftThreadsBehind() const;
+
   // The published playhead with its tick and the tempo map revision, as a JSON object.
   std::string transportStateJson();
   // True (and logged) when a seek lands within 80 ms of the playing position.
@@ -149,10 +160,11 @@ class alignas(64) EngineRuntime {
   // Control thread: the occupied registry slot at the index, or none (an index past
   // the end or an emptied slot: both read "Plugin index is out of range").
   HostedPlugin* occupiedHostedPlugin(std::uint32_t index);
-  // Runs the processor's unload on the plug-in UI thread and waits for it; false when
-  // it did not run in time or the UI thread is not running. The task holds its own
-  // reference, so a late unload still finds the processor alive.
-  bool unloadOnUiThread(const std::shared_ptr<Vst3Processor>& processor);
+  // Runs the processor's unload on the plug-in UI thread and waits for it. Empty
+  // when it unloaded; else why not: it did not run in time (or the UI thread is
+  // stuck or not running), or a processing call is still inside the plug-in. The
+  // task holds its own reference, so a late unload still finds the processor alive.
+  std::string unloadOnUiThread(const std::shared_ptr<Vst3Processor>& processor);
   struct ChannelRegistryEntry {
     std::uint32_t channelId = 0;
     Channel* channel = nullptr;
@@ -187,7 +199,15 @@ class alignas(64) EngineRuntime {
   // What playbackSourceProvider answers: the telemetry thread never reads the
   // registry itself, which the control thread changes and whose records it frees.
   SeqLocked<VELMOR::AUDIO::PlaybackSourceDescriptor> liveInputSource;
+
+ private:
+  bool audioStallLogged_ = false;
+  bool streamLeftBehind_ = false;
+  bool shutDown_ = false;
 };
+
+// Why an unload refused: the audio thread has not left the plug-in's processing.
+std::string stuckProcessingText(const std::string& pluginPath);
 
 // The runtime commands in registration order, with their classes.
 struct RuntimeCommandSpec {

@@ -45,8 +45,10 @@ std::unique_ptr<BuiltinInstrumentIface> EngineRuntime::createFallbackInstrument(
     return nullptr;
   }
   if (instrument->load(path)) return instrument;
+  const std::string reason = instrument->loadError();
   IPC::writeLogLine(IPC::LogChannel::engine, "warn", "instrument.fallback.load.fail", "",
-                    "{\"path\":\"" + IPC::escapeJson(path) + "\"}");
+                    "{\"path\":\"" + IPC::escapeJson(path) + "\"" +
+                        (reason.empty() ? "" : ",\"reason\":\"" + IPC::escapeJson(reason) + "\"") + "}");
   return nullptr;
 }
 

@@ -90,7 +90,12 @@ CommandResult EngineRuntime::handlePluginUiFocus(const CommandRequest& request) 
 
 CommandResult EngineRuntime::handlePluginUiClose() {
   log("info", "plugin.ui.close.start", "plugin.ui.close", "{}");
-  pluginUiHost.closeEditor();
+  // A close that did not happen (the UI thread stuck, or not answering in time) says so.
+  if (!pluginUiHost.closeEditor()) {
+    const std::string reason = reasonOr(pluginUiHost, "Plugin UI thread is not running");
+    log("error", "plugin.ui.close.fail", "plugin.ui.close", "{\"reason\":\"" + IPC::escapeJson(reason) + "\"}");
+    return makeErrorResult("INTERNAL", reason, "{}");
+  }
   log("info", "plugin.ui.close.done", "plugin.ui.close", "{}");
   return makeOkResult("{}");
 }

@@ -7,6 +7,7 @@
 #include "IPC/JsonText.h"
 #include "IPC/Log.h"
 #include "PluginPath.h"
+#include "Plugins/UiErrorText.h"
 #include "SlowLoadWatchdog.h"
 
 namespace AUDIO_PROCESSING {
@@ -33,6 +34,7 @@ struct LoadHandoff {
   bool finished = false;
   bool succeeded = false;
   bool abandoned = false;
+  std::string lastError;  // the processor's words for a failed load
 };
 
 }  // namespace
@@ -45,8 +47,9 @@ CommandResult EngineRuntime::loadPlugin(const std::string& path, std::uint32_t c
   });
   if (!begin.ok) return begin;
 
-  auto processor = std::make_shared<Vst3Processor>();
+  auto processor = std::make_shared<Vst3Processor>(path);
   auto handoff = std::make_shared<LoadHandoff>();
+  std::string whyNot;
   // The step gets its own copies: after a timed-out wait this frame is gone.
   const bool loaded = pluginUiHost.runOnUiThreadBool(
       [this, context, path, processor, handoff]() mutable {
@@ -54,24 +57,36 @@ CommandResult EngineRuntime::loadPlugin(const std::string& path, std::uint32_t c
         std::lock_guard<std::mutex> lock(handoff->mutex);
         handoff->finished = true;
         handoff->succeeded = ok;
+        if (!ok) handoff->lastError = processor->diagnostics().info.lastError;
         if (!handoff->abandoned) return ok;
         // The waiter already gave up and let its reference go: tear down and free here.
         if (ok) processor->unload();
         log("warn", "plugin.load.late.unload", pathPayload(path));
         processor.reset();
         return false;
-      });
+      },
+      path, &whyNot);
   if (!loaded) {
     bool stillLoaded = false;
+    std::string lastError;
     {
       std::lock_guard<std::mutex> lock(handoff->mutex);
       handoff->abandoned = true;
       // The step answered true just after the wait ended: it is ours to unload.
       stillLoaded = handoff->finished && handoff->succeeded;
+      lastError = handoff->lastError;
     }
     if (stillLoaded) unloadOnUiThread(processor);
+    // A stuck UI thread refused the step at once: its text tells the client why,
+    // and that every later plug-in call would fail the same way.
+    if (whyNot.rfind(kUiThreadStuckPrefix, 0) == 0) {
+      log("error", "plugin.load.fail", pathPayload(path, ",\"reason\":\"" + IPC::escapeJson(whyNot) + "\""));
+      return makeErrorResult("INTERNAL", whyNot, "{}");
+    }
     log("error", "plugin.load.fail", pathPayload(path));
-    return makeErrorResult("INTERNAL", "Failed to prepare/load plugin on UI thread: " + path, "{}");
+    // The plug-in's own words (a refusal, an exception it threw) go with the answer.
+    return makeErrorResult("INTERNAL", "Failed to prepare/load plugin on UI thread: " + path,
+                           lastError.empty() ? "{}" : "{\"lastError\":\"" + IPC::escapeJson(lastError) + "\"}");
   }
 
   bool published = false;

@@ -90,6 +90,11 @@ CommandResult EngineRuntime::publishLoadedPluginOnControl(const PluginLoadContex
     tryPushChannelCommand(channelCommandQueue, detach);
     fallbackInstruments.erase(fallback);
   }
+  // Named before the audio thread can reach it: a fault in its processing is
+  // then recorded with the slot it is about to take.
+  processor->setCrashFields("\"index\":" + std::to_string(hostedPlugins.size()) +
+                            ",\"channelId\":" + std::to_string(channelId) + ",\"path\":" + quoted(path) +
+                            ",\"plugin\":" + quoted(info.plugin));
   auto link = std::make_unique<HostedPluginLink>(processor);
   ChannelCommand attach;
   attach.type = ChannelCommand::AttachProcessor;

@@ -16,12 +16,20 @@ bool EngineRuntime::channelHasVstInstrument(std::uint32_t channelId) const {
   return false;
 }
 
-bool EngineRuntime::unloadOnUiThread(const std::shared_ptr<Vst3Processor>& processor) {
-  if (!processor) return true;
-  return pluginUiHost.runOnUiThreadBool([processor] {
-    processor->unload();
-    return true;
-  });
+std::string EngineRuntime::unloadOnUiThread(const std::shared_ptr<Vst3Processor>& processor) {
+  if (!processor) return {};
+  std::string whyNot;
+  if (pluginUiHost.runOnUiThreadBool([processor] { return processor->unload(); }, processor->label(), &whyNot)) {
+    return {};
+  }
+  if (!whyNot.empty()) return whyNot;  // the unload did not run (in time)
+  // It ran and refused: the audio thread is still inside the plug-in.
+  return stuckProcessingText(processor->label());
+}
+
+std::string stuckProcessingText(const std::string& pluginPath) {
+  return "Plugin did not return from its audio processing within " +
+         std::to_string(kProcessingLeaveWait.count()) + " ms, so it stays loaded: " + pluginPath;
 }
 
 }  // namespace AUDIO_PROCESSING

@@ -62,12 +62,14 @@ CommandResult EngineRuntime::handlePluginDisable(std::uint32_t index) {
 }
 
 std::string EngineRuntime::closeAndUnloadOnUiThread(const std::shared_ptr<Vst3Processor>& processor) {
-  pluginUiHost.closeEditorForProcessor(*processor);
-  if (unloadOnUiThread(processor)) return std::string();
-  // The unload may still run later: the caller keeps the processor where it is,
-  // so that nothing frees it while a UI-thread task may still reach it.
-  const std::string words = pluginUiHost.lastError();
-  return words.empty() ? std::string("Plugin UI thread is not running") : words;
+  // Failures leave the processor where it is: a late close or unload may still
+  // reach it, so nothing may free it. A close that did not run answers its own
+  // text; an unload after it would only add the stuck thread's.
+  if (!pluginUiHost.closeEditorForProcessor(*processor)) {
+    const std::string words = pluginUiHost.lastError();
+    return words.empty() ? std::string("Plugin UI thread is not running") : words;
+  }
+  return unloadOnUiThread(processor);
 }
 
 CommandResult EngineRuntime::handlePluginRemove(std::uint32_t index) {

@@ -21,18 +21,49 @@ std::string failureDetails(const Stream* stream) {
 
 }  // namespace
 
+std::string EngineRuntime::audioStallText() {
+  const std::string stall = stream ? stream->stallText() : std::string();
+  if (stall.empty()) return stall;
+  // The plug-ins a processing call is inside of right now are where it is stuck.
+  std::string inside;
+  for (std::size_t i = 0; i < hostedPlugins.size(); ++i) {
+    const HostedPlugin& plugin = hostedPlugins[i];
+    if (!plugin.occupied() || !plugin.processor->processingInside()) continue;
+    inside += (inside.empty() ? "" : ", ") + plugin.path + " (index " + std::to_string(i) + ")";
+  }
+  return inside.empty() ? stall : stall + "; inside plug-in " + inside;
+}
+
+void EngineRuntime::noteAudioStall(const char* command) {
+  const std::string stall = audioStallText();
+  if (stall.empty() || audioStallLogged_) return;
+  audioStallLogged_ = true;
+  IPC::writeLogLine(IPC::LogChannel::engine, "error", "audio.thread.stuck", command,
+                    "{\"lastError\":\"" + IPC::escapeJson(stall) + "\"}");
+}
+
 IPC::CommandResult EngineRuntime::handleStatus() {
   const bool initialized = stream && stream->isInitialized();
   const bool open = stream && stream->isOpen();
   const bool started = stream && stream->isStarted();
+  // Only a stream whose audio thread is stuck says more than the usual keys.
+  const std::string stall = audioStallText();
   return IPC::makeOkResult(std::string("{\"initialized\":") + boolText(initialized) + ",\"open\":" + boolText(open) +
                            ",\"started\":" + boolText(started) + ",\"sampleRate\":" + u32(streamConfig.sampleRate) +
                            ",\"framesPerBuffer\":" + u32(streamConfig.framesPerBuffer) + ",\"inputChannels\":" +
-                           u32(streamConfig.inputCount) + ",\"outputChannels\":" + u32(streamConfig.outputCount) + "}");
+                           u32(streamConfig.inputCount) + ",\"outputChannels\":" + u32(streamConfig.outputCount) +
+                           (stall.empty() ? "" : ",\"stalled\":true,\"lastError\":\"" + IPC::escapeJson(stall) + "\"") +
+                           "}");
 }
 
 IPC::CommandResult EngineRuntime::handleOpen() {
   logInfo("engine.open", "engine.open", "{}");
+  // The audio callback's state may still be in use by a stuck audio thread: no
+  // second thread may run it.
+  if (const std::string stall = audioStallText(); !stall.empty()) {
+    noteAudioStall("engine.open");
+    return IPC::makeErrorResult("INTERNAL", "Failed to open stream", "{\"lastError\":\"" + IPC::escapeJson(stall) + "\"}");
+  }
   IPC::CommandResult verdict = platformAdapter->validateStreamConfig(streamConfig);
   if (!verdict.ok) return verdict;
   if (!stream || !stream->open(streamConfig, &processingClient)) {
@@ -63,9 +94,11 @@ IPC::CommandResult EngineRuntime::handleOpen() {
   for (HostedPlugin& plugin : hostedPlugins) {
     if (!plugin.occupied()) continue;
     const std::shared_ptr<Vst3Processor> processor = plugin.processor;
-    pluginUiHost.closeEditorForProcessor(*processor);
+    // A UI thread that cannot close the editor cannot rebuild the instance either.
+    if (!pluginUiHost.closeEditorForProcessor(*processor)) continue;
     if (pluginUiHost.runOnUiThreadBool(
-            [processor, rate, blockFrames] { return processor->prepare(rate, blockFrames, 2, 2); })) {
+            [processor, rate, blockFrames] { return processor->prepare(rate, blockFrames, 2, 2); },
+            processor->label())) {
       ++reprepared;
     }
   }
@@ -87,12 +120,14 @@ IPC::CommandResult EngineRuntime::handleStart() {
 IPC::CommandResult EngineRuntime::handleStop() {
   logInfo("engine.stop", "engine.stop", "{}");
   if (stream) stream->stop();
+  noteAudioStall("engine.stop");
   return IPC::makeOkResult("{}");
 }
 
 IPC::CommandResult EngineRuntime::handleClose() {
   logInfo("engine.close", "engine.close", "{}");
   if (stream) stream->close();
+  noteAudioStall("engine.close");
   return IPC::makeOkResult("{}");
 }
 

@@ -125,6 +125,14 @@ static int channelFd(LogChannel channel) {
   return fd;
 }
 
+int logFileDescriptor(LogChannel channel) {
+  try {
+    return channelFd(channel);
+  } catch (...) {
+    return -1;
+  }
+}
+
 void writeLogLine(LogChannel channel, std::string_view level, std::string_view event,
                   std::string_view command, std::string_view payload) {
   try {

@@ -19,6 +19,8 @@ void writeLogLine(LogChannel channel, std::string_view level, std::string_view e
                   std::string_view command, std::string_view payload);
 
 std::string logFilePath(LogChannel channel);
+// The channel's file, opened for appending on first use; -1 when it cannot be.
+int logFileDescriptor(LogChannel channel);
 std::string logTimestamp();
 // The `ts` text for a local calendar time, its milliseconds and the UTC offset in seconds.
 std::string formatLogTimestamp(const std::tm& local, int milliseconds, long utcOffsetSeconds);

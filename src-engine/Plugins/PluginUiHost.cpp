@@ -1,20 +1,41 @@
 #include "Plugins/PluginUiHost.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <future>
+#include <optional>
 
+#include "IPC/JsonText.h"
 #include "IPC/Log.h"
 #include "Plugins/HeldProcessor.h"
+#include "Plugins/PluginCallGuard.h"
 #include "Plugins/PluginUiThread.h"
 #include "Plugins/UiErrorText.h"
 
 namespace AUDIO_PROCESSING {
 
+using Clock = std::chrono::steady_clock;
+
+// Where the UI thread reports its tasks' answers and the waiting callers look
+// for them. Shared with every posted task: one that ends after its caller (and
+// even the host) has gone still finds it.
+struct PluginUiHost::WaitBoard {
+  std::mutex mutex;
+  std::condition_variable answered;
+  std::optional<Clock::time_point> shutdownDeadline;  // guarded by mutex
+};
+
 namespace {
-constexpr const char* kOpenTimeoutText = "UI task timeout while opening plugin editor";
-constexpr const char* kCloseTimeoutText = "UI task timeout while closing/stopping";
+
+struct Answer {
+  bool done = false;  // guarded by the board's mutex
+  bool value = false;
+};
+
 }  // namespace
 
-PluginUiHost::PluginUiHost() : lastError_(std::make_shared<UiErrorText>()) {}
+PluginUiHost::PluginUiHost()
+    : lastError_(std::make_shared<UiErrorText>()), board_(std::make_shared<WaitBoard>()) {}
 
 PluginUiHost::~PluginUiHost() { stop(); }
 
@@ -27,6 +48,10 @@ bool PluginUiHost::start() {
   std::lock_guard lock(mutex_);
   if (thread_ && thread_->running()) return true;
   lastError_->set("");
+  {
+    std::lock_guard boardLock(board_->mutex);
+    board_->shutdownDeadline.reset();
+  }
   auto ui = std::make_shared<PluginUiThread>(lastError_);
   std::promise<bool> ready;
   std::future<bool> answer = ready.get_future();
@@ -56,64 +81,116 @@ bool PluginUiHost::isUiThread() const {
 
 std::string PluginUiHost::lastError() const { return lastError_->get(); }
 
+std::optional<std::string> PluginUiHost::stuckIn() const {
+  auto ui = thread();
+  return ui ? ui->stuckIn() : std::nullopt;
+}
+
+void PluginUiHost::beginShutdown(std::chrono::milliseconds grace) {
+  {
+    std::lock_guard lock(board_->mutex);
+    board_->shutdownDeadline = Clock::now() + grace;
+  }
+  board_->answered.notify_all();
+}
+
 // The wrappers make one round trip to the X server before they answer: the
 // caller (or whoever it answers) then finds the windows as the task left them.
-bool PluginUiHost::invokeBool(std::function<bool()> task) {
+bool PluginUiHost::invoke(std::function<bool()> task, const std::string& label, const char* timeoutText, bool& answer,
+                          std::string* whyNot, std::chrono::milliseconds limit) {
   auto ui = thread();
-  if (!ui || !ui->running()) return false;
-  // A task that waited for its own thread would only end with the time-out.
-  if (ui->isUiThread()) return task();
-  // The promise is shared with the task, which may end long after its caller gave up.
-  auto promise = std::make_shared<std::promise<bool>>();
-  std::future<bool> answer = promise->get_future();
-  const bool posted = ui->postTask([ui, task = std::move(task), promise] {
-    const bool result = task();
-    ui->editors().sync();
-    promise->set_value(result);
-  });
-  if (!posted) return false;  // the thread has just ended
-  if (answer.wait_for(taskTimeout_) != std::future_status::ready) {
-    lastError_->timedOut(kOpenTimeoutText);
+  if (!ui || !ui->running()) {
+    if (whyNot != nullptr) *whyNot = "Plugin UI thread is not running";
     return false;
   }
-  return answer.get();
-}
-
-bool PluginUiHost::invokeVoid(std::function<void()> task) {
-  auto ui = thread();
-  if (!ui || !ui->running()) return false;
+  // A task that waited for its own thread would only end with the time-out.
   if (ui->isUiThread()) {
-    task();
+    answer = task();
     return true;
   }
-  auto promise = std::make_shared<std::promise<void>>();
-  std::future<void> answer = promise->get_future();
-  const bool posted = ui->postTask([ui, task = std::move(task), promise] {
-    task();
-    ui->editors().sync();
-    promise->set_value();
-  });
-  if (!posted) return false;
-  if (answer.wait_for(taskTimeout_) != std::future_status::ready) {
-    lastError_->timedOut(kCloseTimeoutText);
+  // The thread is still inside a call that outlasted its waiter: later work
+  // would only wait out its own time-out behind it.
+  if (const std::optional<std::string> stuck = ui->stuckIn()) {
+    const std::string text = uiThreadStuckText(*stuck);
+    lastError_->set(text);
+    if (whyNot != nullptr) *whyNot = text;
     return false;
   }
-  return true;
+  auto board = board_;
+  auto result = std::make_shared<Answer>();
+  const bool posted = ui->postTask(
+      [ui, board, result, task = std::move(task)] {
+        bool value = false;
+        std::string thrown;
+        if (!callIntoPlugin([&] { value = task(); }, thrown)) {
+          ui->lastError().set("Plugin threw an exception on the plug-in UI thread: " + thrown);
+        }
+        ui->editors().sync();
+        ui->endBusy();
+        {
+          std::lock_guard lock(board->mutex);
+          result->done = true;
+          result->value = value;
+        }
+        board->answered.notify_all();
+      },
+      label);
+  if (!posted) {  // the thread has just ended
+    if (whyNot != nullptr) *whyNot = "Plugin UI thread is not running";
+    return false;
+  }
+  const Clock::time_point own = Clock::now() + limit;
+  std::unique_lock lock(board->mutex);
+  for (;;) {
+    if (result->done) {
+      answer = result->value;
+      return true;
+    }
+    const Clock::time_point until =
+        board->shutdownDeadline ? std::min(own, *board->shutdownDeadline) : own;
+    if (Clock::now() >= until) break;
+    board->answered.wait_until(lock, until);
+  }
+  lock.unlock();
+  // Not answered in time: whatever runs on the thread now has overrun, and the
+  // thread counts as stuck in it until it returns. The task itself stays queued
+  // or running and answers into the board when it ends.
+  ui->markOverrun();
+  lastError_->timedOut(timeoutText);
+  if (whyNot != nullptr) *whyNot = lastError_->get();
+  return false;
 }
 
-void PluginUiHost::runOnUiThread(std::function<void()> task) {
-  if (task) invokeVoid(std::move(task));
+bool PluginUiHost::invokeBool(std::function<bool()> task, const std::string& label, std::string* whyNot) {
+  bool answer = false;
+  if (!invoke(std::move(task), label, kUiOpenTimeoutText, answer, whyNot, taskTimeout_.load())) return false;
+  if (whyNot != nullptr) whyNot->clear();
+  return answer;
 }
 
-bool PluginUiHost::runOnUiThreadBool(std::function<bool()> task) {
+bool PluginUiHost::invokeVoid(std::function<void()> task, const std::string& label, std::string* whyNot) {
+  bool answer = false;
+  return invoke(
+      [task = std::move(task)] {
+        task();
+        return true;
+      },
+      label, kUiCloseTimeoutText, answer, whyNot, taskTimeout_.load());
+}
+
+void PluginUiHost::runOnUiThread(std::function<void()> task, const std::string& label) {
+  if (task) invokeVoid(std::move(task), label);
+}
+
+bool PluginUiHost::runOnUiThreadBool(std::function<bool()> task, const std::string& label, std::string* whyNot) {
   if (!task) return false;
-  return invokeBool(std::move(task));
+  return invokeBool(std::move(task), label, whyNot);
 }
 
 bool PluginUiHost::openEditor(Vst3Processor& processor, int x, int y, const std::string& title, int panelWidth,
                               int panelHeight, int* outWidth, int* outHeight) {
   auto ui = thread();
-  if (!ui) return invokeBool({});
+  if (!ui) return invokeBool({}, processor.label());
   // The size lands in storage the task shares: a caller that timed out has
   // gone, and its outputs with it.
   struct Size {
@@ -124,9 +201,11 @@ bool PluginUiHost::openEditor(Vst3Processor& processor, int x, int y, const std:
   if (outWidth != nullptr) size->width = *outWidth;
   if (outHeight != nullptr) size->height = *outHeight;
   PluginEditorWindows::OpenRequest request{x, y, title, panelWidth, panelHeight};
-  const bool opened = invokeBool([ui, held = HeldProcessor(processor), request, size] {
-    return ui->editors().open(*held, request, size->width, size->height);
-  });
+  const bool opened = invokeBool(
+      [ui, held = HeldProcessor(processor), request, size] {
+        return ui->editors().open(*held, request, size->width, size->height);
+      },
+      processor.label());
   if (opened) {
     if (outWidth != nullptr) *outWidth = size->width;
     if (outHeight != nullptr) *outHeight = size->height;
@@ -137,17 +216,19 @@ bool PluginUiHost::openEditor(Vst3Processor& processor, int x, int y, const std:
 bool PluginUiHost::focusEditorForProcessor(Vst3Processor& processor) {
   auto ui = thread();
   if (!ui) return false;
-  return invokeBool([ui, held = HeldProcessor(processor)] { return ui->editors().focus(*held); });
+  return invokeBool([ui, held = HeldProcessor(processor)] { return ui->editors().focus(*held); }, processor.label());
 }
 
-void PluginUiHost::closeEditor() {
+bool PluginUiHost::closeEditor() {
   auto ui = thread();
-  if (ui) invokeVoid([ui] { ui->editors().closeAll(); });
+  if (!ui) return true;
+  return invokeVoid([ui] { ui->editors().closeAll(); }, "");
 }
 
-void PluginUiHost::closeEditorForProcessor(Vst3Processor& processor) {
+bool PluginUiHost::closeEditorForProcessor(Vst3Processor& processor) {
   auto ui = thread();
-  if (ui) invokeVoid([ui, held = HeldProcessor(processor)] { ui->editors().closeFor(*held); });
+  if (!ui) return true;
+  return invokeVoid([ui, held = HeldProcessor(processor)] { ui->editors().closeFor(*held); }, processor.label());
 }
 
 void PluginUiHost::stop() {
@@ -158,10 +239,18 @@ void PluginUiHost::stop() {
     thread_.reset();
     return;
   }
-  const bool stopped = invokeVoid([ui] {
-    ui->editors().closeAll();
-    ui->requestQuit();
-  });
+  // A thread known to be stuck gets no stop task: it would only wait behind the call.
+  bool stopped = false;
+  if (!ui->stuckIn()) {
+    bool answer = false;
+    stopped = invoke(
+        [ui] {
+          ui->editors().closeAll();
+          ui->requestQuit();
+          return true;
+        },
+        "", kUiCloseTimeoutText, answer, nullptr, std::min(taskTimeout_.load(), kUiStopWait));
+  }
   std::lock_guard lock(mutex_);
   if (!uiThread_.joinable()) return;
   if (ui->isUiThread()) return;  // a task cannot wait for its own thread to end
@@ -171,10 +260,13 @@ void PluginUiHost::stop() {
   } else {
     // Stuck in a plug-in: the thread keeps what it uses (it shares it) and
     // quits when the plug-in returns; the engine does not wait for that.
+    const std::optional<std::string> stuck = ui->markOverrun();
     ui->postTask([ui] { ui->requestQuit(); });
     uiThread_.detach();
+    leftBehind_ = true;
     IPC::writeLogLine(IPC::LogChannel::engine, "warn", "plugin_ui.thread_detached", "plugin.ui",
-                      "{\"reason\":\"UI thread did not stop in time\"}");
+                      "{\"reason\":\"UI thread did not stop in time\",\"plugin\":\"" +
+                          IPC::escapeJson(stuck.value_or("")) + "\"}");
   }
   thread_.reset();
 }

@@ -6,6 +6,11 @@ namespace AUDIO_PROCESSING {
 
 // How long a caller waits for its task on the plug-in UI thread.
 inline constexpr std::chrono::milliseconds kUiTaskTimeout{90000};
+// How long the engine's exit waits for the UI thread to end before it lets the
+// thread go (a thread known to be stuck is not waited for at all).
+inline constexpr std::chrono::milliseconds kUiStopWait{3000};
+// Tests shorten the task wait through this variable (whole milliseconds).
+inline constexpr const char* kUiTaskTimeoutEnv = "VELMOR_UI_TASK_TIMEOUT_MS";
 // Editor windows: created at this size and centred by it.
 inline constexpr int kEditorDefaultWidth = 960;
 inline constexpr int kEditorDefaultHeight = 640;

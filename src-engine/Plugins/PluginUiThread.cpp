@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <vector>
 
+#include "IPC/JsonText.h"
+#include "IPC/Log.h"
+#include "Plugins/PluginCallGuard.h"
+
 namespace AUDIO_PROCESSING {
 
 PluginUiThread::PluginUiThread(std::shared_ptr<UiErrorText> lastError)
@@ -38,12 +42,12 @@ void PluginUiThread::threadMain(std::shared_ptr<PluginUiThread> self, std::promi
   self->running_ = false;
 }
 
-bool PluginUiThread::postTask(Task task) {
+bool PluginUiThread::postTask(Task task, std::string label) {
   {
     std::lock_guard lock(taskMutex_);
     // A task that came too late would never run and its caller would wait out the time-out.
     if (closed_) return false;
-    tasks_.push_back(std::move(task));
+    tasks_.push_back(Labelled{std::move(task), std::move(label)});
   }
   if (wakeFd_ >= 0) {
     const std::uint64_t one = 1;
@@ -65,22 +69,84 @@ void PluginUiThread::drainAndClose() {
   }
 }
 
-std::deque<PluginUiThread::Task> PluginUiThread::takeTasks() {
-  std::deque<Task> taken;
+std::deque<PluginUiThread::Labelled> PluginUiThread::takeTasks() {
+  std::deque<Labelled> taken;
   std::lock_guard lock(taskMutex_);
   taken.swap(tasks_);
   return taken;
 }
 
+std::optional<std::string> PluginUiThread::markOverrun() {
+  std::lock_guard lock(stateMutex_);
+  if (!taskRunning_) return std::nullopt;
+  if (!overran_) {
+    overran_ = true;
+    IPC::writeLogLine(IPC::LogChannel::engine, "warn", "plugin_ui.thread.stuck", "plugin.ui",
+                      "{\"plugin\":\"" + IPC::escapeJson(runningLabel_) + "\"}");
+  }
+  return runningLabel_;
+}
+
+std::optional<std::string> PluginUiThread::stuckIn() const {
+  std::lock_guard lock(stateMutex_);
+  if (!overran_) return std::nullopt;
+  return runningLabel_;
+}
+
+void PluginUiThread::beginBusy(const std::string& label) {
+  std::lock_guard lock(stateMutex_);
+  taskRunning_ = true;
+  overran_ = false;
+  runningLabel_ = label;
+}
+
+void PluginUiThread::endBusy() {
+  std::lock_guard lock(stateMutex_);
+  if (!taskRunning_) return;
+  if (overran_) {
+    IPC::writeLogLine(IPC::LogChannel::engine, "info", "plugin_ui.thread.recovered", "plugin.ui",
+                      "{\"plugin\":\"" + IPC::escapeJson(runningLabel_) + "\"}");
+  }
+  taskRunning_ = false;
+  overran_ = false;
+  runningLabel_.clear();
+}
+
+void PluginUiThread::runOne(Labelled& task) {
+  beginBusy(task.label);
+  // No exception may end the thread; the tasks guard their own plug-in calls,
+  // this only catches what slipped through.
+  std::string thrown;
+  if (!callIntoPlugin(task.run, thrown)) {
+    IPC::writeLogLine(IPC::LogChannel::engine, "error", "plugin_ui.task.threw", "plugin.ui",
+                      "{\"plugin\":\"" + IPC::escapeJson(task.label) + "\",\"what\":\"" + IPC::escapeJson(thrown) +
+                          "\"}");
+  }
+  endBusy();
+}
+
+void PluginUiThread::dispatchEvents(const std::function<void()>& dispatch) {
+  // Window events, timers and descriptors reach plug-in code too (an editor's
+  // flush, a plug-in's own timer): a call that hangs there makes the thread
+  // stuck like a task does, and one that throws must not end it.
+  beginBusy("");
+  std::string thrown;
+  if (!callIntoPlugin(dispatch, thrown)) {
+    IPC::writeLogLine(IPC::LogChannel::engine, "error", "plugin_ui.event.threw", "plugin.ui",
+                      "{\"what\":\"" + IPC::escapeJson(thrown) + "\"}");
+  }
+  endBusy();
+}
+
 void PluginUiThread::runTasks() {
   // Tasks posted while these run wait for the next turn of the loop.
-  std::deque<Task> tasks = takeTasks();
+  std::deque<Labelled> tasks = takeTasks();
   while (!tasks.empty()) {
     // Each task is freed as soon as it has run: what it holds (a processor whose
     // caller gave up on it) goes before the next task starts.
-    Task task = std::move(tasks.front());
+    Labelled task = std::move(tasks.front());
     tasks.pop_front();
-    task();
+    runOne(task);
   }
 }
 
@@ -89,7 +155,7 @@ void PluginUiThread::runLoop() {
   std::vector<UiEventSources::Watched> watched;
   while (!quit_) {
     // Xlib may already hold events it read while a task talked to the server.
-    editors_.handleEvents();
+    dispatchEvents([this] { editors_.handleEvents(); });
     if (quit_) break;
     watched = sources_->watchedFds();
     fds.clear();
@@ -107,12 +173,14 @@ void PluginUiThread::runLoop() {
       [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
       runTasks();
     }
-    if (ready > 0) {
-      for (std::size_t i = 0; i < watched.size(); ++i) {
-        if ((fds[firstWatched + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) sources_->callFd(watched[i].id);
+    dispatchEvents([&] {
+      if (ready > 0) {
+        for (std::size_t i = 0; i < watched.size(); ++i) {
+          if ((fds[firstWatched + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) sources_->callFd(watched[i].id);
+        }
       }
-    }
-    sources_->callDueTimers(UiEventSources::Clock::now());
+      sources_->callDueTimers(UiEventSources::Clock::now());
+    });
   }
 }
 

@@ -31,7 +31,12 @@ bool Vst3PluginInstance::load(Vst3Module& module, double sampleRate, std::int32_
   impl_->lastError.clear();
   if (!module.isLoaded() || module.factory() == nullptr) return false;
   impl_->sourceModule = &module;
-  if (loadComponent() && setupProcessor(sampleRate, maxBlockSize, inputChannels, outputChannels)) return true;
+  // The class walk, the objects' creation and their set-up all run plug-in code.
+  if (shielded(*impl_, "loading", false, [&] {
+        return loadComponent() && setupProcessor(sampleRate, maxBlockSize, inputChannels, outputChannels);
+      })) {
+    return true;
+  }
   unload();
   return false;
 }
@@ -202,11 +207,13 @@ void Vst3PluginInstance::unload() {
   releasePlugin();
   Impl& d = *impl_;
   // What the plug-in left registered goes before its module can be released.
-  if (d.runLoop) d.runLoop->dropAll();
-  d.runLoop.reset();
-  d.hostContext.reset();
-  d.editorView.reset();
-  d.componentHandler.reset();
+  shieldedVoid(d, "unloading", [&] {
+    if (d.runLoop) d.runLoop->dropAll();
+    d.runLoop.reset();
+    d.hostContext.reset();
+    d.editorView.reset();
+    d.componentHandler.reset();
+  }, true);
   resetAfterRelease();
 }
 

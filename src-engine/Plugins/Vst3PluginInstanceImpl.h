@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Plugins/ParameterChangeTransfer.h"
+#include "Plugins/PluginCallGuard.h"
 #include "Plugins/PluginUiRunLoop.h"
 #include "Plugins/Vst3EditorFrame.h"
 #include "Plugins/Vst3EventList.h"
@@ -105,5 +106,27 @@ struct Vst3PluginInstance::Impl {
   Vst3ParameterChanges inputChanges;
   Vst3ParameterChanges outputChanges;
 };
+
+// Runs a piece of the instance's work that calls into the plug-in. When the
+// plug-in throws, lastError says what it said (a failure already noted stays
+// when `keepEarlier` is set) and the answer is `onThrow`.
+template <typename Result, typename Call>
+Result shielded(Vst3PluginInstance::Impl& d, const char* stage, Result onThrow, Call&& call, bool keepEarlier = false) {
+  Result result = onThrow;
+  std::string thrown;
+  if (callIntoPlugin([&] { result = call(); }, thrown)) return result;
+  if (!keepEarlier || d.lastError.empty()) {
+    d.lastError = std::string("Plugin threw an exception while ") + stage + ": " + thrown;
+  }
+  return onThrow;
+}
+
+template <typename Call>
+void shieldedVoid(Vst3PluginInstance::Impl& d, const char* stage, Call&& call, bool keepEarlier = false) {
+  shielded(d, stage, false, [&] {
+    call();
+    return true;
+  }, keepEarlier);
+}
 
 }  // namespace AUDIO_PROCESSING

@@ -223,32 +223,42 @@ bool Vst3PluginInstance::setupProcessor(double sampleRate, std::int32_t maxBlock
 
 void Vst3PluginInstance::releasePlugin() {
   Impl& d = *impl_;
+  // Each step on its own: a plug-in that throws in one still gets the others,
+  // and the host lets go of every object either way. The first failure of a
+  // load that ends here stays the reason lastError gives.
+  auto step = [&](auto&& call) { shieldedVoid(d, "unloading", call, true); };
   closeEditor();
-  disconnectComponents();
-  if (d.controller) {
-    logHostCall(d.plugin, "IEditController::setComponentHandler(nullptr)",
-                tresultDetail(d.controller->setComponentHandler(nullptr)));
-  }
+  step([&] { disconnectComponents(); });
+  step([&] {
+    if (d.controller) {
+      logHostCall(d.plugin, "IEditController::setComponentHandler(nullptr)",
+                  tresultDetail(d.controller->setComponentHandler(nullptr)));
+    }
+  });
   // A plug-in that keeps the handler past this point reaches no instance through it.
   if (d.componentHandler) static_cast<ComponentHandler*>(d.componentHandler.get())->detachOwner();
-  d.componentHandler.reset();
+  step([&] { d.componentHandler.reset(); });
   if (d.processing) {
-    d.audioProcessor->setProcessing(0);
     d.processing = false;
+    step([&] { d.audioProcessor->setProcessing(0); });
   }
   if (d.componentActive) {
-    d.component->setActive(0);
     d.componentActive = false;
+    step([&] { d.component->setActive(0); });
   }
-  if (d.controller && d.controllerIsSeparate) {
-    if (auto base = queryVst3<IPluginBase>(d.controller)) base->terminate();
-  }
-  if (d.component) {
-    if (auto base = queryVst3<IPluginBase>(d.component)) base->terminate();
-  }
-  d.controller.reset();
-  d.audioProcessor.reset();
-  d.component.reset();
+  step([&] {
+    if (d.controller && d.controllerIsSeparate) {
+      if (auto base = queryVst3<IPluginBase>(d.controller)) base->terminate();
+    }
+  });
+  step([&] {
+    if (d.component) {
+      if (auto base = queryVst3<IPluginBase>(d.component)) base->terminate();
+    }
+  });
+  step([&] { d.controller.reset(); });
+  step([&] { d.audioProcessor.reset(); });
+  step([&] { d.component.reset(); });
   d.controllerIsSeparate = false;
 }
 

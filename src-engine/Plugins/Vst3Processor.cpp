@@ -2,16 +2,27 @@
 
 #include <sched.h>
 
+#include <algorithm>
+#include <cstring>
+#include <thread>
+
 namespace AUDIO_PROCESSING {
 
 class Vst3Processor::BuildScope {
  public:
   explicit BuildScope(Vst3Processor& owner) : owner_(owner) {
-    if (owner_.buildDepth_++ > 0) return;
+    if (owner_.buildDepth_++ > 0) {
+      entered_ = owner_.buildEntered_;
+      return;
+    }
     // Sequentially consistent on both sides: either the audio thread sees the
     // flag and skips, or this thread sees its call counted and waits for it.
     owner_.building_.store(true, std::memory_order_seq_cst);
-    while (owner_.inFlight_.load(std::memory_order_seq_cst) != 0) sched_yield();
+    entered_ = waitForProcessingToLeave();
+    owner_.buildEntered_ = entered_;
+    owner_.processingStuck_.store(!entered_, std::memory_order_relaxed);
+    // Nothing is built after all: processing goes on with the instance it has.
+    if (!entered_) owner_.building_.store(false, std::memory_order_release);
   }
   ~BuildScope() {
     if (--owner_.buildDepth_ > 0) return;
@@ -20,9 +31,34 @@ class Vst3Processor::BuildScope {
   BuildScope(const BuildScope&) = delete;
   BuildScope& operator=(const BuildScope&) = delete;
 
+  // False when a processing call stayed inside the plug-in past the wait.
+  bool entered() const { return entered_; }
+
  private:
+  bool waitForProcessingToLeave() const {
+    // A block takes microseconds: yield first, then sleep in small steps, so a
+    // plug-in stuck in process costs this thread no more than the bounded wait.
+    const auto until = std::chrono::steady_clock::now() + kProcessingLeaveWait;
+    for (int spins = 0; owner_.inFlight_.load(std::memory_order_seq_cst) != 0; ++spins) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      if (spins < 1000) {
+        sched_yield();
+      } else {
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+    }
+    return true;
+  }
+
   Vst3Processor& owner_;
+  bool entered_ = false;
 };
+
+void Vst3Processor::setCrashFields(const std::string& fields) {
+  const std::size_t length = std::min(fields.size(), sizeof crashFields_);
+  std::memcpy(crashFields_, fields.data(), length);
+  crashContext_ = IPC::CrashContext{crashFields_, length};
+}
 
 bool Vst3Processor::enterProcessing() const {
   inFlight_.fetch_add(1, std::memory_order_seq_cst);
@@ -33,21 +69,31 @@ bool Vst3Processor::enterProcessing() const {
 
 void Vst3Processor::leaveProcessing() const { inFlight_.fetch_sub(1, std::memory_order_release); }
 
+// Each processing call names this plug-in to the crash handler while it runs.
 void Vst3Processor::process(const AudioBufferView& buffer) {
   if (!enabled_.load(std::memory_order_relaxed) || !enterProcessing()) return;
-  if (instance_.isLoaded()) instance_.process(buffer);
+  {
+    const IPC::CrashContextScope naming(&crashContext_);
+    if (instance_.isLoaded()) instance_.process(buffer);
+  }
   leaveProcessing();
 }
 
 void Vst3Processor::processEvents(const MidiEventView& events) {
   if (!enabled_.load(std::memory_order_relaxed) || !enterProcessing()) return;
-  if (instance_.isLoaded()) instance_.processEvents(events);
+  {
+    const IPC::CrashContextScope naming(&crashContext_);
+    if (instance_.isLoaded()) instance_.processEvents(events);
+  }
   leaveProcessing();
 }
 
 void Vst3Processor::setTempo(double bpm) {
   if (!enterProcessing()) return;
-  if (instance_.isLoaded()) instance_.setTempo(bpm);
+  {
+    const IPC::CrashContextScope naming(&crashContext_);
+    if (instance_.isLoaded()) instance_.setTempo(bpm);
+  }
   leaveProcessing();
 }
 
@@ -63,6 +109,7 @@ bool Vst3Processor::prepare(double sampleRate, std::int32_t maxBlockSize, std::i
     return true;
   }
   BuildScope scope(*this);
+  if (!scope.entered()) return false;
   sampleRate_ = sampleRate;
   maxBlockSize_ = maxBlockSize;
   inputChannels_ = inputChannels;
@@ -75,6 +122,7 @@ bool Vst3Processor::prepare(double sampleRate, std::int32_t maxBlockSize, std::i
 
 bool Vst3Processor::load(const std::string& path, const std::function<void(LoadStage)>& onStage) {
   BuildScope scope(*this);
+  if (!scope.entered()) return false;
   unloadAll();
   if (path.empty()) return false;
   if (!module_.load(path)) return false;
@@ -86,9 +134,11 @@ bool Vst3Processor::load(const std::string& path, const std::function<void(LoadS
   return false;
 }
 
-void Vst3Processor::unload() {
+bool Vst3Processor::unload() {
   BuildScope scope(*this);
+  if (!scope.entered()) return false;
   unloadAll();
+  return true;
 }
 
 void Vst3Processor::unloadAll() {
@@ -101,6 +151,7 @@ bool Vst3Processor::rebuild() {
   if (!module_.isLoaded()) return false;
   if (!prepared_) return true;
   BuildScope scope(*this);
+  if (!scope.entered()) return false;
   instance_.unload();
   return setupInstance();
 }
@@ -108,6 +159,7 @@ bool Vst3Processor::rebuild() {
 bool Vst3Processor::setupInstance() {
   if (!module_.isLoaded() || !prepared_) return false;
   BuildScope scope(*this);
+  if (!scope.entered()) return false;
   return instance_.load(module_, sampleRate_, maxBlockSize_, inputChannels_, outputChannels_);
 }
 

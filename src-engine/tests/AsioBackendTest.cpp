@@ -1,7 +1,9 @@
 // The ASIO backend over the simulated driver: open stages, conversions, faults, notifications.
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
 
 #include "AsioTestSupport.h"
@@ -328,6 +330,63 @@ TEST(AsioBackendFaults, EachDriverCallFailsInTurn) {
   EXPECT_FALSE(backend->open(request, nullptr));
   EXPECT_EQ(log.events("error"), (std::vector<std::string>{"asio.load_driver.fail", "asio.open.fail"}));
   EXPECT_EQ(log.last("asio.open.fail"), nlohmann::json::parse(R"({"driverName":"Nope","stage":"loadDriver"})"));
+}
+
+// A client that does not return from its block (a plug-in stuck in process):
+// stop answers within its bound and the stream is left behind, driver, thread
+// and blocks untouched; when the block does return, nothing it uses has gone,
+// and another driver opens on the same backend.
+TEST(AsioBackendFaults, AStuckBlockLeavesTheStreamBehindInsteadOfHanging) {
+  class Stuck final : public StreamClientIface {
+   public:
+    void process(const AudioBufferView&, const AudioBufferView&) override {
+      if (entered.exchange(true)) return;
+      gate.wait();
+      returned = true;
+    }
+    std::atomic<bool> entered{false};
+    std::atomic<bool> returned{false};
+    std::shared_future<void> gate;
+  };
+  LogCapture log;
+  ASIO::SimulatedDriverConfig config = simA();
+  config.maxBuffers = 0;
+  auto backend = backendFor(config);
+  std::promise<void> release;
+  Stuck stuck;
+  stuck.gate = release.get_future().share();
+  StreamConfig request;
+  request.asioDriverName = "Sim A";
+  ASSERT_TRUE(backend->open(request, &stuck));
+  ASSERT_TRUE(backend->start());
+  ASSERT_TRUE(waitFor([&] { return stuck.entered.load(); }));
+  // Stuck for a second, it is reported while the stream still counts as started.
+  ASSERT_TRUE(waitFor([&] { return !backend->stallText().empty(); }));
+  EXPECT_NE(backend->stallText().find("has not returned from a block"), std::string::npos);
+  EXPECT_TRUE(backend->isStarted());
+
+  backend->stop();
+  EXPECT_FALSE(backend->isStarted());
+  EXPECT_FALSE(backend->isOpen());
+  EXPECT_NE(backend->stallText().find("the stream was left behind"), std::string::npos) << backend->stallText();
+  EXPECT_EQ(log.last("asio.stream.left_behind")["driverName"], "Sim A");
+  EXPECT_FALSE(ASIO::hasCurrentDriver());  // forgotten, not destroyed
+  backend->close();
+  EXPECT_FALSE(stuck.returned.load());
+
+  release.set_value();
+  ASSERT_TRUE(waitFor([&] { return stuck.returned.load(); }));
+  // The backend's own state is whole: a new stream opens (the engine refuses to,
+  // since its callback may still be in use; the backend does not know that).
+  PatternClient client({0.5f});
+  ASSERT_TRUE(backend->open(request, &client));
+  const std::int64_t before = ASIO::simulatedDriverStats().buffers;
+  ASSERT_TRUE(backend->start());
+  ASSERT_TRUE(waitFor([&] { return ASIO::simulatedDriverStats().buffers > before + 2; }));
+  backend->stop();
+  EXPECT_GT(client.calls, 0);
+  backend->close();
+  EXPECT_NE(backend->stallText().find("the stream was left behind"), std::string::npos);
 }
 
 TEST(AsioBackendOpen, EmptyNameAndCloseOfNothing) {

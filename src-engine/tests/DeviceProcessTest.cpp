@@ -133,7 +133,7 @@ TEST(DeviceProcess, JackDummyServerThroughTheRealEngine) {
   JackServer server;
   ASSERT_TRUE(server.start()) << "the JACK dummy server did not come up";
   EngineProcess engine({"--json"}, {{"JACK_DEFAULT_SERVER", server.name()}});
-  bootExchange(engine, 0, "JACK", 64);
+  bootExchange(engine, 1, "JACK", 64);
   const Json outputs = call(engine, "engine.list_channels", R"({"direction":"out"})")["channels"];
   ASSERT_GE(outputs.size(), 2u);
   EXPECT_EQ(outputs[0]["name"], "system:playback_1");

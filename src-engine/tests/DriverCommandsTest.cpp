@@ -13,7 +13,7 @@ namespace {
 
 void writeText(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
-// JACK and System audio (built in), then Sim A, then Sim B, then a driver that fails its first call.
+// System audio and JACK (built in), then Sim A, then Sim B, then a driver that fails its first call.
 class DriverCommands : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -49,8 +49,8 @@ class DriverCommands : public ::testing::Test {
 TEST_F(DriverCommands, ListsBuiltInAndFixtureDrivers) {
   const auto reply = ok(adapter.getDriversInfo("engine.get_drivers_info", *stream));
   EXPECT_EQ(reply.dump(), nlohmann::json::parse(R"({"drivers":[
-      {"index":0,"name":"JACK","id":"JACK","channels":0,"isDefault":false},
-      {"index":1,"name":"System audio","id":"System audio","channels":0,"isDefault":false},
+      {"index":0,"name":"System audio","id":"System audio","channels":0,"isDefault":false},
+      {"index":1,"name":"JACK","id":"JACK","channels":0,"isDefault":false},
       {"index":2,"name":"Sim A","id":"Sim A","channels":0,"isDefault":false},
       {"index":3,"name":"Sim B","id":"Sim B","channels":0,"isDefault":false},
       {"index":4,"name":"Sim Broken","id":"Sim Broken","channels":0,"isDefault":false}]})").dump());

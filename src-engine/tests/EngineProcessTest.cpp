@@ -73,8 +73,8 @@ TEST(EngineProcess, RequestLinesAgainstExactResponses) {
       {R"({"type":"request","id":"o2","cmd":"engine.start"})", errorLine("o2", "INTERNAL", "Failed to start stream")},
       {R"({"type":"request","id":"o3","cmd":"engine.stop"})", okLine("o3", "{}")},
       {R"({"type":"request","id":"o4","cmd":"engine.close"})", okLine("o4", "{}")},
-      {R"({"type":"request","id":"d1","cmd":"engine.get_drivers_info"})", okLine("d1", R"({"drivers":[{"index":0,"name":"JACK","id":"JACK","channels":0,"isDefault":false},)"
-                   R"({"index":1,"name":"System audio","id":"System audio","channels":0,"isDefault":false}]})")},
+      {R"({"type":"request","id":"d1","cmd":"engine.get_drivers_info"})", okLine("d1", R"({"drivers":[{"index":0,"name":"System audio","id":"System audio","channels":0,"isDefault":false},)"
+                   R"({"index":1,"name":"JACK","id":"JACK","channels":0,"isDefault":false}]})")},
       {R"({"type":"request","id":"d2","cmd":"engine.refresh_audio_config"})", okLine("d2", R"({"driversCount":2})")},
       {R"({"type":"request","id":"d3","cmd":"engine.select_driver","payload":{"index":2}})",
        errorLine("d3", "INVALID_ARGUMENT", "Driver index is out of range")},

@@ -1,16 +1,23 @@
 // Built-in instruments through the real engine process: the default instrument of a
-// tab-track channel, channel.load_instrument's replies and refusals, and a swap
-// while the simulated driver streams.
+// tab-track channel, channel.load_instrument's replies and refusals (bank files
+// that would hold the engine among them), a swap while the simulated driver
+// streams, and held notes across a re-open at another rate.
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "EngineProcess.h"
 #include "ReplyLines.h"
+#include "SchedulePublisher.h"
 #include "SoundFontTestBank.h"
+#include "SpectrumPeak.h"
 #include "TempDir.h"
 #include "asio/Wav.h"
 
@@ -191,4 +198,163 @@ TEST(InstrumentProcess, SwapsWhileTheSimulatedDriverStreams) {
   ASSERT_TRUE(VELMOR::ASIO::readWav(dir.file("out.wav"), wav, error)) << error;
   EXPECT_GT(wav.frames(), 0u);
   for (float s : wav.samples) ASSERT_EQ(s, 0.0f);  // no note was played: the swaps are silent
+}
+
+// Bank files that would hold the control thread, and every request behind it: a
+// FIFO nobody writes (its open would block for good), a folder, and a sparse
+// bank over 1 GiB (refused by its size, never read). Each answers at once.
+TEST(InstrumentProcess, BanksThatWouldHoldTheEngineAreRefusedUnread) {
+  TempDir instruments;
+  ASSERT_EQ(::mkfifo(instruments.file("pipe.sf2").c_str(), 0600), 0);
+  std::filesystem::create_directory(instruments.file("folder.sf2"));
+  {
+    std::ofstream(instruments.file("huge.sf2")) << "RIFF";
+  }
+  std::filesystem::resize_file(instruments.file("huge.sf2"), (std::uintmax_t{1} << 30) + 1);
+  writeSineBank(instruments.file("sine.sf2"));
+  EngineProcess engine({"--json"}, {{"VELMOR_INSTRUMENTS_DIR", instruments.path()}});
+  ASSERT_EQ(engine.request(req("a", "channel.add_midi_tab_track", kTabTrack)),
+            okLine("a", R"({"channelId":2,"sourceType":"midi_tab_track"})"));
+  ASSERT_NE(engine.request(loadLine("b", 2, "sine.sf2")).find(R"("ok":true)"), std::string::npos);
+
+  struct Case {
+    const char* spec;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"pipe.sf2", "not a regular file"},
+      {"folder.sf2#2", "not a regular file"},
+      {"huge.sf2#3", "larger than 1073741824 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.spec);
+    // A hang never answers; a refusal does, long before this limit.
+    ASSERT_TRUE(engine.send(loadLine(c.spec, 2, c.spec) + "\n"));
+    EXPECT_EQ(engine.readLine(5000).value_or("<no answer>"),
+              errorLine(c.spec, "NOT_FOUND", std::string("Instrument could not be loaded: ") + c.spec));
+  }
+  EXPECT_NE(engine.request(req("s", "engine.status")).find(R"("ok":true)"), std::string::npos);
+  // The working instrument stayed.
+  EXPECT_EQ(channelEntry(engine, 2)["hasFallbackInstrument"], true);
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(5000), 0);
+
+  std::vector<std::string> reasons;
+  std::istringstream lines(engine.engineLog());
+  for (std::string line; std::getline(lines, line);) {
+    const Json record = Json::parse(line, nullptr, false);
+    if (!record.is_discarded() && record["event"] == "instrument.fallback.load.fail") {
+      reasons.push_back(record["payload"].value("reason", ""));
+    }
+  }
+  ASSERT_EQ(reasons.size(), std::size(cases));
+  for (std::size_t i = 0; i < reasons.size(); ++i) EXPECT_EQ(reasons[i], cases[i].reason);
+}
+
+namespace {
+
+struct SimulatedRun {
+  std::string name;
+  int rate;
+  int buffers;  // of 128 frames, as fast as the engine takes them
+};
+
+std::string simulatedDriverFile(const TempDir& dir, const SimulatedRun& run) {
+  const std::string path = dir.file(run.name + ".json");
+  std::ofstream(path) << R"({"name":")" << run.name << R"(","inputs":2,"outputs":2,
+      "buffer":{"min":64,"max":2048,"preferred":128,"granularity":-1},"sampleRates":[)"
+                      << run.rate << R"(],"sampleType":"Float32","clock":"fast","maxBuffers":)" << run.buffers
+                      << R"(,"record":")" << run.name << R"(.wav"})";
+  return path;
+}
+
+int driverIndex(EngineProcess& engine, const std::string& name) {
+  const Json drivers = Json::parse(engine.request(req("d", "engine.get_drivers_info")))["payload"]["drivers"];
+  for (const auto& d : drivers) {
+    if (d["name"] == name) return d["index"];
+  }
+  return -1;
+}
+
+std::vector<float> leftChannel(const std::string& wavPath) {
+  VELMOR::ASIO::WavData wav;
+  std::string error;
+  EXPECT_TRUE(VELMOR::ASIO::readWav(wavPath, wav, error)) << error;
+  std::vector<float> left;
+  for (std::size_t f = 0; f < wav.frames(); ++f) left.push_back(wav.samples[f * wav.channels]);
+  return left;
+}
+
+double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double sum = 0.0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+bool streamStartedAndRecorded(EngineProcess& engine, const TempDir& dir, const SimulatedRun& run) {
+  const int index = driverIndex(engine, run.name);
+  if (index < 0) return false;
+  if (engine.request(req("c", "engine.apply_driver_config",
+                         R"({"driverIndex":)" + std::to_string(index) + R"(,"bufferSize":128})"))
+          .find(R"("ok":true)") == std::string::npos) {
+    return false;
+  }
+  if (engine.request(req("o", "engine.open")).find(R"("ok":true)") == std::string::npos) return false;
+  if (engine.request(req("g", "engine.start")).find(R"("ok":true)") == std::string::npos) return false;
+  // The driver stops switching after its buffers: the recording then holds them all.
+  const std::uintmax_t expected = 44 + static_cast<std::uintmax_t>(run.buffers) * 128 * 2 * 4;
+  for (int i = 0; i < 400; ++i) {
+    std::error_code ec;
+    if (std::filesystem::file_size(dir.file(run.name + ".wav"), ec) >= expected && !ec) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  engine.request(req("t", "engine.stop"));
+  engine.request(req("u", "engine.close"));
+  return true;
+}
+
+}  // namespace
+
+// A note held while the stream is opened again at another rate: the voice was
+// set up for the old rate and would go on sounding out of tune (440 Hz at 48 kHz
+// becomes 404 Hz at 44.1 kHz). The re-open releases it; a note begun after the
+// re-open sounds at its pitch.
+TEST(InstrumentProcess, AReopenAtAnotherRateReleasesHeldNotes) {
+  TempDir dir;
+  writeSineBank(dir.file("sine.sf2"));
+  const SimulatedRun first{"Sim 48k", 48000, 200};   // samples 0 to 25,600
+  const SimulatedRun second{"Sim 44k", 44100, 400};  // samples 25,600 to 76,800 at 44.1 kHz
+  EngineProcess engine({"--json"}, {{"VELMOR_ASIO_DRIVERS", simulatedDriverFile(dir, first) + ":" +
+                                                               simulatedDriverFile(dir, second)},
+                                    {"VELMOR_INSTRUMENTS_DIR", dir.path()}});
+  ASSERT_EQ(engine.request(req("a", "channel.add_midi_tab_track", kTabTrack)),
+            okLine("a", R"({"channelId":2,"sourceType":"midi_tab_track"})"));
+  ASSERT_NE(engine.request(loadLine("b", 2, "sine.sf2")).find(R"("ok":true)"), std::string::npos);
+  // A4 from tick 192 (sample 4,800 at 48 kHz) to long after both runs; A5 from
+  // tick 2,400, which the second run reaches 29,525 frames into its recording.
+  const std::string published =
+      publishSchedule(engine.shmRoot(), 2, {{192, 0x90, 69, 100}, {2400, 0x90, 81, 100}, {96000, 0x80, 69, 0},
+                                            {96000, 0x80, 81, 0}});
+  ASSERT_EQ(published, "");
+  bool received = false;
+  for (int i = 0; i < 400 && !received; ++i) {
+    const Json status = Json::parse(engine.request(req("m", "midi.schedule.channel_status")));
+    received = status["payload"].value("receivedChunkCount", 0) == 1;
+    if (!received) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(received);
+  ASSERT_NE(engine.request(req("p", "transport.play")).find(R"("ok":true)"), std::string::npos);
+  ASSERT_TRUE(streamStartedAndRecorded(engine, dir, first));
+  ASSERT_TRUE(streamStartedAndRecorded(engine, dir, second));
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(), 0);
+
+  const std::vector<float> before = leftChannel(dir.file(first.name + ".wav"));
+  ASSERT_GE(before.size(), 25600u);
+  EXPECT_NEAR(spectrumPeakFrequency(before, 8192, 16384, 48000), 440.0, 0.5);
+  const std::vector<float> after = leftChannel(dir.file(second.name + ".wav"));
+  ASSERT_GE(after.size(), 51200u);
+  // Silent after the release's short fade, until A5 begins.
+  EXPECT_LT(rms(after, 2048, 29000), 1e-4);
+  EXPECT_NEAR(spectrumPeakFrequency(after, 32768, 16384, 44100), 880.0, 1.0);
 }

@@ -496,17 +496,27 @@ TEST_F(PluginEditorWindow, AnOpenWhoseCallerGaveUpKeepsItsProcessorWhileTheWindo
   auto view = std::make_unique<LoadedView>(host, "SineViewAnySize");
   ASSERT_TRUE(view->loaded);
   std::weak_ptr<Vst3Processor> watch = view->processor;
-  // The UI thread is held, so the open waits in the queue and its caller gives up.
-  host.setTaskTimeout(std::chrono::milliseconds(1));
+  // The UI thread is held (by a task whose caller waits on), so the open waits
+  // in the queue and its caller gives up.
   std::promise<void> release;
-  host.runOnUiThread([gate = release.get_future().share()] { gate.wait(); });
+  std::promise<void> holding;
+  std::thread holder([&] {
+    host.runOnUiThread([&holding, gate = release.get_future().share()] {
+      holding.set_value();
+      gate.wait();
+    });
+  });
+  holding.get_future().wait();
+  host.setTaskTimeout(std::chrono::milliseconds(1));
   int width = -7, height = -7;
   EXPECT_FALSE(host.openEditor(*view->processor, -1, -1, "", 800, 600, &width, &height));
   EXPECT_EQ(width, -7) << "a caller that gave up gets no size";
   std::shared_ptr<Vst3Processor> processor = std::move(view->processor);
   processor.reset();  // the caller lets go: only the queued open holds it now
   release.set_value();
+  holder.join();
   host.setTaskTimeout(std::chrono::milliseconds(90000));
+  while (host.stuckIn()) std::this_thread::yield();
   settle(host);
   EXPECT_EQ(width, -7);
   // The open went ahead: its window holds the processor until it closes.

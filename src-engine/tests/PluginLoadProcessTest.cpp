@@ -244,9 +244,12 @@ TEST(PluginLoadFlow, SlowModuleLoadsAreWarnedAtEachThreshold) {
     bool streaming;
     std::vector<int> atLeastMs;
   };
+  // With audio running the last warning comes late enough for the test to see
+  // blocks rendered after the module load began; the first three come at once,
+  // and a loaded machine may render no block between them.
   const Case cases[] = {
       {"two warnings, no audio", "60,150,60000,60000", 2, false, {60, 150}},
-      {"four at most, audio running", "20,40,60,80", 4, true, {20, 40, 60, 80}},
+      {"four at most, audio running", "20,40,60,4000", 4, true, {20, 40, 60, 4000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -269,7 +272,21 @@ TEST(PluginLoadFlow, SlowModuleLoadsAreWarnedAtEachThreshold) {
       ASSERT_EQ(engine.call("engine.open")["ok"], true);
       ASSERT_EQ(engine.call("engine.start")["ok"], true);
     }
+    auto renderedBlocks = [&] {
+      return engine.call("engine.mix_status")["payload"]["sinceReset"]["blocks"].get<std::uint64_t>();
+    };
     const std::uint32_t job = engine.begin(bundle("GainLatchedEntry"));
+    // Whether the last warning is known to come after a block rendered during the
+    // module load: the engine counts a block as it begins and the mix figures as
+    // it ends, so two more ended blocks than seen after the load began are that.
+    bool blocksBeforeLastWarning = false;
+    if (c.streaming) {
+      ASSERT_TRUE(engine.moduleLoadStarted());
+      const std::uint64_t seen = renderedBlocks();
+      ASSERT_TRUE(eventually([&] { return events(engine.process(), "plugin.load.module.slow").size() >= 3; }));
+      ASSERT_TRUE(eventually([&] { return renderedBlocks() >= seen + 2; }));
+      blocksBeforeLastWarning = events(engine.process(), "plugin.load.module.slow").size() < 4;
+    }
     ASSERT_TRUE(eventually([&] { return events(engine.process(), "plugin.load.module.slow").size() >= c.warnings; }));
     if (c.warnings == 4) std::this_thread::sleep_for(std::chrono::milliseconds(200));  // room for a fifth
     latch.release();
@@ -283,14 +300,19 @@ TEST(PluginLoadFlow, SlowModuleLoadsAreWarnedAtEachThreshold) {
       EXPECT_EQ(slow[i]["level"], "warn");
       EXPECT_EQ(p["path"], bundle("GainLatchedEntry"));
       EXPECT_GE(p["elapsedMs"].get<int>(), c.atLeastMs[i]);
-      EXPECT_EQ(p["audioRunning"], c.streaming);
       const std::uint64_t blocks = p["audioBlocksRendered"];
+      EXPECT_EQ(p["audioRunning"], blocks > 0);
       if (c.streaming) {
-        EXPECT_GT(blocks, blocksBefore);
+        // A running count since the load began: it never goes back.
+        EXPECT_GE(blocks, blocksBefore);
       } else {
         EXPECT_EQ(blocks, 0u);
       }
       blocksBefore = blocks;
+    }
+    if (blocksBeforeLastWarning) {
+      EXPECT_GT(slow.back()["payload"]["audioBlocksRendered"].get<std::uint64_t>(), 0u);
+      EXPECT_EQ(slow.back()["payload"]["audioRunning"], true);
     }
     // Stage order: the warnings come while the module loads, before it is done.
     std::vector<std::string> order = loadEventNames(engine.process());

@@ -13,6 +13,7 @@
 
 #include "HostLogCapture.h"
 #include "Plugins/PluginUiHost.h"
+#include "Plugins/UiErrorText.h"
 #include "Plugins/Vst3Processor.h"
 
 using namespace AUDIO_PROCESSING;
@@ -137,15 +138,73 @@ TEST_F(PluginUiHostTest, ACallerThatGaveUpGetsTheTimeOutTextAndTheTaskStillEnds)
       *finished = true;
     };
     if (c.boolTask) {
-      EXPECT_FALSE(local.runOnUiThreadBool([task] { task(); return true; }));
+      EXPECT_FALSE(local.runOnUiThreadBool([task] { task(); return true; }, "/plugins/Slow.vst3"));
     } else {
-      local.runOnUiThread(task);
+      local.runOnUiThread(task, "/plugins/Slow.vst3");
     }
     EXPECT_EQ(local.lastError(), c.expected);
+    // Once the task has returned the thread takes work again.
     release->set_value();
     local.setTaskTimeout(std::chrono::milliseconds(90000));
+    while (local.stuckIn()) std::this_thread::yield();
     EXPECT_TRUE(local.runOnUiThreadBool([finished] { return finished->load(); }));
   }
+}
+
+// Every kind of call fails at once while the thread is stuck, with the stuck
+// text in lastError, and the engine's exit waits for nothing.
+TEST_F(PluginUiHostTest, AStuckThreadRefusesEveryCallAtOnceAndIsLetGoAtStop) {
+  VELMOR::TEST::HostLogCapture log;
+  auto local = std::make_unique<PluginUiHost>();
+  ASSERT_TRUE(local->start());
+  // A plug-in that does not return holds the thread; its own caller waits on.
+  std::promise<void> release;
+  std::promise<void> holding;
+  std::thread holder([&] {
+    local->runOnUiThread(
+        [&holding, gate = release.get_future().share()] {
+          holding.set_value();
+          gate.wait();
+        },
+        "/plugins/Hang.vst3");
+  });
+  holding.get_future().wait();
+  EXPECT_FALSE(local->stuckIn());
+  // The first caller to give up finds it running: the thread is stuck in it.
+  local->setTaskTimeout(std::chrono::milliseconds(1));
+  std::string whyNot;
+  EXPECT_FALSE(local->runOnUiThreadBool([] { return true; }, "/plugins/Gain.vst3", &whyNot));
+  EXPECT_EQ(whyNot, "UI task timeout while opening plugin editor");
+  ASSERT_EQ(local->stuckIn(), std::optional<std::string>("/plugins/Hang.vst3"));
+  const std::string stuck = "Plugin UI thread is stuck in /plugins/Hang.vst3: a call into that plug-in has not returned";
+  EXPECT_EQ(uiThreadStuckText("/plugins/Hang.vst3"), stuck);
+  // Long waits from here on: a refusal must not come from a time-out.
+  Vst3Processor processor("/plugins/Gain.vst3");
+  const std::function<bool()> calls[] = {
+      [&] { return local->runOnUiThreadBool([] { return true; }); },
+      [&] { return local->openEditor(processor, -1, -1, "", 0, 0, nullptr, nullptr); },
+      [&] { return local->focusEditorForProcessor(processor); },
+      [&] { return local->closeEditorForProcessor(processor); },
+      [&] { return local->closeEditor(); },
+  };
+  for (const auto& call : calls) {
+    local->setTaskTimeout(std::chrono::milliseconds(90000));
+    EXPECT_FALSE(call());
+    EXPECT_EQ(local->lastError(), stuck);
+  }
+  local->stop();  // at once: a stuck thread gets no stop task to wait for
+  EXPECT_TRUE(local->leftThreadBehind());
+  int detached = 0;
+  for (const auto& record : log.records()) {
+    if (record.value("event", "") == "plugin_ui.thread_detached") {
+      ++detached;
+      EXPECT_EQ(record["payload"].value("plugin", ""), "/plugins/Hang.vst3");
+    }
+  }
+  EXPECT_EQ(detached, 1);
+  release.set_value();
+  holder.join();
+  local.reset();
 }
 
 TEST_F(PluginUiHostTest, StopLetsGoOfAThreadStuckInAPlugin) {
@@ -195,16 +254,27 @@ TEST_F(PluginUiHostTest, ATaskKeepsItsProcessorAfterItsCallerGaveUp) {
     SCOPED_TRACE(c.name);
     PluginUiHost local;
     ASSERT_TRUE(local.start());
-    local.setTaskTimeout(std::chrono::milliseconds(1));
+    // The thread is held by a task whose own caller waits on, so the call below
+    // is queued behind it and its caller is the first to give up.
     std::promise<void> release;
-    local.runOnUiThread([gate = release.get_future().share()] { gate.wait(); });
+    std::promise<void> holding;
+    std::thread holder([&] {
+      local.runOnUiThread([&holding, gate = release.get_future().share()] {
+        holding.set_value();
+        gate.wait();
+      });
+    });
+    holding.get_future().wait();
+    local.setTaskTimeout(std::chrono::milliseconds(1));
     auto processor = std::make_shared<Vst3Processor>();
     const std::weak_ptr<Vst3Processor> watch = processor;
     c.call(local, *processor);
     processor.reset();
     EXPECT_FALSE(watch.expired()) << "the waiting task holds the processor";
     release.set_value();
+    holder.join();
     local.setTaskTimeout(std::chrono::milliseconds(90000));
+    while (local.stuckIn()) std::this_thread::yield();
     local.runOnUiThread([] {});
     EXPECT_TRUE(watch.expired()) << "freed once the task has ended";
   }

@@ -46,8 +46,8 @@ TEST(PluginUnloadTimeout, ARemoveThatCannotUnloadInTimeKeepsTheSlot) {
         request(R"({"path":")" + VELMOR::TEST::hostedBundlePath("GainHalf") + R"(","channelId":2})"));
     ASSERT_TRUE(loaded.ok) << loaded.error.message;
 
-    // The UI thread is held in a task that outlasts the callers' patience.
-    rt.pluginUiHost.setTaskTimeout(std::chrono::milliseconds(200));
+    // The UI thread is held in a task that outlasts the callers' patience; its
+    // own caller waits on, so the remove's close is the first to give up.
     std::promise<void> release;
     std::shared_future<void> released = release.get_future().share();
     std::promise<void> holding;
@@ -58,15 +58,19 @@ TEST(PluginUnloadTimeout, ARemoveThatCannotUnloadInTimeKeepsTheSlot) {
       });
     });
     holding.get_future().wait();
+    rt.pluginUiHost.setTaskTimeout(std::chrono::milliseconds(200));
 
     auto remove = [&] {
       return c.removeChannel ? rt.handleChannelRemove(request(R"({"channelId":2})"))
                              : rt.executeOnControl([&] { return rt.handlePluginRemove(0); });
     };
+    // The first time-out answers its own text; from then on the stuck thread's.
     const IPC::CommandResult refused = remove();
     EXPECT_FALSE(refused.ok);
     EXPECT_EQ(refused.error.code, "INTERNAL");
-    EXPECT_EQ(refused.error.message.rfind("UI task timeout", 0), 0u) << refused.error.message;
+    EXPECT_EQ(refused.error.message, "UI task timeout while closing/stopping");
+    const IPC::CommandResult again = remove();
+    EXPECT_EQ(again.error.message.rfind("Plugin UI thread is stuck", 0), 0u) << again.error.message;
     IPC::CommandResult listed = rt.executeOnControl([&] { return rt.handlePluginDiagnostics(); });
     EXPECT_NE(listed.payload.find(R"({"index":0,"channelId":2,)"), std::string::npos) << listed.payload;
     IPC::CommandResult channels = rt.handleChannelList(request("{}"));
@@ -77,6 +81,7 @@ TEST(PluginUnloadTimeout, ARemoveThatCannotUnloadInTimeKeepsTheSlot) {
     release.set_value();
     blocker.join();
     rt.pluginUiHost.setTaskTimeout(std::chrono::seconds(10));
+    while (rt.pluginUiHost.stuckIn()) std::this_thread::yield();
     const IPC::CommandResult done = remove();
     EXPECT_TRUE(done.ok) << done.error.message;
     listed = rt.executeOnControl([&] { return rt.handlePluginDiagnostics(); });

@@ -181,6 +181,23 @@ TEST(SfizzInstrumentProcessor, PitchWheelBytesAndSampleOffsets) {
   EXPECT_EQ(g.processor.activeVoiceCount(), 0);
 }
 
+// A voice keeps the pitch step of the rate it began at: a prepare at another rate
+// (engine.open on another device) releases it; the same rate keeps it sounding.
+TEST(SfizzInstrumentProcessor, APrepareAtAnotherRateReleasesSoundingVoices) {
+  struct Case {
+    double rate;
+    std::int32_t voices;
+  };
+  for (const Case c : {Case{kRate, 1}, Case{44100.0, 0}}) {
+    SCOPED_TRACE(c.rate);
+    Guitar g;
+    g.block({event(0, 0x90, 69, 100)});
+    ASSERT_EQ(g.processor.activeVoiceCount(), 1);
+    EXPECT_TRUE(g.processor.prepare(c.rate, kBlock, 2, 2));
+    EXPECT_EQ(g.processor.activeVoiceCount(), c.voices);
+  }
+}
+
 TEST(SfizzInstrumentProcessor, OneChannelBuffersAndEmptyBlocks) {
   Guitar g;
   std::vector<float> mono(kBlock, 0.0f);

@@ -118,15 +118,15 @@ TEST(SystemAudioProcess, CountInClicksReachTheAlsaDevice) {
   AlsaEngine alsa(recordingDevice(fixtures.file("out.wav")), fixtures.file("late.json"));
   EngineProcess& engine = *alsa.engine;
 
-  // Listed between the built-in JACK and the simulated drivers.
+  // Listed first, before the built-in JACK and the simulated drivers.
   const Json drivers = call(engine, "engine.get_drivers_info")["drivers"];
   ASSERT_EQ(drivers.size(), 3u) << drivers.dump();
-  EXPECT_EQ(drivers[0]["name"], "JACK");
-  EXPECT_EQ(drivers[1]["name"], "System audio");
+  EXPECT_EQ(drivers[0]["name"], "System audio");
+  EXPECT_EQ(drivers[1]["name"], "JACK");
   EXPECT_EQ(drivers[2]["name"], "Sim Late");
 
   // The channels are the ALSA default device's (which offers 128 each way), named after it.
-  const Json details = call(engine, "engine.get_driver_details", R"({"index":1})");
+  const Json details = call(engine, "engine.get_driver_details", R"({"index":0})");
   ASSERT_EQ(details["outputs"].size(), 32u);
   ASSERT_EQ(details["inputs"].size(), 32u);
   EXPECT_EQ(details["outputs"][0]["name"], "default 1");
@@ -140,7 +140,7 @@ TEST(SystemAudioProcess, CountInClicksReachTheAlsaDevice) {
   const int preferred = caps["preferredBuffer"];
   EXPECT_TRUE(preferred >= 64 && preferred <= 2048 && (preferred & (preferred - 1)) == 0) << preferred;
 
-  const Json applied = call(engine, "engine.apply_driver_config", R"({"driverIndex":1,"sampleRate":48000,"bufferSize":256})");
+  const Json applied = call(engine, "engine.apply_driver_config", R"({"driverIndex":0,"sampleRate":48000,"bufferSize":256})");
   EXPECT_EQ(applied["driverName"], "System audio");
   const Json opened = call(engine, "engine.open");
   EXPECT_EQ(opened["sampleRate"], 48000);
@@ -205,7 +205,7 @@ TEST(SystemAudioProcess, AlsaWithoutAnyDeviceFailsTheLoadClearly) {
   AlsaEngine alsa("{ type hw card 99 }");
   std::ofstream(alsa.dir.file("asound.conf"), std::ios::trunc) << "# nothing\n";
   EngineProcess& engine = *alsa.engine;
-  call(engine, "engine.apply_driver_config", R"({"driverIndex":1})");
+  call(engine, "engine.apply_driver_config", R"({"driverIndex":0})");
   const Json error = refused(engine, "engine.open");
   EXPECT_EQ(error["details"]["lastError"], "no audio output device: ALSA's configuration defines no PCM device");
   EXPECT_EQ(refused(engine, "engine.open")["message"], "Failed to open stream");
@@ -218,7 +218,7 @@ TEST(SystemAudioProcess, NoDeviceFailsTheOpenClearlyAndQuickly) {
   AlsaEngine alsa("{ type hw card 99 }");
   EngineProcess& engine = *alsa.engine;
   const std::uint32_t index = systemAudioIndex(engine);
-  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(index, 0u);
   call(engine, "engine.apply_driver_config", R"({"driverIndex":)" + std::to_string(index) + "}");
   const auto began = std::chrono::steady_clock::now();
   const Json error = refused(engine, "engine.open");
@@ -230,8 +230,8 @@ TEST(SystemAudioProcess, NoDeviceFailsTheOpenClearlyAndQuickly) {
             "no audio output device: PortAudio's default host API (ALSA) has no default output device");
   EXPECT_FALSE(call(engine, "engine.status")["open"]);
   // Still listed, and the probe fails the same way.
-  EXPECT_EQ(refused(engine, "engine.get_driver_details", R"({"index":1})")["code"], "INTERNAL");
-  EXPECT_EQ(call(engine, "engine.get_drivers_info")["drivers"][1]["name"], "System audio");
+  EXPECT_EQ(refused(engine, "engine.get_driver_details", R"({"index":0})")["code"], "INTERNAL");
+  EXPECT_EQ(call(engine, "engine.get_drivers_info")["drivers"][0]["name"], "System audio");
   call(engine, "engine.quit");
   EXPECT_EQ(engine.wait(), 0);
 }
@@ -247,7 +247,7 @@ TEST(SystemAudioProcess, DeviceFailingMidStreamMarksTheStreamForAReopen) {
                   "\" format \"raw\" } capture.pcm { type file slave.pcm { type null } file \"/dev/null\" "
                   "infile \"/dev/zero\" format \"raw\" } }");
   EngineProcess& engine = *alsa.engine;
-  call(engine, "engine.apply_driver_config", R"({"driverIndex":1,"sampleRate":48000,"bufferSize":256})");
+  call(engine, "engine.apply_driver_config", R"({"driverIndex":0,"sampleRate":48000,"bufferSize":256})");
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);
     // The second open tears the marked stream down and opens it afresh.
@@ -279,7 +279,7 @@ TEST(SystemAudioProcess, DeviceThatStopsAnsweringDoesNotHoldTheEngine) {
     AlsaEngine alsa("{ type asym playback.pcm { type null } capture.pcm { type file slave.pcm { type null } "
                     "file \"/dev/null\" infile \"" + fifo + "\" format \"raw\" } }");
     EngineProcess& engine = *alsa.engine;
-    call(engine, "engine.apply_driver_config", R"({"driverIndex":1,"sampleRate":48000,"bufferSize":256})");
+    call(engine, "engine.apply_driver_config", R"({"driverIndex":0,"sampleRate":48000,"bufferSize":256})");
     call(engine, "engine.open");
     call(engine, "engine.start");
     const bool marked = waitUntil([&] { return !call(engine, "engine.status")["started"].get<bool>(); },
@@ -295,4 +295,28 @@ TEST(SystemAudioProcess, DeviceThatStopsAnsweringDoesNotHoldTheEngine) {
     EXPECT_EQ(engine.wait(), 0);
   }
   ::close(hold);
+}
+
+// A default device that blocks in its open for good (ALSA's file plug-in writing
+// to a FIFO nobody reads): the probe and the open fail with the reason in time
+// instead of holding the engine, and the end of input still ends it.
+TEST(SystemAudioProcess, ADeviceThatBlocksInItsOpenFailsInTime) {
+  TempDir fixtures;
+  const std::string fifo = fixtures.file("nobody-reads");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  AlsaEngine alsa("{ type file slave.pcm { type null } file \"" + fifo + "\" format \"raw\" }");
+  EngineProcess& engine = *alsa.engine;
+  const std::uint32_t index = systemAudioIndex(engine);
+  const std::string blocked = "system audio is blocked: PortAudio did not return from ";
+  const Json probe = refused(engine, "engine.get_driver_details", R"({"index":)" + std::to_string(index) + "}");
+  EXPECT_EQ(probe["message"], "Failed to open selected driver for details probe");
+  EXPECT_EQ(probe["details"].value("lastError", "").rfind(blocked, 0), 0u) << probe.dump();
+  call(engine, "engine.apply_driver_config", R"({"driverIndex":)" + std::to_string(index) + "}");
+  const Json open = refused(engine, "engine.open");
+  EXPECT_EQ(open["message"], "Failed to open stream");
+  EXPECT_EQ(open["details"].value("lastError", "").rfind(blocked, 0), 0u) << open.dump();
+  EXPECT_FALSE(call(engine, "engine.status")["open"]);
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(5000), std::optional<int>(0));
+  EXPECT_FALSE(lastRecord(engine.engineLog(), "engine.exit.threads_left_behind").is_null());
 }

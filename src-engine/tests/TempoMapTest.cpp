@@ -51,6 +51,26 @@ TEST(TempoMap, ConversionsSaturateAtTheIntegerRanges) {
   EXPECT_EQ(fast.sampleToTick(0), 0u);
 }
 
+TEST(TempoMap, QuarterTicksSaturateInsteadOfWrappingNegative) {
+  constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+  const std::uint64_t lastExact = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::uint64_t tick;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {0, 0},
+      {lastExact, static_cast<std::int64_t>(lastExact << 32)},
+      {lastExact + 1, kMax},
+      {std::uint64_t{1} << 32, kMax},
+      {std::numeric_limits<std::uint64_t>::max(), kMax},
+  };
+  for (const Case& c : cases) EXPECT_EQ(toTickQ32(c.tick), c.expected) << c.tick;
+  // The tick of the last sample at 120 BPM, 48000 Hz: far past 2^31, still not negative.
+  const TempoMap map = constant(120000, 48000);
+  EXPECT_EQ(toTickQ32(map.sampleToTick(std::numeric_limits<std::int64_t>::max())), kMax);
+}
+
 TEST(TempoMap, LoadSkipsRepeatsKeepsTheFirst128AndRaisesSlowTempos) {
   TempoMap map;
   const std::uint64_t ticks[] = {0, 960, 960, 480, 1920};

@@ -34,6 +34,9 @@ ProbeRun runProbe(const std::string& bundlePath) {
   const auto line = probe.readLine(std::chrono::seconds(30));
   run.exitCode = probe.wait(std::chrono::seconds(30)).value_or(-1);
   EXPECT_TRUE(line.has_value()) << bundlePath;
+  // One line and nothing more, whatever the plug-in prints (that goes to standard error).
+  const auto more = probe.readLine(std::chrono::seconds(5));
+  EXPECT_FALSE(more.has_value()) << bundlePath << ": " << more.value_or("");
   if (line) {
     run.info = nlohmann::json::parse(*line, nullptr, false);
     EXPECT_TRUE(run.info.is_object()) << *line;
@@ -93,6 +96,9 @@ TEST(Vst3Probe, EachBundleOnOneLine) {
       {"GainSetProcessingFails", 1, "", "audioIn=1, audioOut=1, midiIn=0", "processor->setProcessing(true) failed"},
       {"GainSetProcessingNotImplemented", 1, "", "audioIn=1, audioOut=1, midiIn=0",
        "processor->setProcessing(true) failed"},
+      // Plug-ins that throw while their classes are read, and that print to standard output.
+      {"Throws", 1, "", "", "Plugin threw an exception while loading: class table is damaged"},
+      {"Chatty", 1, "", "", noClass},
   };
   for (const auto& c : cases) {
     const ProbeRun run = runProbe(testBundlePath(c.bundle));

@@ -1,14 +1,19 @@
 // The audio thread keeps processing while another thread unloads, loads and
 // prepares the same processor: processing skips the calls a rebuild would
-// overlap, never waits, and nothing is torn down under a running call.
+// overlap, never waits, and nothing is torn down under a running call, also
+// when the call does not return.
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
 #include <thread>
 
 #include "HostLogCapture.h"
 #include "BundleJournal.h"
 #include "Plugins/Vst3Processor.h"
+#include "TempDir.h"
 
 using namespace AUDIO_PROCESSING;
 using VELMOR::TEST::BundleJournal;
@@ -62,4 +67,50 @@ TEST(Vst3ProcessorThreads, ProcessingWhileAnotherThreadRebuilds) {
     p.unload();
     EXPECT_GT(blocks.load(), 180u);
   }
+}
+
+// A plug-in that does not return from process: every build waits for it a
+// bounded time and then refuses with the instance untouched, so neither the UI
+// thread nor the engine's exit hangs behind the audio thread. Once the call
+// returns, the same teardown goes through.
+TEST(Vst3ProcessorThreads, ABuildRefusesWhileProcessingDoesNotReturn) {
+  VELMOR::TEST::TempDir dir;
+  const std::string latch = dir.file("open");
+  ::setenv("VELMOR_TEST_PROCESS_LATCH", latch.c_str(), 1);
+  Vst3Processor p("GainBlocksInProcess");
+  ASSERT_TRUE(p.prepare(48000.0, 64, 2, 2));
+  ASSERT_TRUE(p.load(hostedBundlePath("GainBlocksInProcess"), {}));
+  std::atomic<bool> returned{false};
+  std::thread audio([&] {
+    TestBlock block(2, 64, 0.25f);
+    p.process(block.view());
+    returned = true;
+  });
+  while (!p.processingInside()) std::this_thread::yield();
+
+  struct Case {
+    const char* name;
+    std::function<bool()> build;
+  };
+  const Case cases[] = {
+      {"unload", [&] { return p.unload(); }},
+      {"prepare at another rate", [&] { return p.prepare(44100.0, 64, 2, 2); }},
+      {"rebuild", [&] { return p.rebuild(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_FALSE(c.build());
+    EXPECT_TRUE(p.processingStuck());
+    EXPECT_TRUE(p.isLoaded()) << "nothing was torn down under the running call";
+    EXPECT_FALSE(returned.load());
+  }
+  EXPECT_EQ(p.diagnostics().sampleRate, 48000.0);
+
+  std::ofstream(latch) << "go";
+  audio.join();
+  EXPECT_FALSE(p.processingInside());
+  EXPECT_TRUE(p.unload());
+  EXPECT_FALSE(p.processingStuck());
+  EXPECT_FALSE(p.isLoaded());
+  ::unsetenv("VELMOR_TEST_PROCESS_LATCH");
 }

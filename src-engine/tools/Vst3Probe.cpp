@@ -6,11 +6,14 @@
 //
 // Exit status: 0 loaded, 1 the instance failed to load (the line says why in
 // "lastError"), 2 the module could not be loaded or no bundle was named. The
-// host log records go to engine.jsonl in VELMOR_LOG_DIR.
+// host log records go to engine.jsonl in VELMOR_LOG_DIR. Whatever the plug-in
+// prints goes to standard error, so standard output holds the one line only.
 #include <cstdio>
 #include <string>
 
 #include "IPC/JsonText.h"
+#include "IPC/ProtocolStreams.h"
+#include "os/FileIo.h"
 #include "Plugins/Vst3Module.h"
 #include "Plugins/Vst3PluginInfoJson.h"
 #include "Plugins/Vst3PluginInstance.h"
@@ -29,10 +32,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: velmor_vst3_probe <bundle>\n");
     return 2;
   }
+  const IPC::ProtocolStreams streams;
+  if (!streams.ok()) {
+    std::fprintf(stderr, "velmor_vst3_probe: %s\n", streams.error().c_str());
+    return 2;
+  }
   const std::string path = argv[1];
   AUDIO_PROCESSING::Vst3Module module;
   if (!module.load(path)) {
-    std::printf("{\"error\":\"Failed to load VST3 module\",\"path\":\"%s\"}\n", IPC::escapeJson(path).c_str());
+    VELMOR::OS::writeAll(streams.outputFd(),
+                         "{\"error\":\"Failed to load VST3 module\",\"path\":\"" + IPC::escapeJson(path) + "\"}\n");
     return 2;
   }
   int status = 0;
@@ -40,8 +49,7 @@ int main(int argc, char** argv) {
     // The instance goes before its module.
     AUDIO_PROCESSING::Vst3PluginInstance instance;
     const bool loaded = instance.load(module, kSampleRate, kBlockFrames, kInputChannels, kOutputChannels);
-    std::printf("%s\n", AUDIO_PROCESSING::vst3PluginInfoJson(instance.info()).c_str());
-    std::fflush(stdout);
+    VELMOR::OS::writeAll(streams.outputFd(), AUDIO_PROCESSING::vst3PluginInfoJson(instance.info()) + "\n");
     instance.unload();
     status = loaded ? 0 : 1;
   }

@@ -8,7 +8,7 @@ using velmor::EngineManager;
 
 namespace {
 
-// The engine lists its built-in drivers (JACK, System audio) before the simulated ones.
+// The engine lists its built-in drivers (System audio, JACK) before the simulated ones.
 constexpr int kSimA = 2;
 
 // Writes a simulated driver fixture and answers its path.

@@ -139,7 +139,7 @@ try {
   assert.deepEqual(readJson(join(config, 'audio-config.json')), { settings: { v: 1, device: null, scannedPlugins: [] } });
 
   // The boot asked the engine for its drivers and, with nothing saved, opened the first one
-  // with its index alone; a driver that cannot open here (no JACK server) is in the frontend log.
+  // ("System audio") with its index alone; a driver that cannot open here (no sound device) is in the frontend log.
   const first = engineRequests();
   assert.equal(first[0].command, 'engine.get_drivers_info', JSON.stringify(first));
   assert.deepEqual(first.find((r) => r.command === 'engine.input.set_muted')?.payload, { muted: true });

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <vector>
 
@@ -48,6 +49,8 @@ enum class Variant {
   Idle,                        // process answers kResultOk at once and touches nothing
   LatchedEntry,                // ModuleEntry waits until the file named by VELMOR_TEST_ENTRY_LATCH exists
   Half,                        // the gain starts at 0.5 (-6 dB)
+  BlocksInProcess,             // process blocks until the file named by VELMOR_TEST_PROCESS_LATCH exists
+  CrashesInProcess,            // process writes through a wild pointer
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -243,6 +246,16 @@ class GainEffect final : public IComponent,
   }
   tresult process(ProcessData& data) override {
     if (kVariant == Variant::Idle) return kResultOk;
+    if constexpr (kVariant == Variant::BlocksInProcess) {
+      // A forgotten latch lets it go after two minutes, so no test leaves a process behind for long.
+      const char* latch = std::getenv("VELMOR_TEST_PROCESS_LATCH");
+      for (int i = 0; latch != nullptr && i < 24000 && ::access(latch, F_OK) != 0; ++i) ::usleep(5000);
+    }
+    if constexpr (kVariant == Variant::CrashesInProcess) {
+      // Read back through a volatile, so that no compiler sees the address coming.
+      volatile std::uintptr_t address = 16;
+      *reinterpret_cast<volatile int*>(address) = 1;
+    }
     BlockRecord::instance().record(data);
     if (kVariant == Variant::ProcessFails) return kResultFalse;
     lastParameterValue(data.inputParameterChanges, kGainParamId, processorGain_);

@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include "IPC/JsonText.h"
 #include "IPC/Log.h"
 #include "SampleConversion.h"
+#include "asio/LeftBehind.h"
 
 namespace AUDIO_PROCESSING {
 namespace ASIO = VELMOR::ASIO;
@@ -14,6 +17,11 @@ namespace {
 std::atomic<AsioBackend*> gActiveBackend{nullptr};
 
 constexpr int kMaxDrivers = 32;
+
+std::int64_t steadyNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::string str(const std::string& s) { return "\"" + IPC::escapeJson(s) + "\""; }
 std::string num(long long v) { return std::to_string(v); }
@@ -43,6 +51,7 @@ AsioBackend::AsioBackend(std::unique_ptr<ASIO::AsioDriverList> drivers) : driver
 
 AsioBackend::~AsioBackend() {
   if (open_ || driverLoaded_ || driverInitialized_ || buffersCreated_ || started_) close();
+  delete blocks_.exchange(nullptr, std::memory_order_acq_rel);
   initialized_ = false;
 }
 
@@ -350,12 +359,17 @@ bool AsioBackend::createBuffers() {
   }
   buffersCreated_ = true;
   const auto frames = static_cast<std::size_t>(std::max(bufferSize_, 0));
-  inputBlocks_.assign(I, std::vector<float>(frames, 0.0f));
-  outputBlocks_.assign(U, std::vector<float>(frames, 0.0f));
-  inputPointers_.clear();
-  outputPointers_.clear();
-  for (auto& b : inputBlocks_) inputPointers_.push_back(b.data());
-  for (auto& b : outputBlocks_) outputPointers_.push_back(b.data());
+  auto blocks = std::make_unique<Blocks>();
+  blocks->infos = bufferInfos_;
+  for (const auto& info : usedInputInfos_) blocks->inputTypes.push_back(info.type);
+  for (const auto& info : usedOutputInfos_) blocks->outputTypes.push_back(info.type);
+  blocks->inputBlocks.assign(I, std::vector<float>(frames, 0.0f));
+  blocks->outputBlocks.assign(U, std::vector<float>(frames, 0.0f));
+  for (auto& b : blocks->inputBlocks) blocks->inputPointers.push_back(b.data());
+  for (auto& b : blocks->outputBlocks) blocks->outputPointers.push_back(b.data());
+  blocks->frames = bufferSize_;
+  blocks->client = client_;
+  delete blocks_.exchange(blocks.release(), std::memory_order_acq_rel);
   logInfo("asio.create_buffers.done", "{" + nameField() + ",\"inputCount\":" + num(static_cast<long long>(I)) +
                                           ",\"outputCount\":" + num(static_cast<long long>(U)) + "}");
   return true;
@@ -363,39 +377,117 @@ bool AsioBackend::createBuffers() {
 
 void AsioBackend::processBlock(std::int32_t half) {
   if (half != 0 && half != 1) return;
-  const std::size_t I = usedInputInfos_.size();
-  const std::size_t U = usedOutputInfos_.size();
-  const std::int32_t frames = bufferSize_;
-  if (client_ != nullptr && frames >= 1) {
-    for (std::size_t n = 0; n < I && n < inputBlocks_.size(); ++n) {
-      const void* src = bufferInfos_[n].buffers[half];
-      float* dst = inputBlocks_[n].data();
+  Blocks* blocks = blocks_.load(std::memory_order_acquire);
+  if (blocks == nullptr) return;
+  // Counted in before anything else: a stop that finds a switch still inside
+  // afterwards knows the audio thread is stuck in it.
+  blocks->inside.fetch_add(1, std::memory_order_seq_cst);
+  blocks->sinceNs.store(steadyNs(), std::memory_order_relaxed);
+  processBlocks(*blocks, half);
+  blocks->sinceNs.store(0, std::memory_order_relaxed);
+  blocks->inside.fetch_sub(1, std::memory_order_seq_cst);
+}
+
+// Touches nothing but the blocks and the driver's buffers they point to.
+void AsioBackend::processBlocks(Blocks& b, std::int32_t half) {
+  const std::size_t I = b.inputTypes.size();
+  const std::size_t U = b.outputTypes.size();
+  const std::int32_t frames = b.frames;
+  if (b.client != nullptr && frames >= 1) {
+    for (std::size_t n = 0; n < I; ++n) {
+      const void* src = b.infos[n].buffers[half];
+      float* dst = b.inputBlocks[n].data();
       if (src == nullptr || dst == nullptr) continue;
-      switch (usedInputInfos_[n].type) {
+      switch (b.inputTypes[n]) {
         case ASIO::kSampleInt32LSB: int32ToFloat(static_cast<const std::int32_t*>(src), dst, frames); break;
         case ASIO::kSampleFloat32LSB: std::memcpy(dst, src, sizeof(float) * static_cast<std::size_t>(frames)); break;
         default: std::fill_n(dst, frames, 0.0f); break;
       }
     }
   }
-  for (auto& block : outputBlocks_) std::fill(block.begin(), block.end(), 0.0f);
+  for (auto& block : b.outputBlocks) std::fill(block.begin(), block.end(), 0.0f);
   // Without a client the driver still gets silence, never stale samples.
-  if (client_ != nullptr) {
-    const AudioBufferView inputs(I ? inputPointers_.data() : nullptr, static_cast<std::int32_t>(I), frames);
-    const AudioBufferView outputs(U ? outputPointers_.data() : nullptr, static_cast<std::int32_t>(U), frames);
-    client_->process(inputs, outputs);
+  if (b.client != nullptr) {
+    const AudioBufferView inputs(I ? b.inputPointers.data() : nullptr, static_cast<std::int32_t>(I), frames);
+    const AudioBufferView outputs(U ? b.outputPointers.data() : nullptr, static_cast<std::int32_t>(U), frames);
+    b.client->process(inputs, outputs);
   }
   if (frames < 1) return;
-  for (std::size_t n = 0; n < U && n < outputBlocks_.size(); ++n) {
-    void* dst = bufferInfos_[I + n].buffers[half];
+  for (std::size_t n = 0; n < U; ++n) {
+    void* dst = b.infos[I + n].buffers[half];
     if (dst == nullptr) continue;
-    const float* src = outputBlocks_[n].data();
-    switch (usedOutputInfos_[n].type) {
+    const float* src = b.outputBlocks[n].data();
+    switch (b.outputTypes[n]) {
       case ASIO::kSampleInt32LSB: floatToInt32(src, static_cast<std::int32_t*>(dst), frames); break;
       case ASIO::kSampleFloat32LSB: std::memcpy(dst, src, sizeof(float) * static_cast<std::size_t>(frames)); break;
       default: break;
     }
   }
+}
+
+std::string AsioBackend::stallText() const {
+  if (stalled_.load(std::memory_order_acquire)) return stallWhy_;
+  const Blocks* blocks = blocks_.load(std::memory_order_acquire);
+  if (blocks == nullptr) return {};
+  const std::int64_t since = blocks->sinceNs.load(std::memory_order_relaxed);
+  if (since == 0 || steadyNs() - since < std::chrono::nanoseconds(kStalledBlock).count()) return {};
+  return "the audio thread has not returned from a block for " + num((steadyNs() - since) / 1000000) + " ms";
+}
+
+bool AsioBackend::stopDriverWithin(ASIO::AsioError& error) {
+  auto done = std::make_shared<std::promise<ASIO::AsioError>>();
+  std::future<ASIO::AsioError> answer = done->get_future();
+  try {
+    std::thread([done] { done->set_value(ASIO::ASIOStop()); }).detach();
+  } catch (const std::system_error&) {
+    error = ASIO::ASIOStop();  // no thread to spare: stop it here
+    return true;
+  }
+  if (answer.wait_for(kDriverStopWait) != std::future_status::ready) return false;
+  error = answer.get();
+  return true;
+}
+
+void AsioBackend::stopStarted(const char* event) {
+  ASIO::AsioError error = ASIO::kAseOk;
+  if (!stopDriverWithin(error)) {
+    started_ = false;
+    leaveStreamBehind("the driver did not stop within " + num(kDriverStopWait.count()) +
+                      " ms: its audio thread is stuck in a block");
+    return;
+  }
+  if (error != ASIO::kAseOk) logError("asio.stop.fail", "{" + nameField() + ",\"asioError\":" + num(error) + "}");
+  else logInfo(event, "{" + nameField() + "}");
+  started_ = false;
+  // A driver may let go of a thread it could not stop (System audio does, after
+  // its own wait): a switch still inside means that thread is stuck in it.
+  const Blocks* blocks = blocks_.load(std::memory_order_acquire);
+  if (blocks != nullptr && blocks->inside.load(std::memory_order_seq_cst) != 0) {
+    leaveStreamBehind("the driver stopped, but its audio thread is still stuck in a block");
+  }
+}
+
+void AsioBackend::leaveStreamBehind(const std::string& why) {
+  stallWhy_ = why + "; the stream was left behind and no stream opens until the engine restarts";
+  stalled_.store(true, std::memory_order_release);
+  AsioBackend* self = this;
+  gActiveBackend.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  // Never freed: the stuck thread is inside them, and inside the driver.
+  ASIO::leaveBehind(blocks_.exchange(nullptr, std::memory_order_acq_rel));
+  if (drivers_) drivers_->abandonCurrentDriver();
+  logError("asio.stream.left_behind", "{" + nameField() + ",\"reason\":" + str(why) + "}");
+  lastError_ = stallWhy_;
+  buffersCreated_ = false;
+  driverInitialized_ = false;
+  driverLoaded_ = false;
+  loadedDriverName_.clear();
+  bufferInfos_.clear();
+  usedInputInfos_.clear();
+  usedOutputInfos_.clear();
+  client_ = nullptr;
+  open_ = false;
+  started_ = false;
+  reopenReason_ = 0;
 }
 
 void AsioBackend::onBufferSwitch(std::int32_t half, ASIO::AsioBool) {
@@ -460,20 +552,17 @@ bool AsioBackend::start() {
 void AsioBackend::stop() {
   if (!started_) return;
   logInfo("asio.stop.start", "{" + nameField() + "}");
-  const ASIO::AsioError error = ASIO::ASIOStop();
-  if (error != ASIO::kAseOk) logError("asio.stop.fail", "{" + nameField() + ",\"asioError\":" + num(error) + "}");
-  else logInfo("asio.stop.done", "{" + nameField() + "}");
-  started_ = false;
+  stopStarted("asio.stop.done");
 }
 
 void AsioBackend::close() {
   logInfo("asio.close.start", "{" + nameField() + ",\"started\":" + boolText(started_) + ",\"buffersCreated\":" +
                                   boolText(buffersCreated_) + "}");
-  if (started_) {
-    const ASIO::AsioError error = ASIO::ASIOStop();
-    if (error != ASIO::kAseOk) logError("asio.stop.fail", "{" + nameField() + ",\"asioError\":" + num(error) + "}");
-    else logInfo("asio.stop.done", "{" + nameField() + "}");
-    started_ = false;
+  if (started_) stopStarted("asio.stop.done");
+  // A stream left behind was closed then, without its driver.
+  if (!open_ && !driverLoaded_ && !buffersCreated_ && stalled_.load(std::memory_order_acquire)) {
+    logInfo("asio.close.done", "{}");
+    return;
   }
   if (buffersCreated_) {
     ASIO::ASIODisposeBuffers();
@@ -482,6 +571,7 @@ void AsioBackend::close() {
   // The driver no longer switches buffers; detach before anything is freed.
   AsioBackend* self = this;
   gActiveBackend.compare_exchange_strong(self, nullptr, std::memory_order_acq_rel);
+  delete blocks_.exchange(nullptr, std::memory_order_acq_rel);
   driverInitialized_ = false;
   driverLoaded_ = false;
   if (drivers_) drivers_->removeCurrentDriver();
@@ -489,10 +579,6 @@ void AsioBackend::close() {
   bufferInfos_.clear();
   usedInputInfos_.clear();
   usedOutputInfos_.clear();
-  inputBlocks_.clear();
-  outputBlocks_.clear();
-  inputPointers_.clear();
-  outputPointers_.clear();
   client_ = nullptr;
   open_ = false;
   started_ = false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,6 +42,7 @@ class AsioBackend final : public DeviceBackendIface {
   std::int32_t sampleRate() const override { return open_ ? config_.sampleRate : 0; }
   std::int32_t framesPerBuffer() const override { return open_ ? config_.framesPerBuffer : 0; }
   std::string lastError() const override { return lastError_; }
+  std::string stallText() const override;
 
   // Why the driver wants the stream rebuilt: 0 none, else the asioMessage
   // selector (reset or resync request), or kReopenForRate for a new sample rate.
@@ -57,6 +59,13 @@ class AsioBackend final : public DeviceBackendIface {
   // Processes the half-buffer `half` as a driver buffer switch does.
   void processBlock(std::int32_t half);
 
+  // How long a stop waits for the driver, whose stop waits for its audio
+  // thread; longer than "System audio" waits for its own, so that driver
+  // answers first.
+  static constexpr std::chrono::milliseconds kDriverStopWait{1500};
+  // A block running longer than this counts as stalled.
+  static constexpr std::chrono::milliseconds kStalledBlock{1000};
+
  private:
   bool reopenNeeded() const { return reopenReason_.load(std::memory_order_acquire) != 0; }
   bool loadDriver(const std::string& name);
@@ -64,6 +73,30 @@ class AsioBackend final : public DeviceBackendIface {
   bool queryCapabilities();
   bool prepareChannelInfos();
   bool createBuffers();
+  // What one open's buffer switches work with. The callback reaches it through
+  // one pointer; a stream left behind keeps its copy for good, so an audio
+  // thread stuck in a block finds all it uses still there if it ever returns.
+  struct Blocks {
+    std::vector<VELMOR::ASIO::AsioBufferInfo> infos;  // with the driver's buffer pointers
+    std::vector<std::int32_t> inputTypes;
+    std::vector<std::int32_t> outputTypes;
+    std::vector<std::vector<float>> inputBlocks;
+    std::vector<std::vector<float>> outputBlocks;
+    std::vector<float*> inputPointers;
+    std::vector<float*> outputPointers;
+    std::int32_t frames = 0;
+    StreamClientIface* client = nullptr;
+    std::atomic<int> inside{0};               // buffer switches running now
+    std::atomic<std::int64_t> sinceNs{0};     // steady clock at the running one's start
+  };
+  static void processBlocks(Blocks& blocks, std::int32_t half);
+  // Stops the driver on a helper thread; false when it has not answered in time.
+  bool stopDriverWithin(VELMOR::ASIO::AsioError& error);
+  void stopStarted(const char* event);
+  // The driver's audio thread did not come back from a block: the driver, its
+  // thread and the blocks are left as they are (never freed) and the stream is
+  // closed without them.
+  void leaveStreamBehind(const std::string& why);
   void logInfo(const char* event, const std::string& payload) const;
   void logError(const char* event, const std::string& payload) const;
   std::string nameField() const;
@@ -103,10 +136,10 @@ class AsioBackend final : public DeviceBackendIface {
   std::vector<VELMOR::ASIO::AsioChannelInfo> usedOutputInfos_;
   std::vector<VELMOR::ASIO::AsioChannelInfo> allInputInfos_;
   std::vector<VELMOR::ASIO::AsioChannelInfo> allOutputInfos_;
-  std::vector<std::vector<float>> inputBlocks_;
-  std::vector<std::vector<float>> outputBlocks_;
-  std::vector<float*> inputPointers_;
-  std::vector<float*> outputPointers_;
+  std::atomic<Blocks*> blocks_{nullptr};
+  // Set once a stream was left behind; stays for the life of the process.
+  std::atomic<bool> stalled_{false};
+  std::string stallWhy_;  // control side
 };
 
 }  // namespace AUDIO_PROCESSING

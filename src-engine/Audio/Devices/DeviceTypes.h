@@ -92,6 +92,9 @@ class DeviceBackendIface {
   virtual std::int32_t framesPerBuffer() const { return 0; }
   // Why the last open or start failed, in the device's words; empty when it gave none.
   virtual std::string lastError() const { return {}; }
+  // Non-empty while the device's audio thread is stuck in a block (it has run for
+  // over a second), and for good once a stream was left behind because of it.
+  virtual std::string stallText() const { return {}; }
 };
 
 }  // namespace AUDIO_PROCESSING

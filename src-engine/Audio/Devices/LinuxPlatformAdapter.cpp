@@ -164,7 +164,10 @@ CommandResult LinuxPlatformAdapter::getDriverDetails(const std::string& payload,
       config = saved;
       logInfo("audio.driver.details.fail", kCmd,
               "{\"index\":" + indexText + ",\"driver\":" + quoted(name) + ",\"reason\":\"stream open failed\"}");
-      return makeErrorResult("INTERNAL", "Failed to open selected driver for details probe", "{}");
+      // The device's own words, as engine.open gives them, so that the user learns why.
+      const std::string words = stream.lastError();
+      return makeErrorResult("INTERNAL", "Failed to open selected driver for details probe",
+                             words.empty() ? "{}" : "{\"lastError\":" + quoted(words) + "}");
     }
     inputs = stream.listInputChannels();
     outputs = stream.listOutputChannels();

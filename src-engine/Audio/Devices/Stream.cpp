@@ -42,5 +42,6 @@ void Stream::stop() {
 std::int32_t Stream::sampleRate() const { return backend_ ? backend_->sampleRate() : 0; }
 std::int32_t Stream::framesPerBuffer() const { return backend_ ? backend_->framesPerBuffer() : 0; }
 std::string Stream::lastError() const { return backend_ ? backend_->lastError() : std::string(); }
+std::string Stream::stallText() const { return backend_ ? backend_->stallText() : std::string(); }
 
 }  // namespace AUDIO_PROCESSING

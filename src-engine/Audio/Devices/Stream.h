@@ -32,6 +32,7 @@ class Stream {
   std::int32_t sampleRate() const;
   std::int32_t framesPerBuffer() const;
   std::string lastError() const;
+  std::string stallText() const;
 
   bool hasBackend() const { return backend_ != nullptr; }
 

@@ -50,6 +50,8 @@ class BuiltinInstrumentIface : public PluginProcessorIface {
   // Members written as ",\"key\":value" pairs, no braces.
   virtual std::string statusJson() const = 0;
   virtual const std::string& firstUnknownOpcode() const = 0;
+  // Why the last load failed, when the instrument can tell; empty otherwise.
+  virtual std::string loadError() const { return {}; }
 };
 
 }  // namespace AUDIO_PROCESSING

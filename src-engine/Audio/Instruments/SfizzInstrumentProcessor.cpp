@@ -61,6 +61,9 @@ bool SfizzInstrumentProcessor::prepare(double sampleRate, std::int32_t maxBlockF
   if (!(sampleRate > 0.0) || maxBlockFrames < 1 || outputChannels < 1) return false;
   State& s = *state_;
   s.ensureEngine();
+  // Sounding voices keep the pitch step of the rate they started at: at a new
+  // rate they would play out of tune until they end.
+  if (s.engine->sampleRate() != static_cast<float>(sampleRate)) s.engine->allSoundOff();
   s.engine->setSampleRate(static_cast<float>(sampleRate));
   s.engine->setSamplesPerBlock(maxBlockFrames);
   return true;

@@ -7,8 +7,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include "Audio/Instruments/EmbeddedBank.h"
 #include "Audio/Instruments/SoundFont/SoundFontLimits.h"
+#include "sfz/SfzFiles.h"
 
 namespace AUDIO_PROCESSING {
 namespace {
@@ -19,13 +23,27 @@ float measurePeak(const float* samples, std::int32_t frames) {
   return peak;
 }
 
-std::unique_ptr<SoundFontSynth> loadFromFile(const std::string& file) {
-  std::FILE* f = std::fopen(file.c_str(), "rb");
-  if (f == nullptr) return nullptr;
+std::unique_ptr<SoundFontSynth> loadFromFile(const std::string& file, std::string& error) {
+  const int fd = VELMOR::SFZ::openRegularFile(file, error);
+  if (fd < 0) return nullptr;
+  // Refused by its size alone: reading a huge (or sparse) file would hold the
+  // control thread, and every request behind it, for as long as it takes.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxSoundFontBankBytes) {
+    error = "larger than " + std::to_string(kMaxSoundFontBankBytes) + " bytes";
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
   FileBankStream stream(f);
-  std::string error;
   std::unique_ptr<SoundFontSynth> synth = SoundFontSynth::loadBank(stream, error);
   std::fclose(f);
+  if (!synth && error.empty()) error = "not a readable SoundFont 2 bank";
   return synth;
 }
 
@@ -60,6 +78,9 @@ InstrumentSpecParts splitInstrumentSpec(const std::string& spec) {
 bool SoundFontInstrumentProcessor::prepare(double sampleRate, std::int32_t maxBlockFrames, std::int32_t,
                                            std::int32_t outputChannels) {
   if (!(sampleRate > 0.0) || maxBlockFrames < 1 || outputChannels < 1) return false;
+  // A sounding voice keeps the pitch step and envelope times of the rate it
+  // started at: at a new rate it would play out of tune until it ends.
+  if (synth_ && prepared_ && sampleRate != sampleRate_) synth_->channelSoundsOff(0);
   sampleRate_ = sampleRate;
   maxBlockFrames_ = maxBlockFrames;
   renderBuffer_.assign(2 * static_cast<std::size_t>(maxBlockFrames), 0.0f);
@@ -76,7 +97,8 @@ void SoundFontInstrumentProcessor::applyOutput() {
 
 bool SoundFontInstrumentProcessor::load(const std::string& spec) {
   const InstrumentSpecParts parts = splitInstrumentSpec(spec);
-  std::unique_ptr<SoundFontSynth> synth = loadFromFile(parts.file);
+  loadError_.clear();
+  std::unique_ptr<SoundFontSynth> synth = loadFromFile(parts.file, loadError_);
   bool embedded = false;
   if (!synth && isEmbeddedBankName(parts.file)) {
     const EmbeddedBank bank = loadEmbeddedBank();
@@ -87,6 +109,7 @@ bool SoundFontInstrumentProcessor::load(const std::string& spec) {
       embedded = synth != nullptr;
     }
   }
+  if (synth) loadError_.clear();
   if (!synth) return false;
   // The voice table is fixed from here on: a note-on never grows it.
   if (!synth->setVoiceCount(SoundFontLimits::kVoiceCount)) return false;

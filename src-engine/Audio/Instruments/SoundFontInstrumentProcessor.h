@@ -11,6 +11,10 @@
 
 namespace AUDIO_PROCESSING {
 
+// A bank file larger than this is refused before a byte of it is read; the
+// banks Velmor plays are a few hundred megabytes at most.
+inline constexpr std::uint64_t kMaxSoundFontBankBytes = std::uint64_t{1} << 30;
+
 // An instrument spec split into its file and its preset selector.
 struct InstrumentSpecParts {
   std::string file;
@@ -23,6 +27,8 @@ InstrumentSpecParts splitInstrumentSpec(const std::string& spec);
 // The built-in instrument that plays one preset of a SoundFont 2 bank on
 // synthesizer channel 0, whatever MIDI channel an event names. A bank named
 // sonivox.sf2 that cannot be read is replaced by the bank linked into the engine.
+// Only regular files are opened: a FIFO or device named like a bank would block
+// the control thread in its open or read for ever.
 class SoundFontInstrumentProcessor final : public BuiltinInstrumentIface {
  public:
   SoundFontInstrumentProcessor() = default;
@@ -48,6 +54,7 @@ class SoundFontInstrumentProcessor final : public BuiltinInstrumentIface {
   std::uint64_t mappedArticulationCount() const override { return 0; }
   std::string statusJson() const override;
   const std::string& firstUnknownOpcode() const override { return noOpcode_; }
+  std::string loadError() const override { return loadError_; }
 
   // For tests: the synthesizer of the loaded bank, or none.
   const SoundFontSynth* synth() const { return synth_.get(); }
@@ -75,6 +82,7 @@ class SoundFontInstrumentProcessor final : public BuiltinInstrumentIface {
   std::atomic<std::uint64_t> pitchBendEventsFed_{0};
   std::atomic<std::uint64_t> ccEventsFed_{0};
   std::string noOpcode_;
+  std::string loadError_;
 };
 
 }  // namespace AUDIO_PROCESSING

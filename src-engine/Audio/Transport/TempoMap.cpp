@@ -22,7 +22,14 @@ std::int64_t roundToSample(double x) {
 
 }  // namespace
 
-std::int64_t toTickQ32(std::uint64_t tick) { return static_cast<std::int64_t>(tick << 32); }
+// Ticks from 2^31 on have no Q32 form: they read as the largest one rather than
+// wrapping into negative positions (a seek to the last sample gets there).
+std::int64_t toTickQ32(std::uint64_t tick) {
+  if (tick > static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max())) {
+    return std::numeric_limits<std::int64_t>::max();
+  }
+  return static_cast<std::int64_t>(tick << 32);
+}
 
 TempoMap::TempoMap() {
   points_.fill(TempoPoint{});

@@ -26,7 +26,7 @@ struct TempoMapSnapshot {
   std::array<TempoPoint, kMaxTempoPoints> points{};
 };
 
-// A Q32 fixed-point tick with zero fraction (the top 32 bits of the tick are lost).
+// A Q32 fixed-point tick with zero fraction; ticks of 2^31 and more saturate to the largest value.
 std::int64_t toTickQ32(std::uint64_t tick);
 
 // Conversion between ticks and sample frames through a list of tempo points.

@@ -1,0 +1,60 @@
+#pragma once
+
+// Publishes MIDI schedule events to a real engine process through its shared
+// memory, as the desktop application does: one chunk of up to 256 events.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/ShmFormats.h"
+#include "shm/Shm.h"
+
+namespace VELMOR::TEST {
+
+struct ScheduleNote {
+  std::uint64_t tick = 0;  // the engine places events by their ticks
+  std::uint8_t status = 0x90;
+  std::uint8_t key = 60;
+  std::uint8_t velocity = 100;
+};
+
+// Empty on success, else what went wrong. Samples are given for 48,000 Hz at
+// 120 BPM and 960 ticks per quarter (25 samples a tick).
+inline std::string publishSchedule(const std::string& shmRoot, std::uint32_t channelId,
+                                   const std::vector<ScheduleNote>& notes, std::uint32_t sequence = 1) {
+  auto node = SHM::Node::create(SHM::Config{shmRoot});
+  if (!node) return "no shared-memory node";
+  SHM::ServiceOptions options;
+  options.subscriberBufferSize = FORMATS::kMidiScheduleSubscriberBuffer;
+  auto service = SHM::Service::openOrCreate(
+      node.value(),
+      {FORMATS::kMidiScheduleService, FORMATS::kMidiScheduleChunkTypeName, FORMATS::kMidiScheduleChunkSize,
+       FORMATS::kMidiScheduleChunkAlignment},
+      options);
+  if (!service) return service.error().message();
+  auto publisher = service.value().createPublisher();
+  if (!publisher) return publisher.error().message();
+  FORMATS::MidiScheduleChunk chunk;
+  chunk.sequence = sequence;
+  std::uint32_t order = 0;
+  for (const ScheduleNote& n : notes) {
+    if (chunk.eventCount >= std::size(chunk.events)) return "too many events for one chunk";
+    FORMATS::MidiScheduleEvent& e = chunk.events[chunk.eventCount++];
+    e.tickPosition = n.tick;
+    e.samplePosition = static_cast<std::int64_t>(n.tick) * 25;
+    e.channelId = channelId;
+    e.status = n.status;
+    e.data1 = n.key;
+    e.data2 = n.velocity;
+    e.sequence = order++;
+  }
+  if (chunk.eventCount == 0) return "no events";
+  chunk.firstTick = chunk.events[0].tickPosition;
+  chunk.firstSample = chunk.events[0].samplePosition;
+  chunk.lastTick = chunk.events[chunk.eventCount - 1].tickPosition;
+  chunk.lastSample = chunk.events[chunk.eventCount - 1].samplePosition;
+  if (publisher.value().sendCopy(chunk) != SHM::ErrorCode::None) return "the chunk was not sent";
+  return {};
+}
+
+}  // namespace VELMOR::TEST
