@@ -84,7 +84,9 @@ CommandResult EngineRuntime::loadPlugin(const std::string& path, std::uint32_t c
       return makeErrorResult("INTERNAL", whyNot, "{}");
     }
     log("error", "plugin.load.fail", pathPayload(path));
-    // The plug-in's own words (a refusal, an exception it threw) go with the answer.
+    // The plug-in's own words (a refusal, an exception it threw) go with the answer, or
+    // else the UI host's, when it gave up waiting for the step.
+    if (lastError.empty()) lastError = whyNot;
     return makeErrorResult("INTERNAL", "Failed to prepare/load plugin on UI thread: " + path,
                            lastError.empty() ? "{}" : "{\"lastError\":\"" + IPC::escapeJson(lastError) + "\"}");
   }

@@ -139,7 +139,7 @@ TEST(PluginFaultProcess, MisbehavingPluginsLeaveTheEngineAnswering) {
       {"Throws", false, false, threw, After::Healthy, nullptr},
       {"Chatty", false, false, "No suitable VST3 audio effect class found", After::Healthy,
        "chatty: raw write to descriptor 1"},
-      {"Hang", true, false, nullptr, After::UiThreadStuck, nullptr},
+      {"Hang", true, false, "UI task timeout while opening plugin editor", After::UiThreadStuck, nullptr},
       {"GainBlocksInProcess", true, true, nullptr, After::AudioThreadStuck, nullptr},
   };
   for (const Case& c : cases) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,6 +27,22 @@ inline constexpr std::string_view kUiStepFailedText = "Failed to prepare/load pl
 // How long the engine waits for a UI-thread step before it gives up on it. A
 // step cannot fail later than that without having been given up on.
 inline constexpr std::chrono::seconds kEngineUiTaskWait{90};
+// The engine takes a shorter wait from this variable (whole milliseconds, at most
+// the default); it inherits our environment, so we read the same value.
+inline constexpr const char* kEngineUiTaskWaitEnv = "VELMOR_UI_TASK_TIMEOUT_MS";
+
+inline std::chrono::milliseconds engine_ui_task_wait() {
+  static const std::chrono::milliseconds wait = [] {
+    const std::chrono::milliseconds fallback = kEngineUiTaskWait;
+    const char* text = std::getenv(kEngineUiTaskWaitEnv);
+    if (text == nullptr || *text < '1' || *text > '9') return fallback;
+    char* end = nullptr;
+    const long long ms = std::strtoll(text, &end, 10);
+    if (*end != '\0' || ms <= 0 || ms > fallback.count()) return fallback;
+    return std::chrono::milliseconds(ms);
+  }();
+  return wait;
+}
 
 inline bool says_ui_thread_stuck(const AppError& error) {
   return error.technical_message.find(kStuckText) != std::string::npos;
@@ -37,7 +54,7 @@ inline std::optional<std::string> ui_thread_stuck_reason(const AppError& error,
                                                          std::chrono::nanoseconds took = std::chrono::nanoseconds(0)) {
   const std::string& text = error.technical_message;
   if (says_ui_thread_stuck(error) || text.find(kUiTaskTimeoutText) != std::string::npos) return text;
-  if (text.rfind(kUiStepFailedText, 0) == 0 && took >= kEngineUiTaskWait) {
+  if (text.rfind(kUiStepFailedText, 0) == 0 && took >= engine_ui_task_wait()) {
     return "the engine gave up waiting for the plugin UI thread: " + text;
   }
   return std::nullopt;

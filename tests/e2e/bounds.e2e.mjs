@@ -283,13 +283,13 @@ try {
     assert.equal(r.status, 0, `${how}: ${r.stdout} ${r.stderr}`);
     return r.stdout.trim().split('\n');
   };
-  // A page that does not listen for the desktop's drags gets file drops as a browser would.
+  // The page takes the desktop's drags itself: a local file dropped on it arrives with its path
+  // (a text file is no score, which the page says), never as a browser drop.
   const plain = join(files, 'plain.txt');
   writeFileSync(plain, 'plain');
   assert.equal(drag('drop', [pathToFileURL(plain).href]).at(-1), 'finished accepted=1');
-  await main.waitForFunction(() => window.domDrops.length === 1, { timeout: 10000 });
-  assert.deepEqual(await main.evaluate(() => window.domDrops.pop()), { uris: '', files: 1 });
-  await refusedQuickly(main, 'fs:read_text_file', { path: plain }, 'forbidden path');
+  await main.waitForFunction(() => /Failed to import file|Failed to open file/.test(document.body.innerText), { timeout: 15000 });
+  assert.equal(await main.evaluate(() => window.domDrops.length), 0, 'no browser drop for a local file');
   await main.evaluate(async () => {
     const { getCurrentWindow } = await import('/native/window.js');
     window.stopDrags = await getCurrentWindow().onDragDropEvent((e) => window.drags.push(e.payload));

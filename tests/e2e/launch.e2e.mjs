@@ -3,18 +3,18 @@
 //   second tab from the workspace, and a first start without a link takes one from the welcome view.
 // - The page's launch-link, path and settings functions run inside the web view with the same case
 //   tables as their unit tests (Chromium 102 parses our scheme unlike Node).
-// - A score dropped on the window through the window's drag-and-drop event opens by its path and is
-//   saved back there with Ctrl+S, leaving no other file in its folder. The event is sent to the
-//   window with event:emit_to, as the desktop sends it for a real drop.
+// - A score dragged onto the window by another X client (over XDND, as a file manager does) opens
+//   by its path and is saved back there with Ctrl+S, leaving no other file in its folder.
 // - Two files dropped 300 ms apart, again and again, each end in a tab (or a shown failure), and the
 //   page reports no error about a replaced score.
 // - An older Guitar Pro file with Windows-1252 texts shows them right.
 // - Switching tabs brings back each tab's scroll position and playback position.
-// Usage: node launch.e2e.mjs <velmor executable>. Skips (exit 77) without the shared test scores.
-import { spawn } from 'node:child_process';
+// Usage: node launch.e2e.mjs <velmor> <xdnd source>. Skips (exit 77) without the shared test scores.
+import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, statSync, existsSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
 import { freePort, within, debuggerEndpoint, pageWhere, invokeIn } from './support.mjs';
@@ -22,8 +22,8 @@ import { freePort, within, debuggerEndpoint, pageWhere, invokeIn } from './suppo
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 const puppeteer = require('puppeteer-core');
 
-const [velmor] = process.argv.slice(2);
-if (!velmor) throw new Error('usage: launch.e2e.mjs <velmor>');
+const [velmor, xdndSource] = process.argv.slice(2);
+if (!velmor || !xdndSource) throw new Error('usage: launch.e2e.mjs <velmor> <xdnd source>');
 const repo = resolve(new URL('../..', import.meta.url).pathname);
 const example = join(repo, 'ui/examples/velmor-example.gp');
 const scores = resolve(repo, '../shared/testdata/scores');
@@ -110,13 +110,15 @@ async function activeDrawn(page, label, timeout = 30000) {
     return s.drawnSystems > 0 && window.velmorScore.renderedTabId === s.activeTabId ? 'drawn' : false;
   }, { timeout, polling: 50 }, label).then((h) => h.jsonValue());
 }
-const dropEvent = (page, type, paths) =>
-  invokeIn(page, 'event:emit_to', { target: 'main', event: 'velmor://drag-drop', payload: { type, paths, position: { x: 200, y: 200 } } });
+// Drags the file from another X client into the middle of the window and drops it there.
 async function drop(page, path) {
-  await dropEvent(page, 'enter', [path]);
-  await dropEvent(page, 'over', [path]);
-  const sent = await dropEvent(page, 'drop', [path]);
-  assert.ok(sent.ok, JSON.stringify(sent.error));
+  const position = (await invokeIn(page, 'window:inner_position', {})).value;
+  const size = (await invokeIn(page, 'window:inner_size', {})).value;
+  const point = [Math.round(position.x + size.width / 2), Math.round(position.y + size.height / 2)];
+  const r = spawnSync(xdndSource, [String(point[0]), String(point[1]), 'drop', pathToFileURL(path).href],
+    { env, encoding: 'utf8', timeout: 30000 });
+  assert.equal(r.status, 0, `drop of ${path}: ${r.stdout} ${r.stderr}`);
+  assert.equal(r.stdout.trim().split('\n').at(-1), 'finished accepted=1', `the window took the drop of ${path}`);
 }
 
 // The functions under their unit tests' tables, inside the web view.

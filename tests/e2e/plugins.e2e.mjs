@@ -1,7 +1,7 @@
 // End to end: plug-ins loaded from the page of the real velmor into the real engine,
 // then switched off, shown and removed again by path, all by the desktop's commands;
 // then bundles that crash the engine or hang its plug-in UI thread, each followed by a
-// load that succeeds. The hang waits out the engine's own UI-thread wait (90 s).
+// load that succeeds. The hang waits out the engine's UI-thread wait, shortened to 5 s here.
 // Usage: node plugins.e2e.mjs <velmor executable> <test bundle folder>
 import { spawn } from 'node:child_process';
 import { mkdtempSync, mkdirSync, chmodSync, rmSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
@@ -34,6 +34,9 @@ const env = {
   XDG_CACHE_HOME: join(root, 'cache'),
   XDG_RUNTIME_DIR: runtime,
   VELMOR_ASIO_DRIVERS: driver,
+  // The engine (and the desktop, which reads it too) gives up on a UI-thread step after 5 s
+  // instead of 90 s, so the hanging bundle below is found stuck soon.
+  VELMOR_UI_TASK_TIMEOUT_MS: '5000',
 };
 delete env.VELMOR_ENGINE_MODE;
 delete env.VELMOR_SHM_DIR;
