@@ -51,6 +51,14 @@ globalThis.addEventListener("message", (e) => {
 });
 `;
 
+// alphaTab's synthesizer counts the audio output's reports of played samples into its time position
+// even after a pause or stop, when reports still in flight arrive: the head crept on past the start
+// a stop had rewound it to. Reports that arrive while it does not play are dropped.
+const playedSamplesWhilePlaying: [string, string] = [
+  '_onSamplesPlayed(sampleCount) {\n\t\tif (sampleCount === 0) return;',
+  '_onSamplesPlayed(sampleCount) {\n\t\tif (sampleCount === 0 || this.state !== PlayerState.Playing) return;',
+];
+
 function alphaTabFiles(): Plugin {
   const modules = ['alphaTab.core.mjs', 'alphaTab.worker.mjs', 'alphaTab.worklet.mjs'];
   const entries = ['alphaTab.worker.mjs', 'alphaTab.worklet.mjs'];
@@ -59,7 +67,13 @@ function alphaTabFiles(): Plugin {
     apply: 'build',
     generateBundle() {
       for (const name of modules) {
-        this.emitFile({ type: 'asset', fileName: `alphatab/${name}`, source: readFileSync(join(alphaTabDist, name)) });
+        let source: string | Buffer = readFileSync(join(alphaTabDist, name));
+        if (name === 'alphaTab.core.mjs') {
+          const text = source.toString('utf8');
+          source = text.replace(...playedSamplesWhilePlaying);
+          if (source === text) this.error("alphaTab's synthesizer no longer reads played samples as it did");
+        }
+        this.emitFile({ type: 'asset', fileName: `alphatab/${name}`, source });
       }
       for (const name of entries) {
         const text = readFileSync(join(alphaTabDist, name), 'utf8');
