@@ -10,17 +10,12 @@
 // - An older Guitar Pro file with Windows-1252 texts shows them right.
 // - Switching tabs brings back each tab's scroll position and playback position.
 // Usage: node launch.e2e.mjs <velmor> <xdnd source>. Skips (exit 77) without the shared test scores.
-import { spawn, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, mkdirSync, chmodSync, readdirSync, readFileSync, statSync, existsSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { spawnSync } from 'node:child_process';
+import { copyFileSync, mkdirSync, chmodSync, readdirSync, readFileSync, statSync, existsSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { freePort, within, debuggerEndpoint, pageWhere, invokeIn } from './support.mjs';
-
-const require = createRequire(new URL('../../ui/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
+import { within, invokeIn, desktopProfile, launchDesktop } from './support.mjs';
 
 const [velmor, xdndSource] = process.argv.slice(2);
 if (!velmor || !xdndSource) throw new Error('usage: launch.e2e.mjs <velmor> <xdnd source>');
@@ -33,31 +28,11 @@ if (!existsSync(scores)) {
 }
 const caseTable = (path) => JSON.parse(readFileSync(join(repo, 'ui/src', path), 'utf8'));
 
-const root = mkdtempSync(join(tmpdir(), 'velmor-launch-e2e-'));
-const runtime = join(root, 'run');
-mkdirSync(runtime, { mode: 0o700 });
-chmodSync(runtime, 0o700);
-const work = join(root, 'scores');
+// Both starts, and the second starts beside them, run against this one profile.
+const profile = desktopProfile('launch e2e');
+const { env } = profile;
+const work = join(profile.root, 'scores');
 mkdirSync(work);
-const env = {
-  ...process.env,
-  HOME: join(root, 'home'),
-  XDG_CONFIG_HOME: join(root, 'config'),
-  XDG_DATA_HOME: join(root, 'data'),
-  XDG_CACHE_HOME: join(root, 'cache'),
-  XDG_RUNTIME_DIR: runtime,
-  VELMOR_NO_PDF_VIEWER: '1',
-};
-delete env.VELMOR_ENGINE_MODE;
-
-let app;
-let browser;
-const deadline = setTimeout(() => {
-  console.error('launch e2e: timed out');
-  if (app && app.exitCode === null) app.kill('SIGKILL');
-  process.exit(1);
-}, 8 * 60 * 1000);
-deadline.unref();
 
 // Scores copied into this run's own folder: saves and drops never touch the shared files.
 const bySize = (folder, ext) => readdirSync(join(scores, folder)).filter((n) => n.endsWith(ext))
@@ -70,31 +45,15 @@ function copyOf(source, name) {
 }
 const link = (path) => `velmor://open?path=${encodeURIComponent(path)}`;
 
-let port;
-const pageErrors = [];
+let app;
 async function start(args) {
-  port = await freePort();
-  app = spawn(velmor, args, { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'inherit', 'inherit'] });
-  browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
-  const main = await pageWhere(browser, (u) => u.startsWith('velmor-app://localhost/'), 'on the application origin');
-  main.on('pageerror', (e) => pageErrors.push(String(e?.stack ?? e?.message ?? e)));
-  main.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
-  await main.waitForFunction(() => !!window.velmorBoot, { timeout: 30000 });
-  await main.evaluate(() => window.velmorBoot);
-  return main;
-}
-async function stop() {
-  if (browser) await browser.disconnect();
-  browser = undefined;
-  if (app && app.exitCode === null) {
-    app.kill('SIGTERM');
-    await within(new Promise((r) => app.on('exit', r)), 15000, 'velmor to exit').catch(() => app.kill('SIGKILL'));
-  }
+  app = await launchDesktop(velmor, { profile, args, deadlineMs: 8 * 60 * 1000 });
+  return app.main;
 }
 // A second start hands its link to the running one and ends.
 async function secondStart(args) {
-  const second = spawn(velmor, args, { env, stdio: ['ignore', 'ignore', 'inherit'] });
-  const code = await within(new Promise((r) => second.on('exit', r)), 30000, 'the second start to hand over');
+  const second = await launchDesktop(velmor, { profile, args, connect: false, stdout: 'ignore' });
+  const { code } = await within(second.exited, 30000, 'the second start to hand over');
   assert.equal(code, 0, 'the second start hands over and exits');
 }
 
@@ -149,115 +108,105 @@ async function pageFunctionTables(page) {
   assert.deepEqual(mismatches, [], 'the page functions give in the web view what their unit tests expect');
 }
 
-let status = 0;
-try {
-  // 1. The first start with the link of `make run` (the raw path, not percent-encoded) draws the
-  //    example score.
-  let main = await start([`velmor://open?path=${example}`]);
-  assert.equal(await activeDrawn(main, 'velmor-example'), 'drawn', 'make run shows the example score');
-  await pageFunctionTables(main);
+// 1. The first start with the link of `make run` (the raw path, not percent-encoded) draws the
+//    example score.
+let main = await start([`velmor://open?path=${example}`]);
+assert.equal(await activeDrawn(main, 'velmor-example'), 'drawn', 'make run shows the example score');
+await pageFunctionTables(main);
 
-  // 2. A second start from the workspace opens a second tab.
-  const seven = copyOf(bySize('guitarpro7', '.gp')[0], 'second-start.gp');
-  await secondStart([link(seven)]);
-  assert.equal(await activeDrawn(main, 'second-start'), 'drawn', 'the second start opens its score');
-  assert.deepEqual((await state(main)).tabs.map((t) => t.label), ['velmor-example', 'second-start']);
+// 2. A second start from the workspace opens a second tab.
+const seven = copyOf(bySize('guitarpro7', '.gp')[0], 'second-start.gp');
+await secondStart([link(seven)]);
+assert.equal(await activeDrawn(main, 'second-start'), 'drawn', 'the second start opens its score');
+assert.deepEqual((await state(main)).tabs.map((t) => t.label), ['velmor-example', 'second-start']);
 
-  // 3. A dropped score opens by its path and Ctrl+S writes it back there, with nothing beside it.
-  const dropped = copyOf(join(scores, 'guitarpro7', readdirSync(join(scores, 'guitarpro7')).find((n) => n.endsWith('.gp'))), 'dropped.gp');
-  const sizeBefore = statSync(dropped).size;
-  await drop(main, dropped);
-  assert.equal(await activeDrawn(main, 'dropped'), 'drawn');
-  let tab = (await state(main)).tabs.find((t) => t.label === 'dropped');
-  assert.equal(tab.path, dropped, 'the dropped tab knows its file');
-  await main.waitForFunction(() => document.body.innerText.includes('File imported successfully'), { timeout: 10000 });
-  const mtimeBefore = statSync(dropped).mtimeMs;
-  await main.keyboard.down('Control');
-  await main.keyboard.press('s');
-  await main.keyboard.up('Control');
-  await main.waitForFunction(() => document.body.innerText.includes('File saved successfully'), { timeout: 15000 });
-  assert.ok(statSync(dropped).mtimeMs > mtimeBefore || statSync(dropped).size !== sizeBefore, 'the file was written again');
-  assert.deepEqual(readdirSync(work).sort(), ['dropped.gp', 'second-start.gp'], 'no other file is left in the folder');
-  tab = (await state(main)).tabs.find((t) => t.label === 'dropped');
-  assert.deepEqual([tab.path, tab.dirty], [dropped, false]);
+// 3. A dropped score opens by its path and Ctrl+S writes it back there, with nothing beside it.
+const dropped = copyOf(join(scores, 'guitarpro7', readdirSync(join(scores, 'guitarpro7')).find((n) => n.endsWith('.gp'))), 'dropped.gp');
+const sizeBefore = statSync(dropped).size;
+await drop(main, dropped);
+assert.equal(await activeDrawn(main, 'dropped'), 'drawn');
+let tab = (await state(main)).tabs.find((t) => t.label === 'dropped');
+assert.equal(tab.path, dropped, 'the dropped tab knows its file');
+await main.waitForFunction(() => document.body.innerText.includes('File imported successfully'), { timeout: 10000 });
+const mtimeBefore = statSync(dropped).mtimeMs;
+await main.keyboard.down('Control');
+await main.keyboard.press('s');
+await main.keyboard.up('Control');
+await main.waitForFunction(() => document.body.innerText.includes('File saved successfully'), { timeout: 15000 });
+assert.ok(statSync(dropped).mtimeMs > mtimeBefore || statSync(dropped).size !== sizeBefore, 'the file was written again');
+assert.deepEqual(readdirSync(work).sort(), ['dropped.gp', 'second-start.gp'], 'no other file is left in the folder');
+tab = (await state(main)).tabs.find((t) => t.label === 'dropped');
+assert.deepEqual([tab.path, tab.dirty], [dropped, false]);
 
-  // 4. Two drops 300 ms apart, the first a large score: each ends in a tab.
-  const large = bySize('guitarpro5', '.gp5')[0];
-  const small = bySize('guitarpro7', '.gp').at(-1);
-  const rounds = 6;
-  for (let i = 0; i < rounds; i++) {
-    const a = copyOf(large, `large-${i}.gp5`);
-    const b = copyOf(small, `small-${i}.gp`);
-    const before = (await state(main)).tabs.length;
-    await drop(main, a);
-    await new Promise((r) => setTimeout(r, 300));
-    await drop(main, b);
-    await main.waitForFunction((n, la, lb) => {
-      const labels = window.velmorScore.state().tabs.map((t) => t.label);
-      return labels.length === n + 2 && labels.includes(la) && labels.includes(lb);
-    }, { timeout: 30000, polling: 50 }, before, `large-${i}`, `small-${i}`).catch(async (e) => {
-      throw new Error(`round ${i}: ${JSON.stringify((await state(main)).tabs.map((t) => t.label))}: ${e.message}`);
-    });
-    assert.equal(await activeDrawn(main, `small-${i}`), 'drawn', `round ${i}: the later drop is shown`);
-  }
-  assert.deepEqual(pageErrors.filter((e) => /voices|replaced|Cannot read properties/i.test(e)), [], 'no error about a replaced score');
-
-  // An older Guitar Pro file whose texts are Windows-1252, not UTF-8: serenade.gp5 with the
-  // artist "D\xEDaz" in its header (a 32-bit size, a length byte, the bytes).
-  const serenade = readFileSync(join(scores, 'guitarpro5', 'serenade.gp5'));
-  assert.equal(serenade.subarray(65, 73).toString('latin1'), 'Suidakra');
-  const artist = Buffer.from([5, 0, 0, 0, 4, 0x44, 0xed, 0x61, 0x7a]);
-  const legacy = join(work, 'legacy-text.gp5');
-  writeFileSync(legacy, Buffer.concat([serenade.subarray(0, 60), artist, serenade.subarray(73)]));
-  await drop(main, legacy);
-  assert.equal(await activeDrawn(main, 'legacy-text'), 'drawn');
-  assert.equal(await main.evaluate(() => document.querySelector('[data-score-host]').at.score.artist), 'Díaz');
-
-  // 5. Each tab keeps its scroll and playback position.
-  const tabs = (await state(main)).tabs;
-  const tabA = tabs.find((t) => t.label === 'large-0').id;
-  const tabB = tabs.find((t) => t.label === 'large-1').id;
-  await main.evaluate((id) => window.velmorScore.setActiveTab(id), tabA);
-  assert.equal(await activeDrawn(main, 'large-0'), 'drawn');
-  const placed = await main.evaluate(() => window.velmorScore.placeView(600, 9600));
-  assert.ok(placed.scrollTop > 100, `the large score scrolls (${JSON.stringify(placed)})`);
-  await main.evaluate((id) => window.velmorScore.setActiveTab(id), tabB);
-  assert.equal(await activeDrawn(main, 'large-1'), 'drawn');
-  await main.waitForFunction(() => window.velmorScore.state().scrollTop < 50, { timeout: 10000 });
-  await main.evaluate((id) => window.velmorScore.setActiveTab(id), tabA);
-  assert.equal(await activeDrawn(main, 'large-0'), 'drawn');
-  await main.waitForFunction((want) => {
-    const s = window.velmorScore.state();
-    return Math.abs(s.scrollTop - want.scrollTop) <= 2 && Math.abs(s.tick - want.tick) <= 5;
-  }, { timeout: 10000, polling: 50 }, placed).catch(async (e) => {
-    throw new Error(`view of the tab left: ${JSON.stringify(await state(main))} wanted ${JSON.stringify(placed)}: ${e.message}`);
+// 4. Two drops 300 ms apart, the first a large score: each ends in a tab.
+const large = bySize('guitarpro5', '.gp5')[0];
+const small = bySize('guitarpro7', '.gp').at(-1);
+const rounds = 6;
+for (let i = 0; i < rounds; i++) {
+  const a = copyOf(large, `large-${i}.gp5`);
+  const b = copyOf(small, `small-${i}.gp`);
+  const before = (await state(main)).tabs.length;
+  await drop(main, a);
+  await new Promise((r) => setTimeout(r, 300));
+  await drop(main, b);
+  await main.waitForFunction((n, la, lb) => {
+    const labels = window.velmorScore.state().tabs.map((t) => t.label);
+    return labels.length === n + 2 && labels.includes(la) && labels.includes(lb);
+  }, { timeout: 30000, polling: 50 }, before, `large-${i}`, `small-${i}`).catch(async (e) => {
+    throw new Error(`round ${i}: ${JSON.stringify((await state(main)).tabs.map((t) => t.label))}: ${e.message}`);
   });
-  await stop();
-
-  // 6. A first start without a link, then a second start with one from the welcome view.
-  main = await start([]);
-  await main.waitForSelector('[data-view="welcome"]', { timeout: 30000 });
-  const fromWelcome = copyOf(small, 'from-welcome.gp');
-  await secondStart([link(fromWelcome)]);
-  assert.equal(await activeDrawn(main, 'from-welcome'), 'drawn', 'a link from the welcome view opens its score');
-  // A link to a missing file says so and opens nothing; a link the page cannot read is logged.
-  await secondStart([link(join(work, 'gone.gp'))]);
-  await main.waitForFunction(() => document.body.innerText.includes('Failed to open file'), { timeout: 15000 });
-  await secondStart(['velmor://elsewhere?path=%2Ftmp%2Fx.gp']);
-  const frontendLog = join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs', 'frontend_prod_logs.jsonl');
-  const logged = () => (existsSync(frontendLog) ? readFileSync(frontendLog, 'utf8') : '');
-  for (const until = Date.now() + 15000; !/launch link refused/.test(logged()); await new Promise((r) => setTimeout(r, 50))) {
-    assert.ok(Date.now() < until, 'the refused link reaches the frontend log');
-  }
-  assert.match(logged(), /open score from launch failed/);
-  assert.equal((await state(main)).tabs.length, 1);
-  await stop();
-  console.log('launch e2e: passed');
-} catch (e) {
-  console.error(e);
-  status = 1;
-} finally {
-  await stop().catch(() => undefined);
-  rmSync(root, { recursive: true, force: true });
+  assert.equal(await activeDrawn(main, `small-${i}`), 'drawn', `round ${i}: the later drop is shown`);
 }
-process.exit(status);
+assert.deepEqual(app.pageErrors.filter((e) => /voices|replaced|Cannot read properties/i.test(e)), [], 'no error about a replaced score');
+
+// An older Guitar Pro file whose texts are Windows-1252, not UTF-8: serenade.gp5 with the
+// artist "D\xEDaz" in its header (a 32-bit size, a length byte, the bytes).
+const serenade = readFileSync(join(scores, 'guitarpro5', 'serenade.gp5'));
+assert.equal(serenade.subarray(65, 73).toString('latin1'), 'Suidakra');
+const artist = Buffer.from([5, 0, 0, 0, 4, 0x44, 0xed, 0x61, 0x7a]);
+const legacy = join(work, 'legacy-text.gp5');
+writeFileSync(legacy, Buffer.concat([serenade.subarray(0, 60), artist, serenade.subarray(73)]));
+await drop(main, legacy);
+assert.equal(await activeDrawn(main, 'legacy-text'), 'drawn');
+assert.equal(await main.evaluate(() => document.querySelector('[data-score-host]').at.score.artist), 'Díaz');
+
+// 5. Each tab keeps its scroll and playback position.
+const tabs = (await state(main)).tabs;
+const tabA = tabs.find((t) => t.label === 'large-0').id;
+const tabB = tabs.find((t) => t.label === 'large-1').id;
+await main.evaluate((id) => window.velmorScore.setActiveTab(id), tabA);
+assert.equal(await activeDrawn(main, 'large-0'), 'drawn');
+const placed = await main.evaluate(() => window.velmorScore.placeView(600, 9600));
+assert.ok(placed.scrollTop > 100, `the large score scrolls (${JSON.stringify(placed)})`);
+await main.evaluate((id) => window.velmorScore.setActiveTab(id), tabB);
+assert.equal(await activeDrawn(main, 'large-1'), 'drawn');
+await main.waitForFunction(() => window.velmorScore.state().scrollTop < 50, { timeout: 10000 });
+await main.evaluate((id) => window.velmorScore.setActiveTab(id), tabA);
+assert.equal(await activeDrawn(main, 'large-0'), 'drawn');
+await main.waitForFunction((want) => {
+  const s = window.velmorScore.state();
+  return Math.abs(s.scrollTop - want.scrollTop) <= 2 && Math.abs(s.tick - want.tick) <= 5;
+}, { timeout: 10000, polling: 50 }, placed).catch(async (e) => {
+  throw new Error(`view of the tab left: ${JSON.stringify(await state(main))} wanted ${JSON.stringify(placed)}: ${e.message}`);
+});
+await app.close();
+
+// 6. A first start without a link, then a second start with one from the welcome view.
+main = await start([]);
+await main.waitForSelector('[data-view="welcome"]', { timeout: 30000 });
+const fromWelcome = copyOf(small, 'from-welcome.gp');
+await secondStart([link(fromWelcome)]);
+assert.equal(await activeDrawn(main, 'from-welcome'), 'drawn', 'a link from the welcome view opens its score');
+// A link to a missing file says so and opens nothing; a link the page cannot read is logged.
+await secondStart([link(join(work, 'gone.gp'))]);
+await main.waitForFunction(() => document.body.innerText.includes('Failed to open file'), { timeout: 15000 });
+await secondStart(['velmor://elsewhere?path=%2Ftmp%2Fx.gp']);
+const frontendLog = join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs', 'frontend_prod_logs.jsonl');
+const logged = () => (existsSync(frontendLog) ? readFileSync(frontendLog, 'utf8') : '');
+for (const until = Date.now() + 15000; !/launch link refused/.test(logged()); await new Promise((r) => setTimeout(r, 50))) {
+  assert.ok(Date.now() < until, 'the refused link reaches the frontend log');
+}
+assert.match(logged(), /open score from launch failed/);
+assert.equal((await state(main)).tabs.length, 1);
+await app.close();
+console.log('launch e2e: passed');

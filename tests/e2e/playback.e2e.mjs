@@ -5,19 +5,13 @@
 // The player bar's own checks come first: the position advances, pause holds it, previous bar seeks,
 // stop rewinds, a looped range keeps the position inside it.
 // Usage: node playback.e2e.mjs <velmor executable>. Skips (exit 77) when the test scores are absent.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, writeFileSync, readFileSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { freePort, sleep, within, debuggerEndpoint, pageWhere } from './support.mjs';
+import { sleep, desktopProfile, launchDesktop, privateFolder } from './support.mjs';
 import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 import { magnitudeAt, matchOnsets, onsets, peakDb, rms } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
-
-const require = createRequire(new URL('../../ui/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: playback.e2e.mjs <velmor>');
@@ -28,58 +22,15 @@ if (!existsSync(SCORE)) {
 }
 const ONSET_TOLERANCE_MS = 15;
 
-const root = mkdtempSync(join(tmpdir(), 'velmor-playback-e2e-'));
-const runtime = join(root, 'run');
-const logs = join(root, 'logs');
-for (const dir of [runtime, logs]) {
-  mkdirSync(dir, { mode: 0o700 });
-  chmodSync(dir, 0o700);
-}
-const driver = join(root, 'sim-playback.json');
-writeFileSync(driver, JSON.stringify({
-  name: 'Sim Playback', inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
-  sampleRates: [48000], clock: 'realtime',
-}), { mode: 0o600 });
-const env = {
-  ...process.env,
-  HOME: join(root, 'home'),
-  XDG_CONFIG_HOME: join(root, 'config'),
-  XDG_DATA_HOME: join(root, 'data'),
-  XDG_CACHE_HOME: join(root, 'cache'),
-  XDG_RUNTIME_DIR: runtime,
-  VELMOR_LOG_DIR: logs,
-  VELMOR_NO_PDF_VIEWER: '1',
-  VELMOR_ASIO_DRIVERS: driver,
-  VELMOR_ENGINE_MODE: 'off',
-};
-delete env.VELMOR_SHM_DIR;
-
-let app;
-const deadline = setTimeout(() => {
-  console.error('playback e2e: timed out');
-  if (app && app.exitCode === null) app.kill('SIGKILL');
-  process.exit(1);
-}, 8 * 60 * 1000);
-deadline.unref();
-
-const port = await freePort();
-app = spawn(velmor, [], { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'inherit', 'inherit'] });
-let browser;
-let status = 0;
-try {
-  browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
-  const main = await pageWhere(browser, (u) => u.startsWith('velmor-app://localhost/'), 'on the application origin');
-  await main.evaluateOnNewDocument(SOUND_TAP_SCRIPT);
-  await main.reload({ waitUntil: 'load' });
-  status = await run(main);
-} catch (e) {
-  console.error(e);
-  status = 1;
-} finally {
-  if (browser) await browser.disconnect();
-  app.kill('SIGTERM');
-  await within(new Promise((r) => app.on('exit', r)), 15000, 'velmor to exit').catch(() => app.kill('SIGKILL'));
-}
+const profile = desktopProfile('playback e2e', { driver: { name: 'Sim Playback' }, env: { VELMOR_ENGINE_MODE: 'off' } });
+const { env } = profile;
+const logs = privateFolder(join(profile.root, 'logs'));
+const app = await launchDesktop(velmor, { profile, env: { VELMOR_LOG_DIR: logs }, boot: false, deadlineMs: 8 * 60 * 1000 });
+const { main } = app;
+await main.evaluateOnNewDocument(SOUND_TAP_SCRIPT);
+await main.reload({ waitUntil: 'load' });
+const status = await run(main);
+await app.close();
 process.exit(status);
 
 async function run(page) {

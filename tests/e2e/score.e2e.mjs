@@ -4,16 +4,10 @@
 // bars and notes; zoom and the score-area theme redraw.
 // Usage: node score.e2e.mjs <velmor executable>. Skips (exit 77) while the workspace mounts no
 // score view.
-import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, chmodSync, readdirSync, statSync, existsSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { mkdirSync, readdirSync, statSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { freePort, sleep, within, debuggerEndpoint, pageWhere } from './support.mjs';
-
-const require = createRequire(new URL('../../ui/package.json', import.meta.url));
-const puppeteer = require('puppeteer-core');
+import { sleep, within, launchDesktop } from './support.mjs';
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: score.e2e.mjs <velmor>');
@@ -24,53 +18,20 @@ if (!existsSync(scores)) {
 }
 const FOLDERS = ['guitarpro3', 'guitarpro4', 'guitarpro5', 'guitarpro6', 'guitarpro7', 'musicxml3', 'musicxml4', 'musicxml-testsuite'];
 
-const root = mkdtempSync(join(tmpdir(), 'velmor-score-e2e-'));
-const runtime = join(root, 'run');
-mkdirSync(runtime, { mode: 0o700 });
-chmodSync(runtime, 0o700);
-const env = {
-  ...process.env,
-  HOME: join(root, 'home'),
-  XDG_CONFIG_HOME: join(root, 'config'),
-  XDG_DATA_HOME: join(root, 'data'),
-  XDG_CACHE_HOME: join(root, 'cache'),
-  XDG_RUNTIME_DIR: runtime,
-  VELMOR_NO_PDF_VIEWER: '1',
-};
-delete env.VELMOR_ENGINE_MODE;
-
-let app;
-const deadline = setTimeout(() => {
-  console.error('score e2e: timed out');
-  if (app && app.exitCode === null) app.kill('SIGKILL');
-  process.exit(1);
-}, 15 * 60 * 1000);
-deadline.unref();
-
-const port = await freePort();
-app = spawn(velmor, [], { env: { ...env, QTWEBENGINE_REMOTE_DEBUGGING: `127.0.0.1:${port}` }, stdio: ['ignore', 'inherit', 'inherit'] });
-let browser;
+const app = await launchDesktop(velmor, { name: 'score e2e', boot: false, deadlineMs: 14 * 60 * 1000 });
+const { main } = app;
+const { env } = app.profile;
+await main.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
+await main.click('[data-action="new-score"]');
+const probed = await main.waitForFunction(() => !!window.velmorScore, { timeout: 20000 }).then(() => true, () => false);
 let status = 0;
-try {
-  browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
-  const main = await pageWhere(browser, (u) => u.startsWith('velmor-app://localhost/'), 'on the application origin');
-  await main.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
-  await main.click('[data-action="new-score"]');
-  const probed = await main.waitForFunction(() => !!window.velmorScore, { timeout: 20000 }).then(() => true, () => false);
-  if (!probed) {
-    console.log('score e2e: the workspace mounts no score view yet; skipped');
-    status = 77;
-  } else {
-    await run(main);
-  }
-} catch (e) {
-  console.error(e);
-  status = 1;
-} finally {
-  if (browser) await browser.disconnect();
-  app.kill('SIGTERM');
-  await within(new Promise((r) => app.on('exit', r)), 15000, 'velmor to exit').catch(() => app.kill('SIGKILL'));
+if (!probed) {
+  console.log('score e2e: the workspace mounts no score view yet; skipped');
+  status = 77;
+} else {
+  await run(main);
 }
+await app.close();
 process.exit(status);
 
 // Opens a file and waits until the view has drawn it (a render finished after the open and at

@@ -1,6 +1,20 @@
-// What the end-to-end scripts share: ports, waits, the remote-debugging endpoint,
-// pages by address and commands invoked from a page.
+// What the end-to-end scripts share: the launcher of the real velmor on a private profile,
+// ports, waits, the remote-debugging endpoint, pages by address, commands invoked from a page
+// and the desktop's logs.
+//
+// Whatever a script starts is ended, and every profile removed, when the script ends, however
+// it ends: passed, failed, timed out or interrupted. A failed run prints what each started
+// process wrote to stderr and the errors its main page reported.
+import { spawn } from 'node:child_process';
+import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import assert from 'node:assert/strict';
+
+const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+const puppeteer = require('puppeteer-core');
 
 export const freePort = () => new Promise((resolve, reject) => {
   const srv = createServer();
@@ -42,3 +56,172 @@ export const invokeIn = (page, command, args) => page.evaluate(async (command, a
   const { invoke } = await import('/native/core.js');
   try { return { ok: true, value: await invoke(command, args) }; } catch (e) { return { ok: false, error: e }; }
 }, command, args);
+
+// A desktop command that must answer with its ok envelope; resolves with the envelope's data.
+export const commandData = (page) => async (command, args = {}) => {
+  const r = await invokeIn(page, command, args);
+  assert.equal(r.ok, true, `${command}: ${JSON.stringify(r)}`);
+  assert.equal(r.value.status, 'ok', `${command}: ${JSON.stringify(r.value)}`);
+  return r.value.data;
+};
+
+// The records of a JSON-lines log; none while the file is not there yet.
+export const jsonLines = (path) => (existsSync(path)
+  ? readFileSync(path, 'utf8').split('\n').filter((l) => l !== '').map((l) => JSON.parse(l))
+  : []);
+
+// The start-up log's lines without their time stamps.
+export const initLogLines = (profile) => readFileSync(join(profile.logs, 'init.log'), 'utf8').split('\n')
+  .filter((l) => l !== '').map((l) => l.replace(/^\[[^\]]+\] /, ''));
+
+export function privateFolder(path) {
+  mkdirSync(path, { recursive: true, mode: 0o700 });
+  chmodSync(path, 0o700);
+  return path;
+}
+
+const profiles = [];
+const started = [];
+let deadline;
+
+// An environment with extra entries; an entry set to undefined is removed.
+function withEnv(base, extra = {}) {
+  const env = { ...base, ...extra };
+  for (const [name, value] of Object.entries(env)) if (value === undefined) delete env[name];
+  return env;
+}
+
+// A private profile for the starts of one script: its own home, XDG folders and a 0700 runtime
+// folder below a fresh temporary folder, and the environment that points velmor at them. No
+// engine mode or shared-memory folder comes in from outside, and no PDF viewer opens.
+// `env` adds to (or, with undefined, removes from) that environment; `driver` writes a simulated
+// audio driver ({ name, sampleRates }) the engine lists.
+export function desktopProfile(name, { env = {}, driver } = {}) {
+  const root = mkdtempSync(join(tmpdir(), `velmor-${name.replace(/[^A-Za-z0-9]+/g, '-')}-`));
+  profiles.push(root);
+  const runtime = privateFolder(join(root, 'run'));
+  const base = {
+    ...process.env,
+    HOME: join(root, 'home'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_RUNTIME_DIR: runtime,
+    VELMOR_NO_PDF_VIEWER: '1',
+    VELMOR_ENGINE_MODE: undefined,
+    VELMOR_SHM_DIR: undefined,
+  };
+  if (driver) {
+    const file = join(root, 'sim-driver.json');
+    writeFileSync(file, JSON.stringify({
+      name: driver.name, inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
+      sampleRates: driver.sampleRates ?? [48000], clock: 'realtime',
+    }), { mode: 0o600 });
+    base.VELMOR_ASIO_DRIVERS = file;
+  }
+  return { name, root, runtime, env: withEnv(base, env), logs: join(root, 'data', 'com.velmor.app', 'logs') };
+}
+
+const running = (child) => child.exitCode === null && child.signalCode === null;
+
+// Keeps a started process for the end of the script: its stderr, and when it ended.
+export function track(child) {
+  const proc = { child, stderrText: '', exited: new Promise((resolve) => child.on('exit', (code, signal) => resolve({ code, signal }))) };
+  child.on('error', (e) => { proc.stderrText += `could not start: ${e.message}\n`; });
+  if (child.stderr) {
+    child.stderr.setEncoding('utf8');
+    child.stderr.on('data', (d) => { proc.stderrText += d; });
+  }
+  started.push(proc);
+  return proc;
+}
+
+// Starts velmor on a private profile and, unless `connect` is false, connects puppeteer-core to
+// its web view over a free remote-debugging port and finds the main page, then waits for the web
+// UI's boot. Resolves with { child, exited, stderrText, profile, browser, main, boot, pageErrors,
+// disconnect(), close() }.
+// Options:
+//   name         names the run in its folder and its time-out message ('commands e2e')
+//   profile      starts against an earlier start's profile (its folders and environment) again;
+//                without it a new one is made from `name`, `env` and `driver` (see desktopProfile)
+//   env          with `profile`, extra environment for this start alone
+//   args         velmor's command line
+//   wrapper      a command velmor is started under, as [command, ...its arguments]
+//   connect      false for a start that is not driven: a second start, or one that cannot boot
+//   boot         false to leave waiting for the page to the script
+//   stdout       'inherit' (default) or 'ignore'
+//   deadlineMs   the whole script's deadline, set by the first start that gives one: then every
+//                started process is ended and the script fails
+export async function launchDesktop(velmor, options = {}) {
+  const { args = [], wrapper = [], connect = true, boot = true, stdout = 'inherit', deadlineMs } = options;
+  const profile = options.profile ?? desktopProfile(options.name ?? 'e2e', { env: options.env, driver: options.driver });
+  if (deadlineMs !== undefined && !deadline) {
+    deadline = setTimeout(() => {
+      console.error(`${profile.name}: timed out`);
+      process.exit(1);
+    }, deadlineMs);
+    deadline.unref();
+  }
+  const port = connect ? await freePort() : undefined;
+  const env = withEnv(profile.env, {
+    ...(options.profile ? options.env : {}),
+    QTWEBENGINE_REMOTE_DEBUGGING: connect ? `127.0.0.1:${port}` : undefined,
+  });
+  const [command, ...commandArgs] = [...wrapper, velmor, ...args];
+  const app = track(spawn(command, commandArgs, { env, stdio: ['ignore', stdout, 'pipe'] }));
+  Object.assign(app, { profile, pageErrors: [] });
+  app.disconnect = async () => {
+    const { browser } = app;
+    app.browser = undefined;
+    if (browser) await browser.disconnect();
+  };
+  // Asks velmor to end and waits for it; one that does not end in time is killed.
+  app.close = async () => {
+    await app.disconnect();
+    if (!running(app.child)) return;
+    app.child.kill('SIGCONT');
+    app.child.kill('SIGTERM');
+    await within(app.exited, 15000, 'velmor to exit').catch(() => {
+      app.child.kill('SIGKILL');
+      return app.exited;
+    });
+  };
+  if (!connect) return app;
+
+  const ready = (async () => {
+    app.browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port, 300), defaultViewport: null });
+    app.main = await pageWhere(app.browser, (u) => u.startsWith('velmor-app://localhost/'), 'on the application origin');
+    app.main.on('pageerror', (e) => app.pageErrors.push(String(e?.stack ?? e?.message ?? e)));
+    app.main.on('console', (m) => { if (m.type() === 'error') app.pageErrors.push(m.text()); });
+    if (boot) {
+      await app.main.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 30000 });
+      app.boot = await app.main.evaluate(() => window.velmorBoot);
+    }
+  })();
+  // A velmor that ends on the way fails the start at once, not when the waits run out.
+  const ended = app.exited.then((end) => { throw new Error(`velmor ended before its page was ready: ${JSON.stringify(end)}`); });
+  ready.catch(() => {});
+  ended.catch(() => {});
+  await Promise.race([ready, ended]);
+  return app;
+}
+
+// Lines of the web engine's and the GL stack's start-up chatter, left out of failure reports.
+const NOISE = /^\s*\*|qt.webenginecontext|^\s*$|GL|Surface|QSG|Init Param/;
+
+function report() {
+  for (const proc of started) {
+    const lines = proc.stderrText.split('\n').filter((l) => !NOISE.test(l));
+    const what = `${proc.child.spawnfile} (pid ${proc.child.pid})`;
+    if (lines.length > 0) console.error(`--- stderr of ${what}\n${lines.join('\n')}`);
+    if (proc.pageErrors?.length > 0) console.error(`--- errors of the main page of ${what}\n${proc.pageErrors.join('\n')}`);
+  }
+}
+
+process.on('exit', (code) => {
+  for (const { child } of started) if (running(child)) child.kill('SIGKILL');
+  // 77 is a skipped run, which says why itself.
+  if (code !== 0 && code !== 77) report();
+  for (const root of profiles) rmSync(root, { recursive: true, force: true });
+});
+for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => process.exit(1));
