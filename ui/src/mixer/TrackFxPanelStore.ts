@@ -1,7 +1,7 @@
 // The plug-in chains of the tracks of every open tab, the engine channel each routed track was
 // given, and whose chain the chain panel shows. It never talks to the engine itself.
 import { makeAutoObservable } from 'mobx';
-import { pathsEqual } from '../settings/paths';
+import { pathsEqual } from '../score/paths';
 import { recordSnapshotStep, type UndoStepRecorder } from './undoSteps';
 
 export interface TrackPluginEntry {
