@@ -8,7 +8,7 @@ import reactHooks from 'eslint-plugin-react-hooks';
 import globals from 'globals';
 
 const pageFiles = ['src/**/*.{ts,tsx,js}', 'boot/**/*.js'];
-const nodeOnly = ['src/**/*.test.{ts,tsx}', 'src/**/testing/**', 'src/**/testkit/**', 'src/**/*.bench.ts'];
+const nodeOnly = ['src/**/*.test.{ts,tsx}', 'src/**/testing/**', 'src/**/*.bench.ts'];
 
 export default tseslint.config(
   { ignores: ['dist/**', 'node_modules/**'] },

@@ -4,7 +4,7 @@ import { StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { App } from './app/App';
-import { queryClient, rootStore, RootStoreContext } from './app/rootStore';
+import { queryClient, rootStore, RootStoreContext } from './app/rootStoreContext';
 import { ThemeProvider } from './app/theme/ThemeProvider';
 import { i18n } from './app/i18n/i18n';
 import { loadAppVersion } from './app/info/appInfo';

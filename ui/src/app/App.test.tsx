@@ -23,7 +23,7 @@ const locales = vi.hoisted(() => {
 import './i18n/i18n';
 import { App } from './App';
 import { RootStore } from './RootStore';
-import { RootStoreContext } from './rootStore';
+import { RootStoreContext } from './rootStoreContext';
 import { ThemeProvider } from './theme/ThemeProvider';
 import { RecordedBridge } from '../native/testing/RecordedBridge';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { RootStore } from './RootStore';
 import type { TrackItem } from '../mixer/TrackListStore';
-import { exampleGp7Bytes } from '../score/testkit/fakeScoreApi';
+import { exampleGp7Bytes } from '../score/testing/fakeScoreApi';
 
 const scoreBytes = exampleGp7Bytes();
 import { flushMicrotasks, scriptedTrackListApi } from '../mixer/testing/scriptedTrackListApi';

@@ -1,7 +1,7 @@
 // What the player panel reads and calls of its stores. The panel is written against these shapes so
 // that a floating window's mirrored stores and a test's scripted ones serve as well as the main window's.
 import { createContext, useContext } from 'react';
-import { useRootStore } from '../../app/rootStore';
+import { useRootStore } from '../../app/rootStoreContext';
 import type { MetronomeSoundName } from '../PlayerBarStore';
 
 export interface PlayerBarView {
