@@ -6,6 +6,8 @@ import { exampleGp7Bytes } from '../score/testing/fakeScoreApi';
 const scoreBytes = exampleGp7Bytes();
 import { flushMicrotasks, scriptedTrackListApi } from '../mixer/testing/scriptedTrackListApi';
 import { loadTestScore } from '../mixer/testing/testScores';
+import { ScriptedPlayerApi } from '../player/testing/ScriptedPlayerApi';
+import { texScore } from '../player/testing/scores';
 
 const track = (index: number, midiProgram: number, isPercussion = false): TrackItem => ({
   index, name: `T${index}`, isPercussion, midiProgram, isMute: false, isSolo: false, volume: 12, balance: 8,
@@ -63,8 +65,10 @@ describe('instrument panel follows the selected track', () => {
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0)]);
     root.trackList.syncFromApi(scriptedTrackListApi(loadTestScore('guitarpro5/hammer.gp5')));
+    root.playerBar.attachApi(new ScriptedPlayerApi(texScore('\\tempo 120 . ' + Array(8).fill(':1 c4').join(' | '))));
+    root.playerBar.seekToBar(7);
+    expect(root.playerBar.currentBar).toBe(7);
     root.editor.cursor = { beat: {} as never, stringIndex: 0 };
-    root.playerBar.currentBar = 7;
     root.trackList.deleteTrack(0);
     await flushMicrotasks();
     expect(visible(root)).toMatchObject({ fretboard: false, pianoRoll: false, percussion: false });
@@ -181,6 +185,24 @@ describe('resetLayout', () => {
     expect(visible(root)).toEqual({ fretboard: true, pianoRoll: false, percussion: false, mixer: false, library: false });
     expect(root.dragDrop.zoneOf('bottom-fretboard-panel')).toBe('bottom');
     expect(root.dragDrop.zoneOf('bottom-mixer-panel')).toBeNull();
+  });
+});
+
+describe('player bar and edit cursor', () => {
+  it('a seek by bar while stopped, and a stop, take the edit cursor to the bar\'s first beat', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const api = new ScriptedPlayerApi(texScore('\\tempo 120 . ' + Array(4).fill(':4 c4 c4 c4 c4').join(' | ')));
+    root.playerBar.attachApi(api);
+    // Where the cursor is, as bar, beat and string: the model's own objects are too large to show.
+    const at = () => {
+      const cursor = root.editor.cursor;
+      return cursor && [cursor.beat.voice.bar.index, cursor.beat.index, cursor.stringIndex];
+    };
+    root.editor.cursor = { beat: api.score.tracks[0].staves[0].bars[0].voices[0].beats[2], stringIndex: 3 };
+    root.playerBar.seekToBar(3);
+    expect(at()).toEqual([2, 0, 3]);
+    root.playerBar.stop();
+    expect(at()).toEqual([0, 0, 3]);
   });
 });
 

@@ -64,7 +64,7 @@ export class RootStore {
   readonly dragDrop = new DragDropStore();
   readonly fileDrop = new FileDropStore();
   readonly library = new LibraryStore();
-  readonly playerBar = new PlayerBarStore();
+  readonly playerBar: PlayerBarStore;
   readonly trackList = new TrackListStore();
   readonly mixerMeter = new MixerMeterStore();
   readonly instrumentInput = new InstrumentInputStore();
@@ -99,16 +99,25 @@ export class RootStore {
     this.userSettings = options.userSettings ?? new UserSettingsStore();
     this.audioConfig = options.audioConfig ?? new AudioConfigStore();
     this.undoRedoRecorder = new UndoRedoRecorder(this.undoRedo, () => this);
+    this.playerBar = new PlayerBarStore({
+      undoRecorder: this.undoRedoRecorder,
+      // A seek by bar while stopped, and the end of a stop's rewind, take the edit cursor along.
+      barSeekListener: (barNumber) => this.editor.followPlaybackBar(barNumber),
+      analyticsFileNameResolver: () => {
+        const tab = this.projectTabs.activeTab;
+        return tab?.sourcePath || tab?.label || undefined;
+      },
+      scoreTempoCommittedListener: () => {
+        this.editor.bumpModelSyncVersion();
+        this.projectTabs.markActiveTabDirty();
+      },
+    });
     this.unsavedChanges = new UnsavedChangesStore(this);
     this.autosave = new AutosaveStore(this);
 
     this.editor.attachPlayerBar(this.playerBar);
     this.instrumentInput.attachInputSelectionPersister(this.audioConfig.setLastInputChannelSelection);
     this.trackFxPanel.attachProjectTabs(this.projectTabs);
-    this.playerBar.setAnalyticsFileNameResolver(() => {
-      const tab = this.projectTabs.activeTab;
-      return tab?.sourcePath || tab?.label || undefined;
-    });
     this.instrumentInput.setOnInputActivated(() => this.trackVstLiveSoundUsed());
     this.trackFxPanel.setOnPluginAdded((name) => {
       trackUsageEvent('vst_plugin_added', { plugin_name: name });
@@ -120,10 +129,6 @@ export class RootStore {
     };
     this.editor.setOnDocumentChanged(documentChanged);
     this.trackList.setOnDocumentChanged(documentChanged);
-    this.playerBar.setScoreTempoCommittedListener(() => {
-      this.editor.bumpModelSyncVersion();
-      this.projectTabs.markActiveTabDirty();
-    });
     this.attachUndoRedoToStores();
     this.projectTabs.setAutosaveHooks({
       onTabSaved: (id) => this.autosave.clearDraft(id),
@@ -343,7 +348,6 @@ export class RootStore {
       this.instrumentInput,
       this.trackList,
       this.trackFxPanel,
-      this.playerBar,
       this.fretboardViewSettings,
       this.fretboard,
       this.pianoRoll,

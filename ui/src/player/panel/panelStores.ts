@@ -2,7 +2,7 @@
 // that a floating window's mirrored stores and a test's scripted ones serve as well as the main window's.
 import { createContext, useContext } from 'react';
 import { useRootStore } from '../../app/rootStoreContext';
-import type { MetronomeSoundName } from '../PlayerBarStore';
+import type { MetronomeSoundName } from '../metronome/metronomeSettings';
 
 export interface PlayerBarView {
   readonly canControlPlayback: boolean;
