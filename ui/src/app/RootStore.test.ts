@@ -21,8 +21,8 @@ function visible(root: RootStore) {
     fretboard: root.fretboard.isVisible,
     pianoRoll: root.pianoRoll.isVisible,
     percussion: root.percussion.isVisible,
-    mixer: root.trackList.isMixer,
-    library: root.trackList.isLibrary,
+    mixer: root.panelFlags.isMixer,
+    library: root.panelFlags.isLibrary,
   };
 }
 
@@ -83,18 +83,18 @@ describe('mixer and instrument panels exclude each other', () => {
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0)]);
     root.pianoRoll.setVisible(true);
-    root.trackList.setIsMixer(false);
+    root.panelFlags.setIsMixer(false);
     expect(visible(root).mixer).toBe(false);
-    root.trackList.setIsMixer(true);
+    root.panelFlags.setIsMixer(true);
     expect(visible(root)).toMatchObject({ mixer: true, fretboard: false, pianoRoll: false, percussion: false });
-    root.trackList.setIsMixer(false);
+    root.panelFlags.setIsMixer(false);
     expect(visible(root)).toMatchObject({ mixer: false, fretboard: true, pianoRoll: true });
   });
 
   it.each(['fretboard', 'pianoRoll', 'percussion'] as const)('showing the %s hides the mixer', (panel) => {
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0)]);
-    root.trackList.setIsMixer(true);
+    root.panelFlags.setIsMixer(true);
     root[panel].setVisible(true);
     expect(visible(root).mixer).toBe(false);
   });
@@ -105,7 +105,7 @@ describe('panels and plug-in chains per tab', () => {
     const root = new RootStore({ windowKind: 'main' });
     const first = openTab(root, 'a', [guitar(0)]);
     root.trackFxPanel.addPlugin(0, { name: 'Amp', path: '/vst/amp.vst3', enabled: true });
-    root.trackList.setIsLibrary(true);
+    root.panelFlags.setIsLibrary(true);
     root.projectTabs.addBufferTab(new ArrayBuffer(1), 'b', '/scores/b.gp');
     expect(root.trackFxPanel.getPlugins(0)).toEqual([]);
     expect(visible(root)).toEqual({ fretboard: false, pianoRoll: false, percussion: false, mixer: false, library: false });
@@ -124,13 +124,13 @@ describe('panels and plug-in chains per tab', () => {
   it('a tab left with the mixer shown returns with the mixer and the panels it hid', () => {
     const root = new RootStore({ windowKind: 'main' });
     const first = openTab(root, 'a', [guitar(0)]);
-    root.trackList.setIsMixer(true);
+    root.panelFlags.setIsMixer(true);
     openTab(root, 'b', [piano(0)]);
     root.projectTabs.setActiveTab(first);
     root.trackList.setTracks([guitar(0)]);
     root.restorePendingTabViewState();
     expect(visible(root)).toMatchObject({ mixer: true, fretboard: false, pianoRoll: false });
-    root.trackList.setIsMixer(false);
+    root.panelFlags.setIsMixer(false);
     expect(visible(root)).toMatchObject({ mixer: false, fretboard: true });
   });
 
@@ -178,10 +178,10 @@ describe('resetLayout', () => {
     Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0)]);
-    root.trackList.setIsMixer(true);
-    root.trackList.setIsLibrary(true);
+    root.panelFlags.setIsMixer(true);
+    root.panelFlags.setIsLibrary(true);
     root.resetLayout();
-    expect(root.trackList.isTrackListCollapsed).toBe(collapsed);
+    expect(root.panelFlags.isTrackListCollapsed).toBe(collapsed);
     expect(visible(root)).toEqual({ fretboard: true, pianoRoll: false, percussion: false, mixer: false, library: false });
     expect(root.dragDrop.zoneOf('bottom-fretboard-panel')).toBe('bottom');
     expect(root.dragDrop.zoneOf('bottom-mixer-panel')).toBeNull();

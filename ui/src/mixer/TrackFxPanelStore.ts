@@ -2,7 +2,7 @@
 // given, and whose chain the chain panel shows. It never talks to the engine itself.
 import { makeAutoObservable } from 'mobx';
 import { pathsEqual } from '../score/paths';
-import { recordSnapshotStep, type UndoStepRecorder } from './undoSteps';
+import { recordSnapshotStep, type UndoStepRecorder } from '../app/undo/undoSteps';
 
 export interface TrackPluginEntry {
   name: string;

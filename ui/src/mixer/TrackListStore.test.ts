@@ -24,16 +24,12 @@ function recordingEngine(panResult = true) {
 }
 
 /** serenade.gp5: four tracks; engine channels 20.. for the indexes given. */
-function setup(routed: number[] = [], score = loadTestScore('guitarpro5/serenade.gp5')) {
+function setup(routed: number[] = [], score = loadTestScore('guitarpro5/serenade.gp5'), { engine, calls } = recordingEngine()) {
   const undoRedo = new UndoRedoStore();
   const fx = new TrackFxPanelStore();
   fx.attachProjectTabs({ activeTabId: 'tab-1' });
   routed.forEach((i) => fx.setChannelId(i, 20 + i));
-  const { engine, calls } = recordingEngine();
-  const store = new TrackListStore();
-  store.attachUndoRecorder({ get isApplying() { return undoRedo.isApplying; }, undoRedo });
-  store.attachTrackFx(fx);
-  store.setTrackEngine(engine);
+  const store = new TrackListStore({ undoRecorder: { get isApplying() { return undoRedo.isApplying; }, undoRedo }, trackFx: fx, engine });
   const api = scriptedTrackListApi(score);
   store.attachApi(api);
   store.syncFromApi(api);
@@ -172,9 +168,7 @@ describe('balance', () => {
   });
 
   it('a refused pan is logged and the item keeps its value', async () => {
-    const { store } = setup([1]);
-    const { engine } = recordingEngine(false);
-    store.setTrackEngine(engine);
+    const { store } = setup([1], undefined, recordingEngine(false));
     const log = vi.spyOn(console, 'info').mockImplementation(() => {});
     const warn = vi.spyOn(console, 'log').mockImplementation(() => {});
     store.setBalance(1, 2);
@@ -213,30 +207,14 @@ describe('floating window', () => {
     store.applySnapshot({ tracks: setup().store.getSnapshot().tracks, selectedTrackIndexes: [0] });
     store.setVolume(1, 4, { recordUndo: false });
     store.setBalance(2, 30);
-    store.toggleBarsView();
     store.moveTrack(0, 2);
     store.setTrackName(0, '  Solo  ');
     expect(sent).toEqual([
       ['setVolume', { trackIndex: 1, value: 4, recordUndo: false }],
       ['setBalance', { trackIndex: 2, value: 16 }],
-      ['toggleBarsView', {}],
       ['moveTrack', { fromArrayIndex: 0, toArrayIndex: 2 }],
       ['setTrackName', { trackIndex: 0, value: 'Solo' }],
     ]);
-    expect([store.getTrackItem(1)!.volume, store.getTrackItem(2)!.balance, store.isBarsViewActive, store.tracks[0].name]).toEqual([4, 16, false, 'Solo']);
-  });
-});
-
-describe('panel flags', () => {
-  it('records track-list UI flags and panel visibility as panel steps, quiet changes as none', () => {
-    const { store, undoRedo } = setup();
-    store.setIsMixer(true);
-    store.toggleBarsView();
-    store.setTrackListCollapsed(true, { recordUndo: false });
-    store.setIsTrackList(false);
-    expect(undoRedo.undoStack.map((e) => e.meta.kind)).toEqual(['panel', 'panel']);
-    undoRedo.undo();
-    undoRedo.undo();
-    expect([store.isMixer, store.isBarsViewActive, store.isTrackListCollapsed]).toEqual([false, false, true]);
+    expect([store.getTrackItem(1)!.volume, store.getTrackItem(2)!.balance, store.tracks[0].name]).toEqual([4, 16, 'Solo']);
   });
 });

@@ -13,6 +13,7 @@ export interface ScoreViewRoot {
   appearance: AppearanceStore;
   playerBar?: Loose;
   trackList?: Loose;
+  panelFlags?: Loose;
   mixerMeter?: Loose;
   editor?: Loose;
   playbackSync?: Loose;

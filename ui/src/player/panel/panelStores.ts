@@ -54,7 +54,7 @@ export interface TunerWindowControl {
 
 export interface PlayerPanelStores {
   playerBar: PlayerBarView;
-  trackList: PanelTogglesView;
+  panelFlags: PanelTogglesView;
   tuner: TunerWindowControl;
 }
 
@@ -66,5 +66,5 @@ const closedTuner: TunerWindowControl = { isOpen: false, toggle: () => {} };
 export function usePlayerPanelStores(): PlayerPanelStores {
   const given = useContext(PlayerPanelStoresContext);
   const root = useRootStore();
-  return given ?? { playerBar: root.playerBar, trackList: root.trackList, tuner: closedTuner };
+  return given ?? { playerBar: root.playerBar, panelFlags: root.panelFlags, tuner: closedTuner };
 }
