@@ -1,6 +1,7 @@
 // Lists the page's source modules that no entry point reaches through imports. Entry points are
-// the page (index.html's module script), the tests, the benchmarks and the files the desktop loads
-// by URL (the bridge modules under /native/). Run from ui/: node scripts/unused-modules.mjs
+// the page (index.html's module script), the tests, the benchmarks (bench/), the build config and
+// the files the desktop loads by URL (the bridge modules under /native/, the translations).
+// Run from ui/: node scripts/unused-modules.mjs
 import { existsSync, readFileSync, readdirSync, statSync } from 'node:fs';
 import { dirname, join, relative, resolve } from 'node:path';
 
@@ -33,8 +34,10 @@ function resolveSpecifier(from, spec) {
   return existsSync(`${stem}.d.ts`) ? `${stem}.d.ts` : null;
 }
 
+const outsideEntries = [...filesBelow(join(root, 'bench')).filter((f) => /\.[jt]sx?$/.test(f)), join(root, 'vite.config.ts')];
+
 const reached = new Set();
-const queue = sources.filter(isEntry);
+const queue = [...sources.filter(isEntry), ...outsideEntries];
 const unresolved = [];
 while (queue.length > 0) {
   const file = queue.pop();
@@ -44,6 +47,8 @@ while (queue.length > 0) {
   const text = readFileSync(file, 'utf8');
   for (const match of text.matchAll(specifier)) {
     const spec = match.slice(1).find(Boolean);
+    // A folder's own URL (new URL('.', import.meta.url)) names no module.
+    if (spec === '.' || spec.endsWith('/')) continue;
     const target = resolveSpecifier(file, spec);
     if (target) queue.push(target);
     else if (spec.startsWith('.') || spec.startsWith('/native/')) unresolved.push(`${relative(root, file)}: ${spec}`);
