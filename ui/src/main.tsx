@@ -37,7 +37,9 @@ const isMain = rootStore.windowKind === 'main';
 if (isMain) void showSplashWindow();
 else markStandaloneWindow();
 
-createRoot(document.getElementById('root')!).render(
+const container = document.getElementById('root');
+if (!container) throw new Error('index.html has no #root element');
+createRoot(container).render(
   <StrictMode>
     <Suspense fallback={null}>
       <QueryClientProvider client={queryClient}>

@@ -183,7 +183,8 @@ export class TrackListStore {
       const kept = [...this.selectedTrackIndexes].filter((i) => this.apiTracksByIndex.has(i));
       if (kept.length > 0) {
         this.selectedTrackIndexes = new Set(kept);
-        if (!rendered.includes(kept[0])) api.renderTracks([this.apiTracksByIndex.get(kept[0])!]);
+        const first = this.apiTracksByIndex.get(kept[0]);
+        if (first && !rendered.includes(kept[0])) api.renderTracks([first]);
         this.mixer.pushMuteSoloToSynth(api, [...this.apiTracksByIndex.values()]);
         return;
       }

@@ -316,10 +316,10 @@ export class UserSettingsStore {
     await this.ensureInitialized();
     const key = path.trim();
     if (key === '') return;
-    const favorites = { ...this.settings.libraryFileFavorites };
-    const existing = queries.findPathKey(favorites, key);
-    if (existing !== undefined) delete favorites[existing];
-    else favorites[key] = this.nowIso();
+    const current = this.settings.libraryFileFavorites;
+    const existing = queries.findPathKey(current, key);
+    const favorites =
+      existing !== undefined ? Object.fromEntries(Object.entries(current).filter(([k]) => k !== existing)) : { ...current, [key]: this.nowIso() };
     this.assign('libraryFileFavorites', favorites);
     await this.persistSettings();
   }
