@@ -121,7 +121,6 @@ export class PlayerBarStore implements TransportLink, LoopLink, MetronomeSetting
 
   detachApi(api?: PlayerApi): void {
     if (api !== undefined && api !== this.api) return;
-    this.transport.cancelCountInPlayback();
     this.metronomePlaybackBinding?.detach();
     this.metronomePlaybackBinding = null;
     this.loop.detach();
