@@ -6,7 +6,7 @@ import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { bench, describe } from 'vitest';
 import { importer, Settings } from '@coderline/alphatab';
-import { buildTrackMidiSchedule, buildTrackMidiSchedules } from '../src/player/schedule';
+import { buildTrackMidiSchedule, buildTrackMidiSchedules } from '../src/player/schedule/buildTrackMidiSchedule';
 
 const songPath = resolve(dirname(fileURLToPath(import.meta.url)), '../../../shared/testdata/scores/audio/full-song.gp5');
 const settings = new Settings();

@@ -4,7 +4,7 @@ import { StrictMode, Suspense } from 'react';
 import { createRoot } from 'react-dom/client';
 import { QueryClientProvider } from '@tanstack/react-query';
 import { App } from './app/App';
-import { queryClient, rootStore, RootStoreContext } from './app/rootStore';
+import { queryClient, rootStore, RootStoreContext } from './app/rootStoreContext';
 import { ThemeProvider } from './app/theme/ThemeProvider';
 import { i18n } from './app/i18n/i18n';
 import { loadAppVersion } from './app/info/appInfo';
@@ -37,7 +37,9 @@ const isMain = rootStore.windowKind === 'main';
 if (isMain) void showSplashWindow();
 else markStandaloneWindow();
 
-createRoot(document.getElementById('root')!).render(
+const container = document.getElementById('root');
+if (!container) throw new Error('index.html has no #root element');
+createRoot(container).render(
   <StrictMode>
     <Suspense fallback={null}>
       <QueryClientProvider client={queryClient}>

@@ -23,9 +23,11 @@ const locales = vi.hoisted(() => {
 import './i18n/i18n';
 import { App } from './App';
 import { RootStore } from './RootStore';
-import { RootStoreContext } from './rootStore';
+import { RootStoreContext } from './rootStoreContext';
 import { ThemeProvider } from './theme/ThemeProvider';
 import { RecordedBridge } from '../native/testing/RecordedBridge';
+import { ScriptedPlayerApi } from '../player/testing/ScriptedPlayerApi';
+import { texScore } from '../player/testing/scores';
 
 const bridge = new RecordedBridge().install();
 const windowOps = ['unmaximize', 'maximize', 'set_decorations', 'set_resizable', 'set_min_size', 'set_max_size', 'set_size', 'center', 'show'];
@@ -197,8 +199,11 @@ describe('the tab rail', () => {
     await settle();
     const label = () => container.querySelector('[role="tab"]')?.textContent;
     expect(label()).toBe('Riff');
-    // What the player bar calls when a tempo is committed to the score.
-    act(() => root.playerBar.scoreTempoCommittedListener?.());
+    // A tempo typed into the player bar is written into the score.
+    act(() => {
+      root.playerBar.attachApi(new ScriptedPlayerApi(texScore('\\tempo 120 . :4 c4 c4 c4 c4')));
+      root.playerBar.setTemp(90);
+    });
     expect(label()).toBe('Riff *');
     act(() => root.projectTabs.markTabSaved(root.projectTabs.tabs[0].id, '/m/Riff.gp', new Uint8Array([1])));
     expect(label()).toBe('Riff');

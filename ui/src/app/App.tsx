@@ -3,7 +3,7 @@
 // own single view.
 import { observer } from 'mobx-react-lite';
 import { useTranslation } from 'react-i18next';
-import { useRootStore } from './rootStore';
+import { useRootStore } from './rootStoreContext';
 import { cx } from '../components/classNames';
 import { OfflineNotice } from './toasts/OfflineNotice';
 import { ToastViewport } from './toasts/ToastViewport';

@@ -1,11 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import { RootStore } from './RootStore';
 import type { TrackItem } from '../mixer/TrackListStore';
-import { exampleGp7Bytes } from '../score/testkit/fakeScoreApi';
+import { exampleGp7Bytes } from '../score/testing/fakeScoreApi';
 
 const scoreBytes = exampleGp7Bytes();
 import { flushMicrotasks, scriptedTrackListApi } from '../mixer/testing/scriptedTrackListApi';
 import { loadTestScore } from '../mixer/testing/testScores';
+import { ScriptedPlayerApi } from '../player/testing/ScriptedPlayerApi';
+import { texScore } from '../player/testing/scores';
 
 const track = (index: number, midiProgram: number, isPercussion = false): TrackItem => ({
   index, name: `T${index}`, isPercussion, midiProgram, isMute: false, isSolo: false, volume: 12, balance: 8,
@@ -19,8 +21,8 @@ function visible(root: RootStore) {
     fretboard: root.fretboard.isVisible,
     pianoRoll: root.pianoRoll.isVisible,
     percussion: root.percussion.isVisible,
-    mixer: root.trackList.isMixer,
-    library: root.trackList.isLibrary,
+    mixer: root.panelFlags.isMixer,
+    library: root.panelFlags.isLibrary,
   };
 }
 
@@ -63,8 +65,10 @@ describe('instrument panel follows the selected track', () => {
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0)]);
     root.trackList.syncFromApi(scriptedTrackListApi(loadTestScore('guitarpro5/hammer.gp5')));
+    root.playerBar.attachApi(new ScriptedPlayerApi(texScore('\\tempo 120 . ' + Array(8).fill(':1 c4').join(' | '))));
+    root.playerBar.seekToBar(7);
+    expect(root.playerBar.currentBar).toBe(7);
     root.editor.cursor = { beat: {} as never, stringIndex: 0 };
-    root.playerBar.currentBar = 7;
     root.trackList.deleteTrack(0);
     await flushMicrotasks();
     expect(visible(root)).toMatchObject({ fretboard: false, pianoRoll: false, percussion: false });
@@ -79,18 +83,18 @@ describe('mixer and instrument panels exclude each other', () => {
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0)]);
     root.pianoRoll.setVisible(true);
-    root.trackList.setIsMixer(false);
+    root.panelFlags.setIsMixer(false);
     expect(visible(root).mixer).toBe(false);
-    root.trackList.setIsMixer(true);
+    root.panelFlags.setIsMixer(true);
     expect(visible(root)).toMatchObject({ mixer: true, fretboard: false, pianoRoll: false, percussion: false });
-    root.trackList.setIsMixer(false);
+    root.panelFlags.setIsMixer(false);
     expect(visible(root)).toMatchObject({ mixer: false, fretboard: true, pianoRoll: true });
   });
 
   it.each(['fretboard', 'pianoRoll', 'percussion'] as const)('showing the %s hides the mixer', (panel) => {
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0)]);
-    root.trackList.setIsMixer(true);
+    root.panelFlags.setIsMixer(true);
     root[panel].setVisible(true);
     expect(visible(root).mixer).toBe(false);
   });
@@ -101,7 +105,7 @@ describe('panels and plug-in chains per tab', () => {
     const root = new RootStore({ windowKind: 'main' });
     const first = openTab(root, 'a', [guitar(0)]);
     root.trackFxPanel.addPlugin(0, { name: 'Amp', path: '/vst/amp.vst3', enabled: true });
-    root.trackList.setIsLibrary(true);
+    root.panelFlags.setIsLibrary(true);
     root.projectTabs.addBufferTab(new ArrayBuffer(1), 'b', '/scores/b.gp');
     expect(root.trackFxPanel.getPlugins(0)).toEqual([]);
     expect(visible(root)).toEqual({ fretboard: false, pianoRoll: false, percussion: false, mixer: false, library: false });
@@ -120,13 +124,13 @@ describe('panels and plug-in chains per tab', () => {
   it('a tab left with the mixer shown returns with the mixer and the panels it hid', () => {
     const root = new RootStore({ windowKind: 'main' });
     const first = openTab(root, 'a', [guitar(0)]);
-    root.trackList.setIsMixer(true);
+    root.panelFlags.setIsMixer(true);
     openTab(root, 'b', [piano(0)]);
     root.projectTabs.setActiveTab(first);
     root.trackList.setTracks([guitar(0)]);
     root.restorePendingTabViewState();
     expect(visible(root)).toMatchObject({ mixer: true, fretboard: false, pianoRoll: false });
-    root.trackList.setIsMixer(false);
+    root.panelFlags.setIsMixer(false);
     expect(visible(root)).toMatchObject({ mixer: false, fretboard: true });
   });
 
@@ -174,13 +178,31 @@ describe('resetLayout', () => {
     Object.defineProperty(window, 'innerWidth', { configurable: true, value: width });
     const root = new RootStore({ windowKind: 'main' });
     openTab(root, 'a', [guitar(0)]);
-    root.trackList.setIsMixer(true);
-    root.trackList.setIsLibrary(true);
+    root.panelFlags.setIsMixer(true);
+    root.panelFlags.setIsLibrary(true);
     root.resetLayout();
-    expect(root.trackList.isTrackListCollapsed).toBe(collapsed);
+    expect(root.panelFlags.isTrackListCollapsed).toBe(collapsed);
     expect(visible(root)).toEqual({ fretboard: true, pianoRoll: false, percussion: false, mixer: false, library: false });
     expect(root.dragDrop.zoneOf('bottom-fretboard-panel')).toBe('bottom');
     expect(root.dragDrop.zoneOf('bottom-mixer-panel')).toBeNull();
+  });
+});
+
+describe('player bar and edit cursor', () => {
+  it('a seek by bar while stopped, and a stop, take the edit cursor to the bar\'s first beat', () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const api = new ScriptedPlayerApi(texScore('\\tempo 120 . ' + Array(4).fill(':4 c4 c4 c4 c4').join(' | ')));
+    root.playerBar.attachApi(api);
+    // Where the cursor is, as bar, beat and string: the model's own objects are too large to show.
+    const at = () => {
+      const cursor = root.editor.cursor;
+      return cursor && [cursor.beat.voice.bar.index, cursor.beat.index, cursor.stringIndex];
+    };
+    root.editor.cursor = { beat: api.score.tracks[0].staves[0].bars[0].voices[0].beats[2], stringIndex: 3 };
+    root.playerBar.seekToBar(3);
+    expect(at()).toEqual([2, 0, 3]);
+    root.playerBar.stop();
+    expect(at()).toEqual([0, 0, 3]);
   });
 });
 

@@ -28,6 +28,7 @@ import { LibraryStore } from './interim/LibraryStore';
 import { FileDropStore } from '../score/FileDropStore';
 import { captureTabViewState, restoreTabViewState, type TabViewState } from '../score/tabViewState';
 import { DragDropStore } from './layout/DragDropStore';
+import { PanelFlagsStore } from './layout/PanelFlagsStore';
 import {
   captureTabPanelState,
   resetTabPanelState,
@@ -60,15 +61,36 @@ export class RootStore {
   readonly windowKind: WindowKind;
   readonly userSettings: UserSettingsStore;
   readonly audioConfig: AudioConfigStore;
+  readonly undoRedo = new UndoRedoStore();
+  readonly undoRedoRecorder = new UndoRedoRecorder(this.undoRedo, () => this);
   readonly vst = new VstStore();
   readonly dragDrop = new DragDropStore();
+  readonly panelFlags = new PanelFlagsStore(this.undoRedoRecorder);
   readonly fileDrop = new FileDropStore();
   readonly library = new LibraryStore();
-  readonly playerBar = new PlayerBarStore();
-  readonly trackList = new TrackListStore();
+  readonly playerBar = new PlayerBarStore({
+    undoRecorder: this.undoRedoRecorder,
+    // A seek by bar while stopped, and the end of a stop's rewind, take the edit cursor along.
+    barSeekListener: (barNumber) => this.editor.followPlaybackBar(barNumber),
+    analyticsFileNameResolver: () => {
+      const tab = this.projectTabs.activeTab;
+      return tab?.sourcePath || tab?.label || undefined;
+    },
+    scoreTempoCommittedListener: () => {
+      this.editor.bumpModelSyncVersion();
+      this.projectTabs.markActiveTabDirty();
+    },
+  });
   readonly mixerMeter = new MixerMeterStore();
   readonly instrumentInput = new InstrumentInputStore();
   readonly trackFxPanel = new TrackFxPanelStore();
+  readonly trackList = new TrackListStore({
+    undoRecorder: this.undoRedoRecorder,
+    onDocumentChanged: () => this.documentChanged(),
+    trackFx: this.trackFxPanel,
+    trackFxRemapAfterMove: (from, to) => this.trackFxPanel.remapAfterMove(from, to),
+    editTools: this.panelFlags,
+  });
   readonly pluginChainUi = new PluginChainUiStore();
   readonly projectTabs = new ProjectTabsStore();
   readonly unsavedChanges: UnsavedChangesStore;
@@ -84,8 +106,6 @@ export class RootStore {
   readonly update = new UpdateStore();
   readonly bootstrap = new BootstrapStore();
   readonly toast = new ToastStore();
-  readonly undoRedo = new UndoRedoStore();
-  readonly undoRedoRecorder: UndoRedoRecorder;
   readonly appearance = new AppearanceStore();
   readonly floatingPanelControllers: Map<FloatingPanelKey, FloatingPanelController>;
   panelVisibilityBeforeMixer: InstrumentVisibility | null = null;
@@ -98,32 +118,18 @@ export class RootStore {
     this.windowKind = options.windowKind ?? detectWindowKind();
     this.userSettings = options.userSettings ?? new UserSettingsStore();
     this.audioConfig = options.audioConfig ?? new AudioConfigStore();
-    this.undoRedoRecorder = new UndoRedoRecorder(this.undoRedo, () => this);
     this.unsavedChanges = new UnsavedChangesStore(this);
     this.autosave = new AutosaveStore(this);
 
     this.editor.attachPlayerBar(this.playerBar);
     this.instrumentInput.attachInputSelectionPersister(this.audioConfig.setLastInputChannelSelection);
     this.trackFxPanel.attachProjectTabs(this.projectTabs);
-    this.playerBar.setAnalyticsFileNameResolver(() => {
-      const tab = this.projectTabs.activeTab;
-      return tab?.sourcePath || tab?.label || undefined;
-    });
     this.instrumentInput.setOnInputActivated(() => this.trackVstLiveSoundUsed());
     this.trackFxPanel.setOnPluginAdded((name) => {
       trackUsageEvent('vst_plugin_added', { plugin_name: name });
       if (this.instrumentInput.inputSourceActive) this.trackVstLiveSoundUsed(name);
     });
-    const documentChanged = () => {
-      this.projectTabs.markActiveTabDirty();
-      this.undoRedoRecorder.onScoreDocumentMutation(this.editor, this.projectTabs.activeTabId);
-    };
-    this.editor.setOnDocumentChanged(documentChanged);
-    this.trackList.setOnDocumentChanged(documentChanged);
-    this.playerBar.setScoreTempoCommittedListener(() => {
-      this.editor.bumpModelSyncVersion();
-      this.projectTabs.markActiveTabDirty();
-    });
+    this.editor.setOnDocumentChanged(() => this.documentChanged());
     this.attachUndoRedoToStores();
     this.projectTabs.setAutosaveHooks({
       onTabSaved: (id) => this.autosave.clearDraft(id),
@@ -159,6 +165,12 @@ export class RootStore {
     this.startPanelReactions();
     this.floatingPanelControllers = this.buildFloatingPanelControllers();
     if (this.windowKind !== 'floating') this.startLibraryReaction();
+  }
+
+  /** A change of the active tab's score, from the editor or the track list. */
+  private documentChanged(): void {
+    this.projectTabs.markActiveTabDirty();
+    this.undoRedoRecorder.onScoreDocumentMutation(this.editor, this.projectTabs.activeTabId);
   }
 
   /** Undo steps, tab restores and pending view restores hold the panel reactions back. */
@@ -222,7 +234,7 @@ export class RootStore {
 
   private startPanelReactions(): void {
     reaction(
-      () => this.trackList.isMixer,
+      () => this.panelFlags.isMixer,
       action((isMixer: boolean) => {
         if (this.panelReactionsHeld) return;
         if (isMixer) {
@@ -252,7 +264,7 @@ export class RootStore {
       reaction(
         () => panel.isVisible,
         (visible) => {
-          if (visible && !this.panelReactionsHeld && this.trackList.isMixer) this.trackList.setIsMixer(false, quiet);
+          if (visible && !this.panelReactionsHeld && this.panelFlags.isMixer) this.panelFlags.setIsMixer(false, quiet);
         },
       );
     }
@@ -264,7 +276,7 @@ export class RootStore {
           program: track?.midiProgram ?? null,
           percussion: this.trackList.primarySelectedIsPercussion,
           hasTracks: this.trackList.tracks.length > 0,
-          isMixer: this.trackList.isMixer,
+          isMixer: this.panelFlags.isMixer,
         };
       },
       () => this.syncInstrumentPanelsForSelectedTrack(),
@@ -317,8 +329,8 @@ export class RootStore {
   private buildFloatingPanelControllers(): Map<FloatingPanelKey, FloatingPanelController> {
     const stores: Record<FloatingPanelKey, object[]> = {
       playerPanel: [this.playerBar],
-      trackListPanel: [this.trackList, this.pluginChainUi],
-      mixerPanel: [this.trackList, this.mixerMeter, this.instrumentInput],
+      trackListPanel: [this.trackList, this.pluginChainUi, this.panelFlags],
+      mixerPanel: [this.trackList, this.mixerMeter, this.instrumentInput, this.panelFlags],
       libraryPanel: [this.library],
       fretboardPanel: [this.fretboard, this.fretboardViewSettings],
       pianoRollPanel: [this.pianoRoll],
@@ -341,9 +353,7 @@ export class RootStore {
     this.userSettings.attachUndoRecorder(recorder);
     for (const store of [
       this.instrumentInput,
-      this.trackList,
       this.trackFxPanel,
-      this.playerBar,
       this.fretboardViewSettings,
       this.fretboard,
       this.pianoRoll,
@@ -351,13 +361,11 @@ export class RootStore {
     ]) {
       store.attachUndoRecorder(recorder);
     }
-    this.trackList.setTrackFxRemapAfterMove((from, to) => this.trackFxPanel.remapAfterMove(from, to));
-    this.trackList.attachTrackFx(this.trackFxPanel);
   }
 
   /** The instrument panel follows the kind of the selected track, only when the kind changes. */
   syncInstrumentPanelsForSelectedTrack(): void {
-    if (this.panelReactionsHeld || this.trackList.isMixer) return;
+    if (this.panelReactionsHeld || this.panelFlags.isMixer) return;
     if (this.trackList.tracks.length === 0) {
       this.lastInstrumentPanelPreference = 'none';
       this.fretboard.setVisible(false, quiet);
@@ -440,10 +448,10 @@ export class RootStore {
     this.undoRedoRecorder.recordLayoutChange(() => {
       this.panelVisibilityBeforeMixer = null;
       this.lastInstrumentPanelPreference = null;
-      this.trackList.setIsTrackList(true, quiet);
-      this.trackList.setTrackListCollapsed(isNarrowWindow(), quiet);
-      this.trackList.setIsLibrary(false, quiet);
-      this.trackList.setIsMixer(false, quiet);
+      this.panelFlags.setIsTrackList(true, quiet);
+      this.panelFlags.setTrackListCollapsed(isNarrowWindow(), quiet);
+      this.panelFlags.setIsLibrary(false, quiet);
+      this.panelFlags.setIsMixer(false, quiet);
       this.pianoRoll.setCollapsed(false, quiet);
       this.percussion.setCollapsed(true, quiet);
       this.fretboard.setVisible(true, quiet);

@@ -1,8 +1,8 @@
 // The plug-in chains of the tracks of every open tab, the engine channel each routed track was
 // given, and whose chain the chain panel shows. It never talks to the engine itself.
 import { makeAutoObservable } from 'mobx';
-import { pathsEqual } from '../settings/paths';
-import { recordSnapshotStep, type UndoStepRecorder } from './undoSteps';
+import { pathsEqual } from '../score/paths';
+import { recordSnapshotStep, type UndoStepRecorder } from '../app/undo/undoSteps';
 
 export interface TrackPluginEntry {
   name: string;

@@ -17,7 +17,8 @@ export interface TrackListApi {
   changeTrackVolume(tracks: Track[], volume: number): void;
   changeTrackBalance?(tracks: Track[], balance: number): void;
   load(score: Score, trackIndexes?: number[]): boolean;
-  play(): boolean | void;
+  /** alphaTab answers whether playback could start; callers do not read it. */
+  play(): unknown;
   pause(): void;
   stop(): void;
   updateSyncPoints(): void;

@@ -3,6 +3,7 @@ import { model } from '@coderline/alphatab';
 import { UndoRedoStore } from '../app/undo/UndoRedoStore';
 import { TrackFxPanelStore } from './TrackFxPanelStore';
 import { TrackListStore } from './TrackListStore';
+import { PanelFlagsStore } from '../app/layout/PanelFlagsStore';
 import { flushMicrotasks, scriptedTrackListApi } from './testing/scriptedTrackListApi';
 import { loadTestScore } from './testing/testScores';
 
@@ -14,16 +15,19 @@ function setup(file: string) {
   const undoRedo = new UndoRedoStore();
   const fx = new TrackFxPanelStore();
   fx.attachProjectTabs({ activeTabId: 'tab-1' });
-  const store = new TrackListStore();
-  store.attachUndoRecorder({ get isApplying() { return undoRedo.isApplying; }, undoRedo });
-  store.attachTrackFx(fx);
-  store.setTrackFxRemapAfterMove(fx.remapAfterMove);
+  const panelFlags = new PanelFlagsStore();
   let changes = 0;
-  store.setOnDocumentChanged(() => (changes += 1));
+  const store = new TrackListStore({
+    undoRecorder: { get isApplying() { return undoRedo.isApplying; }, undoRedo },
+    trackFx: fx,
+    trackFxRemapAfterMove: fx.remapAfterMove,
+    onDocumentChanged: () => (changes += 1),
+    editTools: panelFlags,
+  });
   const api = scriptedTrackListApi(loadTestScore(file));
   store.attachApi(api);
   store.syncFromApi(api);
-  return { store, api, fx, undoRedo, changes: () => changes };
+  return { store, api, fx, undoRedo, panelFlags, changes: () => changes };
 }
 
 interface NoteView {
@@ -195,8 +199,8 @@ describe('track order', () => {
 
 describe('adding, renaming and empty bars', () => {
   it('adds a bass track with a bar of two empty voices per master bar, rendered and selected', async () => {
-    const { store, api } = setup('guitarpro5/hammer.gp5');
-    store.setEditToolsActive(false, { recordUndo: false });
+    const { store, api, panelFlags } = setup('guitarpro5/hammer.gp5');
+    panelFlags.setEditToolsActive(false, { recordUndo: false });
     store.addTrack({ name: 'Bass', trackColor: '#365314', midiProgram: 33, isPercussion: false, tuningNotes: [28, 33, 38, 43], stringTuningName: 'Standard (E A D G)' });
     await flushMicrotasks();
     const added = api.score!.tracks[1];
@@ -205,7 +209,7 @@ describe('adding, renaming and empty bars', () => {
     expect(added.staves[0].bars.every((b) => b.voices.length === 2 && b.voices.every((v) => v.beats.length === 1 && v.beats[0].isEmpty))).toBe(true);
     expect(added.playbackInfo.primaryChannel).not.toBe(api.score!.tracks[0].playbackInfo.primaryChannel);
     expect([...store.selectedTrackIndexes]).toEqual([1]);
-    expect(store.isEditToolsActive).toBe(true);
+    expect(panelFlags.isEditToolsActive).toBe(true);
     expect(store.isTrackBarEmpty(1, 1)).toBe(true);
   });
 

@@ -15,7 +15,7 @@ import {
   scoreToJsonObject,
 } from './trackScoreFunctions';
 import { applyStaffTuning } from './stringTuning';
-import { recordSnapshotStep } from './undoSteps';
+import { recordSnapshotStep } from '../app/undo/undoSteps';
 
 export interface TrackInstrumentSettings {
   name: string;

@@ -101,7 +101,8 @@ export function renumberDuplicatedTrackIds(trackJson: Json, tracksJson: Json[]):
   renumber(copy.notes, 'notes', noteIds);
   for (const note of copy.notes) {
     for (const [key, value] of Object.entries(note)) {
-      if (key !== 'id' && key.endsWith('noteid') && typeof value === 'number' && noteIds.has(value)) note[key] = noteIds.get(value)!;
+      const renumbered = typeof value === 'number' ? noteIds.get(value) : undefined;
+      if (key !== 'id' && key.endsWith('noteid') && renumbered !== undefined) note[key] = renumbered;
     }
   }
   raiseIdAllocators(next);

@@ -21,7 +21,8 @@ export interface PlayerApi {
   readonly settings?: unknown;
   readonly container?: unknown;
   readonly renderer?: { boundsLookup?: BoundsLookupLike | null } | null;
-  play(): boolean | void;
+  /** alphaTab answers whether playback could start; callers do not read it. */
+  play(): unknown;
   playPause(): void;
   stop(): void;
   render?(): void;

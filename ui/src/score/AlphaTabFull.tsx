@@ -51,7 +51,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   const viewportRef = useRef<HTMLDivElement | null>(null);
   const [rendering, setRendering] = useState(false);
   const loadTimingTabId = useRef<string | null>(null);
-  const editMode = readOn(root.trackList, 'isEditToolsActive', false);
+  const editMode = readOn(root.panelFlags, 'isEditToolsActive', false);
   const editModeRef = useRef(editMode);
   editModeRef.current = editMode;
 

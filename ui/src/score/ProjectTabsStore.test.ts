@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { ProjectTabsStore } from './ProjectTabsStore';
-import { FakeScoreApi, UNREADABLE_BYTES, exampleGp7Bytes, realScoreBytes } from './testkit/fakeScoreApi';
+import { FakeScoreApi, UNREADABLE_BYTES, exampleGp7Bytes, realScoreBytes } from './testing/fakeScoreApi';
 import type { ScoreViewApi } from './scoreView';
 
 alphaTab.Logger.logLevel = alphaTab.LogLevel.None;

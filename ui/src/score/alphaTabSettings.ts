@@ -74,7 +74,7 @@ export function setAlphaTabColors(settings: alphaTab.Settings, theme: ScoreAreaT
   const resources = settings.display.resources;
   for (const key of Object.keys(DARK_COLORS) as ColorResource[]) {
     resources[key] =
-      theme === 'dark' ? alphaTab.model.Color.fromJson(DARK_COLORS[key])! : copyColor(referenceResources[key]);
+      (theme === 'dark' ? alphaTab.model.Color.fromJson(DARK_COLORS[key]) : null) ?? copyColor(referenceResources[key]);
   }
 }
 

@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { observable, runInAction } from 'mobx';
-import { desktop } from './testkit/fakeBridge';
-import { exampleGp7Bytes } from './testkit/fakeScoreApi';
+import { desktop } from './testing/fakeBridge';
+import { exampleGp7Bytes } from './testing/fakeScoreApi';
 import { ProjectTabsStore } from './ProjectTabsStore';
 import { createLastProjectLauncher, type LastProjectLaunchRoot } from './lastProjectLaunch';
 import { setScoreShellServices } from './shellSeams';

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { desktop } from './testkit/fakeBridge';
+import { desktop } from './testing/fakeBridge';
 import { scorePathFromLaunchArgument } from './launchPaths';
 import { openLaunchArguments } from './useOpenScoreFromLaunch';
 import { ProjectTabsStore } from './ProjectTabsStore';
-import { exampleGp7Bytes } from './testkit/fakeScoreApi';
+import { exampleGp7Bytes } from './testing/fakeScoreApi';
 import linkCases from './launchPaths.cases.json';
 import { setScoreShellServices } from './shellSeams';
 

@@ -1,7 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { desktop } from './testkit/fakeBridge';
-import { FakeScoreApi, UNREADABLE_BYTES, exampleGp7Bytes } from './testkit/fakeScoreApi';
+import { desktop } from './testing/fakeBridge';
+import { FakeScoreApi, UNREADABLE_BYTES, exampleGp7Bytes } from './testing/fakeScoreApi';
 import { ProjectTabsStore } from './ProjectTabsStore';
 import { ScoreImportError, openNewTab, openScoreFromBuffer, openScoreFromPath } from './openingFlows';
 import { setScoreShellServices } from './shellSeams';

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it } from 'vitest';
 import {
   baseNameOfPath,
   defaultSaveFileName,
@@ -45,6 +45,31 @@ describe('path comparison by platform', () => {
   it.each(cases.normalizePathSeparators as Array<[string, string, string]>)('normalizePathSeparators(%j)', (input, windows, elsewhere) => {
     expect(normalizePathSeparators(input, true)).toBe(windows);
     expect(normalizePathSeparators(input, false)).toBe(elsewhere);
+  });
+});
+
+// Comparison and separator form read different texts of the web view; each follows only its own.
+describe('the platform each rule reads', () => {
+  const linuxAgent = 'Mozilla/5.0 (X11; Linux x86_64)';
+  const windowsAgent = 'Mozilla/5.0 (Windows NT 10.0; Win64; x64)';
+  const setNavigator = (platform: string, userAgent: string) => {
+    Object.defineProperty(navigator, 'platform', { value: platform, configurable: true });
+    Object.defineProperty(navigator, 'userAgent', { value: userAgent, configurable: true });
+  };
+  afterEach(() => {
+    delete (navigator as unknown as Record<string, unknown>).platform;
+    delete (navigator as unknown as Record<string, unknown>).userAgent;
+  });
+
+  it.each([
+    ['Linux x86_64', linuxAgent, false, 'C:/VST/a.vst3'],
+    ['Win32', windowsAgent, true, 'C:\\VST\\a.vst3'],
+    ['Win32', linuxAgent, true, 'C:/VST/a.vst3'],
+    ['Linux x86_64', windowsAgent, false, 'C:\\VST\\a.vst3'],
+  ])('platform %j, user agent %j: case ignored %s, separators %j', (platform, userAgent, caseIgnored, separated) => {
+    setNavigator(platform, userAgent);
+    expect(pathsEqual('C:\\Music', 'c:/music')).toBe(caseIgnored);
+    expect(normalizePathSeparators(' C:/VST\\a.vst3 ')).toBe(separated);
   });
 });
 

@@ -1,4 +1,22 @@
-import { isWindowsPlatform } from './platform';
+// Path texts as the score files, the settings and the library keep, name and compare them. The two
+// platform rules read different texts of the web view, each at the moment of use (a test changes
+// them or passes the flag): comparison the platform text, the separator form the user-agent text.
+
+function navigatorField(field: 'platform' | 'userAgent'): string {
+  if (typeof navigator === 'undefined') return '';
+  const value = navigator[field];
+  return typeof value === 'string' ? value : '';
+}
+
+/** True when the web view's platform text names Windows ("win" in any case). */
+export function isWindowsPlatform(): boolean {
+  return navigatorField('platform').toLowerCase().includes('win');
+}
+
+/** True when the web view's user-agent text names Windows. */
+export function isWindowsUserAgent(): boolean {
+  return navigatorField('userAgent').toLowerCase().includes('windows');
+}
 
 const GUITAR_PRO_NAME = /\.(gp|gp3|gp4|gp5|gpx)$/i;
 
@@ -6,6 +24,7 @@ function dropTrailingSeparators(path: string): string {
   return path.replace(/[\\/]+$/, '');
 }
 
+/** The last component of a path, whichever separators it uses. */
 export function fileNameOfPath(path: string): string {
   const slashed = dropTrailingSeparators(path.replace(/\\/g, '/'));
   const cut = slashed.lastIndexOf('/');
@@ -32,16 +51,23 @@ export function parentDirectoryOf(path: string): string {
   return cut < 0 ? trimmed : trimmed.slice(0, cut);
 }
 
-export function normalizePathSeparators(path: string, windows = isWindowsPlatform()): string {
+/** The trimmed path in the separator form of the platform. */
+export function normalizePathSeparators(path: string, windows: boolean = isWindowsUserAgent()): string {
   const trimmed = path.trim();
   if (!trimmed) return '';
   return windows ? trimmed.replace(/\//g, '\\') : trimmed.replace(/\\/g, '/');
 }
 
-export function pathsEqual(a: string, b: string, windows = isWindowsPlatform()): boolean {
+const slashForm = (path: string): string => path.trim().replace(/\\/g, '/');
+
+/**
+ * Two paths name the same place when identical, or equal once trimmed with backslashes turned into
+ * slashes; on Windows, letter case does not count either.
+ */
+export function pathsEqual(a: string, b: string, windows: boolean = isWindowsPlatform()): boolean {
   if (a === b) return true;
-  const left = a.trim().replace(/\\/g, '/');
-  const right = b.trim().replace(/\\/g, '/');
+  const left = slashForm(a);
+  const right = slashForm(b);
   if (left === right) return true;
   return windows && left.toLowerCase() === right.toLowerCase();
 }

@@ -1,11 +1,11 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { desktop } from './testkit/fakeBridge';
-import { FakeScoreApi, UNREADABLE_BYTES, exampleGp7Bytes } from './testkit/fakeScoreApi';
+import { desktop } from './testing/fakeBridge';
+import { FakeScoreApi, UNREADABLE_BYTES, exampleGp7Bytes } from './testing/fakeScoreApi';
 import { ProjectTabsStore } from './ProjectTabsStore';
 import { isUntitledTitle, saveActiveTab, saveActiveTabAs, saveActiveTabInPlace } from './saveFlows';
 import { importScoreBytes } from './scoreModel';
-import { countScore } from './testkit/scoreSummary';
+import { countScore } from './testing/scoreSummary';
 import type { ScoreViewApi } from './scoreView';
 
 alphaTab.Logger.logLevel = alphaTab.LogLevel.None;

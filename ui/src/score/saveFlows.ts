@@ -81,7 +81,7 @@ export async function saveActiveTabAs(
   const problem = unsavableReason(api, tabs);
   if (problem) return problem;
   const sourcePath = tabs.activeTab?.sourcePath;
-  const suggested = sourcePath ? withGpExtension(sourcePath) : defaultSaveFileName(api.score!);
+  const suggested = sourcePath ? withGpExtension(sourcePath) : defaultSaveFileName(api.score ?? {});
   const chosen = await pickSavePath(suggested);
   if (!chosen || !isGpPath(chosen)) return 'cancelled';
   syncScoreTitleWithPath(api, chosen, { force: !sourcePath });

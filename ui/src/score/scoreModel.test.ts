@@ -12,7 +12,7 @@ import {
   serializeScoreJson,
 } from './scoreModel';
 import { EXAMPLE_SCORE_TEX } from './exampleScoreTex';
-import { countScore, scoreFilesIn, summarizeScore } from './testkit/scoreSummary';
+import { countScore, scoreFilesIn, summarizeScore } from './testing/scoreSummary';
 
 const settings = new alphaTab.Settings();
 // Refused and odd files make alphaTab log loudly; the assertions say what matters.

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { buildScoreLoadOptions, exportScoreToGp7, loadScoreIntoView, renderTrackIndexesFor, type ScoreViewApi } from './scoreView';
 import { createEmptyScore, importScoreBytes } from './scoreModel';
-import { FakeScoreApi, exampleGp7Bytes } from './testkit/fakeScoreApi';
+import { FakeScoreApi, exampleGp7Bytes } from './testing/fakeScoreApi';
 
 const settings = new alphaTab.Settings();
 const example = () => importScoreBytes(exampleGp7Bytes(), settings);

@@ -1,5 +1,5 @@
 import { createContext, useContext } from 'react';
-import { useRootStore } from '../app/rootStore';
+import { useRootStore } from '../app/rootStoreContext';
 import type { AppearanceStore } from './AppearanceStore';
 import type { ProjectTabsStore } from './ProjectTabsStore';
 
@@ -13,6 +13,7 @@ export interface ScoreViewRoot {
   appearance: AppearanceStore;
   playerBar?: Loose;
   trackList?: Loose;
+  panelFlags?: Loose;
   mixerMeter?: Loose;
   editor?: Loose;
   playbackSync?: Loose;

@@ -1,5 +1,6 @@
-import { useEffect, useRef, type DependencyList } from 'react';
+import { useEffect, type DependencyList } from 'react';
 import type * as alphaTab from '@coderline/alphatab';
+import { useLatestRef } from '../components/useLatestRef';
 
 type Api = alphaTab.AlphaTabApi;
 export type AlphaTabEventName =
@@ -30,8 +31,7 @@ export function useAlphaTabEvent(
   handler: Handler,
   dependencies: DependencyList = [],
 ): void {
-  const latest = useRef(handler);
-  latest.current = handler;
+  const latest = useLatestRef(handler);
   useEffect(() => {
     if (!api) return undefined;
     const emitter = api[name] as unknown as Emitter<(...args: unknown[]) => void>;

@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import * as alphaTab from '@coderline/alphatab';
+import { useLatestRef } from '../components/useLatestRef';
 import { setAlphaTabColors, setAlphaTabDefaults, type ScoreAreaTheme } from './alphaTabSettings';
 import { guardEmptyScoreMidiLoad } from './emptyScoreMidiGuard';
 import { ignoreRepliesForReplacedScores } from './renderReplyFence';
@@ -11,10 +12,8 @@ type HostElement = HTMLDivElement & { at?: alphaTab.AlphaTabApi };
 export function useAlphaTabInstance(configure: (settings: alphaTab.Settings) => void, theme: ScoreAreaTheme) {
   const hostRef = useRef<HostElement | null>(null);
   const [api, setApi] = useState<alphaTab.AlphaTabApi | null>(null);
-  const themeRef = useRef(theme);
-  themeRef.current = theme;
-  const configureRef = useRef(configure);
-  configureRef.current = configure;
+  const themeRef = useLatestRef(theme);
+  const configureRef = useLatestRef(configure);
 
   useEffect(() => {
     const host = hostRef.current;
@@ -32,7 +31,8 @@ export function useAlphaTabInstance(configure: (settings: alphaTab.Settings) => 
       setApi(null);
       instance.destroy();
     };
-  }, []);
+    // The two refs never change: the instance is made once.
+  }, [configureRef, themeRef]);
 
   useEffect(() => {
     if (!api) return;

@@ -1,11 +1,11 @@
 import { describe, expect, it, vi } from 'vitest';
 import { render, act } from '@testing-library/react';
 import * as alphaTab from '@coderline/alphatab';
-import { desktop } from './testkit/fakeBridge';
+import { desktop } from './testing/fakeBridge';
 import { FileDropStore } from './FileDropStore';
 import { ProjectTabsStore } from './ProjectTabsStore';
 import { useFileDrop, type FileDropNotices } from './useFileDrop';
-import { UNREADABLE_BYTES, exampleGp7Bytes } from './testkit/fakeScoreApi';
+import { UNREADABLE_BYTES, exampleGp7Bytes } from './testing/fakeScoreApi';
 
 alphaTab.Logger.logLevel = alphaTab.LogLevel.None;
 desktop.install();

@@ -4,7 +4,7 @@ import * as alphaTab from '@coderline/alphatab';
 import { FileDropStore } from './FileDropStore';
 import { ProjectTabsStore } from './ProjectTabsStore';
 import { useFileDrop, type FileDropNotices } from './useFileDrop';
-import { UNREADABLE_BYTES, exampleGp7Bytes } from './testkit/fakeScoreApi';
+import { UNREADABLE_BYTES, exampleGp7Bytes } from './testing/fakeScoreApi';
 
 alphaTab.Logger.logLevel = alphaTab.LogLevel.None;
 

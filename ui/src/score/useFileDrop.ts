@@ -1,4 +1,5 @@
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
+import { useLatestRef } from '../components/useLatestRef';
 import { isDesktop } from '/native/core.js';
 import { fs } from '/native/plugins.js';
 import { getCurrentWindow } from '/native/window.js';
@@ -60,8 +61,7 @@ export function useFileDrop(
 ): void {
   const enabled = options.enabled ?? true;
   // Read when a drop ends, so a caller's new record on every render does not resubscribe.
-  const noticesRef = useRef(options.notices);
-  noticesRef.current = options.notices;
+  const noticesRef = useLatestRef(options.notices);
   useEffect(() => {
     const notices = {
       imported: () => noticesRef.current?.imported?.(),
@@ -183,5 +183,5 @@ export function useFileDrop(
       for (const [name, fn] of listeners) document.removeEventListener(name, fn as EventListener, true);
       endDrag();
     };
-  }, [enabled, fileDrop, projectTabs, userSettings]);
+  }, [enabled, fileDrop, projectTabs, userSettings, noticesRef]);
 }

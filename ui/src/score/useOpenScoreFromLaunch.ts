@@ -1,4 +1,5 @@
-import { useEffect, useRef } from 'react';
+import { useEffect } from 'react';
+import { useLatestRef } from '../components/useLatestRef';
 import { isDesktop } from '/native/core.js';
 import { deepLink } from '/native/plugins.js';
 import { fileNameOfPath } from './paths';
@@ -46,8 +47,7 @@ export function useOpenScoreFromLaunch(
   callbacks: LaunchOpenCallbacks = {},
 ): void {
   // Read when a launch arrives: a caller's new record on every render must not resubscribe.
-  const callbacksRef = useRef(callbacks);
-  callbacksRef.current = callbacks;
+  const callbacksRef = useLatestRef(callbacks);
   useEffect(() => {
     const current: LaunchOpenCallbacks = {
       onOpened: (name) => callbacksRef.current.onOpened?.(name),
@@ -73,5 +73,5 @@ export function useOpenScoreFromLaunch(
       stopped = true;
       void unlisten?.();
     };
-  }, [enabled, tabs, userSettings]);
+  }, [enabled, tabs, userSettings, callbacksRef]);
 }

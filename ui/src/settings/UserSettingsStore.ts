@@ -5,7 +5,7 @@ import { isDesktop } from '/native/core.js';
 import { path as framePath } from '/native/plugins.js';
 import { debugLog, prodLog } from '../native/frontendLog';
 import { applyLanguage } from './language';
-import { pathsEqual } from './paths';
+import { pathsEqual } from '../score/paths';
 import { openSettingsFile, type OpenSettingsFile, type SettingsFileHandle } from './settingsFile';
 import { LEGACY_LANGUAGE_KEY, SETTINGS_KEY, UNTITLED_CATALOG_TAB, USER_SETTINGS_FILE } from './settingsLimits';
 import * as queries from './userSettingsQueries';
@@ -316,10 +316,10 @@ export class UserSettingsStore {
     await this.ensureInitialized();
     const key = path.trim();
     if (key === '') return;
-    const favorites = { ...this.settings.libraryFileFavorites };
-    const existing = queries.findPathKey(favorites, key);
-    if (existing !== undefined) delete favorites[existing];
-    else favorites[key] = this.nowIso();
+    const current = this.settings.libraryFileFavorites;
+    const existing = queries.findPathKey(current, key);
+    const favorites =
+      existing !== undefined ? Object.fromEntries(Object.entries(current).filter(([k]) => k !== existing)) : { ...current, [key]: this.nowIso() };
     this.assign('libraryFileFavorites', favorites);
     await this.persistSettings();
   }

@@ -1,6 +1,6 @@
 // The last audio device set-up that worked and the plug-ins of the last scan, as held in memory
 // and as written.
-import { normalizePathSeparators } from './paths';
+import { normalizePathSeparators } from '../score/paths';
 import { dedupePlugins } from './pluginIdentity';
 import { AUDIO_CONFIG_VERSION, DEFAULT_BUFFER_SIZE, DEFAULT_OUTPUT_COUNT, DEFAULT_SAMPLE_RATE } from './settingsLimits';
 import { finiteFloor, isPlainObject, listOrEmpty, trimmedText, type PlainObject } from './valueRules';

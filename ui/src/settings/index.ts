@@ -6,6 +6,6 @@ export type { AudioConfigStoreDeps } from './AudioConfigStore';
 export { applyLanguage, setLanguageInstance, type LanguageInstance } from './language';
 export type { UserSettings, Language, InstrumentPanelPlugin, CatalogDownload, CustomTuning } from './userSettingsModel';
 export type { AudioConfig, AudioDeviceConfig, StoredScannedPlugin, ChannelCount } from './audioConfigModel';
-export { pathsEqual, normalizePathSeparators, fileNameOfPath } from './paths';
+export { pathsEqual, normalizePathSeparators, fileNameOfPath } from '../score/paths';
 export { pluginIdentityKey, dedupePlugins } from './pluginIdentity';
 export type { SettingsFileHandle, OpenSettingsFile } from './settingsFile';

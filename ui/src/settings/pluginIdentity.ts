@@ -1,5 +1,5 @@
 // Identity of a scanned plug-in: one entry per format, identifier and path (path case ignored).
-import { normalizePathSeparators } from './paths';
+import { normalizePathSeparators } from '../score/paths';
 
 export interface PluginIdentity {
   format?: string;

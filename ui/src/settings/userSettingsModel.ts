@@ -1,6 +1,6 @@
 // The user's preferences as held in memory, how a stored value of either file layout becomes one,
 // and the file layout it is written in.
-import { pathsEqual } from './paths';
+import { pathsEqual } from '../score/paths';
 import {
   AUDIO_LATENCY_CHOICES,
   AUTOSAVE_INTERVAL_CHOICES,

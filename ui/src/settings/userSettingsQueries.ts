@@ -1,6 +1,6 @@
 // Read-only questions about the user settings: recent files, favourites, catalog downloads.
 import { toEpochMillis } from '../native/values';
-import { fileNameOfPath, pathsEqual } from './paths';
+import { fileNameOfPath, pathsEqual } from '../score/paths';
 import { RECENT_FILE_EXTENSIONS } from './settingsLimits';
 import type { CatalogDownload, CustomTuning, PathTimes, UserSettings } from './userSettingsModel';
 

@@ -94,7 +94,7 @@ describe('English and Russian', () => {
 function codeFilesBelow(folder: string): string[] {
   return readdirSync(folder).flatMap((name) => {
     const path = join(folder, name);
-    if (statSync(path).isDirectory()) return name === 'testing' || name === 'testkit' || name === 'locales' ? [] : codeFilesBelow(path);
+    if (statSync(path).isDirectory()) return name === 'testing' || name === 'locales' ? [] : codeFilesBelow(path);
     return /\.(ts|tsx|js)$/.test(name) && !/\.(test|bench)\./.test(name) ? [path] : [];
   });
 }

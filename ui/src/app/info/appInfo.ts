@@ -20,8 +20,7 @@ export function osKeyOf(userAgent: string): OsKey | null {
 
 export function osNameOf(userAgent: string, platform: string | undefined): string {
   const key = osKeyOf(userAgent);
-  if (key) return OS_TABLE.find((row) => row.key === key)!.name;
-  return platform || UNKNOWN;
+  return OS_TABLE.find((row) => row.key === key)?.name ?? (platform || UNKNOWN);
 }
 
 export function osVersionOf(userAgent: string): string {

@@ -63,10 +63,9 @@ export class EditorStore {
     this.host = host;
   }
 
+  // The player bar's seeks reach followPlaybackBar through the listener the root store gives it.
   attachPlayerBar(playerBar: unknown): void {
     this.playerBar = playerBar;
-    const seeking = playerBar as { setBarSeekListener?: (fn: ((barNumber: number) => void) | null) => void } | null;
-    seeking?.setBarSeekListener?.((barNumber) => this.followPlaybackBar(barNumber));
   }
 
   /** A seek by bar while stopped takes the edit cursor along, to the bar's first beat in its voice. */

@@ -1,5 +1,5 @@
 import { makeAutoObservable } from 'mobx';
-import { pathsEqual } from '../../settings/paths';
+import { pathsEqual } from '../../score/paths';
 import type { RemoteActionDispatcher } from '../storeOptions';
 
 /** The library's active folder and which folders have been listed. */

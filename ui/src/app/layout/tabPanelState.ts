@@ -2,6 +2,7 @@
 // dock kept in step with which panels are visible.
 import { isFretboardInstrument } from '../../mixer/instrumentKinds';
 import type { TrackListStore } from '../../mixer/TrackListStore';
+import type { PanelFlagsStore } from './PanelFlagsStore';
 import type { InstrumentPanelStore } from '../../tools/InstrumentPanelStore';
 import type { DockItem, DockZone, DragDropStore } from './DragDropStore';
 
@@ -27,6 +28,7 @@ export interface TabPanelState {
 
 export interface PanelRoot {
   trackList: TrackListStore;
+  panelFlags: PanelFlagsStore;
   fretboard: InstrumentPanelStore;
   pianoRoll: InstrumentPanelStore;
   percussion: InstrumentPanelStore;
@@ -61,8 +63,8 @@ export function captureTabPanelState(
     fretboardVisible: root.fretboard.isVisible,
     pianoRollVisible: root.pianoRoll.isVisible,
     pianoRollCollapsed: root.pianoRoll.isCollapsed,
-    isMixer: root.trackList.isMixer,
-    isLibrary: root.trackList.isLibrary,
+    isMixer: root.panelFlags.isMixer,
+    isLibrary: root.panelFlags.isLibrary,
     percussionVisible: root.percussion.isVisible,
     percussionCollapsed: root.percussion.isCollapsed,
     instrumentVisibilityBeforeMixer: visibilityBeforeMixer ? { ...visibilityBeforeMixer } : null,
@@ -78,16 +80,16 @@ export function restoreTabPanelState(
 ): void {
   setVisibilityBeforeMixer(state.instrumentVisibilityBeforeMixer ? { ...state.instrumentVisibilityBeforeMixer } : null);
   setPreference(state.lastInstrumentPanelPreference);
-  root.trackList.setIsLibrary(state.isLibrary, quiet);
+  root.panelFlags.setIsLibrary(state.isLibrary, quiet);
   root.pianoRoll.setCollapsed(state.pianoRollCollapsed, quiet);
   root.percussion.setCollapsed(state.percussionCollapsed, quiet);
   if (state.isMixer) {
-    root.trackList.setIsMixer(true, quiet);
+    root.panelFlags.setIsMixer(true, quiet);
     root.fretboard.setVisible(false, quiet);
     root.pianoRoll.setVisible(false, quiet);
     root.percussion.setVisible(false, quiet);
   } else {
-    root.trackList.setIsMixer(false, quiet);
+    root.panelFlags.setIsMixer(false, quiet);
     root.fretboard.setVisible(state.fretboardVisible, quiet);
     root.pianoRoll.setVisible(state.pianoRollVisible, quiet);
     root.percussion.setVisible(state.percussionVisible, quiet);
@@ -96,8 +98,8 @@ export function restoreTabPanelState(
 }
 
 export function resetTabPanelState(root: PanelRoot): void {
-  root.trackList.setIsMixer(false, quiet);
-  root.trackList.setIsLibrary(false, quiet);
+  root.panelFlags.setIsMixer(false, quiet);
+  root.panelFlags.setIsLibrary(false, quiet);
   root.fretboard.setVisible(false, quiet);
   root.pianoRoll.setVisible(false, quiet);
   root.percussion.setVisible(false, quiet);
@@ -105,8 +107,8 @@ export function resetTabPanelState(root: PanelRoot): void {
 }
 
 const managedPanels: Array<{ item: DockItem; zone: DockZone; visible: (root: PanelRoot) => boolean }> = [
-  { item: { id: 'right-library-panel', title: 'library', component: { key: 'libraryPanel' } }, zone: 'right', visible: (r) => r.trackList.isLibrary },
-  { item: { id: 'bottom-mixer-panel', title: 'mixer', component: { key: 'mixerPanel' } }, zone: 'bottom', visible: (r) => r.trackList.isMixer },
+  { item: { id: 'right-library-panel', title: 'library', component: { key: 'libraryPanel' } }, zone: 'right', visible: (r) => r.panelFlags.isLibrary },
+  { item: { id: 'bottom-mixer-panel', title: 'mixer', component: { key: 'mixerPanel' } }, zone: 'bottom', visible: (r) => r.panelFlags.isMixer },
   { item: { id: 'bottom-fretboard-panel', title: 'fretboard', component: { key: 'fretboardPanel' } }, zone: 'bottom', visible: (r) => r.fretboard.isVisible },
   { item: { id: 'bottom-piano-roll-panel', title: 'pianoRoll', component: { key: 'pianoRollPanel' } }, zone: 'bottom', visible: (r) => r.pianoRoll.isVisible },
   { item: { id: 'bottom-drum-panel', title: 'drums', component: { key: 'drumPanel' } }, zone: 'bottom', visible: (r) => r.percussion.isVisible },

@@ -3,7 +3,7 @@
 import { listen, type UnlistenFn } from '/native/core.js';
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
-import { normalizePathSeparators, fileNameOfPath } from '../../settings/paths';
+import { normalizePathSeparators, fileNameOfPath } from '../../score/paths';
 import { pluginIdentityKey } from '../../settings/pluginIdentity';
 import { globalPluginListId } from '../../mixer/VstStore';
 import type { StartupStores } from './startupStores';

@@ -12,6 +12,9 @@ export function useOnlineStatus(): { isOnline: boolean } {
     const offline = () => setIsOnline(false);
     window.addEventListener('online', online);
     window.addEventListener('offline', offline);
+    // The flag is read once more now that the events are followed: a change between the first
+    // render and this subscription would otherwise be missed until the next event.
+    // eslint-disable-next-line react-hooks/set-state-in-effect
     setIsOnline(browserOnline());
     return () => {
       window.removeEventListener('online', online);

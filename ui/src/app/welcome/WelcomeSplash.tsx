@@ -1,7 +1,7 @@
 import { useEffect } from 'react';
 import { observer } from 'mobx-react-lite';
 import { useTranslation } from 'react-i18next';
-import { useRootStore } from '../rootStore';
+import { useRootStore } from '../rootStoreContext';
 import { useAppVersionInfo } from '../info/useAppVersionInfo';
 import { trackTabOpened } from '../analytics/usageAnalytics';
 import styles from './WelcomeSplash.module.css';

@@ -1,6 +1,6 @@
 import { observer } from 'mobx-react-lite';
 import type { ComponentType } from 'react';
-import { useRootStore } from '../rootStore';
+import { useRootStore } from '../rootStoreContext';
 import type { DockZone as Zone } from '../layout/DragDropStore';
 import { PlayerPanel } from '../../player/panel/PlayerPanel';
 import styles from './Workspace.module.css';

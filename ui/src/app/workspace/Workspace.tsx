@@ -1,6 +1,6 @@
 import { observer } from 'mobx-react-lite';
 import { useTranslation } from 'react-i18next';
-import { useRootStore } from '../rootStore';
+import { useRootStore } from '../rootStoreContext';
 import { ToastViewport } from '../toasts/ToastViewport';
 import { cx } from '../../components/classNames';
 import { AlphaTabFull } from '../../score/AlphaTabFull';

@@ -3,7 +3,7 @@
 import { invokeCommand } from '../../native/commandResult';
 import { ENGINE_VALUE_THROTTLE_MS } from '../playerLimits';
 import { throttleLatest } from '../../components/throttleLatest';
-import type { MetronomeSettingsSource } from './metronomeSettings';
+import type { MetronomeSettings } from './metronomeSettings';
 
 export interface MetronomeBeatGrid {
   startTicks: number[];
@@ -11,7 +11,7 @@ export interface MetronomeBeatGrid {
   beatsPerBar: number[];
 }
 
-export function engineMetronomeConfiguration(store: MetronomeSettingsSource): Record<string, unknown> {
+export function engineMetronomeConfiguration(store: MetronomeSettings): Record<string, unknown> {
   return {
     enabled: store.isMetronomeActive,
     sound: store.metronomeSound,
@@ -22,7 +22,7 @@ export function engineMetronomeConfiguration(store: MetronomeSettingsSource): Re
   };
 }
 
-export async function syncEngineMetronome(store: MetronomeSettingsSource): Promise<void> {
+export async function syncEngineMetronome(store: MetronomeSettings): Promise<void> {
   try {
     await invokeCommand('metronome_configure', engineMetronomeConfiguration(store));
   } catch {
@@ -30,7 +30,7 @@ export async function syncEngineMetronome(store: MetronomeSettingsSource): Promi
   }
 }
 
-export const throttledEngineMetronomeSync = throttleLatest((store: MetronomeSettingsSource) => {
+export const throttledEngineMetronomeSync = throttleLatest((store: MetronomeSettings) => {
   void syncEngineMetronome(store);
 }, ENGINE_VALUE_THROTTLE_MS);
 

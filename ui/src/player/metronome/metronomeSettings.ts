@@ -2,7 +2,10 @@
 
 export type MetronomeVolumeMode = 'playback' | 'countIn';
 
-export interface MetronomeSettingsSource {
+export type MetronomeSoundName = 'click' | 'bell';
+
+/** The settings alone, as the engine's metronome receives them. */
+export interface MetronomeSettings {
   readonly isMetronomeActive: boolean;
   readonly isCountInActive: boolean;
   readonly metronomeCountInBars: number;
@@ -10,6 +13,10 @@ export interface MetronomeSettingsSource {
   readonly metronomeAccentFirstBeat: boolean;
   readonly metronomeAccentVolumeLevel: number;
   readonly metronomeVolumeLevel: number;
+}
+
+/** The settings with the playback they click for. */
+export interface MetronomeSettingsSource extends MetronomeSettings {
   readonly timeSignature: string;
   readonly temp: number;
   readonly isPlaying: boolean;

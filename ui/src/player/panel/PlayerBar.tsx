@@ -24,11 +24,11 @@ interface PlayerBarProps {
 
 export const PlayerBar = observer(function PlayerBar({ isVertical }: PlayerBarProps) {
   const { t } = useTranslation('common');
-  const { playerBar, trackList, tuner } = usePlayerPanelStores();
+  const { playerBar, panelFlags, tuner } = usePlayerPanelStores();
   const [metronomeDialogOpen, setMetronomeDialogOpen] = useState(false);
   const canControl = playerBar.canControlPlayback;
   // While the editing tools are active the score editor keeps the keyboard.
-  const keepFocus = trackList.isEditToolsActive;
+  const keepFocus = panelFlags.isEditToolsActive;
 
   const iconButton = (
     label: string,

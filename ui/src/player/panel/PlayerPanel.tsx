@@ -13,7 +13,7 @@ interface PlayerPanelProps {
 
 export const PlayerPanel = observer(function PlayerPanel({ dropZoneId }: PlayerPanelProps) {
   const { t } = useTranslation('common');
-  const { playerBar, trackList } = usePlayerPanelStores();
+  const { playerBar, panelFlags } = usePlayerPanelStores();
   const isVertical = dropZoneId === 'left' || dropZoneId === 'right';
   const volumeLabel = t('playerBar.masterVolume', 'Master volume');
   return (
@@ -45,20 +45,20 @@ export const PlayerPanel = observer(function PlayerPanel({ dropZoneId }: PlayerP
             aria-label={t('playerBar.mixer', 'Mixer')}
             title={t('playerBar.mixer', 'Mixer')}
             data-action="mixer"
-            isActive={trackList.isMixer}
-            handleClick={() => trackList.setIsMixer(!trackList.isMixer)}
+            isActive={panelFlags.isMixer}
+            handleClick={() => panelFlags.setIsMixer(!panelFlags.isMixer)}
           >
-            <MixerIcon isActive={trackList.isMixer} />
+            <MixerIcon isActive={panelFlags.isMixer} />
           </Button>
           <Button
             variant="icon"
             aria-label={t('playerBar.library', 'Library')}
             title={t('playerBar.library', 'Library')}
             data-action="library"
-            isActive={trackList.isLibrary}
-            handleClick={() => trackList.setIsLibrary(!trackList.isLibrary)}
+            isActive={panelFlags.isLibrary}
+            handleClick={() => panelFlags.setIsLibrary(!panelFlags.isLibrary)}
           >
-            <LibraryIcon isActive={trackList.isLibrary} />
+            <LibraryIcon isActive={panelFlags.isLibrary} />
           </Button>
         </div>
       </div>

@@ -1,8 +1,8 @@
 // What the player panel reads and calls of its stores. The panel is written against these shapes so
 // that a floating window's mirrored stores and a test's scripted ones serve as well as the main window's.
 import { createContext, useContext } from 'react';
-import { useRootStore } from '../../app/rootStore';
-import type { MetronomeSoundName } from '../PlayerBarStore';
+import { useRootStore } from '../../app/rootStoreContext';
+import type { MetronomeSoundName } from '../metronome/metronomeSettings';
 
 export interface PlayerBarView {
   readonly canControlPlayback: boolean;
@@ -54,7 +54,7 @@ export interface TunerWindowControl {
 
 export interface PlayerPanelStores {
   playerBar: PlayerBarView;
-  trackList: PanelTogglesView;
+  panelFlags: PanelTogglesView;
   tuner: TunerWindowControl;
 }
 
@@ -66,5 +66,5 @@ const closedTuner: TunerWindowControl = { isOpen: false, toggle: () => {} };
 export function usePlayerPanelStores(): PlayerPanelStores {
   const given = useContext(PlayerPanelStoresContext);
   const root = useRootStore();
-  return given ?? { playerBar: root.playerBar, trackList: root.trackList, tuner: closedTuner };
+  return given ?? { playerBar: root.playerBar, panelFlags: root.panelFlags, tuner: closedTuner };
 }

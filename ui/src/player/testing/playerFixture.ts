@@ -3,7 +3,7 @@
 import { RecordedBridge } from '../../native/testing/RecordedBridge';
 import { UndoRedoStore } from '../../app/undo/UndoRedoStore';
 import { UndoRedoRecorder } from '../../app/undo/UndoRedoRecorder';
-import { PlayerBarStore } from '../PlayerBarStore';
+import { PlayerBarStore, type PlayerBarCollaborators } from '../PlayerBarStore';
 import { ScriptedPlayerApi } from './ScriptedPlayerApi';
 import { texScore } from './scores';
 
@@ -15,11 +15,16 @@ bridge.install();
 
 export const quarterBars = (count: number) => Array(count).fill(':4 c4 c4 c4 c4').join(' | ');
 
-export function attachedPlayer(tex = '\\tempo 120 . ' + quarterBars(6)) {
-  const api = new ScriptedPlayerApi(texScore(tex));
+/** A store with the window's undo history and the collaborators given, not yet attached. */
+export function detachedPlayer(collaborators: PlayerBarCollaborators = {}) {
   const undo = new UndoRedoStore();
-  const store = new PlayerBarStore();
-  store.attachUndoRecorder(new UndoRedoRecorder(undo, () => null));
+  const store = new PlayerBarStore({ undoRecorder: new UndoRedoRecorder(undo, () => null), ...collaborators });
+  return { store, undo };
+}
+
+export function attachedPlayer(tex = '\\tempo 120 . ' + quarterBars(6), collaborators: PlayerBarCollaborators = {}) {
+  const api = new ScriptedPlayerApi(texScore(tex));
+  const { store, undo } = detachedPlayer(collaborators);
   store.attachApi(api);
   return { api, store, undo };
 }

@@ -65,7 +65,7 @@ class ScriptedPlayerBar implements PlayerBarView {
 export function scriptedStores(fields: Partial<ScriptedPlayerBar> = {}) {
   const calls: Call[] = [];
   const playerBar = new ScriptedPlayerBar(calls, fields);
-  const trackList: PanelTogglesView = makeAutoObservable(
+  const panelFlags: PanelTogglesView = makeAutoObservable(
     {
       isMixer: false as boolean,
       isLibrary: false as boolean,
@@ -81,6 +81,6 @@ export function scriptedStores(fields: Partial<ScriptedPlayerBar> = {}) {
     {},
     { autoBind: true },
   );
-  const stores: PlayerPanelStores = { playerBar, trackList, tuner };
+  const stores: PlayerPanelStores = { playerBar, panelFlags, tuner };
   return { stores, playerBar, calls };
 }

@@ -1,7 +1,7 @@
 // The playback range in whole master bars, and the loop highlight drawn over the score.
 import type { midi, model } from '@coderline/alphatab';
-import { internalsOf, type PlayerApi } from './playerApi';
-import { firstBeatAtMasterBar, masterBarPlaybackStart } from './scoreQueries';
+import { internalsOf, type PlayerApi } from '../playerApi';
+import { firstBeatAtMasterBar, masterBarPlaybackStart } from '../scoreQueries';
 
 export interface TickRange {
   startTick: number;

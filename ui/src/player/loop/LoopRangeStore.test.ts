@@ -1,6 +1,6 @@
 import * as alphaTab from '@coderline/alphatab';
-import { attachedPlayer } from './testing/playerFixture';
-import { PlayerBarStore } from './PlayerBarStore';
+import { attachedPlayer } from '../testing/playerFixture';
+import { PlayerBarStore } from '../PlayerBarStore';
 
 const range = (startTick: number, endTick: number) => Object.assign(new alphaTab.synth.PlaybackRange(), { startTick, endTick });
 const ticks = (store: PlayerBarStore) => [store.playbackRangeStartTick, store.playbackRangeEndTick];

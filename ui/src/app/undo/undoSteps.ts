@@ -1,6 +1,6 @@
-// The one way the mixer stores record an undo step: snapshot, change, snapshot again, and push an
-// entry only when the two differ. While an entry is being applied the change simply runs.
-import type { UndoKind } from '../app/undo/UndoRedoStore';
+// The one way the mixer and panel stores record an undo step: snapshot, change, snapshot again, and
+// push an entry only when the two differ. While an entry is being applied the change simply runs.
+import type { UndoKind } from './UndoRedoStore';
 
 export interface UndoStepRecorder {
   readonly isApplying: boolean;

@@ -1,6 +1,7 @@
 import type { model } from '@coderline/alphatab';
-import { attachedPlayer, quarterBars, settle } from './testing/playerFixture';
-import { reportPlayerState } from './playerStateReport';
+import { attachedPlayer, quarterBars, settle } from '../testing/playerFixture';
+import type { PlayerBarCollaborators } from '../PlayerBarStore';
+import { reportPlayerState } from '../playerStateReport';
 
 // Bar 1: four quarters in 4/4; bar 2: eight eighths; bar 3: three quarters in 3/4.
 const mixedBars = '\\tempo 120 . :4 c4 c4 c4 c4 | :8 c4 c4 c4 c4 c4 c4 c4 c4 | \\ts 3 4 :4 c4 c4 c4';
@@ -44,8 +45,8 @@ describe('position display', () => {
 });
 
 describe('the head after playback ends or pauses', () => {
-  function playTo(ticks: number[]) {
-    const player = attachedPlayer('\\tempo 120 . ' + quarterBars(3));
+  function playTo(ticks: number[], collaborators: PlayerBarCollaborators = {}) {
+    const player = attachedPlayer('\\tempo 120 . ' + quarterBars(3), collaborators);
     player.api.playerState = 1 as never;
     player.store.setPlaying(true);
     for (const tick of ticks) {
@@ -89,9 +90,8 @@ describe('the head after playback ends or pauses', () => {
   });
 
   it('after the stop button the head is at the default head and far reports are ignored until the stop report', () => {
-    const player = playTo([3000, 6000]);
     const seeks: number[][] = [];
-    player.store.setBarSeekListener((bar, tick) => seeks.push([bar, tick]));
+    const player = playTo([3000, 6000], { barSeekListener: (bar, tick) => seeks.push([bar, tick]) });
     player.store.stop();
     player.store.setPlayerPosition({ currentTick: 6100 });
     expect([player.api.tickPosition, player.store.currentBar]).toEqual([0, 1]);
@@ -131,12 +131,12 @@ describe('seeking', () => {
   });
 
   it('seeking to the bar under the head while playing does nothing', () => {
-    const { api, store } = attachedPlayer();
+    const seeks: number[] = [];
+    const { api, store } = attachedPlayer(undefined, { barSeekListener: (b) => seeks.push(b) });
     store.seekToBar(2);
     api.playerState = 1 as never;
     store.setPlaying(true);
-    const seeks: number[] = [];
-    store.setBarSeekListener((b) => seeks.push(b));
+    seeks.length = 0;
     api.cursorTicks.length = 0;
     store.seekToBar(2);
     expect([api.tickPosition, api.cursorTicks.length, seeks.length]).toEqual([3840, 0, 0]);

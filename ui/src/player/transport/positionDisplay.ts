@@ -1,8 +1,8 @@
 // Which bar, beat and time signature the player bar shows for a tick. The beat is the notated
 // beat of the voice (eight eighths show 1 to 8), not the metric beat.
 import type { midi, model } from '@coderline/alphatab';
-import { BEAT_LOOKUP_TICK_TOLERANCE } from './playerLimits';
-import { masterBarPlaybackStart, staffBarAtMasterBar } from './scoreQueries';
+import { BEAT_LOOKUP_TICK_TOLERANCE } from '../playerLimits';
+import { masterBarPlaybackStart, staffBarAtMasterBar } from '../scoreQueries';
 
 export interface DisplayedPosition {
   masterBarIndex: number;

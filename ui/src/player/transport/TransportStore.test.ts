@@ -1,7 +1,5 @@
-import { autorun } from 'mobx';
-import { FakeAudioContext, recordedTones } from './testing/FakeAudioContext';
-import { attachedPlayer, bridge, settle } from './testing/playerFixture';
-import { PlayerBarStore } from './PlayerBarStore';
+import { FakeAudioContext, recordedTones } from '../testing/FakeAudioContext';
+import { attachedPlayer, bridge, settle } from '../testing/playerFixture';
 
 beforeEach(() => {
   (globalThis as unknown as { AudioContext: unknown }).AudioContext = FakeAudioContext;
@@ -34,9 +32,8 @@ describe('play, pause and stop', () => {
   });
 
   it('stop while not playing rewinds at once, moves the edit cursor and always stops the engine', async () => {
-    const { api, store } = attachedPlayer();
     const seeks: Array<[number, number]> = [];
-    store.setBarSeekListener((bar, tick) => seeks.push([bar, tick]));
+    const { api, store } = attachedPlayer(undefined, { barSeekListener: (bar, tick) => seeks.push([bar, tick]) });
     store.seekToBar(4);
     seeks.length = 0;
     bridge.calls.length = 0;
@@ -50,13 +47,20 @@ describe('play, pause and stop', () => {
   it('a start waits for the last engine stop', async () => {
     const { api, store } = attachedPlayer();
     let release: () => void = () => {};
-    store.engineStopWait = new Promise<void>((r) => (release = r));
-    store.togglePlayPause();
-    await settle();
-    expect(api.calls).toEqual([]);
-    release();
-    await settle();
-    expect(api.calls).toEqual(['play']);
+    bridge.on('transport_stop', () => new Promise((r) => (release = () => r({ status: 'ok', data: {} }))));
+    try {
+      store.stop();
+      await settle();
+      api.calls.length = 0;
+      store.togglePlayPause();
+      await settle();
+      expect(api.calls).toEqual([]);
+      release();
+      await settle();
+      expect(api.calls).toEqual(['play']);
+    } finally {
+      bridge.ok('transport_stop', {});
+    }
   });
 
   it('a start that finishes after the API was replaced does not play', async () => {
@@ -107,71 +111,5 @@ describe('count-in', () => {
     expect(api.calls).toEqual([]);
     expect(recordedTones).toHaveLength(2);
     expect(store.isCountInPlaybackPhase).toBe(false);
-  });
-
-  it('a metronome gain of zero plays no tone', async () => {
-    vi.useFakeTimers();
-    const { store } = attachedPlayer();
-    store.setCountInEnabled(true);
-    store.setMetronomeAccentFirstBeat(false);
-    store.setMetronomeVolumeLevel(0);
-    expect(store.metronomeVolumeLevel).toBeCloseTo(0.0039811, 6);
-    store.metronomeVolumeLevel = 0;
-    store.togglePlayPause();
-    await vi.advanceTimersByTimeAsync(5000);
-    expect(recordedTones).toHaveLength(0);
-  });
-});
-
-describe('attaching the player', () => {
-  it('a view of the store sees the player come and go', () => {
-    const { api, store } = attachedPlayer();
-    store.detachApi();
-    const seen: boolean[] = [];
-    const stop = autorun(() => seen.push(store.canControlPlayback));
-    store.attachApi(api);
-    store.detachApi(api);
-    stop();
-    expect(seen).toEqual([false, true, false]);
-  });
-});
-
-describe('in a floating window', () => {
-  const calls: Array<[string, string, Record<string, unknown>]> = [
-    ['togglePlayPause', 'togglePlayPause', {}],
-    ['stop', 'stop', {}],
-    ['previousBar', 'previousBar', {}],
-    ['toggleLoop', 'toggleLoop', {}],
-    ['toggleMetronome', 'toggleMetronome', {}],
-    ['toggleCountIn', 'toggleCountIn', {}],
-    ['seekToBar', 'seekToBar', { barNumber: 3 }],
-    ['setSpeed', 'setSpeed', { value: 0.5 }],
-    ['setTemp', 'setTemp', { value: 90 }],
-    ['setMasterVolume', 'setMasterVolume', { value: 0.5, recordUndo: true }],
-    ['beginLoopDrag', 'beginLoopDrag', { startBar: 2, sourceTrackIndex: 1 }],
-  ];
-
-  it.each(calls)('%s sends its action and changes nothing shown', (method, action, payload) => {
-    const store = new PlayerBarStore();
-    const sent: Array<[string, Record<string, unknown>]> = [];
-    store.setRemoteActionDispatcher((a, p) => sent.push([a, p]));
-    const before = store.getSnapshot();
-    const args = Object.values(payload);
-    (store as unknown as Record<string, (...a: unknown[]) => void>)[method](...(method === 'setMasterVolume' ? [0.5] : args));
-    expect(sent).toEqual([[action, payload]]);
-    expect(store.getSnapshot()).toEqual(before);
-    expect(store.canControlPlayback).toBe(true);
-  });
-
-  it('shows what the main window\'s snapshot says, clamping the volume', () => {
-    const main = attachedPlayer().store;
-    main.seekToBar(3);
-    main.setSpeed(0.75);
-    const floating = new PlayerBarStore();
-    expect(floating.canControlPlayback).toBe(false);
-    floating.applySnapshot({ ...main.getSnapshot(), masterVolume: 7 });
-    expect(floating.getSnapshot()).toEqual({ ...main.getSnapshot(), masterVolume: 2, canControlPlayback: false });
-    floating.applySnapshot({ ...main.getSnapshot(), masterVolume: Number.NaN });
-    expect(floating.masterVolume).toBe(2);
   });
 });

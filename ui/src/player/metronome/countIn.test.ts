@@ -1,0 +1,42 @@
+import { FakeAudioContext, recordedTones } from '../testing/FakeAudioContext';
+import { startCountIn } from './countIn';
+import type { MetronomeSettingsSource } from './metronomeSettings';
+
+beforeEach(() => {
+  (globalThis as unknown as { AudioContext: unknown }).AudioContext = FakeAudioContext;
+  recordedTones.length = 0;
+});
+afterEach(() => vi.useRealTimers());
+
+/** One bar of 4/4 at 120, every beat at the gain given. */
+function settingsAt(gain: number): MetronomeSettingsSource {
+  return {
+    isMetronomeActive: false,
+    isCountInActive: true,
+    metronomeCountInBars: 1,
+    metronomeSound: 'click',
+    metronomeAccentFirstBeat: false,
+    metronomeAccentVolumeLevel: gain,
+    metronomeVolumeLevel: gain,
+    timeSignature: '4/4',
+    temp: 120,
+    isPlaying: false,
+    isCountInPlaybackPhase: false,
+    getMetronomeVolumeForBeat: () => gain,
+    setCountInPlaybackPhase: () => {},
+  };
+}
+
+describe('count-in clicks', () => {
+  it.each([
+    { gain: 0, tones: 0 },
+    { gain: 0.5, tones: 4 },
+  ])('a gain of $gain plays $tones tones and the count-in still ends', async ({ gain, tones }) => {
+    vi.useFakeTimers();
+    let done = 0;
+    const source = settingsAt(gain);
+    startCountIn(() => source, () => done++);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect([recordedTones.length, done]).toEqual([tones, 1]);
+  });
+});
