@@ -38,9 +38,10 @@ test: build
 	@$(MAKE) --no-print-directory test-sanitizers
 	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
 
-# The web UI's lint, above all that nothing newer than the desktop's web view (Chromium 102) is used.
+# The web UI's lint (above all, nothing newer than the desktop's web view, Chromium 102) and its check
+# that every module is imported somewhere.
 lint: deps
-	@cd ui && npx eslint --max-warnings=0 .
+	@cd ui && npm run --silent lint
 
 # The web UI's unit tests (Vitest).
 test-ui: deps
