@@ -204,6 +204,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       callOn(root.playerBar, 'setPlaying', nowPlaying);
     }
     callOn(root.mixerMeter, 'setPlaybackActive', nowPlaying);
+    if (nowPlaying) callOn(root.editor, 'notifyPlaybackStarted');
     if (headMoved && !nowPlaying) callOn(root.editor, 'followPlaybackBar', readOn(root.playerBar, 'currentBar', 1));
   });
 

@@ -18,6 +18,10 @@ export class EditorStore {
   // alphaTab's scroll mode while a restore holds its scrolling to the cursor off.
   savedPlayerScrollMode: number | null = null;
   private restoreFrame = 0;
+  // A restored view keeps its scroll position until playback starts: alphaTab scrolls to its
+  // playback cursor after later renders and forced cursor moves, which would take the user from
+  // the place the tab was left at.
+  private autoScrollHeldUntilPlayback = false;
   // Raised whenever the instance is attached, detached or loads a score, so views asking hasScore update.
   apiVersion = 0;
   beatTextEditActive = false;
@@ -27,9 +31,16 @@ export class EditorStore {
   private auditionListener: ((beat: unknown) => void) | null = null;
 
   constructor() {
-    makeAutoObservable<EditorStore, 'restoreFrame'>(
+    makeAutoObservable<EditorStore, 'restoreFrame' | 'autoScrollHeldUntilPlayback'>(
       this,
-      { api: false, viewport: false, host: false, savedPlayerScrollMode: false, restoreFrame: false },
+      {
+        api: false,
+        viewport: false,
+        host: false,
+        savedPlayerScrollMode: false,
+        restoreFrame: false,
+        autoScrollHeldUntilPlayback: false,
+      },
       { autoBind: true },
     );
   }
@@ -48,6 +59,7 @@ export class EditorStore {
   /** Acts only on the instance held, or on none. */
   detachApi(api?: ViewStateEditor['api']): void {
     if (api !== undefined && api !== this.api) return;
+    this.autoScrollHeldUntilPlayback = false;
     this.resumePlayerAutoScroll();
     this.cancelScrollRestore();
     this.api = null;
@@ -116,18 +128,27 @@ export class EditorStore {
   // following stays off until the restore is done.
   stageViewStateRestore(stage: StagedViewState): void {
     this.stagedViewState = stage;
+    this.autoScrollHeldUntilPlayback = false;
     this.suspendPlayerAutoScroll();
+  }
+
+  // Playback follows its cursor again once it starts.
+  notifyPlaybackStarted(): void {
+    if (!this.autoScrollHeldUntilPlayback) return;
+    this.autoScrollHeldUntilPlayback = false;
+    this.resumePlayerAutoScroll();
   }
 
   // After the restored tab's score is drawn its scroll position comes back (its playback position
   // was set with the restore; the edit cursor comes with the editing work). The position is applied
-  // again for a few frames, as the view may still be laying out, then alphaTab scrolls as before.
+  // again for a few frames, as the view may still be laying out; alphaTab scrolls to its cursor
+  // again once playback starts.
   restoreCursorAfterRender(): void {
     const staged = this.stagedViewState;
     this.stagedViewState = null;
     const viewport = this.viewport;
     if (!staged || !this.api?.score || !viewport) {
-      this.resumePlayerAutoScroll();
+      if (!this.autoScrollHeldUntilPlayback) this.resumePlayerAutoScroll();
       return;
     }
     const { top, left } = staged.viewportScroll;
@@ -144,7 +165,7 @@ export class EditorStore {
       const cutShort = viewport.scrollTop < top && viewport.scrollTop >= limit - 1;
       if (Math.abs(viewport.scrollTop - top) > 1 && !cutShort) {
         this.restoreFrame = 0;
-        this.resumePlayerAutoScroll();
+        this.autoScrollHeldUntilPlayback = true;
         return;
       }
       apply();
@@ -152,7 +173,7 @@ export class EditorStore {
       if (frames < SCROLL_REAPPLY_FRAMES) this.restoreFrame = requestAnimationFrame(step);
       else {
         this.restoreFrame = 0;
-        this.resumePlayerAutoScroll();
+        this.autoScrollHeldUntilPlayback = true;
       }
     };
     this.restoreFrame = requestAnimationFrame(step);
