@@ -67,11 +67,11 @@ else
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
 	@mkdir -p build-fuzz/corpus/request_line
-	@set -o pipefail; build-fuzz/src-engine/fuzz/fuzz_request_line -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
-	  build-fuzz/corpus/request_line src-engine/fuzz/seeds/request_line 2>&1 | tail -n 3
+	@set -o pipefail; build-fuzz/engine/fuzz/fuzz_request_line -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  build-fuzz/corpus/request_line engine/fuzz/seeds/request_line 2>&1 | tail -n 3
 	@mkdir -p build-fuzz/corpus/sound_font_bank
-	@set -o pipefail; build-fuzz/src-engine/fuzz/fuzz_sound_font_bank -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
-	  build-fuzz/corpus/sound_font_bank src-engine/fuzz/seeds/sound_font_bank 2>&1 | tail -n 3
+	@set -o pipefail; build-fuzz/engine/fuzz/fuzz_sound_font_bank -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
+	  build-fuzz/corpus/sound_font_bank engine/fuzz/seeds/sound_font_bank 2>&1 | tail -n 3
 	@mkdir -p build-fuzz/corpus/shell_input
 	@set -o pipefail; build-fuzz/platform/shell/fuzz/fuzz_shell_input -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
 	  build-fuzz/corpus/shell_input platform/shell/fuzz/seeds/shell_input 2>&1 | tail -n 3

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "Audio/ControlExecutor.h"
+#include "audio/ControlExecutor.h"
 #include "TempDir.h"
 
 static void BM_ControlSubmit(benchmark::State& state) {

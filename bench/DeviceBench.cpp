@@ -11,7 +11,7 @@
 #include <fstream>
 #include <thread>
 
-#include "Audio/Devices/AsioBackend.h"
+#include "audio/devices/AsioBackend.h"
 #include "TempDir.h"
 #include "asio/JackDriver.h"
 #include "asio/SimulatedDriver.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "Audio/Midi/MidiScheduleQueue.h"
+#include "audio/midi/MidiScheduleQueue.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BundleJournal.h"
-#include "Plugins/Vst3Processor.h"
+#include "plugins/Vst3Processor.h"
 #include "TempDir.h"
 
 namespace {

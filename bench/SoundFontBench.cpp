@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Audio/Instruments/EmbeddedBank.h"
-#include "Audio/Instruments/SoundFont/SoundFontSynth.h"
+#include "audio/instruments/EmbeddedBank.h"
+#include "audio/instruments/soundfont/SoundFontSynth.h"
 
 namespace {
 

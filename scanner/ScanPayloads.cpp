@@ -1,7 +1,7 @@
 #include "ScanPayloads.h"
 
-#include "IPC/JsonText.h"
-#include "IPC/Log.h"
+#include "ipc/JsonText.h"
+#include "ipc/Log.h"
 
 namespace SCANNER {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Format/PluginDescription.h"
+#include "format/PluginDescription.h"
 
 // The compact JSON payloads of the scanner's replies, events and log records,
 // keys in their fixed order, every string through IPC::escapeJson.

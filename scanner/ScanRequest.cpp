@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "Format/FormatScanners.h"
-#include "IPC/JsonText.h"
+#include "format/FormatScanners.h"
+#include "ipc/JsonText.h"
 
 namespace SCANNER {
 namespace {

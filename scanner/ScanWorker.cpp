@@ -4,7 +4,7 @@
 #include <set>
 #include <stdexcept>
 
-#include "Format/PluginScannerThread.h"
+#include "format/PluginScannerThread.h"
 #include "ModuleWatchdog.h"
 #include "ScanPayloads.h"
 #include "ScanRequest.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IPC/CommandRouter.h"
+#include "ipc/CommandRouter.h"
 #include "ScannerService.h"
 
 namespace SCANNER {

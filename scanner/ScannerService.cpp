@@ -1,6 +1,6 @@
 #include "ScannerService.h"
 
-#include "IPC/Log.h"
+#include "ipc/Log.h"
 #include "ScanPayloads.h"
 #include "ScanRequest.h"
 

@@ -10,8 +10,8 @@
 #include <thread>
 #include <vector>
 
-#include "IPC/CommandResult.h"
-#include "IPC/Protocol.h"
+#include "ipc/CommandResult.h"
+#include "ipc/Protocol.h"
 #include "ScanRequest.h"
 #include "ScannerLimits.h"
 

@@ -3,10 +3,10 @@
 #include <iostream>
 #include <string>
 
-#include "IPC/CommandRouter.h"
-#include "IPC/CommandServer.h"
-#include "IPC/FdInputBuffer.h"
-#include "IPC/FdOutputBuffer.h"
+#include "ipc/CommandRouter.h"
+#include "ipc/CommandServer.h"
+#include "ipc/FdInputBuffer.h"
+#include "ipc/FdOutputBuffer.h"
 #include "ProtocolStreams.h"
 #include "ScannerCommands.h"
 #include "ScannerLimits.h"

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include "Format/FormatScanners.h"
-#include "Format/Vst3FormatScanner.h"
-#include "Plugins/PluginCategory.h"
+#include "format/FormatScanners.h"
+#include "format/Vst3FormatScanner.h"
+#include "plugins/PluginCategory.h"
 #include "ScanRequest.h"
 #include "TempDir.h"
 

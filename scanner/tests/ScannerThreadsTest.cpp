@@ -12,9 +12,9 @@
 
 #include <cstdlib>
 
-#include "Format/PluginScannerThread.h"
-#include "IPC/CommandRouter.h"
-#include "IPC/CommandServer.h"
+#include "format/PluginScannerThread.h"
+#include "ipc/CommandRouter.h"
+#include "ipc/CommandServer.h"
 #include "PluginTree.h"
 #include "ScannerService.h"
 

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "ipc/CommandResult.h"
+
+namespace AUDIO_PROCESSING {
+
+// The engine's control thread: runs submitted tasks one after another in
+// submission order; each submitter blocks until its task has run.
+class ControlExecutor {
+ public:
+  using Task = std::function<IPC::CommandResult()>;
+
+  ControlExecutor() = default;
+  ~ControlExecutor();
+  ControlExecutor(const ControlExecutor&) = delete;
+  ControlExecutor& operator=(const ControlExecutor&) = delete;
+
+  bool start();
+  // Runs the tasks already queued, then ends the thread.
+  void stop();
+  // Must not be called from the control thread itself.
+  IPC::CommandResult submit(Task task);
+
+  bool isControlThread() const { return std::this_thread::get_id() == threadId_; }
+  // Tasks waiting behind the one that runs.
+  std::size_t queuedCount() const { return queued_.load(std::memory_order_acquire); }
+  // False from the moment a stop begins.
+  bool acceptsTasks();
+
+ private:
+  // Hands one task's result back to its submitter. The submitter polls `ready`
+  // for a short while before it sleeps on the condition variable.
+  struct Completion {
+    std::atomic<bool> ready{false};
+    std::mutex mutex;
+    std::condition_variable cv;
+    IPC::CommandResult result;
+    void set(IPC::CommandResult value);
+  };
+  struct ControlTask {
+    Task task;
+    std::shared_ptr<Completion> completion;
+  };
+
+  void loop();
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::deque<ControlTask> queue_;
+  std::thread thread_;
+  std::thread::id threadId_;
+  std::atomic<std::size_t> queued_{0};  // queue length, read without the lock while spinning
+  bool running_ = false;
+  bool stopping_ = false;
+};
+
+}  // namespace AUDIO_PROCESSING

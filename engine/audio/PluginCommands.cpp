@@ -1,0 +1,85 @@
+// The plug-in load commands and their jobs.
+#include <optional>
+
+#include "EngineRuntime.h"
+#include "ipc/JsonText.h"
+#include "ipc/Log.h"
+#include "PluginPath.h"
+
+namespace AUDIO_PROCESSING {
+namespace {
+
+using IPC::CommandRequest;
+using IPC::CommandResult;
+using IPC::makeErrorResult;
+using IPC::makeOkResult;
+
+void log(const char* level, const char* event, const char* command, const std::string& payload) {
+  IPC::writeLogLine(IPC::LogChannel::engine, level, event, command, payload);
+}
+
+std::string pathPayload(const std::string& path) { return "{\"path\":\"" + IPC::escapeJson(path) + "\"}"; }
+
+// The path of a load request, or the refusal to answer with.
+std::optional<CommandResult> readPath(const CommandRequest& request, std::string& path) {
+  if (!IPC::getStringField(request.payload, "path", path) || path.empty()) {
+    return makeErrorResult("INVALID_ARGUMENT", "payload.path is required", "{}");
+  }
+  if (!isAbsolutePluginPath(path)) return relativePluginPathError();
+  return std::nullopt;
+}
+
+}  // namespace
+
+CommandResult EngineRuntime::handlePluginLoad(const CommandRequest& request) {
+  std::string path;
+  if (auto refusal = readPath(request, path)) return *refusal;
+  std::uint32_t channelId = 0;
+  const bool hasChannelId = IPC::getUintField(request.payload, "channelId", channelId);
+  log("info", "plugin.load.requested", "plugin.load", pathPayload(path));
+  return loadPlugin(path, channelId, hasChannelId);
+}
+
+CommandResult EngineRuntime::handlePluginLoadBegin(const CommandRequest& request) {
+  std::string path;
+  if (auto refusal = readPath(request, path)) return *refusal;
+  std::uint32_t channelId = 0;
+  const bool hasChannelId = IPC::getUintField(request.payload, "channelId", channelId);
+  const std::uint32_t jobId = pluginLoadExecutor.submit(
+      [this, path, channelId, hasChannelId] { return loadPlugin(path, channelId, hasChannelId); });
+  if (jobId == 0) return makeErrorResult("BUSY", "Plugin load executor is not running", "{}");
+  log("info", "plugin.load.job.begin", "plugin.load.begin",
+      "{\"path\":\"" + IPC::escapeJson(path) + "\",\"jobId\":" + std::to_string(jobId) + "}");
+  return makeOkResult("{\"jobId\":" + std::to_string(jobId) + "}");
+}
+
+CommandResult EngineRuntime::handlePluginLoadStatus(const CommandRequest& request) {
+  std::uint32_t jobId = 0;
+  if (!IPC::getUintField(request.payload, "jobId", jobId)) {
+    return makeErrorResult("INVALID_ARGUMENT", "payload.jobId is required", "{}");
+  }
+  std::string state;
+  if (!pluginLoadExecutor.jobState(jobId, state)) {
+    return makeErrorResult("NOT_FOUND", "Unknown plugin load job id", "{}");
+  }
+  return makeOkResult("{\"state\":\"" + state + "\"}");
+}
+
+CommandResult EngineRuntime::handlePluginLoadResult(const CommandRequest& request) {
+  std::uint32_t jobId = 0;
+  if (!IPC::getUintField(request.payload, "jobId", jobId)) {
+    return makeErrorResult("INVALID_ARGUMENT", "payload.jobId is required", "{}");
+  }
+  CommandResult result;
+  switch (pluginLoadExecutor.takeResult(jobId, result)) {
+    case PluginLoadExecutor::TakeOutcome::NoSuchJob:
+      return makeErrorResult("NOT_FOUND", "Unknown plugin load job id", "{}");
+    case PluginLoadExecutor::TakeOutcome::NotFinished:
+      return makeErrorResult("CONFLICT", "Plugin load job has not finished", "{}");
+    case PluginLoadExecutor::TakeOutcome::Taken:
+      break;
+  }
+  return result;
+}
+
+}  // namespace AUDIO_PROCESSING

@@ -1,0 +1,187 @@
+#include "audio/instruments/SoundFontInstrumentProcessor.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "audio/instruments/EmbeddedBank.h"
+#include "audio/instruments/soundfont/SoundFontLimits.h"
+#include "sfz/SfzFiles.h"
+
+namespace AUDIO_PROCESSING {
+namespace {
+
+float measurePeak(const float* samples, std::int32_t frames) {
+  float peak = 0.0f;
+  for (std::int32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
+  return peak;
+}
+
+std::unique_ptr<SoundFontSynth> loadFromFile(const std::string& file, std::string& error) {
+  const int fd = VELMOR::SFZ::openRegularFile(file, error);
+  if (fd < 0) return nullptr;
+  // Refused by its size alone: reading a huge (or sparse) file would hold the
+  // control thread, and every request behind it, for as long as it takes.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxSoundFontBankBytes) {
+    error = "larger than " + std::to_string(kMaxSoundFontBankBytes) + " bytes";
+    ::close(fd);
+    return nullptr;
+  }
+  std::FILE* f = ::fdopen(fd, "rb");
+  if (f == nullptr) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return nullptr;
+  }
+  FileBankStream stream(f);
+  std::unique_ptr<SoundFontSynth> synth = SoundFontSynth::loadBank(stream, error);
+  std::fclose(f);
+  if (!synth && error.empty()) error = "not a readable SoundFont 2 bank";
+  return synth;
+}
+
+}  // namespace
+
+InstrumentSpecParts splitInstrumentSpec(const std::string& spec) {
+  InstrumentSpecParts parts;
+  const std::size_t hash = spec.find('#');
+  if (hash == std::string::npos) {
+    parts.file = spec;
+    return parts;
+  }
+  parts.file = spec.substr(0, hash);
+  const std::string selector = spec.substr(hash + 1);
+  if (selector.empty()) return parts;
+  if (selector == "drums") {
+    parts.drums = true;
+    parts.program = 0;
+    return parts;
+  }
+  // The C library's reading: leading white space and a sign are accepted; the number
+  // must use up the whole selector.
+  errno = 0;
+  char* end = nullptr;
+  const long value = std::strtol(selector.c_str(), &end, 10);
+  if (errno == 0 && end != selector.c_str() && *end == '\0' && value >= 0 && value <= 127) {
+    parts.program = static_cast<std::int32_t>(value);
+  }
+  return parts;
+}
+
+bool SoundFontInstrumentProcessor::prepare(double sampleRate, std::int32_t maxBlockFrames, std::int32_t,
+                                           std::int32_t outputChannels) {
+  if (!(sampleRate > 0.0) || maxBlockFrames < 1 || outputChannels < 1) return false;
+  // A sounding voice keeps the pitch step and envelope times of the rate it
+  // started at: at a new rate it would play out of tune until it ends.
+  if (synth_ && prepared_ && sampleRate != sampleRate_) synth_->channelSoundsOff(0);
+  sampleRate_ = sampleRate;
+  maxBlockFrames_ = maxBlockFrames;
+  renderBuffer_.assign(2 * static_cast<std::size_t>(maxBlockFrames), 0.0f);
+  applyOutput();
+  prepared_ = true;
+  return true;
+}
+
+void SoundFontInstrumentProcessor::applyOutput() {
+  if (!synth_) return;
+  const double rate = sampleRate_ < 2147483647.0 ? sampleRate_ : 2147483647.0;
+  synth_->setOutput(static_cast<std::int32_t>(rate), 0.0f);
+}
+
+bool SoundFontInstrumentProcessor::load(const std::string& spec) {
+  const InstrumentSpecParts parts = splitInstrumentSpec(spec);
+  loadError_.clear();
+  std::unique_ptr<SoundFontSynth> synth = loadFromFile(parts.file, loadError_);
+  bool embedded = false;
+  if (!synth && isEmbeddedBankName(parts.file)) {
+    const EmbeddedBank bank = loadEmbeddedBank();
+    if (bank.size > 0) {
+      MemoryBankStream stream(bank.bytes, bank.size);
+      std::string error;
+      synth = SoundFontSynth::loadBank(stream, error);
+      embedded = synth != nullptr;
+    }
+  }
+  if (synth) loadError_.clear();
+  if (!synth) return false;
+  // The voice table is fixed from here on: a note-on never grows it.
+  if (!synth->setVoiceCount(SoundFontLimits::kVoiceCount)) return false;
+
+  synth_ = std::move(synth);
+  embedded_ = embedded;
+  path_ = parts.file;
+  program_ = parts.program;
+  drums_ = parts.drums;
+  presetCount_ = synth_->presetCount();
+  if (prepared_) applyOutput();
+  synth_->setPresetIndex(0, 0);
+  if (program_ >= 0 && !synth_->selectPresetNumber(0, program_, drums_)) synth_->setPresetIndex(0, 0);
+  synth_->setPitchRange(0, SoundFontLimits::kProcessorPitchBendRange);
+  synth_->setPitchWheel(0, 8192);
+  loaded_ = true;
+  return true;
+}
+
+void SoundFontInstrumentProcessor::processEvents(const MidiEventView& events) {
+  if (!loaded_ || !synth_ || events.events == nullptr || events.count == 0) return;
+  for (std::uint32_t i = 0; i < events.count; ++i) {
+    const MidiScheduleEvent& e = events.events[i];
+    if (e.flags != 0) continue;
+    switch (e.status & 0xF0) {
+      case 0x80:
+        synth_->channelNoteOff(0, e.data1);
+        break;
+      case 0x90:
+        if (e.data2 > 0) {
+          synth_->channelNoteOn(0, e.data1, static_cast<float>(e.data2) / 127.0f);
+          noteOnsFed_.fetch_add(1, std::memory_order_relaxed);
+        } else {
+          synth_->channelNoteOff(0, e.data1);
+        }
+        break;
+      case 0xB0:
+        synth_->channelControl(0, e.data1, e.data2);
+        ccEventsFed_.fetch_add(1, std::memory_order_relaxed);
+        break;
+      case 0xE0:
+        synth_->setPitchWheel(0, (e.data2 & 0x7F) * 128 + (e.data1 & 0x7F));
+        pitchBendEventsFed_.fetch_add(1, std::memory_order_relaxed);
+        break;
+      default:
+        break;  // program changes and aftertouch do not change the preset
+    }
+  }
+}
+
+void SoundFontInstrumentProcessor::process(const AudioBufferView& buffer) {
+  if (!loaded_ || !synth_) return;
+  const std::int32_t frames = buffer.frameCount();
+  if (frames < 1 || frames > maxBlockFrames_ || buffer.channelCount() < 1 || buffer.channel(0) == nullptr) return;
+  float* left = renderBuffer_.data();
+  float* right = left + frames;
+  synth_->render(left, frames);
+  std::memcpy(buffer.channel(0), left, sizeof(float) * static_cast<std::size_t>(frames));
+  float* second = buffer.channelCount() >= 2 ? buffer.channel(1) : nullptr;
+  if (second != nullptr) std::memcpy(second, right, sizeof(float) * static_cast<std::size_t>(frames));
+  const float peak0 = measurePeak(buffer.channel(0), frames);
+  peakCh0_.store(peak0, std::memory_order_relaxed);
+  peakCh1_.store(second != nullptr ? measurePeak(second, frames) : peak0, std::memory_order_relaxed);
+}
+
+void SoundFontInstrumentProcessor::reset() {
+  if (synth_) synth_->channelSoundsOff(0);
+}
+
+std::string SoundFontInstrumentProcessor::statusJson() const {
+  return ",\"presets\":" + std::to_string(presetCount_) + ",\"program\":" + std::to_string(program_) +
+         ",\"drums\":" + (drums_ ? "true" : "false") + ",\"embedded\":" + (embedded_ ? "true" : "false");
+}
+
+}  // namespace AUDIO_PROCESSING

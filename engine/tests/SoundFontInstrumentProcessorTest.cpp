@@ -1,0 +1,211 @@
+// The SoundFont instrument processor: spec selectors, the embedded General MIDI
+// bank as the stand-in for a missing or damaged sonivox.sf2, the block contract,
+// and a scale played through the engine's audio callback, checked by pitch.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "audio/instruments/SoundFontInstrumentProcessor.h"
+#include "PlaybackFixture.h"
+#include "ScheduledEvents.h"
+#include "SignalMeasure.h"
+#include "SoundFontTestBank.h"
+#include "TempDir.h"
+
+using namespace AUDIO_PROCESSING;
+using namespace VELMOR::TEST;
+
+namespace {
+
+void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                              static_cast<std::streamsize>(bytes.size()));
+}
+
+// One looped sine instrument on every key, as program 0 and program 7.
+std::vector<std::uint8_t> sineBank() {
+  TestBank b;
+  const int sine = b.addSine(440.0, 44100, 69, 44100);
+  b.instruments.push_back({"sine", {{amount(54, 1), amount(38, -3986), sampleId(sine)}}});
+  b.presets.push_back({"Sine", 0, 0, {{instrument(0)}}});
+  b.presets.push_back({"Sine seven", 7, 0, {{instrument(0)}}});
+  return b.bytes();
+}
+
+MidiScheduleEvent event(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  MidiScheduleEvent e;
+  e.status = status;
+  e.data1 = data1;
+  e.data2 = data2;
+  return e;
+}
+
+const SoundFontPreset& selected(const SoundFontInstrumentProcessor& p) {
+  return p.synth()->preset(p.synth()->channel(0)->presetIndex);
+}
+
+}  // namespace
+
+TEST(SoundFontInstrumentProcessor, SpecSelectors) {
+  struct Case {
+    const char* spec;
+    const char* file;
+    int program;
+    bool drums;
+  };
+  const Case cases[] = {
+      {"gm/a.sf2#25", "gm/a.sf2", 25, false}, {"a.sf2#drums", "a.sf2", 0, true}, {"a.sf2", "a.sf2", -1, false},
+      {"a.sf2#", "a.sf2", -1, false},         {"a.sf2#128", "a.sf2", -1, false}, {"a.sf2#-3", "a.sf2", -1, false},
+      {"a.sf2#abc", "a.sf2", -1, false},      {"a.sf2#25x", "a.sf2", -1, false}, {"a.sf2# +7", "a.sf2", 7, false},
+      {"a.sf2#Drums", "a.sf2", -1, false},    {"dir#1/a.sf2#3", "dir", -1, false},
+  };
+  for (const Case& c : cases) {
+    const InstrumentSpecParts parts = splitInstrumentSpec(c.spec);
+    EXPECT_EQ(parts.file, c.file) << c.spec;
+    EXPECT_EQ(parts.program, c.program) << c.spec;
+    EXPECT_EQ(parts.drums, c.drums) << c.spec;
+  }
+}
+
+TEST(SoundFontInstrumentProcessor, TheEmbeddedBankStandsInForAMissingOrDamagedSonivox) {
+  TempDir dir;
+  writeFile(dir.file("sonivox.sf2"), {'R', 'I', 'F', 'F', 1, 0, 0, 0, 'x'});
+  struct Case {
+    std::string spec;
+    bool loads;
+    const char* status;
+    int bank, preset;
+  };
+  const Case cases[] = {
+      {dir.file("gm/sonivox.sf2#0"), true, R"(,"presets":132,"program":0,"drums":false,"embedded":true)", 0, 0},
+      {dir.file("gm/SoniVox.SF2#drums"), true, R"(,"presets":132,"program":0,"drums":true,"embedded":true)", 128, 0},
+      {dir.file("sonivox.sf2#25"), true, R"(,"presets":132,"program":25,"drums":false,"embedded":true)", 0, 25},
+      {dir.file("gm/sonivox.sf2#abc"), true, R"(,"presets":132,"program":-1,"drums":false,"embedded":true)", 0, 0},
+      {dir.file("gm/other.sf2#0"), false, "", 0, 0},
+      {dir.file("gm#x/sonivox.sf2"), false, "", 0, 0},  // split at the first "#": the file part is "gm"
+  };
+  for (const Case& c : cases) {
+    SoundFontInstrumentProcessor p;
+    ASSERT_TRUE(p.prepare(48000.0, 64, 2, 2));
+    EXPECT_EQ(p.load(c.spec), c.loads) << c.spec;
+    EXPECT_EQ(p.isLoaded(), c.loads) << c.spec;
+    if (!c.loads) {
+      EXPECT_EQ(p.path(), "") << c.spec;
+      EXPECT_EQ(p.statusJson(), R"(,"presets":0,"program":-1,"drums":false,"embedded":false)") << c.spec;
+      continue;
+    }
+    EXPECT_EQ(p.statusJson(), c.status) << c.spec;
+    EXPECT_EQ(p.path(), splitInstrumentSpec(c.spec).file) << c.spec;
+    EXPECT_EQ(selected(p).bank, c.bank) << c.spec;
+    EXPECT_EQ(selected(p).preset, c.preset) << c.spec;
+    EXPECT_EQ(p.synth()->voiceCount(), 128) << c.spec;
+  }
+}
+
+TEST(SoundFontInstrumentProcessor, AFailedLoadKeepsTheBankItHad) {
+  TempDir dir;
+  writeFile(dir.file("sine.sf2"), sineBank());
+  SoundFontInstrumentProcessor p;
+  ASSERT_TRUE(p.load(dir.file("sine.sf2#7")));
+  EXPECT_EQ(p.statusJson(), R"(,"presets":2,"program":7,"drums":false,"embedded":false)");
+  EXPECT_EQ(selected(p).name, "Sine seven");
+  EXPECT_FALSE(p.load(dir.file("missing.sf2#1")));
+  EXPECT_EQ(p.path(), dir.file("sine.sf2"));
+  EXPECT_EQ(p.program(), 7);
+  EXPECT_TRUE(p.isLoaded());
+}
+
+TEST(SoundFontInstrumentProcessor, PrepareAndBlockContract) {
+  SoundFontInstrumentProcessor p;
+  EXPECT_FALSE(p.prepare(48000.0, 64, 2, 0));
+  EXPECT_FALSE(p.prepare(48000.0, 0, 2, 2));
+  EXPECT_FALSE(p.prepare(0.0, 64, 2, 2));
+  EXPECT_TRUE(p.prepare(48000.0, 64, 0, 2));
+  TempDir dir;
+  writeFile(dir.file("sine.sf2"), sineBank());
+  ASSERT_TRUE(p.load(dir.file("sine.sf2")));
+
+  const MidiScheduleEvent on = event(0x93, 69, 100);  // any MIDI channel plays on the one synthesizer channel
+  p.processEvents(MidiEventView{&on, 1, 0});
+  p.processEvents(MidiEventView{nullptr, 0, 0});
+  std::vector<float> mono(64);
+  float* one[] = {mono.data()};
+  p.process(AudioBufferView(one, 1, 64));
+  EXPECT_GT(p.outputPeakCh0(), 0.0f);
+  EXPECT_EQ(p.outputPeakCh1(), p.outputPeakCh0());  // a one-channel buffer reports channel 0 twice
+
+  const float peak = p.outputPeakCh0();
+  std::vector<float> left(65, 7.0f), right(65, 7.0f);
+  float* two[] = {left.data(), right.data()};
+  p.process(AudioBufferView(two, 2, 65));  // one frame longer than prepared: nothing written
+  EXPECT_EQ(left[0], 7.0f);
+  EXPECT_EQ(p.outputPeakCh0(), peak);
+  p.process(AudioBufferView(two, 2, 0));
+  EXPECT_EQ(p.outputPeakCh0(), peak);
+
+  p.reset();
+  for (int i = 0; i < 10; ++i) p.process(AudioBufferView(two, 2, 64));
+  EXPECT_EQ(p.activeVoiceCount(), 0);  // a reset fades within 10 ms
+}
+
+TEST(SoundFontInstrumentProcessor, EventsOfOneBlockAndWhatTheyCount) {
+  TempDir dir;
+  writeFile(dir.file("sine.sf2"), sineBank());
+  SoundFontInstrumentProcessor p;
+  ASSERT_TRUE(p.prepare(48000.0, 64, 2, 2));
+  ASSERT_TRUE(p.load(dir.file("sine.sf2")));
+  MidiScheduleEvent skipped = event(0x90, 50, 100);
+  skipped.flags = 1;
+  const MidiScheduleEvent block[] = {
+      event(0x90, 60, 100), event(0x90, 60, 90), event(0x80, 60, 0), event(0xC0, 5, 0), event(0xD0, 40, 0),
+      event(0xA0, 60, 40),  event(0xB0, 7, 100), event(0xE0, 0, 64), skipped,
+  };
+  p.processEvents(MidiEventView{block, 9, 0});
+  EXPECT_EQ(p.noteOnsFed(), 2u);
+  EXPECT_EQ(p.ccEventsFed(), 1u);
+  EXPECT_EQ(p.pitchBendEventsFed(), 1u);
+  EXPECT_EQ(p.activeVoiceCount(), 2);
+  // Both note-ons started at the block start; the note-off released only the first.
+  EXPECT_FALSE(p.synth()->voice(0).ampEnv.beforeRelease());
+  EXPECT_TRUE(p.synth()->voice(1).ampEnv.beforeRelease());
+  EXPECT_EQ(p.synth()->channel(0)->presetIndex, 0);  // program changes do not switch presets
+}
+
+// A C major scale through the audio callback: each note at its pitch, starting at the
+// start of the block its note-on falls in (the instrument applies events there).
+TEST(SoundFontInstrumentProcessor, ScaleThroughTheAudioCallbackSoundsAtItsPitches) {
+  struct Case {
+    const char* what;
+    bool sineBankFile;
+    double toleranceCents;
+  };
+  const Case cases[] = {{"sine bank", true, 1.0}, {"embedded General MIDI organ", false, 5.0}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir.file("sine.sf2"), sineBank());
+    auto* instrument = new SoundFontInstrumentProcessor;
+    ASSERT_TRUE(instrument->prepare(48000.0, 64, 2, 2));
+    ASSERT_TRUE(instrument->load(c.sineBankFile ? dir.file("sine.sf2") : dir.file("sonivox.sf2#16")));
+    OfflineEngine e;
+    ScheduledEvents events;
+    e.client.setBlockEventSource(&events);
+    const std::uint32_t id = e.addTabTrack(instrument);
+    const int keys[] = {60, 62, 64, 65, 67, 69, 71, 72};
+    const std::int64_t step = 12032;  // about a quarter of a second per note, whole blocks
+    for (int i = 0; i < 8; ++i) {
+      events.add(step * i + 640, id, 0x90, static_cast<std::uint8_t>(keys[i]), 100);
+      events.add(step * i + 6640, id, 0x80, static_cast<std::uint8_t>(keys[i]), 0);
+    }
+    const std::vector<float> out = e.render(static_cast<int>(8 * step / 64 + 20), 64);
+    for (int i = 0; i < 8; ++i) {
+      const auto start = static_cast<std::size_t>(step * i + 640);
+      if (c.sineBankFile) {
+        EXPECT_EQ(peakIn(out, start - 600, start), 0.0f) << c.what << " silent before note " << i;
+      }
+      EXPECT_GT(peakIn(out, start, start + 1200), 0.05f) << c.what << " note " << i << " starts in its block";
+      const double f = autocorrelationFrequency(out, start + 2400, start + 9600, 48000.0, keyFrequency(keys[i]));
+      EXPECT_NEAR(centsBetween(f, keyFrequency(keys[i])), 0.0, c.toleranceCents) << c.what << " key " << keys[i];
+    }
+    EXPECT_EQ(instrument->noteOnsFed(), 8u);
+  }
+}
