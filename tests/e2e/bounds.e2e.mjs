@@ -41,19 +41,22 @@ const device = (() => {
   return made.status === 0 ? own : '/dev/full';
 })();
 
-// Each call timed inside the page: the answer, and how long it took.
+// Each call timed inside the page: the answer, and how long it took. The bound tells an answer
+// given at once from a call that blocked (a FIFO read never answers, a 300 MB read took minutes)
+// with room for a loaded machine; how fast the answers come is not this run's business.
+const ANSWER_BOUND_MS = 5000;
 const timed = (page, command, args) => page.evaluate(async (command, args) => {
   const { invoke } = await import('/native/core.js');
   const begin = performance.now();
   const outcome = await invoke(command, args).then((value) => ({ ok: true, value }), (error) => ({ ok: false, error }));
   return { ...outcome, ms: performance.now() - begin };
 }, command, args);
-// A clear refusal, answered well within a second.
+// A clear refusal, answered at once.
 async function refusedQuickly(page, command, args, fragment) {
   const r = await timed(page, command, args);
   assert.equal(r.ok, false, `${command} ${JSON.stringify(args).slice(0, 200)}: ${JSON.stringify(r)}`);
   assert.ok(String(r.error).includes(fragment), `${command}: ${r.error}`);
-  assert.ok(r.ms < 1000, `${command} took ${r.ms} ms`);
+  assert.ok(r.ms < ANSWER_BOUND_MS, `${command} took ${r.ms} ms`);
   return r.error;
 }
 
@@ -72,7 +75,7 @@ for (const [label, options] of [
 ]) {
   const r = await timed(main, 'webview:create_webview_window', { label, options });
   assert.equal(r.ok, true, `${label}: ${JSON.stringify(r)}`);
-  assert.ok(r.ms < 1000, `${label} took ${r.ms} ms`);
+  assert.ok(r.ms < ANSWER_BOUND_MS, `${label} took ${r.ms} ms`);
   const size = (await invokeIn(main, 'window:inner_size', { label })).value;
   assert.ok(within_(size), `${label}: ${JSON.stringify(size)} within ${JSON.stringify(screen)}`);
 }
@@ -86,7 +89,7 @@ for (const [command, args] of [
 ]) {
   const r = await timed(main, command, args);
   assert.equal(r.ok, true, `${command}: ${JSON.stringify(r)}`);
-  assert.ok(r.ms < 1000, `${command} took ${r.ms} ms`);
+  assert.ok(r.ms < ANSWER_BOUND_MS, `${command} took ${r.ms} ms`);
 }
 for (const label of ['floating-huge', 'floating-max', 'floating-min']) {
   const size = (await invokeIn(main, 'window:inner_size', { label })).value;
@@ -123,7 +126,7 @@ const fifoReads = await main.evaluate(async (fifo) => {
   const answers = await Promise.all(Array.from({ length: 12 }, () => invoke('fs:read_file', { path: fifo }).then(() => 'read', (e) => String(e))));
   return { answers, ms: performance.now() - begin };
 }, fifo);
-assert.ok(fifoReads.ms < 1000, `FIFO reads took ${fifoReads.ms} ms`);
+assert.ok(fifoReads.ms < ANSWER_BOUND_MS, `FIFO reads took ${fifoReads.ms} ms`);
 for (const a of fifoReads.answers) assert.equal(a, `failed to read file ${fifo}: it is a FIFO, not a regular file`);
 await refusedQuickly(main, 'fs:open', { path: fifo, options: { read: true } }, 'it is a FIFO');
 assert.equal((await invokeIn(main, 'fs:read_file', { path: '/proc/self/status' })).ok, true);
