@@ -143,12 +143,15 @@ void publishScale(EngineProcess& engine) {
 std::vector<float> playAndRecord(EngineProcess& engine, const TempDir& dir) {
   call(engine, "transport.play");
   call(engine, "engine.start");
+  // The driver's 1,000 buffers of 128 stereo float frames are all written: a pause in the
+  // file's growth alone can be a loaded machine's.
+  constexpr std::uintmax_t kAllFrames = 1000u * 128u * 2u * sizeof(float);
   std::uintmax_t last = 0;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 600; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::error_code ec;
     const auto size = std::filesystem::file_size(dir.file("out.wav"), ec);
-    if (!ec && size > 0 && size == last) break;
+    if (!ec && size >= kAllFrames && size == last) break;
     last = ec ? 0 : size;
   }
   call(engine, "engine.stop");
