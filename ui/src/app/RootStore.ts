@@ -125,6 +125,13 @@ export class RootStore {
     this.instrumentInput.attachInputSelectionPersister(this.audioConfig.setLastInputChannelSelection);
     this.trackFxPanel.attachProjectTabs(this.projectTabs);
     this.instrumentInput.setOnInputActivated(() => this.trackVstLiveSoundUsed());
+    this.instrumentInput.attachChainPanel({
+      get: () => ({ trackFxActiveTrackIndex: this.trackFxPanel.activeTrackIndex, pluginChainHost: this.pluginChainUi.host }),
+      set: (s) => {
+        this.trackFxPanel.setActiveTrackIndex(s.trackFxActiveTrackIndex);
+        this.pluginChainUi.setHost(s.pluginChainHost === 'mixer' ? 'mixer' : 'trackList');
+      },
+    });
     this.trackFxPanel.setOnPluginAdded((name) => {
       trackUsageEvent('vst_plugin_added', { plugin_name: name });
       if (this.instrumentInput.inputSourceActive) this.trackVstLiveSoundUsed(name);
@@ -300,7 +307,7 @@ export class RootStore {
     reaction(
       () => this.trackFxPanel.activeTrackIndex,
       (index) => {
-        if (index !== null && !this.undoRedo.isApplying) this.instrumentInput.setInputSourceActive(false);
+        if (index !== null && !this.undoRedo.isApplying) this.instrumentInput.setInputSourceActive(false, quiet);
       },
     );
     reaction(
