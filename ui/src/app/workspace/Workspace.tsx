@@ -7,6 +7,7 @@ import { AlphaTabFull } from '../../score/AlphaTabFull';
 import { useSaveShortcuts } from '../../score/useSaveShortcuts';
 import { DockZone } from './DockZone';
 import { TrackModalsHost } from '../../mixer/dialogs/TrackModalsHost';
+import { TrackBarsPane } from '../../mixer/bars/TrackBarsPane';
 import styles from './Workspace.module.css';
 
 const scoreViewSettings = { core: { tracks: [0] } };
@@ -37,6 +38,7 @@ export const Workspace = observer(function Workspace() {
         <DockZone zone="left" />
         <div className={styles.scoreStage}>
           <ToastViewport toast={root.toast} />
+          {root.panelFlags.isBarsViewActive && <TrackBarsPane />}
           <div className={styles.alphaTabHost} data-tab={projectTabs.activeTab?.label ?? ''}>
             <AlphaTabFull settings={scoreViewSettings} />
           </div>
