@@ -267,6 +267,12 @@ export class RootStore {
         this.syncInstrumentPanelsForSelectedTrack();
       }),
     );
+    // A panel shown or hidden takes its place in its dock zone or leaves it.
+    reaction(
+      () => [this.panelFlags.isMixer, this.panelFlags.isLibrary, this.fretboard.isVisible, this.pianoRoll.isVisible, this.percussion.isVisible],
+      () => syncDockedPanelsWithVisibility(this),
+      { equals: comparer.structural },
+    );
     for (const panel of [this.fretboard, this.pianoRoll, this.percussion]) {
       reaction(
         () => panel.isVisible,
