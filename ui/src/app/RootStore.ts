@@ -23,6 +23,7 @@ import { UnsavedChangesStore } from './interim/UnsavedChangesStore';
 import { AutosaveStore } from './interim/AutosaveStore';
 import { EditorStore } from './interim/EditorStore';
 import { handlePlayerRemoteAction } from '../player/playerRemoteActions';
+import { handleInputRemoteAction } from '../mixer/inputRemoteActions';
 import { AppearanceStore } from '../score/AppearanceStore';
 import { LibraryStore } from './interim/LibraryStore';
 import { FileDropStore } from '../score/FileDropStore';
@@ -349,9 +350,17 @@ export class RootStore {
       pianoRollPanel: [this.pianoRoll],
       drumPanel: [this.percussion],
     };
+    const input = (host: 'trackList' | 'mixer' | null, action: string, payload: Record<string, unknown>) =>
+      handleInputRemoteAction(this.instrumentInput, this.pluginChainUi.setHost, host, action, payload);
     const actions: Partial<Record<FloatingPanelKey, (action: string, payload: Record<string, unknown>) => void>> = {
       playerPanel: (action, payload) => {
-        handlePlayerRemoteAction(this.playerBar, action, payload);
+        if (!input('trackList', action, payload)) handlePlayerRemoteAction(this.playerBar, action, payload);
+      },
+      trackListPanel: (action, payload) => {
+        input(null, action, payload);
+      },
+      mixerPanel: (action, payload) => {
+        input('mixer', action, payload);
       },
     };
     return new Map(floatingPanelKeys.map((key) => [key, storeController(stores[key], actions[key])]));
