@@ -146,6 +146,7 @@ export const InstrumentSettingsDialog = observer(function InstrumentSettingsDial
         hideHeader
         preventOutsideClose
         modal={false}
+        hideOverlay
       >
         <div className={styles.settings} data-dialog="instrument-settings" data-category={categoryKey}>
           <div className={styles.row}>

@@ -24,7 +24,8 @@ export const InputChannelSelect = observer(function InputChannelSelect({ variant
         : (input.inputChannelOptions.find((o) => o.value === value)?.label ?? '');
   const classes = variantClasses[variant];
   return (
-    <Select
+    <span className={dock.selectHolder} data-input-channel-select={variant}>
+      <Select
       options={toSelectOptions(input.inputChannelOptions)}
       value={value}
       onValueChange={(v) => void input.setInputChannelValue(v)}
@@ -39,7 +40,7 @@ export const InputChannelSelect = observer(function InputChannelSelect({ variant
       dropdownClassName={dock.dropdown}
       viewportClassName={dock.viewport}
       itemClassName={dock.item}
-      data-input-channel-select={variant}
-    />
+      />
+    </span>
   );
 });
