@@ -23,6 +23,7 @@ import { UnsavedChangesStore } from './interim/UnsavedChangesStore';
 import { AutosaveStore } from './interim/AutosaveStore';
 import { EditorStore } from './interim/EditorStore';
 import { handlePlayerRemoteAction } from '../player/playerRemoteActions';
+import { handleInputRemoteAction } from '../mixer/inputRemoteActions';
 import { AppearanceStore } from '../score/AppearanceStore';
 import { LibraryStore } from './interim/LibraryStore';
 import { FileDropStore } from '../score/FileDropStore';
@@ -125,6 +126,13 @@ export class RootStore {
     this.instrumentInput.attachInputSelectionPersister(this.audioConfig.setLastInputChannelSelection);
     this.trackFxPanel.attachProjectTabs(this.projectTabs);
     this.instrumentInput.setOnInputActivated(() => this.trackVstLiveSoundUsed());
+    this.instrumentInput.attachChainPanel({
+      get: () => ({ trackFxActiveTrackIndex: this.trackFxPanel.activeTrackIndex, pluginChainHost: this.pluginChainUi.host }),
+      set: (s) => {
+        this.trackFxPanel.setActiveTrackIndex(s.trackFxActiveTrackIndex);
+        this.pluginChainUi.setHost(s.pluginChainHost === 'mixer' ? 'mixer' : 'trackList');
+      },
+    });
     this.trackFxPanel.setOnPluginAdded((name) => {
       trackUsageEvent('vst_plugin_added', { plugin_name: name });
       if (this.instrumentInput.inputSourceActive) this.trackVstLiveSoundUsed(name);
@@ -260,6 +268,12 @@ export class RootStore {
         this.syncInstrumentPanelsForSelectedTrack();
       }),
     );
+    // A panel shown or hidden takes its place in its dock zone or leaves it.
+    reaction(
+      () => [this.panelFlags.isMixer, this.panelFlags.isLibrary, this.fretboard.isVisible, this.pianoRoll.isVisible, this.percussion.isVisible],
+      () => syncDockedPanelsWithVisibility(this),
+      { equals: comparer.structural },
+    );
     for (const panel of [this.fretboard, this.pianoRoll, this.percussion]) {
       reaction(
         () => panel.isVisible,
@@ -300,7 +314,7 @@ export class RootStore {
     reaction(
       () => this.trackFxPanel.activeTrackIndex,
       (index) => {
-        if (index !== null && !this.undoRedo.isApplying) this.instrumentInput.setInputSourceActive(false);
+        if (index !== null && !this.undoRedo.isApplying) this.instrumentInput.setInputSourceActive(false, quiet);
       },
     );
     reaction(
@@ -336,9 +350,17 @@ export class RootStore {
       pianoRollPanel: [this.pianoRoll],
       drumPanel: [this.percussion],
     };
+    const input = (host: 'trackList' | 'mixer' | null, action: string, payload: Record<string, unknown>) =>
+      handleInputRemoteAction(this.instrumentInput, this.pluginChainUi.setHost, host, action, payload);
     const actions: Partial<Record<FloatingPanelKey, (action: string, payload: Record<string, unknown>) => void>> = {
       playerPanel: (action, payload) => {
-        handlePlayerRemoteAction(this.playerBar, action, payload);
+        if (!input('trackList', action, payload)) handlePlayerRemoteAction(this.playerBar, action, payload);
+      },
+      trackListPanel: (action, payload) => {
+        input(null, action, payload);
+      },
+      mixerPanel: (action, payload) => {
+        input('mixer', action, payload);
       },
     };
     return new Map(floatingPanelKeys.map((key) => [key, storeController(stores[key], actions[key])]));

@@ -29,6 +29,12 @@ describe('channel choices', () => {
       input: [['m:0', 'A'], ['m:2', 'B'], ['s:2', 'Stereo 3/4 (B / C)'], ['m:3', 'C'], ['s:3', 'Stereo 4/5 (C / D)'], ['m:4', 'D']],
       output: [['m:0', 'A'], ['s:2', 'Stereo 3/4 (B / C)'], ['m:4', 'D']],
     },
+    {
+      name: 'inputs 0, 1 and 3 pair only the neighbours',
+      inputs: [ch('0', ''), ch('1', ''), ch('3', '')],
+      input: [['m:0', 'Channel 1'], ['s:0', 'Stereo 1/2'], ['m:1', 'Channel 2'], ['m:3', 'Channel 4']],
+      output: [['s:0', 'Stereo 1/2'], ['m:3', 'Channel 4']],
+    },
     { name: 'no channels', inputs: [], input: [], output: [] },
   ])('$name', ({ inputs, input, output }) => {
     expect(buildInputChannelOptions(inputs).map((o) => [o.value, o.label])).toEqual(input);

@@ -66,3 +66,8 @@ export function parseInputChannelValue(value: string): { index: string; count: '
   if (value.startsWith('m:')) return { index: value.slice(2), count: '1' };
   return { index: value, count: '1' };
 }
+
+/** The choices as plain value and label pairs for a select. */
+export function toSelectOptions(options: readonly ChannelOption[]): ChannelOption[] {
+  return options.map(({ value, label }) => ({ value, label }));
+}

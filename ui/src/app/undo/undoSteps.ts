@@ -27,3 +27,25 @@ export function recordSnapshotStep<S, T>(
   }
   return result;
 }
+
+/** The same for a change that settles later: the second snapshot is taken once it has. */
+export async function recordSnapshotStepAsync<S, T>(
+  recorder: UndoStepRecorder | null,
+  kind: UndoKind,
+  capture: () => S,
+  restore: (snapshot: S) => void,
+  change: () => Promise<T>,
+): Promise<T> {
+  if (recorder === null || recorder.isApplying) return change();
+  const before = capture();
+  const result = await change();
+  const after = capture();
+  if (JSON.stringify(before) !== JSON.stringify(after)) {
+    recorder.undoRedo.push(
+      kind,
+      () => restore(before),
+      () => restore(after),
+    );
+  }
+  return result;
+}

@@ -3,11 +3,15 @@ import type { ComponentType } from 'react';
 import { useRootStore } from '../rootStoreContext';
 import type { DockZone as Zone } from '../layout/DragDropStore';
 import { PlayerPanel } from '../../player/panel/PlayerPanel';
+import { TrackListPanel } from '../../mixer/trackList/TrackListPanel';
+import { MixerPanel } from '../../mixer/mixerPanel/MixerPanel';
 import styles from './Workspace.module.css';
 
 // The panels the dock can show, by component key; a key without a panel yet shows nothing.
 const dockPanels: Record<string, ComponentType<{ dropZoneId: string }>> = {
   playerPanel: PlayerPanel,
+  trackListPanel: TrackListPanel,
+  mixerPanel: MixerPanel,
 };
 
 /** One dock zone of the main window: its docked panels in order, floating ones left out. */

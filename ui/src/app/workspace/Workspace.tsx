@@ -6,6 +6,8 @@ import { cx } from '../../components/classNames';
 import { AlphaTabFull } from '../../score/AlphaTabFull';
 import { useSaveShortcuts } from '../../score/useSaveShortcuts';
 import { DockZone } from './DockZone';
+import { TrackModalsHost } from '../../mixer/dialogs/TrackModalsHost';
+import { TrackBarsPane } from '../../mixer/bars/TrackBarsPane';
 import styles from './Workspace.module.css';
 
 const scoreViewSettings = { core: { tracks: [0] } };
@@ -33,14 +35,18 @@ export const Workspace = observer(function Workspace() {
       </div>
       <DockZone zone="top" />
       <div className={styles.workspace}>
+        <DockZone zone="left" />
         <div className={styles.scoreStage}>
           <ToastViewport toast={root.toast} />
+          {root.panelFlags.isBarsViewActive && <TrackBarsPane />}
           <div className={styles.alphaTabHost} data-tab={projectTabs.activeTab?.label ?? ''}>
             <AlphaTabFull settings={scoreViewSettings} />
           </div>
         </div>
+        <DockZone zone="right" />
       </div>
       <DockZone zone="bottom" />
+      <TrackModalsHost />
     </main>
   );
 });
