@@ -30,9 +30,39 @@ export function buildScoreLoadOptions(
   return options;
 }
 
+interface MidiGenerating {
+  loadMidiForScore?: () => void;
+}
+
+// alphaTab generates the player's MIDI twice within one load: as it reports the new score, and
+// again just before it starts the render, for the same score and settings. The second one only
+// repeats the first (for a large score it costs as much main-thread time as placing the drawn
+// systems), so within the load every generation after the first is skipped.
+function loadGeneratingMidiOnce(api: ScoreViewApi, score: Score, positions: number[]): void {
+  const holder = api as unknown as MidiGenerating;
+  const generate = holder.loadMidiForScore;
+  if (typeof generate !== 'function') {
+    api.load(score, positions);
+    return;
+  }
+  const own = Object.getOwnPropertyDescriptor(holder, 'loadMidiForScore');
+  let generated = false;
+  holder.loadMidiForScore = function loadMidiForScoreOnce(this: unknown) {
+    if (generated) return;
+    generated = true;
+    generate.call(this);
+  };
+  try {
+    api.load(score, positions);
+  } finally {
+    if (own) Object.defineProperty(holder, 'loadMidiForScore', own);
+    else delete holder.loadMidiForScore;
+  }
+}
+
 export function loadScoreIntoView(api: ScoreViewApi, score: Score, options?: ScoreLoadOptions): void {
   const positions = options?.renderTrackArrayIndexes ?? (score.tracks.length > 0 ? [0] : []);
-  api.load(score, positions);
+  loadGeneratingMidiOnce(api, score, positions);
   if (options && typeof options.preserveTick === 'number' && Number.isFinite(options.preserveTick)) {
     api.tickPosition = options.preserveTick;
   } else if (!options) {
