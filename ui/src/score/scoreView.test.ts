@@ -48,7 +48,7 @@ describe('loading a score into the view', () => {
     expect(fake.renders).toBe(2);
   });
 
-  it('the player\'s MIDI is generated once within the load and once with the fix-ups after it', async () => {
+  it('the player\'s MIDI is generated once, with the fix-ups, after the load', async () => {
     // Like alphaTab, the instance generates MIDI as it reports the score and again before it renders.
     class GeneratingApi extends FakeScoreApi {
       generations: string[] = [];
@@ -67,12 +67,12 @@ describe('loading a score into the view', () => {
     }
     const fake = new GeneratingApi();
     loadScoreIntoView(asApi(fake), example(), { renderTrackArrayIndexes: [0] });
-    expect(fake.generations).toEqual(['load']);
+    expect(fake.generations).toEqual([]);
     await flush();
-    expect(fake.generations).toEqual(['load', 'after']);
+    expect(fake.generations).toEqual(['after']);
     // Later regenerations (edits, tempo changes) run as before.
     fake.loadMidiForScore();
-    expect(fake.generations).toEqual(['load', 'after', 'after']);
+    expect(fake.generations).toEqual(['after', 'after']);
     expect(Object.prototype.hasOwnProperty.call(fake, 'loadMidiForScore')).toBe(false);
   });
 

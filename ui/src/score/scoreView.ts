@@ -34,24 +34,20 @@ interface MidiGenerating {
   loadMidiForScore?: () => void;
 }
 
-// alphaTab generates the player's MIDI twice within one load: as it reports the new score, and
-// again just before it starts the render, for the same score and settings. The second one only
-// repeats the first (for a large score it costs as much main-thread time as placing the drawn
-// systems), so within the load every generation after the first is skipped.
-function loadGeneratingMidiOnce(api: ScoreViewApi, score: Score, positions: number[]): void {
+// alphaTab generates the player's MIDI twice within one load, as it reports the new score and
+// again before it starts the render, and each generation passes through the bar overflow rewrite
+// of the view's MIDI handler. The deferred step below generates it once more, with the overflow
+// fix-ups, before anything else runs, and that one replaces both in the player. So the two
+// within the load are left out: for a large score each costs, rewrite included, more main-thread
+// time than placing the drawn systems.
+function loadWithoutOwnMidi(api: ScoreViewApi, score: Score, positions: number[]): void {
   const holder = api as unknown as MidiGenerating;
-  const generate = holder.loadMidiForScore;
-  if (typeof generate !== 'function') {
+  if (typeof holder.loadMidiForScore !== 'function') {
     api.load(score, positions);
     return;
   }
   const own = Object.getOwnPropertyDescriptor(holder, 'loadMidiForScore');
-  let generated = false;
-  holder.loadMidiForScore = function loadMidiForScoreOnce(this: unknown) {
-    if (generated) return;
-    generated = true;
-    generate.call(this);
-  };
+  holder.loadMidiForScore = () => undefined;
   try {
     api.load(score, positions);
   } finally {
@@ -62,7 +58,7 @@ function loadGeneratingMidiOnce(api: ScoreViewApi, score: Score, positions: numb
 
 export function loadScoreIntoView(api: ScoreViewApi, score: Score, options?: ScoreLoadOptions): void {
   const positions = options?.renderTrackArrayIndexes ?? (score.tracks.length > 0 ? [0] : []);
-  loadGeneratingMidiOnce(api, score, positions);
+  loadWithoutOwnMidi(api, score, positions);
   if (options && typeof options.preserveTick === 'number' && Number.isFinite(options.preserveTick)) {
     api.tickPosition = options.preserveTick;
   } else if (!options) {
