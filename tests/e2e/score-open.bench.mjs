@@ -176,17 +176,26 @@ async function measureApp(path) {
 }
 
 // The largest resident size among the renderer processes of this velmor's web view, told from
-// other velmors' by the private runtime folder in their environment.
+// other velmors' by the private runtime folder in their environment. Renderers are forked from
+// the web engine's zygote and keep its command line, so they are the zygote's children.
 function rendererMegabytes(runtimeFolder) {
-  let largest = 0;
+  const ours = new Map();
   for (const name of readdirSync('/proc')) {
     if (!/^\d+$/.test(name)) continue;
     try {
-      if (!readFileSync(`/proc/${name}/cmdline`, 'utf8').includes('--type=renderer')) continue;
+      const cmdline = readFileSync(`/proc/${name}/cmdline`, 'utf8');
+      if (!cmdline.includes('QtWebEngineProcess')) continue;
       if (!readFileSync(`/proc/${name}/environ`, 'utf8').split('\0').includes(`XDG_RUNTIME_DIR=${runtimeFolder}`)) continue;
+      const stat = readFileSync(`/proc/${name}/stat`, 'utf8');
+      const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
       const rss = /VmRSS:\s+(\d+) kB/.exec(readFileSync(`/proc/${name}/status`, 'utf8'));
-      if (rss) largest = Math.max(largest, Number(rss[1]) / 1024);
+      ours.set(Number(name), { ppid, cmdline, megabytes: rss ? Number(rss[1]) / 1024 : 0 });
     } catch { /* gone, or not ours to read */ }
+  }
+  let largest = 0;
+  for (const proc of ours.values()) {
+    const renderer = proc.cmdline.includes('--type=renderer') || !!ours.get(proc.ppid)?.cmdline.includes('--type=zygote');
+    if (renderer) largest = Math.max(largest, proc.megabytes);
   }
   return largest;
 }
