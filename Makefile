@@ -83,9 +83,13 @@ else
 	  build-fuzz/corpus/sfz_text platform/sfz/fuzz/seeds/sfz_text 2>&1 | tail -n 3
 endif
 
+# The page's open, play and memory figures run in the real velmor under Xvfb; as root the web
+# view runs without its sandbox, as in the end-to-end tests.
 bench: build
 	@$(BUILD)/bench/velmor_bench --benchmark_counters_tabular=true
 	@cd ui && npx vitest bench --run
+	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
+	  node tests/e2e/score-open.bench.mjs $(BUILD)/bin/velmor
 
 # Opens the bundled example score (written by our own exporter).
 run: build

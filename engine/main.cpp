@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   {
     IPC::CommandRouter router;
     runtime->registerJsonCommands(router);
-    IPC::FdInputBuffer inputBuffer(streams.inputFd(), std::chrono::microseconds(200), stopFd);
+    // The request thread sleeps until a line comes: see ControlExecutor.cpp on why nothing polls.
+    IPC::FdInputBuffer inputBuffer(streams.inputFd(), std::chrono::microseconds(0), stopFd);
     std::istream input(&inputBuffer);
     IPC::FdOutputBuffer outputBuffer(streams.outputFd());
     std::ostream output(&outputBuffer);

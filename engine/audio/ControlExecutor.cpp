@@ -11,19 +11,9 @@ namespace {
 
 constexpr const char* kSubject = "control.executor";
 
-// Commands come in bursts and each submitter waits for its result: both sides
-// poll for this long before they sleep, which spares a thread wake-up per hop.
-constexpr auto kSpin = std::chrono::microseconds(200);
-
-template <typename Ready>
-void spinUntil(Ready ready) {
-  const auto deadline = std::chrono::steady_clock::now() + kSpin;
-  while (!ready() && std::chrono::steady_clock::now() < deadline) {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-#endif
-  }
-}
+// Neither side polls while it waits: a thread that spins uses up its share of the processor,
+// and on a busy machine the scheduler then runs it last, milliseconds late, when the task or
+// the result comes; a thread woken from sleep is run at once.
 
 void log(const char* level, const char* event, const std::string& payload) {
   IPC::writeLogLine(IPC::LogChannel::engine, level, event, kSubject, payload);
@@ -88,7 +78,6 @@ IPC::CommandResult ControlExecutor::submit(Task task) {
     queued_.store(queue_.size(), std::memory_order_release);
   }
   wake_.notify_one();
-  spinUntil([&] { return completion->ready.load(std::memory_order_acquire); });
   IPC::CommandResult result;
   {
     std::unique_lock<std::mutex> lock(completion->mutex);
@@ -103,7 +92,6 @@ void ControlExecutor::loop() {
   // COM has no counterpart here: drivers need no per-thread initialisation.
   for (;;) {
     ControlTask record;
-    spinUntil([this] { return queued_.load(std::memory_order_acquire) > 0; });
     {
       std::unique_lock<std::mutex> lock(mutex_);
       wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
@@ -114,8 +102,12 @@ void ControlExecutor::loop() {
     }
     log("info", "control.task.begin", "{}");
     try {
-      record.completion->set(record.task());
+      IPC::CommandResult result = record.task();
+      // Written before the result is handed over: the submitter writes its own record next, and
+      // two threads appending to the log file at once make one of them wait for the other's
+      // write to end, a sleep and a wake-up in the middle of every request.
       log("info", "control.task.done", "{}");
+      record.completion->set(std::move(result));
     } catch (const std::exception& e) {
       log("error", "control.task.exception", "{\"message\":\"" + IPC::escapeJson(e.what()) + "\"}");
       record.completion->set(IPC::makeErrorResult("INTERNAL", e.what(), "{}"));

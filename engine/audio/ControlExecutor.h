@@ -36,8 +36,8 @@ class ControlExecutor {
   bool acceptsTasks();
 
  private:
-  // Hands one task's result back to its submitter. The submitter polls `ready`
-  // for a short while before it sleeps on the condition variable.
+  // Hands one task's result back to its submitter, which sleeps on the condition
+  // variable until `ready` is set.
   struct Completion {
     std::atomic<bool> ready{false};
     std::mutex mutex;
@@ -57,7 +57,7 @@ class ControlExecutor {
   std::deque<ControlTask> queue_;
   std::thread thread_;
   std::thread::id threadId_;
-  std::atomic<std::size_t> queued_{0};  // queue length, read without the lock while spinning
+  std::atomic<std::size_t> queued_{0};  // queue length, read without the lock
   bool running_ = false;
   bool stopping_ = false;
 };

@@ -11,8 +11,14 @@ EngineProcess::EngineProcess(std::vector<std::string> args,
   OS::ChildProcess::Options options;
   options.argv.push_back(enginePath());
   for (auto& a : args) options.argv.push_back(std::move(a));
-  options.env = std::move(env);
+  // A log folder the caller names comes after ours and wins: of a name given twice
+  // the last entry counts.
   options.env.emplace_back("VELMOR_LOG_DIR", logs_.path());
+  for (auto& entry : env) options.env.push_back(std::move(entry));
+  logDir_ = logs_.path();
+  for (const auto& [name, value] : options.env) {
+    if (name == "VELMOR_LOG_DIR" && value) logDir_ = *value;
+  }
   bool named = false;
   for (const auto& [name, value] : options.env) {
     if (name != "VELMOR_SHM_DIR") continue;

@@ -9,7 +9,7 @@
 namespace VELMOR::TEST {
 
 // The real velmor_engine binary as a child process, logging into its own folder
-// and keeping its shared memory under a private root (shmRoot()) unless the
+// unless the caller's environment names one in VELMOR_LOG_DIR, and keeping its shared memory under a private root (shmRoot()) unless the
 // caller's environment names one in VELMOR_SHM_DIR.
 class EngineProcess {
  public:
@@ -28,12 +28,13 @@ class EngineProcess {
   std::optional<int> wait(int timeoutMs = 10000);
   std::string stdErr() { return child_.readAllStdErr(); }
 
-  const std::string& logDir() const { return logs_.path(); }
+  const std::string& logDir() const { return logDir_; }
   const std::string& shmRoot() const { return shmRoot_; }
-  std::string engineLog() const { return readFile(logs_.file("engine.jsonl")); }
+  std::string engineLog() const { return readFile(logDir_ + "/engine.jsonl"); }
 
  private:
   TempDir logs_;
+  std::string logDir_;
   std::string shmRoot_;
   OS::ChildProcess child_;
 };

@@ -7,7 +7,15 @@ const toBase64 = (bytes) => {
   for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
   return btoa(s);
 };
-const fromBase64 = (text) => Uint8Array.from(atob(text), (c) => c.charCodeAt(0));
+// File bytes come over the bridge as base64 text. A plain loop over atob's binary string into a
+// buffer of the right size: Uint8Array.from with a mapping function walks the string through an
+// iterator and a call per byte, which costs a fifth of a second for a large score.
+const fromBase64 = (text) => {
+  const binary = atob(text);
+  const bytes = new Uint8Array(binary.length);
+  for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+};
 
 export const app = {
   getName: () => invoke('app:name'),

@@ -48,6 +48,34 @@ describe('loading a score into the view', () => {
     expect(fake.renders).toBe(2);
   });
 
+  it('the player\'s MIDI is generated once, with the fix-ups, after the load', async () => {
+    // Like alphaTab, the instance generates MIDI as it reports the score and again before it renders.
+    class GeneratingApi extends FakeScoreApi {
+      generations: string[] = [];
+      phase = 'outside';
+      loadMidiForScore() {
+        this.generations.push(this.phase);
+      }
+      override load(score: unknown, positions?: number[]): boolean {
+        this.phase = 'load';
+        super.load(score, positions);
+        this.loadMidiForScore();
+        this.loadMidiForScore();
+        this.phase = 'after';
+        return true;
+      }
+    }
+    const fake = new GeneratingApi();
+    loadScoreIntoView(asApi(fake), example(), { renderTrackArrayIndexes: [0] });
+    expect(fake.generations).toEqual([]);
+    await flush();
+    expect(fake.generations).toEqual(['after']);
+    // Later regenerations (edits, tempo changes) run as before.
+    fake.loadMidiForScore();
+    expect(fake.generations).toEqual(['after', 'after']);
+    expect(Object.prototype.hasOwnProperty.call(fake, 'loadMidiForScore')).toBe(false);
+  });
+
   it('export of a view without a score gives absent; with one, Guitar Pro 7 bytes alphaTab reads', () => {
     const fake = new FakeScoreApi();
     expect(exportScoreToGp7(asApi(fake))).toBeUndefined();

@@ -30,9 +30,35 @@ export function buildScoreLoadOptions(
   return options;
 }
 
+interface MidiGenerating {
+  loadMidiForScore?: () => void;
+}
+
+// alphaTab generates the player's MIDI twice within one load, as it reports the new score and
+// again before it starts the render, and each generation passes through the bar overflow rewrite
+// of the view's MIDI handler. The deferred step below generates it once more, with the overflow
+// fix-ups, before anything else runs, and that one replaces both in the player. So the two
+// within the load are left out: for a large score each costs, rewrite included, more main-thread
+// time than placing the drawn systems.
+function loadWithoutOwnMidi(api: ScoreViewApi, score: Score, positions: number[]): void {
+  const holder = api as unknown as MidiGenerating;
+  if (typeof holder.loadMidiForScore !== 'function') {
+    api.load(score, positions);
+    return;
+  }
+  const own = Object.getOwnPropertyDescriptor(holder, 'loadMidiForScore');
+  holder.loadMidiForScore = () => undefined;
+  try {
+    api.load(score, positions);
+  } finally {
+    if (own) Object.defineProperty(holder, 'loadMidiForScore', own);
+    else delete holder.loadMidiForScore;
+  }
+}
+
 export function loadScoreIntoView(api: ScoreViewApi, score: Score, options?: ScoreLoadOptions): void {
   const positions = options?.renderTrackArrayIndexes ?? (score.tracks.length > 0 ? [0] : []);
-  api.load(score, positions);
+  loadWithoutOwnMidi(api, score, positions);
   if (options && typeof options.preserveTick === 'number' && Number.isFinite(options.preserveTick)) {
     api.tickPosition = options.preserveTick;
   } else if (!options) {
