@@ -248,10 +248,10 @@ void WebWindow::unlisten(const std::string& event) {
   if (it != listened_.end()) listened_.erase(it);
 }
 
-void WebWindow::deliverEvent(const std::string& event, const std::string& payloadJson) {
+void WebWindow::deliverEvent(const std::string& event, const std::string& payloadJson, const std::string& source) {
   if (closing_ || !listened_.count(event)) return;
   if (!page() || !isAppUrl(page()->url())) return;
-  emit bridge_->event(QString::fromStdString(event), QString::fromStdString(payloadJson));
+  emit bridge_->event(QString::fromStdString(event), QString::fromStdString(payloadJson), QString::fromStdString(source));
 }
 
 bool WebWindow::eventFilter(QObject* watched, QEvent* event) {

@@ -88,7 +88,7 @@ class WebWindow : public QObject {
   // Events by name: delivered to the page only for names it listens to.
   void listen(const std::string& event);
   void unlisten(const std::string& event);
-  void deliverEvent(const std::string& event, const std::string& payloadJson);
+  void deliverEvent(const std::string& event, const std::string& payloadJson, const std::string& source = {});
 
  signals:
   void closed(const QString& label);
