@@ -5,12 +5,12 @@ import { ToastViewport } from '../toasts/ToastViewport';
 import { cx } from '../../components/classNames';
 import { AlphaTabFull } from '../../score/AlphaTabFull';
 import { useSaveShortcuts } from '../../score/useSaveShortcuts';
-import { DockZone } from './DockZone';
+import { DockLayout } from '../layout/DockLayout';
 import styles from './Workspace.module.css';
 
 const scoreViewSettings = { core: { tracks: [0] } };
 
-/** The workspace of the main window: the open tabs, then the docked panels around the score stage. */
+/** The workspace of the main window: the open tabs, then the dock with the score stage in its centre. */
 export const Workspace = observer(function Workspace() {
   const root = useRootStore();
   const { t } = useTranslation();
@@ -31,16 +31,16 @@ export const Workspace = observer(function Workspace() {
           </div>
         ))}
       </div>
-      <DockZone zone="top" />
-      <div className={styles.workspace}>
-        <div className={styles.scoreStage}>
-          <ToastViewport toast={root.toast} />
-          <div className={styles.alphaTabHost} data-tab={projectTabs.activeTab?.label ?? ''}>
-            <AlphaTabFull settings={scoreViewSettings} />
+      <DockLayout>
+        <div className={styles.workspace}>
+          <div className={styles.scoreStage}>
+            <ToastViewport toast={root.toast} />
+            <div className={styles.alphaTabHost} data-tab={projectTabs.activeTab?.label ?? ''}>
+              <AlphaTabFull settings={scoreViewSettings} />
+            </div>
           </div>
         </div>
-      </div>
-      <DockZone zone="bottom" />
+      </DockLayout>
     </main>
   );
 });
