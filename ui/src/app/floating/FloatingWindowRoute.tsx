@@ -32,10 +32,24 @@ function installFloatingWindowBehaviour(payload: FloatingPayload): () => void {
   let pollFrame: number | null = null;
   let pointerScreen: { x: number; y: number } | null = null;
 
-  // In the device pixels that the window's bounds and the main window's zone rectangles use.
+  // In the device pixels that the window's bounds and the main window's zone rectangles use: the
+  // window's place as the desktop has it plus the pointer's place on the page (the page's own
+  // screen coordinates do not follow the window's moves in this web view).
+  let positionInFlight = false;
   const onPointerMove = (e: PointerEvent) => {
+    if (positionInFlight) return;
+    positionInFlight = true;
     const scale = window.devicePixelRatio || 1;
-    pointerScreen = { x: e.screenX * scale, y: e.screenY * scale };
+    const { clientX, clientY } = e;
+    win
+      .innerPosition()
+      .then((p) => {
+        pointerScreen = { x: p.x + clientX * scale, y: p.y + clientY * scale };
+      })
+      .catch(() => {})
+      .finally(() => {
+        positionInFlight = false;
+      });
   };
 
   const sendDropRequest = async (mode: DropRequest['mode']) => {
@@ -154,7 +168,12 @@ export const FloatingWindowRoute = observer(function FloatingWindowRoute() {
     document.getElementById('boot-splash')?.remove();
     return () => html.classList.remove('floating-window-route');
   }, []);
-  useEffect(() => (payload ? installFloatingWindowBehaviour(payload) : undefined), [payload]);
+  useEffect(() => {
+    if (!payload) return undefined;
+    // The window shows the page's title: the panel's, as the window was opened with.
+    document.title = payload.item.title;
+    return installFloatingWindowBehaviour(payload);
+  }, [payload]);
   if (!payload) return null;
   return (
     <div className={styles.root} data-window="floating" data-floating-panel={payload.item.id}>

@@ -1,5 +1,6 @@
 // One picture of the dock for a "panel" undo entry: the items per zone, the presentation
 // preferences, the floating panels and the managed panels' visibility.
+import { action } from 'mobx';
 import type { UndoStepRecorder } from '../undo/undoSteps';
 import type { PanelPresentation } from './panelPresentation';
 import type { DockItems } from './DragDropStore';
@@ -29,7 +30,8 @@ export function captureLayoutSnapshot(root: PanelRoot): LayoutSnapshot {
   };
 }
 
-export function applyLayoutSnapshot(root: PanelRoot, snapshot: LayoutSnapshot): void {
+/** One step, so that the dock's watchers see the whole layout, never half of it. */
+export const applyLayoutSnapshot = action((root: PanelRoot, snapshot: LayoutSnapshot): void => {
   const v = snapshot.managedVisibility;
   root.panelFlags.setIsMixer(v.isMixer, quiet);
   root.panelFlags.setIsLibrary(v.isLibrary, quiet);
@@ -40,7 +42,7 @@ export function applyLayoutSnapshot(root: PanelRoot, snapshot: LayoutSnapshot): 
   root.dragDrop.applyPanelPresentationSnapshot(snapshot.panelPresentation);
   root.dragDrop.applyFloatingItemIdsSnapshot(snapshot.floatingItemIds);
   root.dragDrop.notifyLayoutSnapshotApplied();
-}
+});
 
 const sameLayout = (a: LayoutSnapshot, b: LayoutSnapshot) => JSON.stringify(a) === JSON.stringify(b);
 

@@ -1,6 +1,7 @@
 // What a drag of a docked panel does: reorder it within its zone (one undo entry for the whole
 // drag), or tear it out into a floating window when it is dropped anywhere else.
 import { useMemo } from 'react';
+import { runInAction } from 'mobx';
 import type { DragDropEventHandlers } from '@dnd-kit/react';
 import type { RootStore } from '../RootStore';
 import type { OpenFloatingPanelWindow } from '../floating/useFloatingPanelWindows';
@@ -98,12 +99,16 @@ export function createDockDragHandlers(dragDrop: DragDropStore, root: RootStore,
       return;
     }
     const previewSize = dragDrop.getDraggableItemPreviewSize(id) ?? { width: 200, height: 48 };
-    const removed = dragDrop.removeItem(id);
+    // Out of its zone and floating in one step: the dock puts back a fixed panel that neither.
+    const removed = runInAction(() => {
+      const found = zone ? dragDrop.removeItem(id) : null;
+      if (found) dragDrop.markItemFloating(id);
+      return found;
+    });
     if (!removed || !zone) {
       drag.cancel();
       return;
     }
-    dragDrop.markItemFloating(id);
     drag.commit();
     const anchor = screenPointOf(event.nativeEvent) ?? dragDrop.lastPointerScreen;
     void openFloatingPanelWindow(removed.item, zone, anchor, previewSize);
