@@ -98,13 +98,14 @@ Application::Application(Context context) : context_(std::move(context)) {
   addCommand("event:emit", RunOn::Main, [this](Invocation& inv) -> Json {
     std::string event = inv.stringArg("event");
     if (!validEventName(event)) throw CommandError("invalid event name: " + event);
-    emitAll(event, inv.args.value("payload", Json()));
+    // The sender is the window the call came through, never what its arguments say.
+    emitAll(event, inv.args.value("payload", Json()), inv.caller.windowLabel);
     return nullptr;
   });
   addCommand("event:emit_to", RunOn::Main, [this](Invocation& inv) -> Json {
     std::string event = inv.stringArg("event");
     if (!validEventName(event)) throw CommandError("invalid event name: " + event);
-    emitTo(inv.stringArg("target"), event, inv.args.value("payload", Json()));
+    emitTo(inv.stringArg("target"), event, inv.args.value("payload", Json()), inv.caller.windowLabel);
     return nullptr;
   });
 }
@@ -201,18 +202,21 @@ void Application::postToMain(std::function<void()> fn) {
   QMetaObject::invokeMethod(this, std::move(fn), Qt::QueuedConnection);
 }
 
-void Application::emitAll(const std::string& event, const Json& payload) { emitAllText(event, dumpJson(payload)); }
+void Application::emitAll(const std::string& event, const Json& payload, const std::string& source) {
+  emitAllText(event, dumpJson(payload), source);
+}
 
-void Application::emitAllText(const std::string& event, std::string payloadJson) {
-  postToMain([this, event, text = std::move(payloadJson)] {
-    for (auto& [label, w] : windows_) w->deliverEvent(event, text);
+void Application::emitAllText(const std::string& event, std::string payloadJson, const std::string& source) {
+  postToMain([this, event, text = std::move(payloadJson), source] {
+    for (auto& [label, w] : windows_) w->deliverEvent(event, text, source);
   });
 }
 
-void Application::emitTo(const std::string& label, const std::string& event, const Json& payload) {
+void Application::emitTo(const std::string& label, const std::string& event, const Json& payload,
+                         const std::string& source) {
   std::string text = dumpJson(payload);
-  postToMain([this, label, event, text] {
-    if (WebWindow* w = window(label)) w->deliverEvent(event, text);
+  postToMain([this, label, event, text, source] {
+    if (WebWindow* w = window(label)) w->deliverEvent(event, text, source);
   });
 }
 

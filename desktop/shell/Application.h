@@ -82,11 +82,13 @@ class Application : public QObject {
   std::vector<WebWindow*> windows() const;
 
   // Events; callable from any thread.
-  void emitAll(const std::string& event, const Json& payload);
+  // `source` is the label of the window that sent the event, empty for the desktop's own.
+  void emitAll(const std::string& event, const Json& payload, const std::string& source = {});
   // The same with a payload already written as JSON text (for payloads whose keys
   // keep a declared order).
-  void emitAllText(const std::string& event, std::string payloadJson);
-  void emitTo(const std::string& label, const std::string& event, const Json& payload);
+  void emitAllText(const std::string& event, std::string payloadJson, const std::string& source = {});
+  void emitTo(const std::string& label, const std::string& event, const Json& payload,
+              const std::string& source = {});
   // Runs `fn` on the main thread (now when already there and `queued` is false).
   void postToMain(std::function<void()> fn);
   // Runs `fn` on the main thread with the web view of window `label`; false when

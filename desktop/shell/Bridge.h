@@ -22,7 +22,8 @@ class Bridge : public QObject {
 
  signals:
   void settled(int callId, bool ok, const QString& valueJson);
-  void event(const QString& name, const QString& payloadJson);
+  // `source`: the label of the sending window, empty for an event of the desktop itself.
+  void event(const QString& name, const QString& payloadJson, const QString& source);
 
  private:
   Application& app_;

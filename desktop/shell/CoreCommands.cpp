@@ -169,8 +169,13 @@ void addCoreCommands(Application& app) {
   });
   win("inner_size", [scaleOf](WebWindow& w, Invocation&) -> Json { return sizeJson(w.widget()->size(), scaleOf(w)); });
   win("outer_size", [scaleOf](WebWindow& w, Invocation&) -> Json { return sizeJson(w.widget()->frameGeometry().size(), scaleOf(w)); });
-  win("inner_position", [scaleOf](WebWindow& w, Invocation&) -> Json { return posJson(w.widget()->geometry().topLeft(), scaleOf(w)); });
-  win("outer_position", [scaleOf](WebWindow& w, Invocation&) -> Json { return posJson(w.widget()->frameGeometry().topLeft(), scaleOf(w)); });
+  // Where the window is now, also in the middle of a move the window manager reports late.
+  win("inner_position", [scaleOf](WebWindow& w, Invocation&) -> Json {
+    return posJson(w.widget()->geometry().topLeft() + w.pendingMove(), scaleOf(w));
+  });
+  win("outer_position", [scaleOf](WebWindow& w, Invocation&) -> Json {
+    return posJson(w.widget()->frameGeometry().topLeft() + w.pendingMove(), scaleOf(w));
+  });
   win("scale_factor", [scaleOf](WebWindow& w, Invocation&) -> Json { return scaleOf(w); });
   win("title", [](WebWindow& w, Invocation&) -> Json { return w.widget()->windowTitle().toStdString(); });
   win("is_maximized", [](WebWindow& w, Invocation&) -> Json { return w.isMaximized(); });

@@ -19,6 +19,7 @@
 #include <QWebEngineView>
 #include <QWindow>
 
+#include "os/PrimaryButton.h"
 #include "shell/AppOrigin.h"
 #include "shell/Application.h"
 #include "shell/Bridge.h"
@@ -242,16 +243,58 @@ void WebWindow::close() {
   deleteLater();
 }
 
-void WebWindow::listen(const std::string& event) { listened_.insert(event); }
+namespace {
+constexpr const char* kMovedEvent = "velmor://moved";
+constexpr int kMoveProbeMs = 40;
+}  // namespace
+
+void WebWindow::listen(const std::string& event) {
+  listened_.insert(event);
+  if (event == kMovedEvent && !moveProbe_ && QGuiApplication::platformName() == QLatin1String("xcb")) {
+    moveProbe_ = new QTimer(this);
+    connect(moveProbe_, &QTimer::timeout, this, &WebWindow::probeMove);
+    moveProbe_->start(kMoveProbeMs);
+  }
+}
+
 void WebWindow::unlisten(const std::string& event) {
   auto it = listened_.find(event);
   if (it != listened_.end()) listened_.erase(it);
+  if (event == kMovedEvent && moveProbe_ && !listened_.count(kMovedEvent)) {
+    moveProbe_->deleteLater();
+    moveProbe_ = nullptr;
+    lastScreenOrigin_.reset();
+  }
 }
 
-void WebWindow::deliverEvent(const std::string& event, const std::string& payloadJson) {
+// A title-bar drag under some X window managers reaches Qt as one move at its end; the page
+// follows a drag by its moves, so they are taken from the server while it goes on.
+QPoint WebWindow::pendingMove() const {
+  if (!moveProbe_ || closing_ || !view_->isVisible()) return {};
+  int x = 0, y = 0;
+  if (!OS::windowScreenOrigin(static_cast<unsigned long>(view_->winId()), x, y)) return {};
+  const double scale = view_->devicePixelRatioF() > 0 ? view_->devicePixelRatioF() : 1.0;
+  return QPoint(qRound(x / scale), qRound(y / scale)) - view_->geometry().topLeft();
+}
+
+void WebWindow::probeMove() {
+  if (closing_ || !view_->isVisible()) return;
+  int x = 0, y = 0;
+  if (!OS::windowScreenOrigin(static_cast<unsigned long>(view_->winId()), x, y)) return;
+  const QPoint origin(x, y);
+  const bool moved = lastScreenOrigin_ && *lastScreenOrigin_ != origin;
+  lastScreenOrigin_ = origin;
+  const QPoint shift = pendingMove();
+  if (moved && shift != QPoint()) {
+    const QPoint p = view_->pos() + shift;
+    deliverEvent(kMovedEvent, dumpJson(Json{{"x", p.x()}, {"y", p.y()}}));
+  }
+}
+
+void WebWindow::deliverEvent(const std::string& event, const std::string& payloadJson, const std::string& source) {
   if (closing_ || !listened_.count(event)) return;
   if (!page() || !isAppUrl(page()->url())) return;
-  emit bridge_->event(QString::fromStdString(event), QString::fromStdString(payloadJson));
+  emit bridge_->event(QString::fromStdString(event), QString::fromStdString(payloadJson), QString::fromStdString(source));
 }
 
 bool WebWindow::eventFilter(QObject* watched, QEvent* event) {

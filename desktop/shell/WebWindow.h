@@ -17,6 +17,7 @@ class QWebEngineView;
 class QWebEnginePage;
 class QWebEngineNewWindowRequest;
 class QWebChannel;
+class QTimer;
 
 namespace VELMOR::SHELL {
 
@@ -88,7 +89,10 @@ class WebWindow : public QObject {
   // Events by name: delivered to the page only for names it listens to.
   void listen(const std::string& event);
   void unlisten(const std::string& event);
-  void deliverEvent(const std::string& event, const std::string& payloadJson);
+  void deliverEvent(const std::string& event, const std::string& payloadJson, const std::string& source = {});
+  // How far the window is from where Qt last heard it was: a window manager that moves a
+  // window by its title bar may say so only when the move ends. Zero when they agree.
+  QPoint pendingMove() const;
 
  signals:
   void closed(const QString& label);
@@ -118,6 +122,10 @@ class WebWindow : public QObject {
   std::optional<QSize> minSize_, maxSize_;
   QSize logicalSize_;
   std::optional<QSize> sizeWhileMaximized_;
+  // While the page listens to moves: the window's place as the X server has it, polled.
+  void probeMove();
+  QTimer* moveProbe_ = nullptr;
+  std::optional<QPoint> lastScreenOrigin_;
   std::vector<std::string> dragPaths_;  // the local files of the drag over the window
   QPoint dragPosition_;
 };

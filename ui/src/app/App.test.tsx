@@ -28,6 +28,7 @@ import { ThemeProvider } from './theme/ThemeProvider';
 import { RecordedBridge } from '../native/testing/RecordedBridge';
 import { ScriptedPlayerApi } from '../player/testing/ScriptedPlayerApi';
 import { texScore } from '../player/testing/scores';
+import { floatingWindowUrl } from './floating/floatingProtocol';
 
 const bridge = new RecordedBridge().install();
 const windowOps = ['unmaximize', 'maximize', 'set_decorations', 'set_resizable', 'set_min_size', 'set_max_size', 'set_size', 'center', 'show'];
@@ -214,7 +215,11 @@ describe('the tab rail', () => {
 
 describe('other windows', () => {
   it.each([
-    { kind: 'floating' as const, path: '/floating', shown: 'floating' },
+    {
+      kind: 'floating' as const,
+      path: floatingWindowUrl({ item: { id: 'top-player-panel', title: 'Player Panel', component: { key: 'playerPanel' } }, originZone: 'top' }),
+      shown: 'floating',
+    },
     { kind: 'tuner' as const, path: '/tuner', shown: 'tuner' },
   ])('a $kind window never touches its size or frame', async ({ kind, path, shown }) => {
     window.history.pushState({}, '', path);
@@ -226,4 +231,16 @@ describe('other windows', () => {
     expect(takeWindowCalls()).toEqual([]);
     window.history.pushState({}, '', '/');
   });
+
+  it.each(['/floating', '/floating?payload=', '/floating?payload=%7Bnot%20json', '/floating?payload=%7B%22item%22%3A1%7D'])(
+    'a floating window at %s, without a panel payload, shows nothing',
+    async (path) => {
+      window.history.pushState({}, '', path);
+      const root = new RootStore({ windowKind: 'floating' });
+      const { container } = mount(root);
+      await settle();
+      expect(container.innerHTML).toBe('');
+      window.history.pushState({}, '', '/');
+    },
+  );
 });

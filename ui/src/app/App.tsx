@@ -9,6 +9,7 @@ import { OfflineNotice } from './toasts/OfflineNotice';
 import { ToastViewport } from './toasts/ToastViewport';
 import { WelcomeSplash } from './welcome/WelcomeSplash';
 import { Workspace } from './workspace/Workspace';
+import { FloatingWindowRoute } from './floating/FloatingWindowRoute';
 import { useSplashWindowSize } from './boot/useSplashWindowSize';
 import type { AppPhase } from './boot/splashSizes';
 import { useFileDrop } from '../score/useFileDrop';
@@ -16,8 +17,8 @@ import { useOpenLastProjectOnLaunch } from '../score/lastProjectLaunch';
 import { useOpenScoreFromLaunch } from '../score/useOpenScoreFromLaunch';
 import styles from './App.module.css';
 
-function StandaloneWindow({ tuner }: { tuner: boolean }) {
-  return <div className={styles.tunerStandaloneRoot} data-window={tuner ? 'tuner' : 'floating'} />;
+function TunerWindow() {
+  return <div className={styles.tunerStandaloneRoot} data-window="tuner" />;
 }
 
 export const App = observer(function App() {
@@ -39,7 +40,8 @@ export const App = observer(function App() {
   useOpenScoreFromLaunch(root.projectTabs, root.userSettings, isMain && ready, {
     onFailed: () => root.toast.error(t('toast.error.openFailed')),
   });
-  if (!isMain) return <StandaloneWindow tuner={typeof window !== 'undefined' && window.location.pathname.startsWith('/tuner')} />;
+  if (root.windowKind === 'floating') return <FloatingWindowRoute />;
+  if (!isMain) return <TunerWindow />;
   return (
     <div className={cx(styles.app, splash && styles.appSplash)} data-phase={phase}>
       {ready && <OfflineNotice toast={root.toast} />}

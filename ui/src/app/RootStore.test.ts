@@ -214,7 +214,7 @@ describe('floating player panel', () => {
     controller.handleAction('toggleCountIn', {});
     controller.handleAction('requestState', {});
     expect([root.playerBar.speed, root.playerBar.isCountInActive]).toEqual([0.5, true]);
-    const [snapshot] = controller.getSnapshot() as Array<{ speed: number }>;
-    expect(snapshot.speed).toBe(0.5);
+    const snapshot = controller.getSnapshot() as { speed: number; isCountInActive: boolean; isMixer: boolean };
+    expect([snapshot.speed, snapshot.isCountInActive, snapshot.isMixer]).toEqual([0.5, true, false]);
   });
 });

@@ -22,8 +22,6 @@ import { ProjectTabsStore } from '../score/ProjectTabsStore';
 import { UnsavedChangesStore } from './interim/UnsavedChangesStore';
 import { AutosaveStore } from './interim/AutosaveStore';
 import { EditorStore } from './interim/EditorStore';
-import { handlePlayerRemoteAction } from '../player/playerRemoteActions';
-import { handleInputRemoteAction } from '../mixer/inputRemoteActions';
 import { AppearanceStore } from '../score/AppearanceStore';
 import { LibraryStore } from './interim/LibraryStore';
 import { FileDropStore } from '../score/FileDropStore';
@@ -40,7 +38,14 @@ import {
   type TabPanelState,
 } from './layout/tabPanelState';
 import { FloatingMirrorStore } from './floating/FloatingMirrorStore';
-import { floatingPanelKeys, storeController, type FloatingPanelController, type FloatingPanelKey } from './floating/floatingPanelControllers';
+import {
+  buildFloatingPanelControllers,
+  floatingPanelKeys,
+  isFloatingPanelKey,
+  startFloatingSnapshotBroadcast,
+  type FloatingPanelController,
+  type FloatingPanelKey,
+} from './floating/floatingPanelControllers';
 import { MainWindowModalsStore } from './modals/MainWindowModalsStore';
 import { ToastStore } from './toasts/ToastStore';
 import { UpdateStore } from './update/UpdateStore';
@@ -171,8 +176,10 @@ export class RootStore {
       this.editor.syncMidiAfterAudition();
     };
     this.startPanelReactions();
-    this.floatingPanelControllers = this.buildFloatingPanelControllers();
+    this.floatingPanelControllers = buildFloatingPanelControllers(this);
     if (this.windowKind !== 'floating') this.startLibraryReaction();
+    // The main window's stores are the truth: only it tells the floating windows what to show.
+    if (this.windowKind === 'main') for (const key of floatingPanelKeys) this.setupFloatingSnapshotBroadcast(key);
   }
 
   /** A change of the active tab's score, from the editor or the track list. */
@@ -268,12 +275,6 @@ export class RootStore {
         this.syncInstrumentPanelsForSelectedTrack();
       }),
     );
-    // A panel shown or hidden takes its place in its dock zone or leaves it.
-    reaction(
-      () => [this.panelFlags.isMixer, this.panelFlags.isLibrary, this.fretboard.isVisible, this.pianoRoll.isVisible, this.percussion.isVisible],
-      () => syncDockedPanelsWithVisibility(this),
-      { equals: comparer.structural },
-    );
     for (const panel of [this.fretboard, this.pianoRoll, this.percussion]) {
       reaction(
         () => panel.isVisible,
@@ -340,34 +341,14 @@ export class RootStore {
     );
   }
 
-  private buildFloatingPanelControllers(): Map<FloatingPanelKey, FloatingPanelController> {
-    const stores: Record<FloatingPanelKey, object[]> = {
-      playerPanel: [this.playerBar],
-      trackListPanel: [this.trackList, this.pluginChainUi, this.panelFlags],
-      mixerPanel: [this.trackList, this.mixerMeter, this.instrumentInput, this.panelFlags],
-      libraryPanel: [this.library],
-      fretboardPanel: [this.fretboard, this.fretboardViewSettings],
-      pianoRollPanel: [this.pianoRoll],
-      drumPanel: [this.percussion],
-    };
-    const input = (host: 'trackList' | 'mixer' | null, action: string, payload: Record<string, unknown>) =>
-      handleInputRemoteAction(this.instrumentInput, this.pluginChainUi.setHost, host, action, payload);
-    const actions: Partial<Record<FloatingPanelKey, (action: string, payload: Record<string, unknown>) => void>> = {
-      playerPanel: (action, payload) => {
-        if (!input('trackList', action, payload)) handlePlayerRemoteAction(this.playerBar, action, payload);
-      },
-      trackListPanel: (action, payload) => {
-        input(null, action, payload);
-      },
-      mixerPanel: (action, payload) => {
-        input('mixer', action, payload);
-      },
-    };
-    return new Map(floatingPanelKeys.map((key) => [key, storeController(stores[key], actions[key])]));
+  getFloatingPanelController(key: string): FloatingPanelController | null {
+    return isFloatingPanelKey(key) ? (this.floatingPanelControllers.get(key) ?? null) : null;
   }
 
-  getFloatingPanelController(key: FloatingPanelKey): FloatingPanelController | undefined {
-    return this.floatingPanelControllers.get(key);
+  /** Starts sending one panel's snapshots to the floating windows. */
+  setupFloatingSnapshotBroadcast(key: FloatingPanelKey): void {
+    const controller = this.floatingPanelControllers.get(key);
+    if (controller) startFloatingSnapshotBroadcast(key, controller);
   }
 
   attachUndoRedoToStores(): void {

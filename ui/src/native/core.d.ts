@@ -3,6 +3,8 @@ export interface BridgeEvent<T = unknown> {
   event: string;
   id: number;
   payload: T;
+  /** The label of the window that sent the event; empty for the desktop's own events. */
+  source: string;
 }
 export type UnlistenFn = () => Promise<void> | void;
 export function isDesktop(): boolean;

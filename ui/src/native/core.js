@@ -21,13 +21,14 @@ function bridge() {
         if (ok) call.resolve(value);
         else call.reject(value);
       });
-      b.event.connect((name, payloadJson) => {
+      // `source`: the label of the window that sent the event, set by the desktop (empty for its own events).
+      b.event.connect((name, payloadJson, source) => {
         const handlers = listeners.get(name);
         if (!handlers) return;
         let payload = null;
         try { payload = JSON.parse(payloadJson); } catch (_) { payload = payloadJson; }
         for (const [id, handler] of [...handlers]) {
-          try { handler({ event: name, id, payload }); } catch (e) { console.error(e); }
+          try { handler({ event: name, id, payload, source: typeof source === 'string' ? source : '' }); } catch (e) { console.error(e); }
         }
       });
       return b;

@@ -1,18 +1,19 @@
-import { makeAutoObservable } from 'mobx';
+import { makeAutoObservable, observable } from 'mobx';
 
 /** What a floating panel window last received from the main window, by panel key. */
 export class FloatingMirrorStore {
-  snapshots = new Map<string, unknown>();
+  /** Replaced as a whole on every change, so that observers see each new snapshot. */
+  snapshotsByPanelKey: Record<string, unknown> = {};
 
   constructor() {
-    makeAutoObservable(this, {}, { autoBind: true });
+    makeAutoObservable(this, { snapshotsByPanelKey: observable.ref }, { autoBind: true });
   }
 
-  applySnapshot(panelKey: string, snapshot: unknown): void {
-    this.snapshots.set(panelKey, snapshot);
+  set(panelKey: string, snapshot: unknown): void {
+    this.snapshotsByPanelKey = { ...this.snapshotsByPanelKey, [panelKey]: snapshot };
   }
 
-  snapshotOf(panelKey: string): unknown {
-    return this.snapshots.get(panelKey);
+  get(panelKey: string): unknown {
+    return this.snapshotsByPanelKey[panelKey];
   }
 }

@@ -4,7 +4,9 @@ import { isFretboardInstrument } from '../../mixer/instrumentKinds';
 import type { TrackListStore } from '../../mixer/TrackListStore';
 import type { PanelFlagsStore } from './PanelFlagsStore';
 import type { InstrumentPanelStore } from '../../tools/InstrumentPanelStore';
-import type { DockItem, DockZone, DragDropStore } from './DragDropStore';
+import type { DragDropStore } from './DragDropStore';
+import { closeFloatingPanelWindow } from '../floating/floatingWindows';
+import { bottomInsertIndex, dockItemFor, type DockItem, type DockZone } from './dockPanels';
 
 export type InstrumentPanelPreference = 'fretboard' | 'pianoRoll' | 'percussion' | 'none';
 
@@ -106,21 +108,55 @@ export function resetTabPanelState(root: PanelRoot): void {
   syncDockedPanelsWithVisibility(root);
 }
 
-const managedPanels: Array<{ item: DockItem; zone: DockZone; visible: (root: PanelRoot) => boolean }> = [
-  { item: { id: 'right-library-panel', title: 'library', component: { key: 'libraryPanel' } }, zone: 'right', visible: (r) => r.panelFlags.isLibrary },
-  { item: { id: 'bottom-mixer-panel', title: 'mixer', component: { key: 'mixerPanel' } }, zone: 'bottom', visible: (r) => r.panelFlags.isMixer },
-  { item: { id: 'bottom-fretboard-panel', title: 'fretboard', component: { key: 'fretboardPanel' } }, zone: 'bottom', visible: (r) => r.fretboard.isVisible },
-  { item: { id: 'bottom-piano-roll-panel', title: 'pianoRoll', component: { key: 'pianoRollPanel' } }, zone: 'bottom', visible: (r) => r.pianoRoll.isVisible },
-  { item: { id: 'bottom-drum-panel', title: 'drums', component: { key: 'drumPanel' } }, zone: 'bottom', visible: (r) => r.percussion.isVisible },
+export interface ManagedDockPanel {
+  id: string;
+  zone: DockZone;
+  item: () => DockItem;
+  visible: (root: PanelRoot) => boolean;
+}
+
+/** The panels that are put into and taken out of their zone as they are shown and hidden. */
+export const managedDockPanels: readonly ManagedDockPanel[] = [
+  { id: 'right-library-panel', zone: 'right', item: () => dockItemFor('right-library-panel'), visible: (r) => r.panelFlags.isLibrary },
+  { id: 'bottom-mixer-panel', zone: 'bottom', item: () => dockItemFor('bottom-mixer-panel'), visible: (r) => r.panelFlags.isMixer },
+  { id: 'bottom-fretboard-panel', zone: 'bottom', item: () => dockItemFor('bottom-fretboard-panel'), visible: (r) => r.fretboard.isVisible },
+  { id: 'bottom-piano-roll-panel', zone: 'bottom', item: () => dockItemFor('bottom-piano-roll-panel'), visible: (r) => r.pianoRoll.isVisible },
+  { id: 'bottom-drum-panel', zone: 'bottom', item: () => dockItemFor('bottom-drum-panel'), visible: (r) => r.percussion.isVisible },
 ];
 
-/** Visible panels that neither a zone holds nor float go into their zone; hidden ones leave it. */
-export function syncDockedPanelsWithVisibility(root: PanelRoot): void {
-  for (const panel of managedPanels) {
-    if (panel.visible(root)) {
-      if (root.dragDrop.zoneOf(panel.item.id) === null && !root.dragDrop.isFloating(panel.item.id)) root.dragDrop.dock(panel.zone, panel.item);
-    } else {
-      root.dragDrop.remove(panel.item.id);
+/** The panels that always show: docked in their zone unless they float. */
+export const fixedDockPanels: readonly { id: string; zone: DockZone; item: () => DockItem }[] = [
+  { id: 'left-track-list-panel', zone: 'left', item: () => dockItemFor('left-track-list-panel') },
+  { id: 'top-player-panel', zone: 'top', item: () => dockItemFor('top-player-panel') },
+];
+
+/** Puts a managed panel into its zone: the bottom zone keeps its order, the others append. */
+export function dockManagedPanel(dragDrop: DragDropStore, panel: { id: string; zone: DockZone; item: () => DockItem }): void {
+  if (panel.zone === 'bottom') dragDrop.insertItem('bottom', bottomInsertIndex(panel.id, dragDrop.items.bottom), panel.item());
+  else dragDrop.appendItem(panel.zone, panel.item());
+}
+
+/**
+ * Visible panels that neither a zone holds nor float go into their zone; hidden ones leave it.
+ * A hidden panel that floats has its window closed as its mark goes (the window is looked up by
+ * the label the mark keeps), so that no window is left showing a panel the main window hides.
+ */
+export function syncDockedPanelsWithVisibility(
+  root: PanelRoot,
+  closeWindow: (panelId: string) => void = (id) => closeFloatingPanelWindow(root.dragDrop, id),
+): void {
+  const { dragDrop } = root;
+  for (const panel of managedDockPanels) {
+    const visible = panel.visible(root);
+    const floating = dragDrop.isItemFloating(panel.id);
+    if (visible) {
+      if (!dragDrop.prefersDocked(panel.id) && dragDrop.getFloatingWindowLabel(panel.id) === undefined) {
+        dragDrop.setPanelPresentation(panel.id, 'docked');
+      }
+      if (dragDrop.zoneOf(panel.id) === null && !floating && dragDrop.prefersDocked(panel.id)) dockManagedPanel(dragDrop, panel);
+      continue;
     }
+    dragDrop.removeItem(panel.id);
+    if (floating) closeWindow(panel.id);
   }
 }

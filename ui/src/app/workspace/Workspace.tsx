@@ -5,14 +5,14 @@ import { ToastViewport } from '../toasts/ToastViewport';
 import { cx } from '../../components/classNames';
 import { AlphaTabFull } from '../../score/AlphaTabFull';
 import { useSaveShortcuts } from '../../score/useSaveShortcuts';
-import { DockZone } from './DockZone';
+import { DockLayout } from '../layout/DockLayout';
 import { TrackModalsHost } from '../../mixer/dialogs/TrackModalsHost';
 import { TrackBarsPane } from '../../mixer/bars/TrackBarsPane';
 import styles from './Workspace.module.css';
 
 const scoreViewSettings = { core: { tracks: [0] } };
 
-/** The workspace of the main window: the open tabs, then the docked panels around the score stage. */
+/** The workspace of the main window: the open tabs, then the dock with the score stage in its centre. */
 export const Workspace = observer(function Workspace() {
   const root = useRootStore();
   const { t } = useTranslation();
@@ -33,19 +33,17 @@ export const Workspace = observer(function Workspace() {
           </div>
         ))}
       </div>
-      <DockZone zone="top" />
-      <div className={styles.workspace}>
-        <DockZone zone="left" />
-        <div className={styles.scoreStage}>
-          <ToastViewport toast={root.toast} />
-          {root.panelFlags.isBarsViewActive && <TrackBarsPane />}
-          <div className={styles.alphaTabHost} data-tab={projectTabs.activeTab?.label ?? ''}>
-            <AlphaTabFull settings={scoreViewSettings} />
+      <DockLayout>
+        <div className={styles.workspace}>
+          <div className={styles.scoreStage}>
+            <ToastViewport toast={root.toast} />
+            {root.panelFlags.isBarsViewActive && <TrackBarsPane />}
+            <div className={styles.alphaTabHost} data-tab={projectTabs.activeTab?.label ?? ''}>
+              <AlphaTabFull settings={scoreViewSettings} />
+            </div>
           </div>
         </div>
-        <DockZone zone="right" />
-      </div>
-      <DockZone zone="bottom" />
+      </DockLayout>
       <TrackModalsHost />
     </main>
   );

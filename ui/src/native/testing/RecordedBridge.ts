@@ -12,7 +12,7 @@ export class RecordedBridge {
   readonly calls: RecordedCall[] = [];
   private handlers = new Map<string, Handler>();
   private settled: ((callId: number, ok: boolean, valueJson: string) => void) | null = null;
-  private event: ((name: string, payloadJson: string) => void) | null = null;
+  private event: ((name: string, payloadJson: string, source: string) => void) | null = null;
   private listening = new Set<string>();
 
   install(): this {
@@ -59,8 +59,9 @@ export class RecordedBridge {
     return this.listening.has(event);
   }
 
-  emit(event: string, payload: unknown): void {
-    if (this.listening.has(event)) this.event?.(event, JSON.stringify(payload));
+  /** An event as the desktop delivers it; `source` is the sending window's label, empty for the desktop's own. */
+  emit(event: string, payload: unknown, source = ''): void {
+    if (this.listening.has(event)) this.event?.(event, JSON.stringify(payload), source);
   }
 
   private dispatch(command: string, argsJson: string, callId: number): void {

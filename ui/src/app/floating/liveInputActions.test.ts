@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
-import { RootStore } from '../app/RootStore';
-import { RecordedBridge } from '../native/testing/RecordedBridge';
+import { RootStore } from '../RootStore';
+import { RecordedBridge } from '../../native/testing/RecordedBridge';
 
 const bridge = new RecordedBridge().install();
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
