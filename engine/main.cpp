@@ -7,7 +7,7 @@
 #include <string>
 
 #include "audio/devices/PlatformAdapter.h"
-#include "audio/EngineRuntime.h"
+#include "commands/EngineRuntime.h"
 #include "ipc/CommandRouter.h"
 #include "ipc/CommandServer.h"
 #include "ipc/CrashRecord.h"

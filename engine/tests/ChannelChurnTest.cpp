@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "audio/devices/LinuxPlatformAdapter.h"
-#include "audio/EngineRuntime.h"
+#include "commands/EngineRuntime.h"
 #include "PlaybackFixture.h"
 #include "TempDir.h"
 

@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "audio/EngineRuntime.h"
+#include "commands/EngineRuntime.h"
 #include "EngineProcess.h"
 #include "ReplyLines.h"
 

@@ -16,6 +16,7 @@
 #include "BundleJournal.h"
 #include "EngineProcess.h"
 #include "ReplyLines.h"
+#include "SchedulePublisher.h"
 #include "SignalMeasure.h"
 #include "TempDir.h"
 #include "asio/Wav.h"
@@ -103,18 +104,8 @@ LoadOutcome loadByJob(EngineProcess& engine, const std::string& bundle, int chan
 }
 
 void publishScale(EngineProcess& engine) {
-  auto node = SHM::Node::create(SHM::Config{engine.shmRoot()});
-  ASSERT_TRUE(node);
-  SHM::ServiceOptions options;
-  options.subscriberBufferSize = FORMATS::kMidiScheduleSubscriberBuffer;
-  auto service = SHM::Service::openOrCreate(
-      node.value(),
-      {FORMATS::kMidiScheduleService, FORMATS::kMidiScheduleChunkTypeName, FORMATS::kMidiScheduleChunkSize,
-       FORMATS::kMidiScheduleChunkAlignment},
-      options);
-  ASSERT_TRUE(service) << service.error().message();
-  auto publisher = service.value().createPublisher();
-  ASSERT_TRUE(publisher) << publisher.error().message();
+  VELMOR::TEST::SchedulePublisher publisher;
+  ASSERT_EQ(publisher.open(engine.shmRoot()), "");
   FORMATS::MidiScheduleChunk chunk;
   chunk.sequence = 1;
   std::uint32_t sequence = 0;
@@ -134,7 +125,7 @@ void publishScale(EngineProcess& engine) {
   chunk.firstSample = chunk.events[0].samplePosition;
   chunk.lastTick = chunk.events[chunk.eventCount - 1].tickPosition;
   chunk.lastSample = chunk.events[chunk.eventCount - 1].samplePosition;
-  ASSERT_EQ(publisher.value().sendCopy(chunk), SHM::ErrorCode::None);
+  ASSERT_EQ(publisher.send(chunk), SHM::ErrorCode::None);
   ASSERT_TRUE(waitFor([&] { return call(engine, "midi.schedule.channel_status")["receivedChunkCount"] == 1; }));
 }
 

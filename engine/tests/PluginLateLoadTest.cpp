@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "audio/devices/LinuxPlatformAdapter.h"
-#include "audio/EngineRuntime.h"
+#include "commands/EngineRuntime.h"
 #include "BundleJournal.h"
 #include "TempDir.h"
 

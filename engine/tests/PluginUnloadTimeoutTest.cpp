@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "audio/devices/LinuxPlatformAdapter.h"
-#include "audio/EngineRuntime.h"
+#include "commands/EngineRuntime.h"
 #include "BundleJournal.h"
 #include "TempDir.h"
 

@@ -3,7 +3,7 @@
 #include <set>
 
 #include "audio/devices/LinuxPlatformAdapter.h"
-#include "audio/EngineRuntime.h"
+#include "commands/EngineRuntime.h"
 #include "TempDir.h"
 
 using namespace AUDIO_PROCESSING;

@@ -3,6 +3,7 @@
 // Publishes MIDI schedule events to a real engine process through its shared
 // memory, as the desktop application does: one chunk of up to 256 events.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,22 +19,44 @@ struct ScheduleNote {
   std::uint8_t velocity = 100;
 };
 
+// The desktop's end of the MIDI schedule service in an engine's shared memory:
+// the node and the service live as long as the publisher that sends through them.
+class SchedulePublisher {
+ public:
+  // Empty on success, else what went wrong.
+  std::string open(const std::string& shmRoot) {
+    auto node = SHM::Node::create(SHM::Config{shmRoot});
+    if (!node) return "no shared-memory node";
+    node_.emplace(node.take());
+    SHM::ServiceOptions options;
+    options.subscriberBufferSize = FORMATS::kMidiScheduleSubscriberBuffer;
+    auto service = SHM::Service::openOrCreate(
+        *node_,
+        {FORMATS::kMidiScheduleService, FORMATS::kMidiScheduleChunkTypeName, FORMATS::kMidiScheduleChunkSize,
+         FORMATS::kMidiScheduleChunkAlignment},
+        options);
+    if (!service) return service.error().message();
+    service_.emplace(service.take());
+    auto publisher = service_->createPublisher();
+    if (!publisher) return publisher.error().message();
+    publisher_.emplace(publisher.take());
+    return {};
+  }
+
+  SHM::ErrorCode send(const FORMATS::MidiScheduleChunk& chunk) { return publisher_->sendCopy(chunk); }
+
+ private:
+  std::optional<SHM::Node> node_;
+  std::optional<SHM::Service> service_;
+  std::optional<SHM::Publisher> publisher_;
+};
+
 // Empty on success, else what went wrong. Samples are given for 48,000 Hz at
 // 120 BPM and 960 ticks per quarter (25 samples a tick).
 inline std::string publishSchedule(const std::string& shmRoot, std::uint32_t channelId,
                                    const std::vector<ScheduleNote>& notes, std::uint32_t sequence = 1) {
-  auto node = SHM::Node::create(SHM::Config{shmRoot});
-  if (!node) return "no shared-memory node";
-  SHM::ServiceOptions options;
-  options.subscriberBufferSize = FORMATS::kMidiScheduleSubscriberBuffer;
-  auto service = SHM::Service::openOrCreate(
-      node.value(),
-      {FORMATS::kMidiScheduleService, FORMATS::kMidiScheduleChunkTypeName, FORMATS::kMidiScheduleChunkSize,
-       FORMATS::kMidiScheduleChunkAlignment},
-      options);
-  if (!service) return service.error().message();
-  auto publisher = service.value().createPublisher();
-  if (!publisher) return publisher.error().message();
+  SchedulePublisher publisher;
+  if (std::string failure = publisher.open(shmRoot); !failure.empty()) return failure;
   FORMATS::MidiScheduleChunk chunk;
   chunk.sequence = sequence;
   std::uint32_t order = 0;
@@ -53,7 +76,7 @@ inline std::string publishSchedule(const std::string& shmRoot, std::uint32_t cha
   chunk.firstSample = chunk.events[0].samplePosition;
   chunk.lastTick = chunk.events[chunk.eventCount - 1].tickPosition;
   chunk.lastSample = chunk.events[chunk.eventCount - 1].samplePosition;
-  if (publisher.value().sendCopy(chunk) != SHM::ErrorCode::None) return "the chunk was not sent";
+  if (publisher.send(chunk) != SHM::ErrorCode::None) return "the chunk was not sent";
   return {};
 }
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "EngineProcess.h"
+#include "SchedulePublisher.h"
 #include "TempDir.h"
 #include "formats/ShmFormats.h"
 #include "shm/Shm.h"
@@ -176,18 +177,8 @@ TEST(ShmProcess, ALongScheduleArrivesWholeAndIsDispatched) {
   })) << engine.engineLog();
   EXPECT_EQ(call(engine, "midi.schedule.channel_status")["running"], true);
 
-  auto node = SHM::Node::create(SHM::Config{engine.shmRoot()});
-  ASSERT_TRUE(node);
-  SHM::ServiceOptions options;
-  options.subscriberBufferSize = FORMATS::kMidiScheduleSubscriberBuffer;
-  auto service = SHM::Service::openOrCreate(
-      node.value(),
-      {FORMATS::kMidiScheduleService, FORMATS::kMidiScheduleChunkTypeName, FORMATS::kMidiScheduleChunkSize,
-       FORMATS::kMidiScheduleChunkAlignment},
-      options);
-  ASSERT_TRUE(service) << service.error().message();
-  auto publisher = service.value().createPublisher();
-  ASSERT_TRUE(publisher) << publisher.error().message();
+  VELMOR::TEST::SchedulePublisher publisher;
+  ASSERT_EQ(publisher.open(engine.shmRoot()), "");
 
   // 20,000 events for channel 2 from 1 s to 2 s after play: 79 chunks, more
   // than the engine's ring holds while no block drains it.
@@ -209,7 +200,7 @@ TEST(ShmProcess, ALongScheduleArrivesWholeAndIsDispatched) {
     e.sequence = i;
   }
   ASSERT_EQ(chunks.size(), 79u);
-  for (const auto& c : chunks) ASSERT_EQ(publisher.value().sendCopy(c), SHM::ErrorCode::None);
+  for (const auto& c : chunks) ASSERT_EQ(publisher.send(c), SHM::ErrorCode::None);
   // The ring fills and the rest waits in the subscriber's buffer, nothing lost.
   EXPECT_TRUE(waitFor([&] { return call(engine, "midi.schedule.channel_status")["receivedChunkCount"] == 31; }));
 

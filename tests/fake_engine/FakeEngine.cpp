@@ -26,41 +26,14 @@
 #include <unistd.h>
 #include <vector>
 
+#include "FakeScript.h"
+
 namespace {
 
-std::string decode(const std::string& text, const std::string& id) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 4, "{id}") == 0) {
-      out += id;
-      i += 3;
-    } else if (text[i] == '\\' && i + 1 < text.size()) {
-      const char c = text[++i];
-      if (c == 'r') {
-        out += '\r';
-      } else if (c == 'n') {
-        out += '\n';
-      } else if (c == 'x' && i + 2 < text.size()) {
-        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        out += c;
-      }
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+using VELMOR::TEST::decodeScriptText;
+using VELMOR::TEST::ScriptStep;
 
-void put(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(1, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
+void put(const std::string& bytes) { VELMOR::TEST::writeAll(1, bytes); }
 
 struct Request {
   std::string id;
@@ -71,11 +44,8 @@ struct Request {
 
 int main() {
   std::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> script;
-  if (const char* path = std::getenv("VELMOR_FAKE_ENGINE_SCRIPT")) {
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) script.push_back(line);
-  }
+  std::vector<ScriptStep> script;
+  if (const char* path = std::getenv("VELMOR_FAKE_ENGINE_SCRIPT")) script = VELMOR::TEST::readScript(path);
   const char* recordPath = std::getenv("VELMOR_FAKE_ENGINE_RECORD");
   Request last;
   auto next = [&]() -> bool {
@@ -94,19 +64,17 @@ int main() {
   auto reply = [&] {
     put(nlohmann::json{{"type", "response"}, {"id", last.id}, {"ok", true}, {"payload", last.echo}}.dump() + "\n");
   };
-  for (const std::string& step : script) {
-    const std::string word = step.substr(0, step.find(' '));
-    const std::string rest = step.size() > word.size() ? step.substr(word.size() + 1) : "";
+  for (const auto& [word, rest] : script) {
     if (word == "next") {
       if (!next()) return 0;
     } else if (word == "reply") {
       reply();
     } else if (word == "raw") {
-      put(decode(rest, last.id) + "\n");
+      put(decodeScriptText(rest, last.id) + "\n");
     } else if (word == "part") {
-      put(decode(rest, last.id));
+      put(decodeScriptText(rest, last.id));
     } else if (word == "flood") {
-      for (const std::string line = decode(rest, last.id) + "\n";;) put(line);
+      for (const std::string line = decodeScriptText(rest, last.id) + "\n";;) put(line);
     } else if (word == "long") {
       put(std::string(std::stoul(rest), 'x') + "\n");
     } else if (word == "sleep") {

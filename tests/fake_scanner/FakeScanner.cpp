@@ -27,44 +27,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include "FakeScript.h"
+
 namespace {
 
 std::string folder;
 std::string lastId;
 
-std::string decode(const std::string& text) {
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 4, "{id}") == 0) {
-      out += lastId;
-      i += 3;
-    } else if (text[i] == '\\' && i + 1 < text.size()) {
-      const char c = text[++i];
-      if (c == 'r') {
-        out += '\r';
-      } else if (c == 'n') {
-        out += '\n';
-      } else if (c == 'x' && i + 2 < text.size()) {
-        out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-        i += 2;
-      } else {
-        out += c;
-      }
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
+std::string decode(const std::string& text) { return VELMOR::TEST::decodeScriptText(text, lastId); }
 
-void put(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
-}
+void put(int fd, const std::string& bytes) { VELMOR::TEST::writeAll(fd, bytes); }
 
 // One request line; false at the end of input.
 bool nextRequest() {
@@ -81,11 +53,7 @@ bool nextRequest() {
 int main(int, char** argv) {
   const std::string self = argv[0];
   folder = self.substr(0, self.rfind('/'));
-  std::ifstream script(folder + "/script.txt");
-  for (std::string line; std::getline(script, line);) {
-    const auto space = line.find(' ');
-    const std::string action = line.substr(0, space);
-    const std::string arg = space == std::string::npos ? "" : line.substr(space + 1);
+  for (const auto& [action, arg] : VELMOR::TEST::readScript(folder + "/script.txt")) {
     if (action == "next") {
       nextRequest();
     } else if (action == "out") {

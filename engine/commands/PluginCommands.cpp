@@ -1,22 +1,12 @@
 // The plug-in load commands and their jobs.
 #include <optional>
 
-#include "EngineRuntime.h"
-#include "ipc/JsonText.h"
-#include "ipc/Log.h"
-#include "PluginPath.h"
+#include "commands/CommandSupport.h"
+#include "plugins/PluginPath.h"
 
 namespace AUDIO_PROCESSING {
+
 namespace {
-
-using IPC::CommandRequest;
-using IPC::CommandResult;
-using IPC::makeErrorResult;
-using IPC::makeOkResult;
-
-void log(const char* level, const char* event, const char* command, const std::string& payload) {
-  IPC::writeLogLine(IPC::LogChannel::engine, level, event, command, payload);
-}
 
 std::string pathPayload(const std::string& path) { return "{\"path\":\"" + IPC::escapeJson(path) + "\"}"; }
 
@@ -36,7 +26,7 @@ CommandResult EngineRuntime::handlePluginLoad(const CommandRequest& request) {
   if (auto refusal = readPath(request, path)) return *refusal;
   std::uint32_t channelId = 0;
   const bool hasChannelId = IPC::getUintField(request.payload, "channelId", channelId);
-  log("info", "plugin.load.requested", "plugin.load", pathPayload(path));
+  logCommand("info", "plugin.load.requested", "plugin.load", pathPayload(path));
   return loadPlugin(path, channelId, hasChannelId);
 }
 
@@ -48,7 +38,7 @@ CommandResult EngineRuntime::handlePluginLoadBegin(const CommandRequest& request
   const std::uint32_t jobId = pluginLoadExecutor.submit(
       [this, path, channelId, hasChannelId] { return loadPlugin(path, channelId, hasChannelId); });
   if (jobId == 0) return makeErrorResult("BUSY", "Plugin load executor is not running", "{}");
-  log("info", "plugin.load.job.begin", "plugin.load.begin",
+  logCommand("info", "plugin.load.job.begin", "plugin.load.begin",
       "{\"path\":\"" + IPC::escapeJson(path) + "\",\"jobId\":" + std::to_string(jobId) + "}");
   return makeOkResult("{\"jobId\":" + std::to_string(jobId) + "}");
 }

@@ -2,21 +2,12 @@
 // commands on plug-ins already hosted, addressed by their registry index.
 // Every body runs on the control thread, which alone touches the registry.
 #include "audio/channels/PlaybackSource.h"
-#include "EngineRuntime.h"
-#include "ipc/JsonText.h"
-#include "ipc/Log.h"
+#include "commands/CommandSupport.h"
 #include "plugins/Vst3DiagnosticsJson.h"
 
 namespace AUDIO_PROCESSING {
+
 namespace {
-
-using IPC::CommandResult;
-using IPC::makeErrorResult;
-using IPC::makeOkResult;
-
-void log(const char* level, const char* event, const char* command, const std::string& payload) {
-  IPC::writeLogLine(IPC::LogChannel::engine, level, event, command, payload);
-}
 
 std::string indexPayload(std::uint32_t index) { return "{\"index\":" + std::to_string(index) + "}"; }
 
@@ -28,13 +19,13 @@ CommandResult outOfRange() { return makeErrorResult("INVALID_ARGUMENT", "Plugin 
 
 CommandResult switchPlugin(EngineRuntime& rt, const char* command, std::uint32_t index, bool enabled) {
   const std::string name = command;
-  log("info", (name + ".start").c_str(), command, indexPayload(index));
+  logCommand("info", (name + ".start").c_str(), command, indexPayload(index));
   HostedPlugin* plugin = rt.occupiedHostedPlugin(index);
   if (plugin == nullptr) return outOfRange();
   // The audio thread reads the flag in its next processing call; the instance
   // and its parameters stay as they are.
   plugin->processor->setEnabled(enabled);
-  log("info", (name + ".done").c_str(), command, indexPayload(index));
+  logCommand("info", (name + ".done").c_str(), command, indexPayload(index));
   return makeOkResult("{}");
 }
 
@@ -74,13 +65,13 @@ std::string EngineRuntime::closeAndUnloadOnUiThread(const std::shared_ptr<Vst3Pr
 
 CommandResult EngineRuntime::handlePluginRemove(std::uint32_t index) {
   const char* command = "plugin.remove";
-  log("info", "plugin.remove.start", command, indexPayload(index));
+  logCommand("info", "plugin.remove.start", command, indexPayload(index));
   HostedPlugin* plugin = occupiedHostedPlugin(index);
   if (plugin == nullptr) return outOfRange();
   const std::uint32_t channelId = plugin->channelId;
   const std::string failure = closeAndUnloadOnUiThread(plugin->processor);
   if (!failure.empty()) {
-    log("error", "plugin.remove.fail", command, failPayload(index, failure));
+    logCommand("error", "plugin.remove.fail", command, failPayload(index, failure));
     return makeErrorResult("INTERNAL", failure, "{}");
   }
   ChannelCommand detach;
@@ -89,7 +80,7 @@ CommandResult EngineRuntime::handlePluginRemove(std::uint32_t index) {
   detach.processorKey = plugin->detachKey();
   if (!tryPushChannelCommand(channelCommandQueue, detach)) {
     // The unloaded processor stays in the chain, silent; a repeated remove detaches it.
-    log("error", "plugin.remove.fail", command, failPayload(index, "channel command queue is full"));
+    logCommand("error", "plugin.remove.fail", command, failPayload(index, "channel command queue is full"));
     return makeErrorResult("BUSY", "Channel command queue is full", "{}");
   }
   plugin->clear();
@@ -102,7 +93,7 @@ CommandResult EngineRuntime::handlePluginRemove(std::uint32_t index) {
     installFallbackInstrument(channelId, true,
                               remembered != instrumentSpecs.end() ? remembered->second : kDefaultInstrumentSpec);
   }
-  log("info", "plugin.remove.done", command, indexPayload(index));
+  logCommand("info", "plugin.remove.done", command, indexPayload(index));
   return makeOkResult("{}");
 }
 

@@ -2,20 +2,14 @@
 // instrument, handing it to the audio side, and channel.load_instrument.
 #include <memory>
 
-#include "audio/EngineRuntime.h"
+#include "commands/CommandSupport.h"
 #include "audio/InstrumentPaths.h"
 #include "audio/instruments/SfizzInstrumentProcessor.h"
 #include "audio/instruments/SoundFontInstrumentProcessor.h"
-#include "ipc/JsonText.h"
-#include "ipc/Log.h"
 
 namespace AUDIO_PROCESSING {
-namespace {
 
-using IPC::CommandRequest;
-using IPC::CommandResult;
-using IPC::makeErrorResult;
-using IPC::makeOkResult;
+namespace {
 
 CommandResult invalid(const char* message) { return makeErrorResult("INVALID_ARGUMENT", message, "{}"); }
 CommandResult notLoaded(const std::string& spec) {

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "PluginLoadLimits.h"
+#include "plugins/PluginLoadLimits.h"
 
 namespace AUDIO_PROCESSING {
 

@@ -1,11 +1,11 @@
-#include "EngineRuntime.h"
+#include "commands/EngineRuntime.h"
 
 #include <algorithm>
 
 #include <cstdlib>
 
 #include "ipc/Log.h"
-#include "SlowLoadWatchdog.h"
+#include "plugins/SlowLoadWatchdog.h"
 #include "asio/LeftBehind.h"
 #include "asio/SystemAudioDriver.h"
 

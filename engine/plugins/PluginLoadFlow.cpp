@@ -3,12 +3,12 @@
 #include <mutex>
 #include <thread>
 
-#include "EngineRuntime.h"
+#include "commands/EngineRuntime.h"
 #include "ipc/JsonText.h"
 #include "ipc/Log.h"
-#include "PluginPath.h"
+#include "plugins/PluginPath.h"
 #include "plugins/UiErrorText.h"
-#include "SlowLoadWatchdog.h"
+#include "plugins/SlowLoadWatchdog.h"
 
 namespace AUDIO_PROCESSING {
 namespace {

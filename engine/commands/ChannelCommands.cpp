@@ -1,17 +1,12 @@
 // The channel.* commands (all but the instrument loading, InstrumentCommands.cpp).
 #include <algorithm>
 
-#include "audio/EngineRuntime.h"
-#include "ipc/JsonText.h"
-#include "ipc/Log.h"
+#include "commands/CommandSupport.h"
 
 namespace AUDIO_PROCESSING {
+
 namespace {
 
-using IPC::CommandRequest;
-using IPC::CommandResult;
-using IPC::makeErrorResult;
-using IPC::makeOkResult;
 using VELMOR::AUDIO::LiveInstrumentSource;
 using VELMOR::AUDIO::MidiTabTrackSource;
 
@@ -19,9 +14,8 @@ CommandResult invalid(const char* message) { return makeErrorResult("INVALID_ARG
 CommandResult unknownChannel() { return makeErrorResult("NOT_FOUND", "Channel id is unknown", "{}"); }
 CommandResult queueFull() { return makeErrorResult("BUSY", "Channel command queue is full", "{}"); }
 
-void logInfo(const char* event, const std::string& payload) {
-  IPC::writeLogLine(IPC::LogChannel::engine, "info", event, event, payload);
-}
+// The channel commands log under their own names.
+void logInfo(const char* event, const std::string& payload) { logCommandInfo(event, event, payload); }
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 

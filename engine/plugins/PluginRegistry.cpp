@@ -1,5 +1,5 @@
 // The hosted-plug-in registry as the plug-in commands address it.
-#include "EngineRuntime.h"
+#include "commands/EngineRuntime.h"
 
 namespace AUDIO_PROCESSING {
 

@@ -1,15 +1,11 @@
 // metronome.configure and metronome.set_grid.
 #include <array>
 
-#include "audio/EngineRuntime.h"
-#include "ipc/JsonText.h"
-#include "ipc/Log.h"
+#include "commands/CommandSupport.h"
 
 namespace AUDIO_PROCESSING {
-namespace {
 
-using IPC::CommandRequest;
-using IPC::CommandResult;
+namespace {
 
 CommandResult invalid(const char* message) { return IPC::makeErrorResult("INVALID_ARGUMENT", message, "{}"); }
 

@@ -1,21 +1,11 @@
 // plugin.ui.open, plugin.ui.focus and plugin.ui.close: the editor windows of
 // hosted plug-ins. The payload is read on the request thread, the body runs on
 // the control thread and waits there for the plug-in UI thread.
-#include "EngineRuntime.h"
-#include "ipc/JsonText.h"
-#include "ipc/Log.h"
+#include "commands/CommandSupport.h"
 
 namespace AUDIO_PROCESSING {
+
 namespace {
-
-using IPC::CommandRequest;
-using IPC::CommandResult;
-using IPC::makeErrorResult;
-using IPC::makeOkResult;
-
-void log(const char* level, const char* event, const char* command, const std::string& payload) {
-  IPC::writeLogLine(IPC::LogChannel::engine, level, event, command, payload);
-}
 
 std::string failPayload(std::uint32_t index, const std::string& reason) {
   return "{\"index\":" + std::to_string(index) + ",\"reason\":\"" + IPC::escapeJson(reason) + "\"}";
@@ -44,7 +34,7 @@ CommandResult EngineRuntime::handlePluginUiOpen(const CommandRequest& request) {
   IPC::getStringField(request.payload, "title", title);
   return executeOnControl([=, this]() -> CommandResult {
     const char* command = "plugin.ui.open";
-    log("info", "plugin.ui.open.start", command,
+    logCommand("info", "plugin.ui.open.start", command,
         "{\"index\":" + std::to_string(index) + ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
             ",\"panelWidth\":" + std::to_string(panelWidth) + ",\"panelHeight\":" + std::to_string(panelHeight) +
             "}");
@@ -56,10 +46,10 @@ CommandResult EngineRuntime::handlePluginUiOpen(const CommandRequest& request) {
     int height = 0;
     if (!pluginUiHost.openEditor(*processor, x, y, title, panelWidth, panelHeight, &width, &height)) {
       const std::string reason = reasonOr(pluginUiHost, "Failed to open plugin UI");
-      log("error", "plugin.ui.open.fail", command, failPayload(index, reason));
+      logCommand("error", "plugin.ui.open.fail", command, failPayload(index, reason));
       return makeErrorResult("INTERNAL", reason, "{}");
     }
-    log("info", "plugin.ui.open.done", command,
+    logCommand("info", "plugin.ui.open.done", command,
         "{\"index\":" + std::to_string(index) + ",\"width\":" + std::to_string(width) +
             ",\"height\":" + std::to_string(height) + "}");
     return makeOkResult("{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + "}");
@@ -74,29 +64,29 @@ CommandResult EngineRuntime::handlePluginUiFocus(const CommandRequest& request) 
   return executeOnControl([this, index]() -> CommandResult {
     const char* command = "plugin.ui.focus";
     const std::string indexPayload = "{\"index\":" + std::to_string(index) + "}";
-    log("info", "plugin.ui.focus.start", command, indexPayload);
+    logCommand("info", "plugin.ui.focus.start", command, indexPayload);
     HostedPlugin* plugin = occupiedHostedPlugin(index);
     if (plugin == nullptr) return makeErrorResult("INVALID_ARGUMENT", "Plugin index is out of range", "{}");
     const std::shared_ptr<Vst3Processor> processor = plugin->processor;
     if (!pluginUiHost.focusEditorForProcessor(*processor)) {
       const std::string reason = reasonOr(pluginUiHost, "Plugin UI is not open");
-      log("error", "plugin.ui.focus.fail", command, failPayload(index, reason));
+      logCommand("error", "plugin.ui.focus.fail", command, failPayload(index, reason));
       return makeErrorResult("NOT_FOUND", reason, "{}");
     }
-    log("info", "plugin.ui.focus.done", command, indexPayload);
+    logCommand("info", "plugin.ui.focus.done", command, indexPayload);
     return makeOkResult("{}");
   });
 }
 
 CommandResult EngineRuntime::handlePluginUiClose() {
-  log("info", "plugin.ui.close.start", "plugin.ui.close", "{}");
+  logCommand("info", "plugin.ui.close.start", "plugin.ui.close", "{}");
   // A close that did not happen (the UI thread stuck, or not answering in time) says so.
   if (!pluginUiHost.closeEditor()) {
     const std::string reason = reasonOr(pluginUiHost, "Plugin UI thread is not running");
-    log("error", "plugin.ui.close.fail", "plugin.ui.close", "{\"reason\":\"" + IPC::escapeJson(reason) + "\"}");
+    logCommand("error", "plugin.ui.close.fail", "plugin.ui.close", "{\"reason\":\"" + IPC::escapeJson(reason) + "\"}");
     return makeErrorResult("INTERNAL", reason, "{}");
   }
-  log("info", "plugin.ui.close.done", "plugin.ui.close", "{}");
+  logCommand("info", "plugin.ui.close.done", "plugin.ui.close", "{}");
   return makeOkResult("{}");
 }
 

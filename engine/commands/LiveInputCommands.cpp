@@ -2,21 +2,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "EngineRuntime.h"
-#include "ipc/JsonText.h"
-#include "ipc/Log.h"
+#include "commands/CommandSupport.h"
 
 namespace AUDIO_PROCESSING {
-namespace {
-
-using IPC::CommandRequest;
-using IPC::CommandResult;
-
-void logInfo(const std::string& event, const std::string& command, const std::string& payload) {
-  IPC::writeLogLine(IPC::LogChannel::engine, "info", event, command, payload);
-}
-
-}  // namespace
 
 CommandResult EngineRuntime::handleMasterGainSet(const CommandRequest& request) {
   std::uint32_t milli = 0;
@@ -26,7 +14,7 @@ CommandResult EngineRuntime::handleMasterGainSet(const CommandRequest& request) 
   const float gain = static_cast<float>(std::min<std::uint32_t>(milli, 4000)) / 1000.0f;
   return executeOnControl([this, gain]() -> CommandResult {
     processingClient.setMasterGain(gain);
-    logInfo("engine.master_gain.set", "engine.master_gain.set", "{\"gain\":" + IPC::formatReal(gain) + "}");
+    logCommandInfo("engine.master_gain.set", "engine.master_gain.set", "{\"gain\":" + IPC::formatReal(gain) + "}");
     return IPC::makeOkResult("{}");
   });
 }
@@ -57,7 +45,7 @@ CommandResult EngineRuntime::handleLiveInputSet(const char* command, const Comma
   }
   return executeOnControl([this, cmd, kind, value, muted]() -> CommandResult {
     // The gain is logged before the channel is looked up, so also when that fails.
-    if (kind == Kind::gain) logInfo(cmd, cmd, "{\"gain\":" + IPC::formatReal(value) + "}");
+    if (kind == Kind::gain) logCommandInfo(cmd, cmd, "{\"gain\":" + IPC::formatReal(value) + "}");
     ChannelRegistryEntry* entry = findChannelEntry(liveInputChannelId);
     if (liveInputChannelId == 0 || entry == nullptr) {
       return IPC::makeErrorResult("INTERNAL", "Live instrument channel is not available", "{}");
@@ -68,14 +56,14 @@ CommandResult EngineRuntime::handleLiveInputSet(const char* command, const Comma
         return IPC::makeOkResult("{\"gain\":" + IPC::formatReal(value) + "}");
       case Kind::pan:
         entry->channel->pan.store(value, std::memory_order_relaxed);
-        logInfo(cmd, cmd, "{\"pan\":" + IPC::formatReal(value) + "}");
+        logCommandInfo(cmd, cmd, "{\"pan\":" + IPC::formatReal(value) + "}");
         return IPC::makeOkResult("{}");
       case Kind::mute:
         break;
     }
     entry->channel->muted.store(muted, std::memory_order_relaxed);
     const std::string reply = std::string("{\"muted\":") + (muted ? "true" : "false") + "}";
-    logInfo(cmd, cmd, reply);
+    logCommandInfo(cmd, cmd, reply);
     return IPC::makeOkResult(reply);
   });
 }
@@ -105,7 +93,7 @@ CommandResult EngineRuntime::handleMixPolicySet(const CommandRequest& request) {
         ",\"headroomExponent\":" + IPC::formatReal(pc.headroomExponent.load(std::memory_order_relaxed)) +
         ",\"masterCalibrationTrim\":" + IPC::formatReal(pc.masterCalibrationTrim.load(std::memory_order_relaxed)) +
         "}";
-    logInfo("mix.policy.set", "engine.mix_policy.set", reply);
+    logCommandInfo("mix.policy.set", "engine.mix_policy.set", reply);
     return IPC::makeOkResult(reply);
   });
 }

@@ -5,24 +5,14 @@
 #include <limits>
 #include <vector>
 
-#include "audio/EngineRuntime.h"
-#include "ipc/JsonText.h"
-#include "ipc/Log.h"
+#include "commands/CommandSupport.h"
 
 namespace AUDIO_PROCESSING {
-namespace {
 
-using IPC::CommandRequest;
-using IPC::CommandResult;
-using IPC::makeErrorResult;
-using IPC::makeOkResult;
+namespace {
 
 CommandResult invalid(const std::string& message) { return makeErrorResult("INVALID_ARGUMENT", message, "{}"); }
 CommandResult queueFull() { return makeErrorResult("BUSY", "Transport command queue is full", "{}"); }
-
-void logInfo(const char* event, const char* command, const std::string& payload) {
-  IPC::writeLogLine(IPC::LogChannel::engine, "info", event, command, payload);
-}
 
 const char* stateName(std::uint8_t state) {
   switch (state) {
@@ -64,7 +54,7 @@ bool EngineRuntime::skipNearSeek(std::int64_t targetSample, const char* command,
   const std::uint64_t threshold = static_cast<std::uint64_t>(std::max<std::uint32_t>(1, state.sampleRate)) * 80 / 1000;
   const std::uint64_t distance = absDistance(targetSample, state.samplePosition);
   if (distance > threshold) return false;
-  logInfo("transport.seek.skipped_near_position", command,
+  logCommandInfo("transport.seek.skipped_near_position", command,
           "{\"targetSample\":" + std::to_string(targetSample) + ",\"currentSample\":" +
               std::to_string(state.samplePosition) + ",\"distanceSamples\":" + std::to_string(distance) + "}");
   reply = makeOkResult("{\"queued\":false,\"skipped\":\"near_current_position\",\"state\":" + transportStateJson() +
@@ -86,7 +76,7 @@ CommandResult EngineRuntime::handleTransportPlay(const CommandRequest&) {
     const TransportState state = transport.readState();
     const std::uint32_t preRoll = metronome.countInSamples(map, state.samplePosition);
     if (!transport.pushCommand(TransportCommand::play(preRoll))) return queueFull();
-    logInfo("transport.play.queued", "transport.play", "{\"preRollSamples\":" + std::to_string(preRoll) + "}");
+    logCommandInfo("transport.play.queued", "transport.play", "{\"preRollSamples\":" + std::to_string(preRoll) + "}");
     return makeOkResult("{\"queued\":true,\"state\":" + transportStateJson() + "}");
   });
 }
@@ -94,7 +84,7 @@ CommandResult EngineRuntime::handleTransportPlay(const CommandRequest&) {
 CommandResult EngineRuntime::handleTransportPause(const CommandRequest&) {
   return executeOnControl([this]() -> CommandResult {
     if (!transport.pushCommand(TransportCommand::pause())) return queueFull();
-    logInfo("transport.pause.queued", "transport.pause", "{}");
+    logCommandInfo("transport.pause.queued", "transport.pause", "{}");
     return makeOkResult("{\"queued\":true,\"state\":" + transportStateJson() + "}");
   });
 }
@@ -122,7 +112,7 @@ CommandResult EngineRuntime::handleTransportStop(const CommandRequest&) {
                  std::to_string(instrument->articulationSwitchesFed()) + "}";
     }
     payload += "]}";
-    logInfo("transport.stop.queued", "transport.stop", payload);
+    logCommandInfo("transport.stop.queued", "transport.stop", payload);
     return makeOkResult("{\"queued\":true,\"state\":" + transportStateJson() + "}");
   });
 }
@@ -136,7 +126,7 @@ CommandResult EngineRuntime::handleTransportSeekSamples(const CommandRequest& re
     CommandResult reply;
     if (skipNearSeek(target, "transport.seek_samples", reply)) return reply;
     if (!transport.pushCommand(TransportCommand::seek(target))) return queueFull();
-    logInfo("transport.seek_samples.queued", "transport.seek_samples",
+    logCommandInfo("transport.seek_samples.queued", "transport.seek_samples",
             "{\"samplePosition\":" + std::to_string(target) + "}");
     return makeOkResult("{\"queued\":true,\"state\":" + transportStateJson() + "}");
   });
@@ -151,7 +141,7 @@ CommandResult EngineRuntime::handleTransportSeekTicks(const CommandRequest& requ
     CommandResult reply;
     if (skipNearSeek(target, "transport.seek_ticks", reply)) return reply;
     if (!transport.pushCommand(TransportCommand::seek(target))) return queueFull();
-    logInfo("transport.seek_ticks.queued", "transport.seek_ticks",
+    logCommandInfo("transport.seek_ticks.queued", "transport.seek_ticks",
             "{\"tickPosition\":" + std::to_string(tick) + ",\"samplePosition\":" + std::to_string(target) + "}");
     return makeOkResult("{\"queued\":true,\"state\":" + transportStateJson() + "}");
   });
@@ -186,13 +176,14 @@ CommandResult EngineRuntime::handleTransportSetTempo(const CommandRequest& reque
     }
     if (reseek) {
       transport.pushCommand(TransportCommand::seek(newSample));
-      logInfo("transport.set_tempo.position_corrected", "transport.set_tempo",
+      logCommandInfo("transport.set_tempo.position_corrected", "transport.set_tempo",
               "{\"tick\":" + std::to_string(tick) + ",\"fromSample\":" + std::to_string(state.samplePosition) +
                   ",\"toSample\":" + std::to_string(newSample) +
                   ",\"reason\":\"the tempo map changed, so the same sample now means a different tick\"}");
     }
     transport.pushCommand(TransportCommand::setTempo(tempo));
-    logInfo("transport.set_tempo.queued", "transport.set_tempo", "{\"tempoMilliBpm\":" + std::to_string(tempo) + "}");
+    logCommandInfo("transport.set_tempo.queued", "transport.set_tempo",
+                   "{\"tempoMilliBpm\":" + std::to_string(tempo) + "}");
     return makeOkResult("{\"queued\":true,\"state\":" + transportStateJson() + "}");
   });
 }
@@ -257,7 +248,7 @@ CommandResult EngineRuntime::handleTransportLoadTempoMap(const CommandRequest& r
                               ",\"sampleRate\":" + std::to_string(rate) + ",\"ticksPerQuarter\":" +
                               std::to_string(tpq) + ",\"points\":" + std::to_string(given) +
                               ",\"tempoMilliBpm\":" + std::to_string(firstTempo) + "}";
-    logInfo("transport.load_tempo_map", "transport.load_tempo_map", reply);
+    logCommandInfo("transport.load_tempo_map", "transport.load_tempo_map", reply);
     return makeOkResult(reply);
   });
 }
@@ -294,7 +285,7 @@ CommandResult EngineRuntime::handleTransportSetLoopRange(const CommandRequest& r
     const std::int64_t startSample = transport.tickToSample(static_cast<std::uint64_t>(startTick));
     const std::int64_t endSample = transport.tickToSample(static_cast<std::uint64_t>(endTick));
     if (!transport.pushCommand(TransportCommand::setLoopRange(startSample, endSample, enabled))) return queueFull();
-    logInfo("transport.set_loop_range.queued", "transport.set_loop_range",
+    logCommandInfo("transport.set_loop_range.queued", "transport.set_loop_range",
             "{\"startTick\":" + std::to_string(startTick) + ",\"endTick\":" + std::to_string(endTick) +
                 ",\"enabled\":" + (enabled ? "true" : "false") + "}");
     return makeOkResult("{}");

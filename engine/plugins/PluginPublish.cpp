@@ -2,8 +2,8 @@
 // audio thread and the registry slot.
 #include <memory>
 
-#include "EngineRuntime.h"
-#include "HostedPluginLink.h"
+#include "commands/EngineRuntime.h"
+#include "plugins/HostedPluginLink.h"
 #include "ipc/JsonText.h"
 #include "ipc/Log.h"
 

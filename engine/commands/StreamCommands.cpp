@@ -1,14 +1,9 @@
 // engine.status, engine.open, engine.start, engine.stop and engine.close.
-#include "EngineRuntime.h"
-#include "ipc/JsonText.h"
-#include "ipc/Log.h"
+#include "commands/CommandSupport.h"
 
 namespace AUDIO_PROCESSING {
-namespace {
 
-void logInfo(const char* event, const char* command, const std::string& payload) {
-  IPC::writeLogLine(IPC::LogChannel::engine, "info", event, command, payload);
-}
+namespace {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 std::string u32(std::int32_t v) { return std::to_string(static_cast<std::uint32_t>(v)); }
@@ -57,7 +52,7 @@ IPC::CommandResult EngineRuntime::handleStatus() {
 }
 
 IPC::CommandResult EngineRuntime::handleOpen() {
-  logInfo("engine.open", "engine.open", "{}");
+  logCommandInfo("engine.open", "engine.open", "{}");
   // The audio callback's state may still be in use by a stuck audio thread: no
   // second thread may run it.
   if (const std::string stall = audioStallText(); !stall.empty()) {
@@ -105,12 +100,12 @@ IPC::CommandResult EngineRuntime::handleOpen() {
   const std::string reply = "{\"sampleRate\":" + u32(streamConfig.sampleRate) + ",\"framesPerBuffer\":" +
                             u32(streamConfig.framesPerBuffer) +
                             ",\"repreparedProcessors\":" + std::to_string(reprepared) + "}";
-  logInfo("engine.open.reprepared", "engine.open", reply);
+  logCommandInfo("engine.open.reprepared", "engine.open", reply);
   return IPC::makeOkResult(reply);
 }
 
 IPC::CommandResult EngineRuntime::handleStart() {
-  logInfo("engine.start", "engine.start", "{}");
+  logCommandInfo("engine.start", "engine.start", "{}");
   if (!stream || !stream->start()) {
     return IPC::makeErrorResult("INTERNAL", "Failed to start stream", failureDetails(stream.get()));
   }
@@ -118,14 +113,14 @@ IPC::CommandResult EngineRuntime::handleStart() {
 }
 
 IPC::CommandResult EngineRuntime::handleStop() {
-  logInfo("engine.stop", "engine.stop", "{}");
+  logCommandInfo("engine.stop", "engine.stop", "{}");
   if (stream) stream->stop();
   noteAudioStall("engine.stop");
   return IPC::makeOkResult("{}");
 }
 
 IPC::CommandResult EngineRuntime::handleClose() {
-  logInfo("engine.close", "engine.close", "{}");
+  logCommandInfo("engine.close", "engine.close", "{}");
   if (stream) stream->close();
   noteAudioStall("engine.close");
   return IPC::makeOkResult("{}");

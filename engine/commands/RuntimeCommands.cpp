@@ -4,18 +4,13 @@
 #include <string>
 #include <unordered_map>
 
-#include "EngineRuntime.h"
-#include "ipc/JsonText.h"
-#include "ipc/Log.h"
+#include "commands/CommandSupport.h"
 
 namespace AUDIO_PROCESSING {
+
 namespace {
 
 using IPC::CommandClass;
-using IPC::CommandRequest;
-using IPC::CommandResult;
-using IPC::makeErrorResult;
-using IPC::makeOkResult;
 
 CommandResult required(const char* field) {
   return makeErrorResult("INVALID_ARGUMENT", std::string("payload.") + field + " is required", "{}");

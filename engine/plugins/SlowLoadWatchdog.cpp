@@ -1,4 +1,4 @@
-#include "SlowLoadWatchdog.h"
+#include "plugins/SlowLoadWatchdog.h"
 
 #include <chrono>
 #include <cstdlib>

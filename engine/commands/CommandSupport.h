@@ -1,0 +1,32 @@
+// What every command handler file starts from: the runtime whose members the
+// handlers are, the protocol's request and result helpers, and the one way a
+// handler writes to the engine log.
+#pragma once
+
+#include <string_view>
+
+#include "commands/EngineRuntime.h"
+#include "ipc/CommandResult.h"
+#include "ipc/Protocol.h"
+#include "ipc/JsonText.h"
+#include "ipc/Log.h"
+
+namespace AUDIO_PROCESSING {
+
+using IPC::CommandRequest;
+using IPC::CommandResult;
+using IPC::makeErrorResult;
+using IPC::makeOkResult;
+
+// One record on the engine channel: `command` is the request it belongs to
+// (empty for work no request started).
+inline void logCommand(std::string_view level, std::string_view event, std::string_view command,
+                       std::string_view payload) {
+  IPC::writeLogLine(IPC::LogChannel::engine, level, event, command, payload);
+}
+
+inline void logCommandInfo(std::string_view event, std::string_view command, std::string_view payload) {
+  logCommand("info", event, command, payload);
+}
+
+}  // namespace AUDIO_PROCESSING
