@@ -3,6 +3,7 @@ import { importer, PlayerMode, Settings } from '@coderline/alphatab';
 import { RecordedBridge } from '../../native/testing/RecordedBridge';
 import { setEnginePlaybackActive } from './engineFlags';
 import {
+  externalMediaTimeForEngine,
   handTimeAxisToEngine,
   isTimeAxisHandedToEngine,
   returnTimeAxisToSynth,
@@ -94,5 +95,39 @@ describe("alphaTab's time axis on the engine", () => {
     await settle();
     expect(bridge.commands()).toContain('transport_pause');
     returnTimeAxisToSynth(api as unknown as HandoverApi);
+  });
+});
+
+describe('with sync points (alphaTab reads external time as backing-track time)', () => {
+  /** A two-bar score and alphaTab's sequencer as an external-media player holds it. */
+  function withSequencer(syncPoints: boolean) {
+    const score = importer.ScoreLoader.loadAlphaTex('\\tempo 120 3.3.4 3.3.4 3.3.4 3.3.4 | 3.3.1', new Settings());
+    if (syncPoints) score.masterBars[1].syncPoints = [{} as never];
+    const sequencer = {
+      currentEndTime: 4000,
+      _mainState: { syncPoints: syncPoints ? [{ synthTime: 2000, syncTime: 2500, synthBpm: 120, syncBpm: 100 }] : [] },
+      mainTickPositionToTimePosition: (tick: number) => (tick / 960) * 500,
+      mainTimePositionToBackingTrack: (ms: number, length: number) => (ms <= 2000 ? ms * 1.25 : 2500 + ((ms - 2000) / 2000) * (length - 2500)),
+    };
+    return { score, playbackSpeed: 1, settings: new Settings(), updateSettings() {}, player: { instance: { sequencer }, output: {} } } as unknown as HandoverApi;
+  }
+
+  it.each([
+    { name: 'without sync points: the played length, and the engine sample time as is', sync: false, duration: 4000, at: 1000 },
+    // 2000 ms of score after the last sync point at 120 instead of 100 BPM take 2400 ms of backing track.
+    { name: 'with sync points: the length and the tick in backing-track time', sync: true, duration: 4900, at: 1250 },
+  ])('$name', ({ sync, duration, at }) => {
+    const api = withSequencer(sync);
+    const handler = (() => {
+      const output = { handler: null as EngineMediaHandler | null, updatePosition: () => {} };
+      (api as unknown as { player: unknown }).player = { instance: (api as unknown as { player: { instance: unknown } }).player.instance, output };
+      (api as unknown as { updateSettings(): void }).updateSettings = () => {};
+      handTimeAxisToEngine(api, () => 960);
+      return output.handler as EngineMediaHandler;
+    })();
+    expect(handler.backingTrackDuration).toBe(duration);
+    expect(handler.backingTrackDuration).not.toBe(api.score!.masterBars.length * 4000);
+    expect(externalMediaTimeForEngine(api, 1920, 1000)).toBe(at);
+    returnTimeAxisToSynth(api);
   });
 });
