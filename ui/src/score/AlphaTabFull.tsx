@@ -21,6 +21,7 @@ import { setMidiLoader } from '../player/tempo/scoreReload';
 import { reportPlayerState } from '../player/playerStateReport';
 import { seekEngineToTick } from '../player/engine/enginePlayback';
 import { setEnginePlaybackActive } from '../player/engine/engineFlags';
+import { engineMediaSeeksSuppressed } from '../player/engine/engineMediaHandler';
 import type { EngineRouting } from '../player/engine/engineRouting';
 import { getEngineMode } from '../player/engineMode';
 import type { PlayerBarStore } from '../player/PlayerBarStore';
@@ -216,7 +217,8 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   useAlphaTabEvent(api, 'playerPositionChanged', (e: alphaTab.synth.PositionChangedEventArgs) => {
     if (readOn(root.fretboard, 'isAuditioning', false)) return;
     callOn(root.playerBar, 'setPlayerPosition', e);
-    if (e.isSeek) void seekEngineToTick(api, e.currentTick);
+    // Seek reports right after a start or a hand-over are alphaTab placing its own new player.
+    if (e.isSeek && !engineMediaSeeksSuppressed()) void seekEngineToTick(api, e.currentTick);
   });
 
   useAlphaTabEvent(api, 'playerFinished', () => {

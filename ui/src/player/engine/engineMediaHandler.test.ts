@@ -3,6 +3,7 @@ import { importer, PlayerMode, Settings } from '@coderline/alphatab';
 import { RecordedBridge } from '../../native/testing/RecordedBridge';
 import { setEnginePlaybackActive } from './engineFlags';
 import {
+  engineMediaSeeksSuppressed,
   externalMediaTimeForEngine,
   handTimeAxisToEngine,
   isTimeAxisHandedToEngine,
@@ -80,8 +81,22 @@ describe("alphaTab's time axis on the engine", () => {
     returnTimeAxisToSynth(api as unknown as HandoverApi);
   });
 
+  it("a hand-over holds back alphaTab's seek reports for 400 ms: its new player reports its start as seeks", async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date', 'performance'] });
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(engineMediaSeeksSuppressed()).toBe(false);
+    const { api } = handedApi();
+    expect(engineMediaSeeksSuppressed()).toBe(true);
+    await vi.advanceTimersByTimeAsync(401);
+    expect(engineMediaSeeksSuppressed()).toBe(false);
+    returnTimeAxisToSynth(api as unknown as HandoverApi);
+  });
+
   it('before a snapshot gave a sample rate, a seek goes through the initial tempo and the engine tick conversion', async () => {
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'Date', 'performance'] });
     const { api, handler } = handedApi(90);
+    await vi.advanceTimersByTimeAsync(401);
+    vi.useRealTimers();
     // 2000 ms at 90 BPM and 960 ticks per quarter is tick 2880.
     handler().seekTo(2000);
     await vi.waitFor(() => expect(bridge.callsOf('transport_seek')).toEqual([{ samplePosition: 2880 * 25 }]));

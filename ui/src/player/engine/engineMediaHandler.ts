@@ -61,6 +61,11 @@ export function suppressEngineMediaSeeks(): void {
   seekSuppressionDeadline = performance.now() + SEEK_SUPPRESSION_MS;
 }
 
+/** Whether alphaTab's seek reports are still echoes of a start, a hand-over or a speed change. */
+export function engineMediaSeeksSuppressed(): boolean {
+  return performance.now() < seekSuppressionDeadline;
+}
+
 export function isTimeAxisHandedToEngine(api: unknown): boolean {
   return api !== null && api !== undefined && api === handedApi;
 }
@@ -119,7 +124,7 @@ export function createEngineMediaHandler(api: HandoverApi, getTicksPerQuarter: (
     },
     seekTo(ms: number) {
       if (!Number.isFinite(ms)) return;
-      if (performance.now() < seekSuppressionDeadline) return;
+      if (engineMediaSeeksSuppressed()) return;
       if (Math.abs(ms - lastEnginePositionMs) <= SEEK_ECHO_MS) return;
       // With sync points the time is backing-track time; the score view's tick seek moves the engine.
       if (scoreHasSyncPoints(api.score)) return;
@@ -139,6 +144,9 @@ export function createEngineMediaHandler(api: HandoverApi, getTicksPerQuarter: (
 
 export function handTimeAxisToEngine(api: HandoverApi, getTicksPerQuarter: () => number | null): boolean {
   if (handedApi === api && typeof outputOf(api)?.updatePosition === 'function') return true;
+  // The new player reports its own start position as seeks; the engine was just put where it
+  // must start, so those reports must not move it.
+  suppressEngineMediaSeeks();
   try {
     api.settings.player.playerMode = alphaTab.PlayerMode.EnabledExternalMedia;
     api.updateSettings();

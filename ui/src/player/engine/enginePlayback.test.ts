@@ -202,6 +202,19 @@ describe('the engine playback start', () => {
     expect(sequence()).toEqual([]);
   });
 
+  it('a track alphaTab put on a synthesizer channel past 15 is sent on a MIDI channel the engine takes', async () => {
+    wire();
+    const score = tex('3.3.4 5.2.4');
+    score.tracks[0].playbackInfo.primaryChannel = 26;
+    score.tracks[0].playbackInfo.secondaryChannel = 27;
+    const { api } = scriptedApi(score);
+    expect(await startEnginePlayback(api, 0)).toBe(true);
+    const [sent] = bridge.callsOf('send_track_midi_schedule');
+    const channels = new Set((sent.events as Array<{ channel: number }>).map((e) => e.channel));
+    expect([...channels]).toEqual([10]);
+    returnTimeAxisToSynth(api);
+  });
+
   it('a track without notes is never marked scheduled, so every later start uploads again', async () => {
     wire();
     const { api } = scriptedApi(tex('\\track "A" 3.3.4 \\track "B" r.4'));

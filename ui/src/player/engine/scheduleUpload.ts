@@ -7,6 +7,7 @@ import { invokeCommand } from '../../native/commandResult';
 import { syncEngineMetronome, uploadMetronomeGrid } from '../metronome/engineMetronome';
 import type { MetronomeSettings } from '../metronome/metronomeSettings';
 import { buildTrackMidiSchedules, type TrackScheduleRequest } from '../schedule/buildTrackMidiSchedule';
+import type { TrackMidiEventInput } from '../schedule/trackMidiSchedule';
 import { markTrackScheduled } from './engineFlags';
 import { isEzbassPlugin } from './engineRouting';
 import { transportStopReportingState } from './transportBridge';
@@ -86,6 +87,14 @@ export interface ScheduleUploadContext {
   muteInSynth(trackPosition: number): void;
 }
 
+/**
+ * alphaTab numbers the synthesizer channels of a score with many tracks past 15; the engine takes
+ * MIDI channels 0-15 only, and plays each track on a channel of its own whatever the number says.
+ */
+function onMidiChannels(events: readonly TrackMidiEventInput[]): TrackMidiEventInput[] {
+  return events.map((e) => (e.channel >= 0 && e.channel <= 15 ? e : { ...e, channel: ((e.channel % 16) + 16) % 16 }));
+}
+
 interface ScheduleReply {
   chunkCount?: unknown;
   eventCount?: unknown;
@@ -141,7 +150,7 @@ export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Prom
         channelId,
         tempoMilliBpm: Math.max(1, Math.round(schedule.tempoBpm * 1000)),
         ticksPerQuarter: schedule.ticksPerQuarter,
-        events: schedule.events,
+        events: onMidiChannels(schedule.events),
         tickPositions: schedule.tempoCurve.tickPositions,
         tempoMilliBpms: schedule.tempoCurve.tempoMilliBpms.map((v) => Math.max(1, Math.round(v))),
       });
