@@ -20,7 +20,7 @@ import { applyBarOverflowToMidiEvents, loadMidiWithBarOverflowFixups } from '../
 import { setMidiLoader } from '../player/tempo/scoreReload';
 import { reportPlayerState } from '../player/playerStateReport';
 import { seekEngineToTick } from '../player/engine/enginePlayback';
-import { setEnginePlaybackActive } from '../player/engine/engineFlags';
+import { isEnginePlaybackActive, setEnginePlaybackActive } from '../player/engine/engineFlags';
 import { engineMediaSeeksSuppressed } from '../player/engine/engineMediaHandler';
 import type { EngineRouting } from '../player/engine/engineRouting';
 import { getEngineMode } from '../player/engineMode';
@@ -218,7 +218,12 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     if (readOn(root.fretboard, 'isAuditioning', false)) return;
     callOn(root.playerBar, 'setPlayerPosition', e);
     // Seek reports right after a start or a hand-over are alphaTab placing its own new player.
-    if (e.isSeek && !engineMediaSeeksSuppressed()) void seekEngineToTick(api, e.currentTick);
+    if (e.isSeek && !engineMediaSeeksSuppressed()) {
+      void seekEngineToTick(api, e.currentTick);
+      // The follower shows the engine's position once the engine has moved; the user's own seek
+      // shows at once.
+      if (isEnginePlaybackActive()) callOn(root.playerBar, 'updatePositionFromEngineTick', e.currentTick);
+    }
   });
 
   useAlphaTabEvent(api, 'playerFinished', () => {
