@@ -86,6 +86,7 @@ endif
 bench: build
 	@$(BUILD)/bench/velmor_bench --benchmark_counters_tabular=true
 	@cd ui && npx vitest bench --run
+	@xvfb-run -a env QTWEBENGINE_DISABLE_SANDBOX=1 node tests/e2e/engine-start.bench.mjs $(BUILD)/bin/velmor
 
 # Opens the bundled example score (written by our own exporter).
 run: build
