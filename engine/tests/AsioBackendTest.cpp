@@ -162,6 +162,34 @@ TEST(AsioBackendStreaming, NoInputsGivesAnEmptyInputViewAndNullClientIsSilent) {
   for (std::size_t i = 44; i < wav.size(); ++i) ASSERT_EQ(wav[i], 0) << "byte " << i;
 }
 
+// The clock file beside the recording ties its frames to the wall clock at every clock start.
+TEST(AsioBackendStreaming, RecordingClockFileHasOneLinePerClockStart) {
+  LogCapture log;
+  ASIO::SimulatedDriverConfig config = simA();
+  config.maxBuffers = 3;
+  config.recordPath = log.dir().file("out.wav");
+  auto backend = backendFor(config);
+  PatternClient client({0.5f});
+  StreamConfig request;
+  request.asioDriverName = "Sim A";
+  ASSERT_TRUE(backend->open(request, &client));
+  for (int run = 0; run < 2; ++run) {
+    ASIO::resetSimulatedDriverStats();
+    ASSERT_TRUE(backend->start());
+    ASSERT_TRUE(waitFor([] { return ASIO::simulatedDriverStats().buffers >= 3; }));
+    backend->stop();
+  }
+  backend->close();
+  std::ifstream in(config.recordPath + ".clock");
+  std::uint64_t frame0 = 99, frame1 = 0;
+  std::int64_t ns0 = 0, ns1 = 0;
+  ASSERT_TRUE(in >> frame0 >> ns0 >> frame1 >> ns1);
+  EXPECT_EQ(frame0, 0u);
+  EXPECT_EQ(frame1, 3u * 64u) << "the second start lands after the three buffers of the first";
+  EXPECT_GT(ns0, 1600000000LL * 1000000000LL) << "wall-clock nanoseconds";
+  EXPECT_GE(ns1, ns0);
+}
+
 TEST(AsioBackendOpen, AdoptsWhatTheDriverGrantsAndListsChannels) {
   LogCapture log;
   ASIO::SimulatedDriverConfig config = simA();

@@ -1,12 +1,15 @@
 #include "SimulatedDriver.h"
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -352,6 +355,9 @@ AsioError SimulatedDriver::createBuffers(AsioBufferInfo* infos, std::int32_t cou
     });
     recorder_.open(config_.recordPath, outputs, static_cast<int>(rate_),
                    isFloat ? WavWriter::Format::Float32 : WavWriter::Format::Pcm32);
+    recordedFrames_ = 0;
+    const int fd = ::open((config_.recordPath + ".clock").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
   }
   nextMessage_ = 0;
   return kAseOk;
@@ -422,6 +428,22 @@ void SimulatedDriver::recordOutput(int half) {
     ++port;
   }
   recorder_.push(recordScratch_.data(), static_cast<std::size_t>(bufferSize_));
+  recordedFrames_ += static_cast<std::uint64_t>(bufferSize_);
+}
+
+// Ties the recording to the wall clock: the frame the next buffer lands on and the real time it
+// starts at, so that a test can tell when something it did was heard. Once per clock start.
+void SimulatedDriver::noteClockStart() {
+  if (!recorder_.isOpen()) return;
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t ns = static_cast<std::int64_t>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+  const std::string line = std::to_string(recordedFrames_) + " " + std::to_string(ns) + "\n";
+  const int fd = ::open((config_.recordPath + ".clock").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+  if (fd < 0) return;
+  const ssize_t written = ::write(fd, line.data(), line.size());
+  (void)written;
+  ::close(fd);
 }
 
 void SimulatedDriver::sendDueMessages(std::int64_t buffersDone) {
@@ -454,6 +476,7 @@ void SimulatedDriver::clockLoop() {
   }
   const auto period = std::chrono::nanoseconds(
       static_cast<std::int64_t>(1e9 * static_cast<double>(bufferSize_) / (rate_ > 0 ? rate_ : 48000.0)));
+  noteClockStart();
   auto base = Clock::now();
   std::int64_t k = 0;
   std::int64_t done = 0;

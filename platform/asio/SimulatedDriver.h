@@ -44,7 +44,8 @@ struct SimulatedDriverConfig {
   std::vector<SimulatedMessage> messages;
   bool realTime = true;            // false: switch buffers as fast as the host takes them
   std::int64_t maxBuffers = 0;     // fast clock only: stop switching after this many (0: no limit)
-  std::string recordPath;          // output written here as WAV
+  std::string recordPath;          // output written here as WAV; "<recordPath>.clock" beside it holds one
+                                   // "<frame> <CLOCK_REALTIME ns>" line per clock start
   std::string playPath;            // input read from this WAV
 };
 
@@ -103,6 +104,7 @@ class SimulatedDriver final : public AsioDriver {
   void clockLoop();
   void fillInput(int half);
   void recordOutput(int half);
+  void noteClockStart();
   void sendDueMessages(std::int64_t buffersDone);
 
   SimulatedDriverConfig config_;
@@ -118,6 +120,7 @@ class SimulatedDriver final : public AsioDriver {
   std::size_t inputFrame_ = 0;
   WavRecorder recorder_;
   std::vector<std::int32_t> recordScratch_;
+  std::uint64_t recordedFrames_ = 0;  // frames handed to the recorder since it opened
   std::size_t nextMessage_ = 0;
 
   std::atomic<bool> running_{false};

@@ -13,6 +13,8 @@ import { TrackFxPanelStore, emptyTrackFxSnapshot, type TrackFxSnapshot } from '.
 import { PluginChainUiStore } from '../mixer/PluginChainUiStore';
 import { isFretboardInstrument, isNarrowWindow } from '../mixer/instrumentKinds';
 import { PlayerBarStore } from '../player/PlayerBarStore';
+import { EngineRouting } from '../player/engine/engineRouting';
+import { attachEnginePlayback } from '../player/engine/enginePlayback';
 import { PlaybackSyncStore } from '../tools/PlaybackSyncStore';
 import { FretboardStore } from '../tools/FretboardStore';
 import { PianoRollStore } from '../tools/PianoRollStore';
@@ -97,6 +99,8 @@ export class RootStore {
     trackFxRemapAfterMove: (from, to) => this.trackFxPanel.remapAfterMove(from, to),
     editTools: this.panelFlags,
   });
+  /** The tracks' engine channels; only the main window's ever sends a command. */
+  readonly engineRouting = new EngineRouting(this.trackFxPanel);
   readonly pluginChainUi = new PluginChainUiStore();
   readonly projectTabs = new ProjectTabsStore();
   readonly unsavedChanges: UnsavedChangesStore;
@@ -128,6 +132,7 @@ export class RootStore {
     this.autosave = new AutosaveStore(this);
 
     this.editor.attachPlayerBar(this.playerBar);
+    this.wireEnginePlayback();
     this.instrumentInput.attachInputSelectionPersister(this.audioConfig.setLastInputChannelSelection);
     this.trackFxPanel.attachProjectTabs(this.projectTabs);
     this.instrumentInput.setOnInputActivated(() => this.trackVstLiveSoundUsed());
@@ -349,6 +354,25 @@ export class RootStore {
   setupFloatingSnapshotBroadcast(key: FloatingPanelKey): void {
     const controller = this.floatingPanelControllers.get(key);
     if (controller) startFloatingSnapshotBroadcast(key, controller);
+  }
+
+  /** The engine plays only from the main window: floating windows mirror, and never route tracks. */
+  private wireEnginePlayback(): void {
+    if (this.windowKind !== 'main') return;
+    this.engineRouting.attachTrackList(this.trackList);
+    this.trackList.setTrackEngine(this.engineRouting);
+    attachEnginePlayback({
+      routing: this.engineRouting,
+      player: this.playerBar,
+      channelOf: (trackIndex) => this.trackFxPanel.getChannelId(trackIndex),
+      setSynthTrackMuted: (api, position, muted) => this.trackList.setSynthTrackMuted(api as never, position, muted),
+      follower: {
+        playerBar: this.playerBar,
+        playbackSync: this.playbackSync,
+        mixerMeter: this.mixerMeter,
+        trackList: this.trackList,
+      },
+    });
   }
 
   attachUndoRedoToStores(): void {

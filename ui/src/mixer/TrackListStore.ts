@@ -52,7 +52,7 @@ export interface TrackListCollaborators {
   /** The chain store: engine channel ids, and the chains that follow a reordered track. */
   trackFx?: TrackFxAccess | null;
   trackFxRemapAfterMove?: ((from: number, to: number) => void) | null;
-  engine?: TrackEngine;
+  engine?: TrackEngine | null;
   /** How alphaTab's synthesizer MIDI is regenerated after a rebuild (with the bar fix-ups). */
   midiReloader?: (api: TrackListApi) => void;
   /** Adding a track turns the edit tools on. */
@@ -146,6 +146,11 @@ export class TrackListStore {
     this.selectedTrackIndexes = new Set();
   }
 
+  /** The engine routing: mute, gain and pan of the tracks that have an engine channel. */
+  setTrackEngine(engine: TrackEngine | null): void {
+    this.mixer.setEngine(engine);
+  }
+
   /** Set by a floating window's panel route while it is open, cleared when it closes. */
   setRemoteActionDispatcher(dispatcher: RemoteActionDispatcher | null): void {
     this.remoteActionDispatcher = dispatcher;
@@ -233,6 +238,7 @@ export class TrackListStore {
   syncEngineMuteSolo(): void { this.mixer.syncEngineMuteSolo(); }
   syncEngineTrackPan(index: number, balance: number): void { this.mixer.syncEngineTrackPan(index, balance); }
   syncEngineTrackPans(): void { this.mixer.syncEngineTrackPans(); }
+  syncEngineTrackGains(): void { this.mixer.syncEngineTrackGains(); }
   setSynthTrackMuted(api: TrackListApi, trackPosition: number, muted: boolean): void { this.mixer.setSynthTrackMuted(api, trackPosition, muted); }
   muteEngineRoutedTracksInSynth(api: TrackListApi): void { this.mixer.muteEngineRoutedTracksInSynth(api); }
   reapplyTrackListMixerState(): void { this.mixer.reapplyTrackListMixerState(); }

@@ -6,7 +6,7 @@ import type { UndoOptions } from '../app/storeOptions';
 import { recordSnapshotStep, type UndoStepRecorder } from '../app/undo/undoSteps';
 import { prodLog } from '../native/frontendLog';
 import { throttleLatest, type Throttled } from '../components/throttleLatest';
-import { ENGINE_STREAM_INTERVAL_MS, ITEM_DRAG_INTERVAL_MS, balanceToPan, idleTrackEngine, type ChannelLookup, type TrackEngine } from './trackEngine';
+import { ENGINE_STREAM_INTERVAL_MS, ITEM_DRAG_INTERVAL_MS, balanceToPan, type ChannelLookup, type TrackEngine } from './trackEngine';
 import type { Track, TrackListApi } from './trackListApi';
 
 export interface MixerTrackItem {
@@ -34,7 +34,7 @@ export interface TrackMixerCollaborators {
   undoRecorder?: UndoStepRecorder | null;
   /** Where a track's engine channel is found (the plug-in chain store holds them). */
   channels?: ChannelLookup | null;
-  engine?: TrackEngine;
+  engine?: TrackEngine | null;
 }
 
 export function clampBalance(x: number): number {
@@ -49,7 +49,7 @@ export class TrackMixer<Snapshot> {
   private readonly enginePanByTrack = new Map<number, Throttled<[number, number]>>();
   private readonly undoRecorder: UndoStepRecorder | null;
   private readonly channels: ChannelLookup | null;
-  private readonly engine: TrackEngine;
+  private engine: TrackEngine | null;
 
   constructor(
     private readonly list: MixedTrackList<Snapshot>,
@@ -57,7 +57,7 @@ export class TrackMixer<Snapshot> {
   ) {
     this.undoRecorder = collaborators.undoRecorder ?? null;
     this.channels = collaborators.channels ?? null;
-    this.engine = collaborators.engine ?? idleTrackEngine;
+    this.engine = collaborators.engine ?? null;
     makeAutoObservable<
       TrackMixer<Snapshot>,
       | 'list'
@@ -82,6 +82,11 @@ export class TrackMixer<Snapshot> {
       },
       { autoBind: true },
     );
+  }
+
+  /** The engine routing, given once the root store has made it. */
+  setEngine(engine: TrackEngine | null): void {
+    this.engine = engine;
   }
 
   private channelOf(index: number): number | undefined {
@@ -158,12 +163,14 @@ export class TrackMixer<Snapshot> {
 
   /** Engine mute of every routed track: its own mute, or another track soloed and not this one. */
   syncEngineMuteSolo(): void {
+    const engine = this.engine;
+    if (!engine) return;
     const tracks = this.list.tracks;
     const anySolo = tracks.some((t) => t.isSolo);
     for (const item of tracks) {
       const channelId = this.channelOf(item.index);
       if (channelId === undefined) continue;
-      void this.engine.setChannelMuted(channelId, item.isMute || (anySolo && !item.isSolo));
+      void engine.setChannelMuted(channelId, item.isMute || (anySolo && !item.isSolo));
     }
   }
 
@@ -213,12 +220,17 @@ export class TrackMixer<Snapshot> {
     this.syncEngineTrackGain(index, value);
   }
 
+  /** Every routed track's gain, as the engine start sends it. */
+  syncEngineTrackGains(): void {
+    for (const item of this.list.tracks) this.syncEngineTrackGain(item.index, item.volume);
+  }
+
   private syncEngineTrackGain(index: number, volume: number): void {
     const channelId = this.channelOf(index);
-    if (channelId === undefined) return;
+    if (channelId === undefined || !this.engine) return;
     let throttle = this.engineGainByTrack.get(index);
     if (!throttle) {
-      throttle = throttleLatest((id: number, gain: number) => void this.engine.setChannelGain(id, gain), ENGINE_STREAM_INTERVAL_MS);
+      throttle = throttleLatest((id: number, gain: number) => void this.engine?.setChannelGain(id, gain), ENGINE_STREAM_INTERVAL_MS);
       this.engineGainByTrack.set(index, throttle);
     }
     throttle(channelId, volume / 16);
@@ -249,11 +261,13 @@ export class TrackMixer<Snapshot> {
 
   syncEngineTrackPan(index: number, balance: number): void {
     const channelId = this.channelOf(index);
-    if (channelId === undefined) return;
+    if (channelId === undefined || !this.engine) return;
     let throttle = this.enginePanByTrack.get(index);
     if (!throttle) {
       throttle = throttleLatest((id: number, pan: number) => {
-        this.engine.setChannelPan(id, pan).then(
+        const engine = this.engine;
+        if (!engine) return;
+        engine.setChannelPan(id, pan).then(
           (ok) => {
             if (!ok) prodLog('set_channel_pan failed', { channelId: id, pan });
           },

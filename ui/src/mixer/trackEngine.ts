@@ -1,16 +1,10 @@
-// What the track list asks of the audio engine for tracks that have an engine channel. The engine
-// routing fills it in; until then the idle engine takes the calls and does nothing.
+// What the track list asks of the audio engine for tracks that have an engine channel (the
+// engine routing answers it; without one, nothing reaches an engine).
 export interface TrackEngine {
   setChannelGain(channelId: number, gain: number): Promise<boolean>;
   setChannelPan(channelId: number, pan: number): Promise<boolean>;
   setChannelMuted(channelId: number, muted: boolean): Promise<boolean>;
 }
-
-export const idleTrackEngine: TrackEngine = {
-  setChannelGain: async () => true,
-  setChannelPan: async () => true,
-  setChannelMuted: async () => true,
-};
 
 /** Where the track list finds a track's engine channel (the plug-in chain store holds them). */
 export interface ChannelLookup {

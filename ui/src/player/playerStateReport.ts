@@ -1,7 +1,7 @@
 // What the score view does with alphaTab's playing/not-playing report: park the head on the last
 // played beat when playback ends or pauses, then take the new state, then finish a stop's rewind.
 import type { model } from '@coderline/alphatab';
-import { isEnginePlaybackActive } from './engine/enginePlayback';
+import { isEnginePlaybackActive } from './engine/engineFlags';
 import { transportPause } from './engine/transportBridge';
 import type { PlayerBarStore } from './PlayerBarStore';
 

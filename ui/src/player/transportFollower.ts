@@ -1,19 +1,124 @@
-// Follows the engine's transport snapshots that the desktop hands to every window.
+// While the engine plays the score, the position, the cursor, the bar and beat, the instrument
+// panels' markers and the mixer meters follow the engine's transport snapshots. Events only keep
+// the latest snapshot; animation frames apply it, at most every 33 ms. A snapshot sequence that
+// falls means a new engine process: the page's channels and caches belong to the old one.
 import { listen } from '/native/core.js';
+import { getEngineTicksPerQuarter, isEnginePlaybackActive } from './engine/engineFlags';
+import { isTimeAxisHandedToEngine, updateExternalMediaPosition, externalMediaTimeForEngine, type HandoverApi } from './engine/engineMediaHandler';
+import { enginePlaybackHost, type EnginePlaybackHost } from './engine/enginePlayback';
 
-let latestSnapshot: unknown = null;
+export const FOLLOWER_INTERVAL_MS = 33;
+const Q32 = 4294967296;
 
-/** The last snapshot received, or null before the first. */
-export function latestTransportSnapshot(): unknown {
-  return latestSnapshot;
+export interface TransportSnapshot {
+  sequence?: number;
+  sample_position: number;
+  tick_position_q32: number;
+  tempo_milli_bpm: number;
+  sample_rate: number;
+  playback_state: number;
+  channel_levels?: Array<[number, number]>;
 }
 
-/** Registers the listener; resolves with the function that stops following. */
-export async function startTransportTelemetryFollower(): Promise<() => void> {
-  const stop = await listen('transport://snapshot', (e) => {
-    latestSnapshot = e.payload;
-  });
+/** The engine's tick of a snapshot: its Q32 tick when above 0, else derived from the sample position. */
+export function snapshotTick(s: TransportSnapshot, ticksPerQuarter: number): number {
+  const q = Number(s.tick_position_q32) / Q32;
+  if (Number.isFinite(q) && q > 0) return Math.max(0, Math.round(q));
+  const derived = Math.round((s.sample_position / s.sample_rate) * (s.tempo_milli_bpm / 60000) * ticksPerQuarter);
+  return Number.isFinite(derived) ? Math.max(0, derived) : 0;
+}
+
+/** Each routed track's level, and the loudest level of channels that belong to no track (the live input). */
+export function splitChannelLevels(
+  levels: ReadonlyArray<[number, number]>,
+  tracks: ReadonlyArray<{ index: number }>,
+  channelOf: (trackIndex: number) => number | undefined,
+): { trackLevels: Map<number, number> | null; liveInputLevel: number } {
+  const byChannel = new Map<number, number>();
+  for (const [id, level] of levels) byChannel.set(Number(id), Number(level) || 0);
+  const trackLevels = new Map<number, number>();
+  const trackChannels = new Set<number>();
+  for (const item of tracks) {
+    const channel = channelOf(item.index);
+    if (channel === undefined) continue;
+    trackChannels.add(channel);
+    trackLevels.set(item.index, byChannel.get(channel) ?? 0);
+  }
+  let live = 0;
+  for (const [id, level] of byChannel) if (!trackChannels.has(id)) live = Math.max(live, level);
+  return { trackLevels: trackLevels.size > 0 ? trackLevels : null, liveInputLevel: live };
+}
+
+export interface FollowerClock {
+  now(): number;
+  requestFrame(fn: () => void): number;
+  cancelFrame(id: number): void;
+}
+
+const pageClock: FollowerClock = {
+  now: () => performance.now(),
+  requestFrame: (fn) => requestAnimationFrame(fn),
+  cancelFrame: (id) => cancelAnimationFrame(id),
+};
+
+export class TransportFollower {
+  private latest: TransportSnapshot | null = null;
+  private lastApplied = 0;
+  private lastSequence: number | null = null;
+
+  constructor(private readonly host: () => EnginePlaybackHost | null) {}
+
+  /** Every event replaces the kept snapshot; a falling sequence drops the old engine's channels. */
+  receive(snapshot: TransportSnapshot): void {
+    const seq = Number(snapshot?.sequence);
+    if (Number.isFinite(seq)) {
+      if (this.lastSequence !== null && seq < this.lastSequence) {
+        this.host()?.routing.forgetEngineChannels('the engine restarted (transport snapshot sequence fell)');
+      }
+      this.lastSequence = seq;
+    }
+    this.latest = snapshot;
+  }
+
+  /** One animation frame. */
+  frame(now: number): void {
+    const s = this.latest;
+    const h = this.host();
+    if (!s || !h || !isEnginePlaybackActive() || Number(s.playback_state) === 0) return;
+    if (now - this.lastApplied < FOLLOWER_INTERVAL_MS) return;
+    this.lastApplied = now;
+    const tpq = getEngineTicksPerQuarter();
+    if (tpq === null || !(s.sample_rate > 0) || !(s.tempo_milli_bpm > 0)) return;
+    const tick = snapshotTick(s, tpq);
+    const stores = h.follower;
+    const api = stores.playerBar.api;
+    if (isTimeAxisHandedToEngine(api)) {
+      const sampleMs = (s.sample_position / s.sample_rate) * 1000;
+      updateExternalMediaPosition(api, externalMediaTimeForEngine(api as HandoverApi, tick, sampleMs), s.sample_rate);
+    }
+    const levels = Array.isArray(s.channel_levels) ? s.channel_levels : [];
+    if (levels.length > 0) {
+      const { trackLevels, liveInputLevel } = splitChannelLevels(levels, stores.trackList.tracks, h.channelOf);
+      if (trackLevels) stores.mixerMeter.setEngineTrackLevels(trackLevels);
+      stores.mixerMeter.setEngineLiveInputLevel(liveInputLevel);
+    }
+    stores.playbackSync.setPlaybackBeatFromEngineTick(tick);
+    stores.playerBar.updatePositionFromEngineTick(tick);
+  }
+}
+
+/** Subscribes and starts the frame loop; resolves the function that ends both. */
+export async function startTransportTelemetryFollower(clock: FollowerClock = pageClock): Promise<() => void> {
+  const follower = new TransportFollower(enginePlaybackHost);
+  const stop = await listen('transport://snapshot', (e) => follower.receive(e.payload as TransportSnapshot));
+  let frameId = 0;
+  const loop = () => {
+    frameId = clock.requestFrame(loop);
+    follower.frame(clock.now());
+  };
+  frameId = clock.requestFrame(loop);
   return () => {
+    clock.cancelFrame(frameId);
     void stop();
   };
 }

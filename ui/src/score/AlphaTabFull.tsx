@@ -19,7 +19,10 @@ import type { ScoreViewApi } from './scoreView';
 import { applyBarOverflowToMidiEvents, loadMidiWithBarOverflowFixups } from '../player/schedule/barOverflowFixups';
 import { setMidiLoader } from '../player/tempo/scoreReload';
 import { reportPlayerState } from '../player/playerStateReport';
-import { seekEngineToTick, setEnginePlaybackActive } from '../player/engine/enginePlayback';
+import { seekEngineToTick } from '../player/engine/enginePlayback';
+import { isEnginePlaybackActive, setEnginePlaybackActive } from '../player/engine/engineFlags';
+import { engineMediaSeeksSuppressed } from '../player/engine/engineMediaHandler';
+import type { EngineRouting } from '../player/engine/engineRouting';
 import { getEngineMode } from '../player/engineMode';
 import type { PlayerBarStore } from '../player/PlayerBarStore';
 import styles from './AlphaTabFull.module.css';
@@ -170,13 +173,16 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     if (readOn(root.playerBar, 'isLooping', false)) callOn(root.playerBar, 'syncTabsLoopRangeHighlight');
   });
 
-  // A newly loaded score starts without engine playback; the engine is set up when playback starts.
-  // (Setting the engine's channels up at once in mode "force" comes with the engine channel setup.)
-  useAlphaTabEvent(api, 'scoreLoaded', () => {
+  // A newly loaded score starts without engine playback and without the channels of the last
+  // one; in mode "force" its channels are made at once, so the first Play starts sooner.
+  useAlphaTabEvent(api, 'scoreLoaded', (score: alphaTab.model.Score) => {
+    const routing = readOn<EngineRouting | null>(root, 'engineRouting', null);
     void (async () => {
       try {
+        await routing?.removeAllEngineChannels();
         setEnginePlaybackActive(false);
-        await getEngineMode();
+        const mode = await getEngineMode();
+        if (mode.mode === 'force' && routing && score) await routing.setupEngineChannels(score);
       } catch (error) {
         console.warn('[AlphaTabFull] engine preload for the opened score failed', error);
         shell().trackErrorOccurred('engine', 'alphatab', error);
@@ -211,7 +217,13 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   useAlphaTabEvent(api, 'playerPositionChanged', (e: alphaTab.synth.PositionChangedEventArgs) => {
     if (readOn(root.fretboard, 'isAuditioning', false)) return;
     callOn(root.playerBar, 'setPlayerPosition', e);
-    if (e.isSeek) void seekEngineToTick(api, e.currentTick);
+    // Seek reports right after a start or a hand-over are alphaTab placing its own new player.
+    if (e.isSeek && !engineMediaSeeksSuppressed()) {
+      void seekEngineToTick(api, e.currentTick);
+      // The follower shows the engine's position once the engine has moved; the user's own seek
+      // shows at once.
+      if (isEnginePlaybackActive()) callOn(root.playerBar, 'updatePositionFromEngineTick', e.currentTick);
+    }
   });
 
   useAlphaTabEvent(api, 'playerFinished', () => {

@@ -1,85 +1,141 @@
-// Whether the engine plays the current score, and the start that decides it. Until the
-// engine's own playback start is in place, every start answers false and alphaTab's
-// synthesizer plays; `setEnginePlaybackStarter` is where that start plugs in.
-import { transportSeekTicks } from './transportBridge';
+// The start that decides, each time playback starts, whether the engine plays the score, and
+// prepares it when it does: channels, audio stream, schedules, tempo, position, alphaTab's time
+// axis and the mixer values. Every engine failure ends in false, and alphaTab's synthesizer plays.
+import type { model } from '@coderline/alphatab';
+import type { MetronomeSettings } from '../metronome/metronomeSettings';
+import { getEngineMode } from '../engineMode';
+import {
+  consumeEngineSchedulesStale,
+  getEngineTicksPerQuarter,
+  isEnginePlaybackActive,
+  isTrackScheduled,
+  setEnginePlaybackActive,
+} from './engineFlags';
+import { handTimeAxisToEngine, returnTimeAxisToSynth, type HandoverApi } from './engineMediaHandler';
+import { clearEngineSchedule, uploadTrackMidiSchedules } from './scheduleUpload';
+import {
+  ensureAudioStreamStarted,
+  transportSeekSamples,
+  transportSeekTicks,
+  transportSetLoopRange,
+  transportSetTempo,
+  transportTickToSample,
+} from './transportBridge';
 
-const SEEK_SUPPRESSION_MS = 400;
-
-let active = false;
-let ticksPerQuarter: number | null = null;
-let schedulesStale = true;
-const scheduledTracks = new Set<number>();
-let seekSuppressionDeadline = 0;
-
-export function isEnginePlaybackActive(): boolean {
-  return active;
+/** The routing as the start uses it (engineRouting.ts). */
+export interface StartRouting {
+  setupEngineChannels(score: model.Score): Promise<number[]>;
+  isTrackEngineRouted(trackIndex: number): boolean;
+  findVirtualInstrumentPlugin(trackIndex: number): Promise<{ path: string; name: string } | null>;
+  syncEngineMuteSolo(): void;
+  syncEngineTrackGains(): void;
+  syncEngineTrackPans(): void;
 }
 
-/** Active with a ticks-per-quarter value stores it, without one keeps the old; inactive forgets both. */
-export function setEnginePlaybackActive(on: boolean, tpq?: number): void {
-  active = on;
-  if (on) {
-    if (tpq !== undefined) ticksPerQuarter = tpq;
-    return;
-  }
-  ticksPerQuarter = null;
-  scheduledTracks.clear();
+/** The player's values the start reads. */
+export interface StartPlayer extends MetronomeSettings {
+  readonly speed: number;
+  readonly temp: number;
+  readonly isLooping: boolean;
+  readonly playbackRangeStartTick: number | null;
+  readonly playbackRangeEndTick: number | null;
 }
 
-export function getEngineTicksPerQuarter(): number | null {
-  return ticksPerQuarter;
+/** What the transport follower moves while the engine plays (transportFollower.ts). */
+export interface FollowerStores {
+  playerBar: { readonly api: unknown; updatePositionFromEngineTick(tick: number): void };
+  playbackSync: { setPlaybackBeatFromEngineTick(tick: number): void };
+  mixerMeter: { setEngineTrackLevels(levels: ReadonlyMap<number, number>): void; setEngineLiveInputLevel(level: number): void };
+  trackList: { readonly tracks: ReadonlyArray<{ index: number }> };
 }
 
-export function markTrackScheduled(trackIndex: number): void {
-  scheduledTracks.add(trackIndex);
+export interface EnginePlaybackHost {
+  routing: StartRouting & { forgetEngineChannels(reason: string): void };
+  follower: FollowerStores;
+  player: StartPlayer;
+  channelOf(trackIndex: number): number | undefined;
+  /** Mutes a track (by its position in the score) in alphaTab's synthesizer. */
+  setSynthTrackMuted(api: unknown, trackPosition: number, muted: boolean): void;
 }
 
-export function isTrackScheduled(trackIndex: number): boolean {
-  return scheduledTracks.has(trackIndex);
+/** alphaTab's API as the start uses it. */
+export type StartApi = HandoverApi & { settings: unknown };
+
+let host: EnginePlaybackHost | null = null;
+
+/** The main window's root store gives its stores here; without them no start reaches the engine. */
+export function attachEnginePlayback(next: EnginePlaybackHost | null): void {
+  host = next;
 }
 
-export function markEngineSchedulesStale(): void {
-  schedulesStale = true;
-  scheduledTracks.clear();
+export function enginePlaybackHost(): EnginePlaybackHost | null {
+  return host;
 }
 
-export function consumeEngineSchedulesStale(): boolean {
-  const was = schedulesStale;
-  schedulesStale = false;
-  return was;
-}
-
-/** alphaTab re-seeks after play and speed changes; those echoes must not reach the engine. */
-export function suppressEngineMediaSeeks(): void {
-  seekSuppressionDeadline = performance.now() + SEEK_SUPPRESSION_MS;
-}
-
-export function engineMediaSeeksSuppressed(): boolean {
-  return performance.now() < seekSuppressionDeadline;
-}
-
-export async function seekEngineToTick(_api: unknown, tick: number): Promise<boolean> {
-  if (!active) return false;
+export async function seekEngineToTick(api: { score: model.Score | null } | null, tick: number): Promise<boolean> {
+  if (!isEnginePlaybackActive() || !api?.score || !host) return false;
+  const routing = host.routing;
+  if (!api.score.tracks.some((t) => routing.isTrackEngineRouted(t.index))) return false;
   return transportSeekTicks(tick);
 }
 
-export type EnginePlaybackStarter = (api: unknown, startTick: number) => Promise<boolean>;
-
-const synthOnly: EnginePlaybackStarter = async () => {
-  setEnginePlaybackActive(false);
-  return false;
-};
-
-let starter: EnginePlaybackStarter = synthOnly;
-
 /** Resolves true when the engine will play the score from the tick. */
-export function startEnginePlayback(api: unknown, startTick: number): Promise<boolean> {
-  return starter(api, startTick).catch((e) => {
+export async function startEnginePlayback(api: StartApi, startTick: number): Promise<boolean> {
+  try {
+    return await runStart(api, startTick);
+  } catch (e) {
     console.error('[engineTransportBridge] engine playback start failed', e);
     return false;
-  });
+  }
 }
 
-export function setEnginePlaybackStarter(fn: EnginePlaybackStarter | null): void {
-  starter = fn ?? synthOnly;
+async function runStart(api: StartApi, startTick: number): Promise<boolean> {
+  const score = api.score;
+  const h = host;
+  if (!score || !h) return false;
+  const routed = await h.routing.setupEngineChannels(score);
+  if (routed.length === 0) {
+    setEnginePlaybackActive(false);
+    returnTimeAxisToSynth(api);
+    return false;
+  }
+  const stale = consumeEngineSchedulesStale();
+  const uploadNeeded = stale || !isEnginePlaybackActive() || routed.some((i) => !isTrackScheduled(i));
+  const tick = Math.max(0, Math.round(Number.isFinite(startTick) ? startTick : 0));
+  if (!(await ensureAudioStreamStarted())) return false;
+  if (!uploadNeeded) return seekToTick(tick);
+
+  await clearEngineSchedule();
+  const mode = await getEngineMode();
+  const tpq = await uploadTrackMidiSchedules({
+    api,
+    score,
+    routedTrackIndexes: routed,
+    channelOf: h.channelOf,
+    findVirtualInstrumentPlugin: (i) => h.routing.findVirtualInstrumentPlugin(i),
+    articulationsOn: mode.articulations === 'on',
+    metronome: h.player,
+    muteInSynth: (position) => h.setSynthTrackMuted(api, position, true),
+  });
+  // The upload loaded the score's own tempo map (scale 1); the speed goes on top of it once.
+  const speed = h.player.speed > 0 && Number.isFinite(h.player.speed) ? h.player.speed : 1;
+  const bpm = h.player.temp * speed;
+  if (Number.isFinite(bpm) && bpm > 0) await transportSetTempo(bpm, speed);
+  // The tick is converted through the map just loaded, so the engine starts where asked.
+  if (!(await seekToTick(tick))) return false;
+
+  setEnginePlaybackActive(true, tpq);
+  handTimeAxisToEngine(api, getEngineTicksPerQuarter);
+  h.routing.syncEngineMuteSolo();
+  h.routing.syncEngineTrackGains();
+  h.routing.syncEngineTrackPans();
+  const { playbackRangeStartTick: start, playbackRangeEndTick: end } = h.player;
+  if (start !== null && end !== null) void transportSetLoopRange(start, end, h.player.isLooping);
+  return true;
+}
+
+async function seekToTick(tick: number): Promise<boolean> {
+  const sample = await transportTickToSample(tick);
+  if (sample === null) return false;
+  return transportSeekSamples(sample);
 }

@@ -3,7 +3,7 @@
 import { makeAutoObservable } from 'mobx';
 import * as alphaTab from '@coderline/alphatab';
 import { markAhaSignal, trackUsageEvent } from '../../app/analytics/usageAnalytics';
-import { isEnginePlaybackActive } from '../engine/enginePlayback';
+import { isEnginePlaybackActive } from '../engine/engineFlags';
 import { transportSetLoopRange } from '../engine/transportBridge';
 import type { PlayerApi } from '../playerApi';
 import type { PlayerLink } from '../playerLink';

@@ -1,7 +1,7 @@
 // Clicks each beat while alphaTab's synthesizer plays; alphaTab's own metronome is kept silent
 // so the clicks keep the page's sounds and volumes. While the engine plays, its metronome sounds.
 import type { midi, model } from '@coderline/alphatab';
-import { isEnginePlaybackActive } from '../engine/enginePlayback';
+import { isEnginePlaybackActive } from '../engine/engineFlags';
 import { isApiPlaying, type PlayerApi } from '../playerApi';
 import { MetronomeClickPlayer } from './MetronomeClickPlayer';
 import type { MetronomeSettingsSource } from './metronomeSettings';

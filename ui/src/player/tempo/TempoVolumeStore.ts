@@ -4,7 +4,8 @@ import { makeAutoObservable } from 'mobx';
 import type { UndoOptions } from '../../app/storeOptions';
 import { markAhaSignal, trackUsageEvent } from '../../app/analytics/usageAnalytics';
 import { throttleLatest } from '../../components/throttleLatest';
-import { isEnginePlaybackActive, suppressEngineMediaSeeks } from '../engine/enginePlayback';
+import { isEnginePlaybackActive, markEngineSchedulesStale } from '../engine/engineFlags';
+import { suppressEngineMediaSeeks } from '../engine/engineMediaHandler';
 import { throttledEngineMasterGain } from '../engine/masterGain';
 import { transportSetTempo } from '../engine/transportBridge';
 import type { PlayerLink } from '../playerLink';
@@ -56,6 +57,8 @@ export class TempoVolumeStore {
     if (!api || !score || !setScoreInitialTempo(score, bpm)) return false;
     reloadScoreAfterTempoChange(api, api.tickPosition);
     this.temp = Math.round(bpm);
+    // The engine keeps the tempo map it was given; the next start sends the new one.
+    if (isEnginePlaybackActive()) markEngineSchedulesStale();
     this.pushEngineTempo();
     this.scoreTempoCommittedListener?.();
     return true;

@@ -4,14 +4,9 @@
 import { makeAutoObservable } from 'mobx';
 import type { midi, model } from '@coderline/alphatab';
 import { trackUsageEvent } from '../../app/analytics/usageAnalytics';
-import {
-  isEnginePlaybackActive,
-  markEngineSchedulesStale,
-  seekEngineToTick,
-  setEnginePlaybackActive,
-  startEnginePlayback,
-  suppressEngineMediaSeeks,
-} from '../engine/enginePlayback';
+import { isEnginePlaybackActive, markEngineSchedulesStale, setEnginePlaybackActive } from '../engine/engineFlags';
+import { suppressEngineMediaSeeks } from '../engine/engineMediaHandler';
+import { seekEngineToTick, startEnginePlayback, type StartApi } from '../engine/enginePlayback';
 import { transportPause, transportPlay, transportStop } from '../engine/transportBridge';
 import { cancelAllCountIns, startCountIn } from '../metronome/countIn';
 import type { MetronomeSettingsSource } from '../metronome/metronomeSettings';
@@ -159,7 +154,7 @@ export class TransportStore {
 
   async startPlaybackInSyncWithEngine(api: PlayerApi, tick: number): Promise<void> {
     await this.engineStopWait;
-    const enginePlays = await startEnginePlayback(api, tick);
+    const enginePlays = await startEnginePlayback(api as unknown as StartApi, tick);
     if (this.link.api !== api) return;
     if (enginePlays) suppressEngineMediaSeeks();
     api.play();

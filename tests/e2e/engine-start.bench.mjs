@@ -1,0 +1,123 @@
+// Play click to first engine sound in the real app: full-song.gp5 in engine mode "force" on the
+// simulated driver (48 kHz, 256 frames), right after opening, after Stop and after Pause; the
+// median of `runs` each (a fresh start per opening run). The click time is taken in the page at
+// pointerdown (performance.timeOrigin + performance.now()); the driver's clock file beside its
+// WAV ties recorded frames to the same wall clock, so the first sounding frame gives the delay.
+// Usage (under xvfb-run, QTWEBENGINE_DISABLE_SANDBOX=1 as root): node engine-start.bench.mjs <velmor> [runs]
+import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import { desktopProfile, launchDesktop, privateFolder, sleep } from './support.mjs';
+
+const [velmor, runsText] = process.argv.slice(2);
+if (!velmor) throw new Error('usage: engine-start.bench.mjs <velmor> [runs]');
+const runs = Number(runsText ?? 10);
+const SCORE = resolve(new URL('../../../shared/testdata/scores/audio/full-song.gp5', import.meta.url).pathname);
+if (!existsSync(SCORE)) {
+  console.log(`engine start bench: skipped, ${SCORE} is missing`);
+  process.exit(0);
+}
+const TARGET_MS = 200;
+const SOUND_LEVEL = 10 ** (-50 / 20);
+
+function wavInfo(path) {
+  const bytes = readFileSync(path);
+  let offset = 12;
+  let format = null;
+  while (offset + 8 <= bytes.length) {
+    const id = bytes.toString('ascii', offset, offset + 4);
+    const size = bytes.readUInt32LE(offset + 4);
+    if (id === 'fmt ') {
+      let tag = bytes.readUInt16LE(offset + 8);
+      if (tag === 0xfffe && size >= 26) tag = bytes.readUInt16LE(offset + 32);
+      format = { float: tag === 3, channels: bytes.readUInt16LE(offset + 10), rate: bytes.readUInt32LE(offset + 12) };
+    } else if (id === 'data' && format) {
+      return { bytes, data: offset + 8, frameBytes: format.channels * 4, frames: Math.floor((bytes.length - offset - 8) / (format.channels * 4)), ...format };
+    }
+    offset += 8 + size + (size % 2);
+  }
+  throw new Error(`no WAV data in ${path}`);
+}
+
+/** The first frame at or after `from` whose level reaches the sound threshold, or null. */
+function firstSoundFrame(wav, from) {
+  for (let f = Math.max(0, Math.floor(from)); f < wav.frames; f++) {
+    for (let c = 0; c < wav.channels; c++) {
+      const at = wav.data + f * wav.frameBytes + c * 4;
+      const v = wav.float ? wav.bytes.readFloatLE(at) : wav.bytes.readInt32LE(at) / 2147483648;
+      if (Math.abs(v) >= SOUND_LEVEL) return f;
+    }
+  }
+  return null;
+}
+
+/** The recorded frame playing at a wall-clock time (ms since the epoch). */
+function frameAt(clockFile, rate, epochMs) {
+  const lines = readFileSync(clockFile, 'utf8').trim().split('\n').map((l) => l.split(' ').map(Number));
+  const ns = epochMs * 1e6;
+  const [frame, at] = lines.filter(([, t]) => t <= ns).at(-1) ?? lines[0];
+  return frame + ((ns - at) / 1e9) * rate;
+}
+
+async function start() {
+  const profile = desktopProfile('engine start bench', { driver: { name: 'Sim Bench' }, env: { VELMOR_ENGINE_MODE: 'force', VELMOR_ENGINE_ARTICULATIONS: 'off' } });
+  const wav = join(profile.root, 'engine-output.wav');
+  writeFileSync(profile.env.VELMOR_ASIO_DRIVERS, JSON.stringify({
+    name: 'Sim Bench', inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
+    sampleRates: [48000], clock: 'realtime', record: wav,
+  }), { mode: 0o600 });
+  const config = privateFolder(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app'));
+  writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
+    settings: { v: 1, device: { driverName: 'Sim Bench', inputIndex: 0, inputCount: 2, outputIndex: 0, outputCount: 2, sampleRate: 48000, bufferSize: 256 }, scannedPlugins: [] },
+  }), { mode: 0o600 });
+  const app = await launchDesktop(velmor, { profile, args: [`velmor://open?path=${encodeURIComponent(SCORE)}`], stdout: 'ignore', deadlineMs: 30 * 60 * 1000 });
+  const page = app.main;
+  await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 60000 });
+  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 60000 });
+  await page.evaluate(() => {
+    document.addEventListener('pointerdown', (e) => {
+      if (e.target instanceof Element && e.target.closest('[data-action="play-pause"]')) window.__playPressedAt = performance.timeOrigin + performance.now();
+    }, { capture: true });
+  });
+  return { app, page, wav };
+}
+
+/** Clicks Play and answers the ms from the click to the first engine sound. */
+async function timedPlay(page, wav) {
+  await page.evaluate(() => { window.__playPressedAt = null; });
+  await page.click('[data-action="play-pause"]');
+  await sleep(1500);
+  const pressedAt = await page.evaluate(() => window.__playPressedAt);
+  const info = wavInfo(wav);
+  const clickFrame = frameAt(`${wav}.clock`, info.rate, pressedAt);
+  const sound = firstSoundFrame(info, clickFrame);
+  if (sound === null) throw new Error('no engine sound after the click');
+  return ((sound - clickFrame) / info.rate) * 1000;
+}
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted.length % 2 ? sorted[(sorted.length - 1) / 2] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
+};
+
+const results = { 'after opening': [], 'after Stop': [], 'after Pause': [] };
+for (let run = 0; run < runs; run++) {
+  const { app, page, wav } = await start();
+  try {
+    await sleep(1000);
+    results['after opening'].push(await timedPlay(page, wav));
+    await page.click('[data-action="stop"]');
+    await sleep(700);
+    results['after Stop'].push(await timedPlay(page, wav));
+    await page.click('[data-action="play-pause"]');
+    await sleep(700);
+    results['after Pause'].push(await timedPlay(page, wav));
+    await page.click('[data-action="stop"]');
+  } finally {
+    await app.close();
+  }
+}
+for (const [what, values] of Object.entries(results)) {
+  const m = median(values);
+  console.log(`engine start, full-song.gp5, "force", ${what}: median ${m.toFixed(1)} ms of ${values.length} (target under ${TARGET_MS} ms: ${m < TARGET_MS ? 'met' : 'missed'}) [${values.map((v) => v.toFixed(0)).join(' ')}]`);
+}
+process.exit(0);

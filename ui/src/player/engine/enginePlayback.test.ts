@@ -1,0 +1,280 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { importer, PlayerMode, Settings, type model } from '@coderline/alphatab';
+import { RecordedBridge } from '../../native/testing/RecordedBridge';
+import { TrackFxPanelStore } from '../../mixer/TrackFxPanelStore';
+import { TrackListStore } from '../../mixer/TrackListStore';
+import { FALLBACK_ENGINE_MODE, type EngineModeInfo } from '../engineMode';
+import { getEngineTicksPerQuarter, isEnginePlaybackActive, markEngineSchedulesStale, setEnginePlaybackActive } from './engineFlags';
+import { isTimeAxisHandedToEngine, returnTimeAxisToSynth } from './engineMediaHandler';
+import { attachEnginePlayback, startEnginePlayback, type StartApi, type StartPlayer } from './enginePlayback';
+import { EngineRouting } from './engineRouting';
+
+const bridge = new RecordedBridge().install();
+
+function tex(text: string): model.Score {
+  return importer.ScoreLoader.loadAlphaTex(text, new Settings());
+}
+
+/** The engine as the desktop answers for it, with the counters the confirmations read. */
+class ScriptedEngine {
+  generation = 4;
+  received = 10;
+  queued = 0;
+  /** The transport state the stop reply carries (the state before the stop). */
+  stateBeforeStop = { playbackState: 'paused', samplePosition: 96000, generation: 4 };
+  /** Whether the stop really moves the generation (the engine's stop at 0 does not). */
+  stopClears = true;
+  /** Whether sent schedules show up in the counters. */
+  confirms = true;
+  nextChannel = 1;
+
+  install(): void {
+    bridge.on('add_midi_tab_track_channel', () => ({ status: 'ok', data: { channelId: this.nextChannel++ } }));
+    bridge.ok('channel_load_instrument', {});
+    bridge.ok('ensure_audio_stream_started', {});
+    bridge.on('midi_schedule_status', () => ({ status: 'ok', data: { generation: this.generation, queuedEvents: this.queued } }));
+    bridge.on('midi_schedule_channel_status', () => ({ status: 'ok', data: { running: true, receivedChunkCount: this.received, droppedChunkCount: 0 } }));
+    bridge.on('transport_stop', () => {
+      const state = this.stateBeforeStop;
+      if (this.stopClears) this.generation += 1;
+      return { status: 'ok', data: { queued: true, state } };
+    });
+    bridge.ok('metronome_configure', {});
+    bridge.ok('metronome_set_grid', {});
+    bridge.on('send_track_midi_schedule', (a) => {
+      const events = (a.events as unknown[]).length;
+      if (this.confirms) {
+        this.received += 1;
+        this.queued += events;
+      }
+      return { status: 'ok', data: { channelId: a.channelId, eventCount: events, chunkCount: 1 } };
+    });
+    bridge.ok('transport_set_tempo', { queued: true });
+    bridge.on('transport_tick_to_sample', (a) => ({ status: 'ok', data: { samplePosition: Number(a.tickPosition) * 25 } }));
+    bridge.ok('transport_seek', { queued: true });
+    bridge.ok('transport_set_loop_range', {});
+    bridge.ok('set_channel_mute', {});
+    bridge.ok('set_channel_gain', {});
+    bridge.ok('set_channel_pan', {});
+  }
+}
+
+/** alphaTab's API as far as the start touches it; its player turns external-media on updateSettings. */
+function scriptedApi(score: model.Score) {
+  const output = { handler: null as unknown, positions: [] as number[], updatePosition(ms: number) { this.positions.push(ms); } };
+  const api = {
+    score,
+    playbackSpeed: 1,
+    settings: new Settings(),
+    player: null as unknown,
+    updateSettings() {
+      api.player = api.settings.player.playerMode === PlayerMode.EnabledExternalMedia ? { output } : { output: {} };
+    },
+  };
+  return { api: api as unknown as StartApi & typeof api, output };
+}
+
+const player: StartPlayer & { speed: number; temp: number } = {
+  speed: 1,
+  temp: 120,
+  isLooping: true,
+  playbackRangeStartTick: 960,
+  playbackRangeEndTick: 3840,
+  isMetronomeActive: false,
+  isCountInActive: false,
+  metronomeCountInBars: 2,
+  metronomeSound: 'click',
+  metronomeAccentFirstBeat: true,
+  metronomeAccentVolumeLevel: 1,
+  metronomeVolumeLevel: 1,
+};
+
+const engine = new ScriptedEngine();
+let muted: number[] = [];
+
+function wire(mode: Partial<EngineModeInfo> = { mode: 'force', articulations: 'off' }) {
+  const fx = new TrackFxPanelStore();
+  fx.attachProjectTabs({ activeTabId: 'tab-1' });
+  const routing = new EngineRouting(fx, { engineMode: async () => ({ ...FALLBACK_ENGINE_MODE, ...mode }) });
+  const list = new TrackListStore({ trackFx: fx });
+  list.setTrackEngine(routing);
+  routing.attachTrackList(list);
+  list.setTracks([0, 1].map((index) => ({ index, name: `T${index}`, isPercussion: false, midiProgram: 0, isMute: false, isSolo: false, volume: 16, balance: 8 })));
+  attachEnginePlayback({
+    routing,
+    player,
+    channelOf: (i) => fx.getChannelId(i),
+    setSynthTrackMuted: (_api, position) => muted.push(position),
+    follower: null as never,
+  });
+  return { fx, routing };
+}
+
+// The engine mode of the upload (articulations) comes from the desktop.
+const engineModeReply = { ...FALLBACK_ENGINE_MODE, mode: 'force', articulations: 'off', source: 'test' };
+
+/** The engine-facing commands in the order sent, without the confirmation polls. */
+const sequence = () =>
+  bridge.commands().filter((c) => !['midi_schedule_status', 'midi_schedule_channel_status', 'get_engine_mode'].includes(c) && !c.startsWith('fs:'));
+
+beforeEach(() => {
+  bridge.reset();
+  Object.assign(engine, new ScriptedEngine());
+  engine.install();
+  bridge.ok('get_engine_mode', engineModeReply);
+  Object.assign(player, { speed: 1, temp: 120 });
+  muted = [];
+  setEnginePlaybackActive(false);
+  markEngineSchedulesStale();
+  vi.spyOn(console, 'warn').mockImplementation(() => {});
+  vi.spyOn(console, 'error').mockImplementation(() => {});
+});
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+const twoTracks = () => tex('\\track "A" \\instrument 27 3.3.4 5.2.4 \\track "B" \\instrument 33 0.4.4 2.4.4');
+
+describe('the engine playback start', () => {
+  it('uploads in order: channels, stream, clear, schedules, tempo, then the seek through the loaded map, hand-over and mixer', async () => {
+    wire();
+    const { api, output } = scriptedApi(twoTracks());
+    expect(await startEnginePlayback(api, 1920)).toBe(true);
+    expect(sequence()).toEqual([
+      'add_midi_tab_track_channel', 'channel_load_instrument', 'add_midi_tab_track_channel', 'channel_load_instrument',
+      'ensure_audio_stream_started', 'transport_stop',
+      'metronome_configure', 'metronome_set_grid', 'send_track_midi_schedule', 'send_track_midi_schedule',
+      'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek',
+      'set_channel_mute', 'set_channel_mute', 'set_channel_gain', 'set_channel_gain', 'set_channel_pan', 'set_channel_pan',
+      'transport_set_loop_range',
+    ]);
+    expect(bridge.callsOf('transport_seek')).toEqual([{ samplePosition: 1920 * 25 }]);
+    expect(bridge.callsOf('transport_set_loop_range')).toEqual([{ startTick: 960, endTick: 3840, enabled: true }]);
+    expect(isEnginePlaybackActive()).toBe(true);
+    expect(getEngineTicksPerQuarter()).toBe(960);
+    expect(isTimeAxisHandedToEngine(api)).toBe(true);
+    expect(output.handler).not.toBeNull();
+    expect(muted).toEqual([0, 1]);
+    returnTimeAxisToSynth(api);
+  });
+
+  it('a resume without upload costs the stream check, the tick conversion and the seek', async () => {
+    wire();
+    const { api } = scriptedApi(twoTracks());
+    await startEnginePlayback(api, 0);
+    bridge.calls.length = 0;
+    expect(await startEnginePlayback(api, 480)).toBe(true);
+    expect(sequence()).toEqual(['ensure_audio_stream_started', 'transport_tick_to_sample', 'transport_seek']);
+    returnTimeAxisToSynth(api);
+  });
+
+  it('the speed reaches the engine once: the curve goes unscaled, then the tempo with the speed as scale', async () => {
+    wire();
+    player.speed = 0.75;
+    const { api } = scriptedApi(tex('\\tempo 100 3.3.4 3.3.4'));
+    await startEnginePlayback(api, 0);
+    const [sent] = bridge.callsOf('send_track_midi_schedule');
+    expect(sent.tempoMilliBpm).toBe(100000);
+    expect(sent.tempoMilliBpms).toEqual([100000]);
+    expect(bridge.callsOf('transport_set_tempo')).toEqual([{ bpm: 90, tempoScale: 0.75 }]);
+    returnTimeAxisToSynth(api);
+  });
+
+  it.each([
+    { name: 'the stream does not start', fail: 'ensure_audio_stream_started' },
+    { name: 'the tick conversion fails', fail: 'transport_tick_to_sample' },
+    { name: 'the seek fails', fail: 'transport_seek' },
+  ])('resolves false when $name', async ({ fail }) => {
+    wire();
+    bridge.fail(fail, 'engine unreachable');
+    const { api } = scriptedApi(twoTracks());
+    expect(await startEnginePlayback(api, 0)).toBe(false);
+    expect(isEnginePlaybackActive()).toBe(false);
+    if (fail === 'ensure_audio_stream_started') expect(bridge.callsOf('send_track_midi_schedule')).toEqual([]);
+  });
+
+  it('mode "off" plays through alphaTab and sends no channel or transport command', async () => {
+    wire({ mode: 'off' });
+    const { api } = scriptedApi(twoTracks());
+    expect(await startEnginePlayback(api, 0)).toBe(false);
+    expect(sequence()).toEqual([]);
+  });
+
+  it('a track alphaTab put on a synthesizer channel past 15 is sent on a MIDI channel the engine takes', async () => {
+    wire();
+    const score = tex('3.3.4 5.2.4');
+    score.tracks[0].playbackInfo.primaryChannel = 26;
+    score.tracks[0].playbackInfo.secondaryChannel = 27;
+    const { api } = scriptedApi(score);
+    expect(await startEnginePlayback(api, 0)).toBe(true);
+    const [sent] = bridge.callsOf('send_track_midi_schedule');
+    const channels = new Set((sent.events as Array<{ channel: number }>).map((e) => e.channel));
+    expect([...channels]).toEqual([10]);
+    returnTimeAxisToSynth(api);
+  });
+
+  it('a track without notes is never marked scheduled, so every later start uploads again', async () => {
+    wire();
+    const { api } = scriptedApi(tex('\\track "A" 3.3.4 \\track "B" r.4'));
+    await startEnginePlayback(api, 0);
+    expect(bridge.callsOf('send_track_midi_schedule').length).toBe(1);
+    bridge.calls.length = 0;
+    await startEnginePlayback(api, 0);
+    expect(bridge.callsOf('send_track_midi_schedule').length).toBe(1);
+    returnTimeAxisToSynth(api);
+  });
+});
+
+describe('the waits of an uploading start', () => {
+  beforeEach(() => {
+    vi.useFakeTimers();
+  });
+
+  async function startTimed(): Promise<{ result: boolean; elapsed: number }> {
+    wire();
+    const { api } = scriptedApi(twoTracks());
+    const begun = Date.now();
+    const run = startEnginePlayback(api, 0);
+    let result: boolean | undefined;
+    void run.then((r) => (result = r));
+    for (let i = 0; i < 400 && result === undefined; i++) await vi.advanceTimersByTimeAsync(5);
+    returnTimeAxisToSynth(api);
+    return { result: result as boolean, elapsed: Date.now() - begun };
+  }
+
+  it('goes on at once when the stop reply shows the transport stopped at 0', async () => {
+    engine.stateBeforeStop = { playbackState: 'stopped', samplePosition: 0, generation: 4 };
+    engine.stopClears = false;
+    const { result, elapsed } = await startTimed();
+    expect(result).toBe(true);
+    expect(elapsed).toBeLessThan(50);
+    expect(console.warn).not.toHaveBeenCalledWith('[engineTrackSync] schedule clear was not confirmed - sending anyway');
+  });
+
+  it('goes on as soon as the generation moves', async () => {
+    const { elapsed } = await startTimed();
+    expect(elapsed).toBeLessThan(50);
+  });
+
+  it('waits at most 1000 ms for a clear that never shows, then warns and uploads', async () => {
+    engine.stopClears = false;
+    const { result, elapsed } = await startTimed();
+    expect(result).toBe(true);
+    expect(elapsed).toBeGreaterThanOrEqual(1000);
+    expect(elapsed).toBeLessThan(1100);
+    expect(console.warn).toHaveBeenCalledWith('[engineTrackSync] schedule clear was not confirmed - sending anyway');
+    expect(bridge.callsOf('send_track_midi_schedule').length).toBe(2);
+  });
+
+  it('waits 300 ms each for delivery and merge that never confirm, warning for both', async () => {
+    engine.confirms = false;
+    const { result, elapsed } = await startTimed();
+    expect(result).toBe(true);
+    expect(elapsed).toBeGreaterThanOrEqual(600);
+    expect(elapsed).toBeLessThan(700);
+    expect(console.warn).toHaveBeenCalledWith('[engineTrackSync] MIDI schedule delivery confirmation timed out - starting playback anyway');
+    expect(console.warn).toHaveBeenCalledWith('[engineTrackSync] MIDI schedule merge confirmation timed out - starting playback anyway');
+  });
+});

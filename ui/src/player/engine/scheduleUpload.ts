@@ -1,0 +1,190 @@
+// The tracks' MIDI schedules on their way to the engine: clearing the old ones, sending one per
+// routed track, and waiting (boundedly) until the engine has taken them in. The tempo curve goes
+// as the score has it; the playback speed reaches the engine as a tempo scale afterwards, so it
+// is applied exactly once.
+import type { Settings, model } from '@coderline/alphatab';
+import { invokeCommand } from '../../native/commandResult';
+import { syncEngineMetronome, uploadMetronomeGrid } from '../metronome/engineMetronome';
+import type { MetronomeSettings } from '../metronome/metronomeSettings';
+import { buildTrackMidiSchedules, type TrackScheduleRequest } from '../schedule/buildTrackMidiSchedule';
+import type { TrackMidiEventInput } from '../schedule/trackMidiSchedule';
+import { markTrackScheduled } from './engineFlags';
+import { isEzbassPlugin } from './engineRouting';
+import { transportStopReportingState } from './transportBridge';
+
+export const SCHEDULE_CLEAR_TIMEOUT_MS = 1000;
+export const SCHEDULE_CLEAR_POLL_MS = 10;
+export const SCHEDULE_CONFIRM_TIMEOUT_MS = 300;
+export const SCHEDULE_CONFIRM_POLL_MS = 5;
+
+const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/** Polls until `done` answers true or the time is up; resolves whether it ended before the time. */
+async function pollUntil(done: () => Promise<boolean>, intervalMs: number, timeoutMs: number): Promise<boolean> {
+  const start = Date.now();
+  for (;;) {
+    if (await done()) return true;
+    if (Date.now() - start >= timeoutMs) return false;
+    await sleep(intervalMs);
+  }
+}
+
+async function readScheduleStatus(): Promise<{ generation: number | null; queuedEvents: number | null }> {
+  try {
+    const data = await invokeCommand<{ generation?: unknown; queuedEvents?: unknown } | null>('midi_schedule_status');
+    const generation = Number(data?.generation);
+    const queued = Number(data?.queuedEvents);
+    return { generation: Number.isFinite(generation) ? generation : null, queuedEvents: Number.isFinite(queued) ? queued : null };
+  } catch (e) {
+    console.error('[engineTrackSync] midi_schedule_status failed', e);
+    return { generation: null, queuedEvents: null };
+  }
+}
+
+async function readReceivedChunks(): Promise<number | null> {
+  try {
+    const data = await invokeCommand<{ receivedChunkCount?: unknown } | null>('midi_schedule_channel_status');
+    const count = Number(data?.receivedChunkCount);
+    return Number.isFinite(count) ? count : null;
+  } catch (e) {
+    console.error('[engineTrackSync] midi_schedule_channel_status failed', e);
+    return null;
+  }
+}
+
+/**
+ * Stops the engine and waits until its schedule generation moves on, so that no event of the
+ * old schedules plays after the new ones arrive. A transport already stopped at 0 keeps its
+ * generation (there is nothing to clear), so that case goes on at once.
+ */
+export async function clearEngineSchedule(): Promise<void> {
+  const before = (await readScheduleStatus()).generation;
+  const stop = await transportStopReportingState();
+  if (!stop || before === null) return;
+  const state = stop.state;
+  if (state && state.playbackState === 'stopped' && Number(state.samplePosition) === 0) return;
+  const cleared = await pollUntil(
+    async () => {
+      const now = (await readScheduleStatus()).generation;
+      return now === null || now !== before;
+    },
+    SCHEDULE_CLEAR_POLL_MS,
+    SCHEDULE_CLEAR_TIMEOUT_MS,
+  );
+  if (!cleared) console.warn('[engineTrackSync] schedule clear was not confirmed - sending anyway');
+}
+
+/** What the upload needs of the page: the score's API, the chains and channels, the player. */
+export interface ScheduleUploadContext {
+  api: { score: model.Score | null; settings?: unknown };
+  score: model.Score;
+  routedTrackIndexes: readonly number[];
+  channelOf(trackIndex: number): number | undefined;
+  findVirtualInstrumentPlugin(trackIndex: number): Promise<{ path: string; name: string } | null>;
+  articulationsOn: boolean;
+  metronome: MetronomeSettings;
+  /** Mutes the track (its position in the score) in alphaTab's synthesizer: the engine plays it. */
+  muteInSynth(trackPosition: number): void;
+}
+
+/**
+ * alphaTab numbers the synthesizer channels of a score with many tracks past 15; the engine takes
+ * MIDI channels 0-15 only, and plays each track on a channel of its own whatever the number says.
+ */
+function onMidiChannels(events: readonly TrackMidiEventInput[]): TrackMidiEventInput[] {
+  return events.map((e) => (e.channel >= 0 && e.channel <= 15 ? e : { ...e, channel: ((e.channel % 16) + 16) % 16 }));
+}
+
+interface ScheduleReply {
+  chunkCount?: unknown;
+  eventCount?: unknown;
+}
+
+/** Resolves the ticks per quarter of the first schedule built, or null when none was. */
+export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Promise<number | null> {
+  const chunksBefore = (await readReceivedChunks()) ?? 0;
+  const queuedBefore = (await readScheduleStatus()).queuedEvents ?? 0;
+  await syncEngineMetronome(ctx.metronome);
+
+  const requests: Array<TrackScheduleRequest & { channelId: number }> = [];
+  for (const trackIndex of ctx.routedTrackIndexes) {
+    const channelId = ctx.channelOf(trackIndex);
+    if (channelId === undefined) continue;
+    try {
+      const plugin = await ctx.findVirtualInstrumentPlugin(trackIndex);
+      requests.push({
+        trackIndex,
+        channelId,
+        transposeOctave: isEzbassPlugin(plugin?.name),
+        includePitchBends: plugin === null,
+        withArticulations: ctx.articulationsOn && plugin === null,
+      });
+    } catch (e) {
+      console.error(`[engineTrackSync] failed to send schedule for track ${trackIndex}`, e);
+    }
+  }
+  if (requests.length === 0) return null;
+
+  // One MIDI generation serves every track's schedule.
+  let schedules;
+  try {
+    schedules = buildTrackMidiSchedules(ctx.score, (ctx.api.settings ?? null) as Settings | null, requests);
+  } catch (e) {
+    for (const r of requests) console.error(`[engineTrackSync] failed to send schedule for track ${r.trackIndex}`, e);
+    return null;
+  }
+
+  let ticksPerQuarter: number | null = null;
+  let chunksSent = 0;
+  let eventsSent = 0;
+  for (let i = 0; i < requests.length; i++) {
+    const { trackIndex, channelId } = requests[i];
+    const schedule = schedules[i];
+    try {
+      if (ticksPerQuarter === null) {
+        ticksPerQuarter = schedule.ticksPerQuarter;
+        await uploadMetronomeGrid(schedule.beatGrid);
+      }
+      if (schedule.events.length === 0) continue;
+      const reply = await invokeCommand<ScheduleReply | null>('send_track_midi_schedule', {
+        channelId,
+        tempoMilliBpm: Math.max(1, Math.round(schedule.tempoBpm * 1000)),
+        ticksPerQuarter: schedule.ticksPerQuarter,
+        events: onMidiChannels(schedule.events),
+        tickPositions: schedule.tempoCurve.tickPositions,
+        tempoMilliBpms: schedule.tempoCurve.tempoMilliBpms.map((v) => Math.max(1, Math.round(v))),
+      });
+      chunksSent += Number(reply?.chunkCount) || 0;
+      eventsSent += Number(reply?.eventCount) || 0;
+      markTrackScheduled(trackIndex);
+      const position = ctx.score.tracks.findIndex((t) => t.index === trackIndex);
+      if (position >= 0) ctx.muteInSynth(position);
+    } catch (e) {
+      console.error(`[engineTrackSync] failed to send schedule for track ${trackIndex}`, e);
+    }
+  }
+
+  if (chunksSent > 0) {
+    const delivered = await pollUntil(
+      async () => {
+        const received = await readReceivedChunks();
+        return received === null || received >= chunksBefore + chunksSent;
+      },
+      SCHEDULE_CONFIRM_POLL_MS,
+      SCHEDULE_CONFIRM_TIMEOUT_MS,
+    );
+    if (!delivered) console.warn('[engineTrackSync] MIDI schedule delivery confirmation timed out - starting playback anyway');
+  }
+  if (eventsSent > 0) {
+    const merged = await pollUntil(
+      async () => {
+        const queued = (await readScheduleStatus()).queuedEvents;
+        return queued === null || queued >= queuedBefore + eventsSent;
+      },
+      SCHEDULE_CONFIRM_POLL_MS,
+      SCHEDULE_CONFIRM_TIMEOUT_MS,
+    );
+    if (!merged) console.warn('[engineTrackSync] MIDI schedule merge confirmation timed out - starting playback anyway');
+  }
+  return ticksPerQuarter;
+}
