@@ -43,6 +43,13 @@ export class InstrumentInputStore {
     if (activated) this.onInputActivated?.();
   }
 
+  /** An undo entry's live input, written without side effects. */
+  applyInputUndoState(state: { inputMuted: boolean; inputSourceActive: boolean; inputChannelValue: string }): void {
+    this.inputMuted = state.inputMuted;
+    this.inputSourceActive = state.inputSourceActive;
+    this.inputChannelValue = state.inputChannelValue;
+  }
+
   toggleInputSourceActive(): void {
     this.setInputSourceActive(!this.inputSourceActive);
   }
