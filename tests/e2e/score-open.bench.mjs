@@ -1,10 +1,11 @@
-// Open-to-first-drawn-system time in the real web view, for the largest score of the shared test
+// Open-to-first-drawn-system time in the real web view (from the second start that hands the
+// launch link over), for the largest score of the shared test
 // data and for a generated 300-bar, 4-track score. Usage (under xvfb-run, with
 // QTWEBENGINE_DISABLE_SANDBOX=1 as root): node score-open.bench.mjs <velmor executable> [runs]
 import { readdirSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
-import { launchDesktop } from './support.mjs';
+import { chooseMenuItem, launchDesktop, openLink, secondStart, sleep } from './support.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
 const [velmor, runsText] = process.argv.slice(2);
@@ -45,37 +46,31 @@ await page.click('[data-action="new-score"]');
 await page.waitForFunction(() => !!window.velmorScore, { timeout: 20000 });
 for (const [name, path] of [['largest test score', largest], ['generated 300 bars x 4 tracks', generated]]) {
   const times = [];
+  const parts = [];
   for (let i = 0; i < runs; i++) {
-    const ms = await page.evaluate(async (p) => {
-      const probe = window.velmorScore;
-      // Renders of the tab closed before this open must not count as this score's first one.
-      await new Promise((r) => setTimeout(r, 1000));
-      const before = probe.renders;
-      const started = performance.now();
-      const opened = probe.openPath(p);
-      await new Promise((done, fail) => {
-        const tick = () => {
-          const s = probe.state();
-          if (s.failureShown) fail(new Error(`${p} failed to open`));
-          else if (probe.renders > before && s.drawnSystems > 0) done();
-          else if (performance.now() - started > 60000) fail(new Error('no system drawn within 60 s'));
-          else requestAnimationFrame(tick);
-        };
-        tick();
-      });
-      const openedAt = await opened.then(() => performance.now());
-      const took = probe.lastRenderAt - started;
-      window.__openParts = (window.__openParts ?? []).concat([[openedAt - started, took]]);
-      // The next open starts from a fresh empty tab again, as the first one did.
-      const { activeTabId } = probe.state();
-      probe.addEmptyTab('Untitled');
-      probe.closeTab(activeTabId);
-      return took;
-    }, path);
-    times.push(ms);
+    // Renders of the tab closed before this open must not count as this score's first one.
+    await sleep(1000);
+    const before = await page.evaluate(() => window.velmorScore.renders);
+    const started = Date.now();
+    // The score arrives as a launch link from a second start, the way a file manager opens one.
+    await secondStart(velmor, app.profile, [openLink(path)]);
+    const handedOver = Date.now();
+    await page.waitForFunction((renders) => {
+      const s = window.velmorScore.state();
+      if (s.failureShown) throw new Error('the score failed to open');
+      return window.velmorScore.renders > renders && s.drawnSystems > 0;
+    }, { timeout: 60000, polling: 'raf' }, before);
+    const took = Date.now() - started;
+    parts.push([handedOver - started, took]);
+    // The next open starts from a fresh empty tab again, as the first one did.
+    const { activeTabId, tabs } = await page.evaluate(() => window.velmorScore.state());
+    const label = tabs.find((t) => t.id === activeTabId).label;
+    await chooseMenuItem(page, 'File', 'New Tab');
+    await page.click(`[role="group"][aria-label="${label}"] [aria-label="Close tab"]`);
+    times.push(took);
   }
   times.sort((a, b) => a - b);
-  if (process.env.VELMOR_BENCH_PARTS) console.log(JSON.stringify(await page.evaluate(() => window.__openParts.splice(0))));
+  if (process.env.VELMOR_BENCH_PARTS) console.log(JSON.stringify(parts.splice(0)));
   console.log(`${name} (${path.split('/').slice(-2).join('/')}): median ${times[times.length >> 1].toFixed(0)} ms, best ${times[0].toFixed(0)} ms over ${runs} opens`);
 }
 await app.close();
