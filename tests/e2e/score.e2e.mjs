@@ -121,9 +121,9 @@ async function run(page) {
   mkdirSync(env.HOME, { recursive: true });
   await chooseMenuItem(page, 'File', 'Save As…');
   await answerFileDialog(saved, { title: 'Save As' });
-  await page.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'saved-copy.gp'), { timeout: 15000 });
+  await page.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'saved-copy'), { timeout: 15000 });
   assert.ok(existsSync(saved));
-  await closeTab(page, 'saved-copy.gp');
+  await closeTab(page, 'saved-copy');
   await openAndSettle(page, saved, { viaMenu: true });
   assert.deepEqual((await page.evaluate(() => window.velmorScore.state())).counts, countsA);
 

@@ -57,7 +57,10 @@ async function drawnTab(label, timeout = 30000) {
     const s = window.velmorScore.state();
     const tab = s.tabs.find((t) => t.id === s.activeTabId);
     return tab?.label === wanted && !s.failureShown && s.drawnSystems > 0 && window.velmorScore.renderedTabId === s.activeTabId;
-  }, { timeout, polling: 50 }, label);
+  }, { timeout, polling: 50 }, label).catch(async (e) => {
+    await shot(`shell-failed-${label}.png`);
+    throw new Error(`${label} not drawn: ${JSON.stringify({ ...(await state()), renderedTabId: await main.evaluate(() => window.velmorScore.renderedTabId) })}`, { cause: e });
+  });
   return state();
 }
 const toastShown = (text, timeout = 10000) => main.waitForFunction(
@@ -65,14 +68,14 @@ const toastShown = (text, timeout = 10000) => main.waitForFunction(
   { timeout }, text);
 
 // The launch link's score is drawn under the menu bar.
-await drawnTab('full-song.gp5', 60000);
+await drawnTab('full-song', 60000);
 await main.waitForSelector('[data-velmor-menu-bar-trigger]');
 await shot('shell-launched.png');
 
 // File > Open… through the desktop's dialog: a second tab.
 await chooseMenuItem(main, 'File', 'Open…');
 await answerFileDialog(notes, { title: 'Open' });
-const opened = await drawnTab('notes.gp');
+const opened = await drawnTab('notes');
 assert.equal(opened.tabs.length, 2);
 const counts = opened.counts;
 await toastShown('File imported successfully');
@@ -80,13 +83,13 @@ await toastShown('File imported successfully');
 // Save As… a new path, close the tab, and Open Recent brings the same tracks and bars back.
 await chooseMenuItem(main, 'File', 'Save As…');
 await answerFileDialog(savedAs, { title: 'Save As' });
-await main.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'notes-copy.gp'), { timeout: 15000 });
+await main.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'notes-copy'), { timeout: 15000 });
 await toastShown('File saved successfully');
 assert.ok(existsSync(savedAs), 'Save As wrote the file');
-await main.click('[role="group"][aria-label="notes-copy.gp"] [aria-label="Close tab"]');
+await main.click('[role="group"][aria-label="notes-copy"] [aria-label="Close tab"]');
 await main.waitForFunction(() => window.velmorScore.state().tabs.length === 1, { timeout: 10000 });
-await chooseMenuItem(main, 'File', 'Open Recent', 'notes-copy.gp');
-const reopened = await drawnTab('notes-copy.gp');
+await chooseMenuItem(main, 'File', 'Open Recent', 'notes-copy');
+const reopened = await drawnTab('notes-copy');
 assert.deepEqual({ tracks: reopened.counts.tracks, masterBars: reopened.counts.masterBars }, { tracks: counts.tracks, masterBars: counts.masterBars });
 await shot('shell-reopened.png');
 
