@@ -232,7 +232,7 @@ export async function answerFileDialog(path, { title = 'Open', timeoutMs = 20000
   xdotool('windowfocus', '--sync', id);
   await sleep(300);
   xdotool('key', '--clearmodifiers', 'ctrl+a');
-  xdotool('type', '--delay', '4', path);
+  xdotool('type', '--delay', '1', path);
   for (let i = 0; visibleWindows(title).includes(id); i++) {
     if (Date.now() > until) throw new Error(`the "${title}" dialog did not take ${path}`);
     if (i % 5 === 0) xdotool('key', 'Return');
