@@ -1,9 +1,10 @@
 // End to end: scores in the real velmor under Xvfb. Every Guitar Pro 3-7, GPX and MusicXML file of
 // the shared test data is opened in turn and either draws or shows the failure text while the page
 // stays responsive; two tabs are switched; a score saved to a new path reopens with the same tracks,
-// bars and notes; zoom and the score-area theme redraw. Scores arrive as a user's do, through
-// File > Open… and the desktop's file dialog; the copy is written with File > Save As… and tabs
-// close by their buttons.
+// bars and notes; zoom and the score-area theme redraw. Scores arrive as a user's do: the bulk of
+// them as launch links from second starts (as a file manager opens them; a file dialog per score
+// took several seconds each under load), the two tabs through File > Open… and the desktop's file
+// dialog; the copy is written with File > Save As… and tabs close by their buttons.
 // Usage: node score.e2e.mjs <velmor executable>. Skips (exit 77) while the workspace mounts no
 // score view.
 import { mkdirSync, readdirSync, statSync, existsSync } from 'node:fs';
@@ -36,10 +37,10 @@ if (!probed) {
 await app.close();
 process.exit(status);
 
-// Opens a file (through File > Open…, or by a launch link) and waits until the view has drawn it
+// Opens a file (by a launch link from a second start, or through File > Open…) and waits until the view has drawn it
 // (a render finished after the open and at least one system is on the page) or shows the failure
 // text.
-async function openAndSettle(page, path, { viaMenu = true, timeout = 30000 } = {}) {
+async function openAndSettle(page, path, { viaMenu = false, timeout = 30000 } = {}) {
   const before = await page.evaluate(() => window.velmorScore.renders);
   const started = Date.now();
   if (viaMenu) {

@@ -221,22 +221,27 @@ const visibleWindows = (title) => xdotool('search', '--onlyvisible', '--name', `
 
 // Answers the desktop's file dialog as a user does, on the X display the script runs on: waits
 // for the window titled `title` ("Open", "Save As"), gives it the keyboard, types the path and
-// presses Enter (again, while a completion list took the first one), until the dialog is gone.
-export async function answerFileDialog(path, { title = 'Open', timeoutMs = 20000 } = {}) {
+// presses Enter, typing it again while the dialog stays (a key lost to a busy display, or Enter
+// taken by the completion list), until the dialog is gone.
+export async function answerFileDialog(path, { title = 'Open', timeoutMs = 30000 } = {}) {
   const until = Date.now() + timeoutMs;
   let id;
   while (!(id = visibleWindows(title).at(-1))) {
     if (Date.now() > until) throw new Error(`no "${title}" file dialog appeared`);
     await sleep(100);
   }
-  xdotool('windowfocus', '--sync', id);
-  await sleep(300);
-  xdotool('key', '--clearmodifiers', 'ctrl+a');
-  xdotool('type', '--delay', '1', path);
-  for (let i = 0; visibleWindows(title).includes(id); i++) {
+  while (visibleWindows(title).includes(id)) {
     if (Date.now() > until) throw new Error(`the "${title}" dialog did not take ${path}`);
-    if (i % 5 === 0) xdotool('key', 'Return');
+    xdotool('windowfocus', '--sync', id);
     await sleep(200);
+    xdotool('key', '--clearmodifiers', 'ctrl+a');
+    xdotool('type', '--delay', '3', path);
+    await sleep(100);
+    xdotool('key', 'Return');
+    for (let i = 0; i < 15 && visibleWindows(title).includes(id); i++) {
+      await sleep(200);
+      if (i === 4) xdotool('key', 'Return');
+    }
   }
 }
 
