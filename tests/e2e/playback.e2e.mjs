@@ -8,7 +8,7 @@
 import { readFileSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, desktopProfile, launchDesktop, privateFolder } from './support.mjs';
+import { sleep, desktopProfile, launchDesktop, openLink, privateFolder, secondStart } from './support.mjs';
 import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 import { magnitudeAt, matchOnsets, onsets, peakDb, rms } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
@@ -40,8 +40,7 @@ async function run(page) {
   await page.click('[data-action="new-score"]');
   const probed = await page.waitForFunction(() => !!window.velmorScore, { timeout: 20000 }).then(() => true, () => false);
   if (!probed) return skip('the workspace mounts no score view yet');
-  const opened = await page.evaluate((p) => window.velmorScore.openPath(p), SCORE);
-  assert.ok(opened.ok, `open ${SCORE}: ${opened.error}`);
+  await secondStart(velmor, app.profile, [openLink(SCORE)]);
   const bar = await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 30000 }).then(() => true, () => false);
   if (!bar) return skip('the workspace mounts no player panel yet');
   // The bar is usable at once; alphaTab's synthesizer plays once its sound font is in.

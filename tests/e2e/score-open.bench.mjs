@@ -13,7 +13,7 @@ import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
-import { launchDesktop, sleep, within } from './support.mjs';
+import { chooseMenuItem, launchDesktop, sleep, within } from './support.mjs';
 import { SOUND_TAP_SCRIPT } from './playback/soundTap.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
@@ -113,6 +113,14 @@ async function secondStart(path) {
   await within(second.exited, 60000, 'the second start to hand over');
 }
 
+// A new empty tab through the menu bar, and the tab that was active closed by its button.
+async function freshTab() {
+  const { activeTabId, tabs } = await page.evaluate(() => window.velmorScore.state());
+  const label = tabs.find((t) => t.id === activeTabId)?.label;
+  await chooseMenuItem(page, 'File', 'New Tab');
+  if (label !== undefined) await page.click(`[role="group"][aria-label="${label}"] [aria-label="Close tab"]`);
+}
+
 // One open from a fresh empty tab: the time from the link's arrival in the page to the first
 // drawn notation and to the end of the render, or null when the score does not open.
 async function openInApp(path) {
@@ -149,12 +157,7 @@ async function openInApp(path) {
     return { firstDraw: open.firstDrawAt - arrived, rendered: open.renderedAt - arrived, ...window.__velmorBenchCounts };
   });
   // The next open starts from a fresh empty tab again, as the first one did.
-  await page.evaluate(() => {
-    const probe = window.velmorScore;
-    const { activeTabId } = probe.state();
-    probe.addEmptyTab('Untitled');
-    probe.closeTab(activeTabId);
-  });
+  await freshTab();
   return failed ? null : outcome;
 }
 
@@ -262,13 +265,8 @@ await page.waitForFunction(() => window.__velmorOpenDone, { timeout: 60000, poll
 await sleep(2000);
 const rendererMb = rendererMegabytes(app.profile.runtime);
 // Play from the start of the generated score, whose first beat sounds.
-await page.evaluate(() => {
-  const probe = window.velmorScore;
-  const { activeTabId } = probe.state();
-  probe.addEmptyTab('Untitled');
-  probe.closeTab(activeTabId);
-  window.__velmorOpenDone = false;
-});
+await freshTab();
+await page.evaluate(() => { window.__velmorOpenDone = false; });
 await sleep(1000);
 await page.evaluate(() => { window.__velmorOpenDone = false; });
 await secondStart(generated);

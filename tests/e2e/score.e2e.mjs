@@ -1,13 +1,16 @@
 // End to end: scores in the real velmor under Xvfb. Every Guitar Pro 3-7, GPX and MusicXML file of
 // the shared test data is opened in turn and either draws or shows the failure text while the page
 // stays responsive; two tabs are switched; a score saved to a new path reopens with the same tracks,
-// bars and notes; zoom and the score-area theme redraw.
+// bars and notes; zoom and the score-area theme redraw. Scores arrive as a user's do: the bulk of
+// them as launch links from second starts (as a file manager opens them; a file dialog per score
+// took several seconds each under load), the two tabs through File > Open… and the desktop's file
+// dialog; the copy is written with File > Save As… and tabs close by their buttons.
 // Usage: node score.e2e.mjs <velmor executable>. Skips (exit 77) while the workspace mounts no
 // score view.
 import { mkdirSync, readdirSync, statSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, within, launchDesktop } from './support.mjs';
+import { answerFileDialog, chooseMenuItem, openLink, secondStart, sleep, within, launchDesktop } from './support.mjs';
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: score.e2e.mjs <velmor>');
@@ -18,7 +21,7 @@ if (!existsSync(scores)) {
 }
 const FOLDERS = ['guitarpro3', 'guitarpro4', 'guitarpro5', 'guitarpro6', 'guitarpro7', 'musicxml3', 'musicxml4', 'musicxml-testsuite'];
 
-const app = await launchDesktop(velmor, { name: 'score e2e', boot: false, deadlineMs: 14 * 60 * 1000 });
+const app = await launchDesktop(velmor, { name: 'score e2e', boot: false, deadlineMs: 24 * 60 * 1000 });
 const { main } = app;
 const { env } = app.profile;
 await main.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
@@ -34,15 +37,17 @@ if (!probed) {
 await app.close();
 process.exit(status);
 
-// Opens a file and waits until the view has drawn it (a render finished after the open and at
-// least one system is on the page) or shows the failure text.
-async function openAndSettle(page, path, timeout = 30000) {
+// Opens a file (by a launch link from a second start, or through File > Open…) and waits until the view has drawn it
+// (a render finished after the open and at least one system is on the page) or shows the failure
+// text.
+async function openAndSettle(page, path, { viaMenu = false, timeout = 30000 } = {}) {
   const before = await page.evaluate(() => window.velmorScore.renders);
   const started = Date.now();
-  const opened = await page.evaluate((p) => window.velmorScore.openPath(p), path);
-  if (!opened.ok && !/could not|importer|unsupported|no compatible/i.test(opened.error ?? '')) {
-    // A read failure is a fault of the test setup, not of the file.
-    throw new Error(`${path}: ${opened.error}`);
+  if (viaMenu) {
+    await chooseMenuItem(page, 'File', 'Open…');
+    await answerFileDialog(path, { title: 'Open' });
+  } else {
+    await secondStart(velmor, app.profile, [openLink(path)]);
   }
   const outcome = await page.waitForFunction(
     (renders) => {
@@ -55,6 +60,13 @@ async function openAndSettle(page, path, timeout = 30000) {
     before,
   ).then((h) => h.jsonValue());
   return { outcome, ms: Date.now() - started };
+}
+
+// Closes a tab with its close button in the menu bar's tab rail.
+async function closeTab(page, label) {
+  const count = (await page.evaluate(() => window.velmorScore.state())).tabs.length;
+  await page.click(`[role="group"][aria-label="${label}"] [aria-label="Close tab"]`);
+  await page.waitForFunction((n) => window.velmorScore.state().tabs.length === n - 1, { timeout: 10000 }, count);
 }
 
 async function responsive(page) {
@@ -74,7 +86,7 @@ async function run(page) {
       results[outcome] += 1;
       await responsive(page);
       const { activeTabId, tabs } = await page.evaluate(() => window.velmorScore.state());
-      if (tabs.length > 1) await page.evaluate((id) => window.velmorScore.closeTab(id), activeTabId);
+      if (tabs.length > 1) await closeTab(page, tabs.find((t) => t.id === activeTabId).label);
     }
   }
   console.log(`score e2e: ${results.drawn} drawn, ${results.failed} shown as failed`);
@@ -94,10 +106,10 @@ async function run(page) {
     .map((n) => join(scores, folder, n)).sort((x, y) => statSync(y).size - statSync(x).size);
   const a = bySize('guitarpro5', '.gp5')[0];
   const b = join(scores, 'guitarpro7', readdirSync(join(scores, 'guitarpro7')).find((n) => n.endsWith('.gp')));
-  await openAndSettle(page, a);
+  await openAndSettle(page, a, { viaMenu: true });
   const countsA = (await page.evaluate(() => window.velmorScore.state())).counts;
   const tabA = (await page.evaluate(() => window.velmorScore.state())).activeTabId;
-  await openAndSettle(page, b);
+  await openAndSettle(page, b, { viaMenu: true });
   const countsB = (await page.evaluate(() => window.velmorScore.state())).counts;
   const before = await page.evaluate(() => window.velmorScore.renders);
   await page.evaluate((id) => window.velmorScore.setActiveTab(id), tabA);
@@ -108,12 +120,12 @@ async function run(page) {
   // Saved to a new path and opened again: the same tracks, bars and notes.
   const saved = join(env.HOME, 'saved-copy.gp');
   mkdirSync(env.HOME, { recursive: true });
-  const write = await page.evaluate((p) => window.velmorScore.saveActiveTabTo(p), saved);
-  assert.ok(write.ok, write.error);
+  await chooseMenuItem(page, 'File', 'Save As…');
+  await answerFileDialog(saved, { title: 'Save As' });
+  await page.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'saved-copy'), { timeout: 15000 });
   assert.ok(existsSync(saved));
-  const { activeTabId } = await page.evaluate(() => window.velmorScore.state());
-  await page.evaluate((id) => window.velmorScore.closeTab(id), activeTabId);
-  await openAndSettle(page, saved);
+  await closeTab(page, 'saved-copy');
+  await openAndSettle(page, saved, { viaMenu: true });
   assert.deepEqual((await page.evaluate(() => window.velmorScore.state())).counts, countsA);
 
   // Zoom and the score-area theme both redraw the score.

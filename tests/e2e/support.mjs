@@ -5,7 +5,7 @@
 // Whatever a script starts is ended, and every profile removed, when the script ends, however
 // it ends: passed, failed, timed out or interrupted. A failed run prints what each started
 // process wrote to stderr and the errors its main page reported.
-import { spawn } from 'node:child_process';
+import { spawn, spawnSync } from 'node:child_process';
 import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
@@ -204,6 +204,64 @@ export async function launchDesktop(velmor, options = {}) {
   ended.catch(() => {});
   await Promise.race([ready, ended]);
   return app;
+}
+
+// A launch link that opens a score, as the desktop's scheme handler passes it.
+export const openLink = (path) => `velmor://open?path=${encodeURIComponent(path)}`;
+
+// A second start on the running one's profile: it hands its arguments over and ends.
+export async function secondStart(velmor, profile, args) {
+  const second = await launchDesktop(velmor, { profile, args, connect: false, stdout: 'ignore' });
+  const { code } = await within(second.exited, 30000, 'the second start to hand over');
+  assert.equal(code, 0, 'the second start hands over and exits');
+}
+
+const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
+const visibleWindows = (title) => xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.split('\n').filter(Boolean);
+
+// Answers the desktop's file dialog as a user does, on the X display the script runs on: waits
+// for the window titled `title` ("Open", "Save As"), gives it the keyboard, types the path and
+// presses Enter, typing it again while the dialog stays (a key lost to a busy display, or Enter
+// taken by the completion list), until the dialog is gone.
+export async function answerFileDialog(path, { title = 'Open', timeoutMs = 30000 } = {}) {
+  const until = Date.now() + timeoutMs;
+  let id;
+  while (!(id = visibleWindows(title).at(-1))) {
+    if (Date.now() > until) throw new Error(`no "${title}" file dialog appeared`);
+    await sleep(100);
+  }
+  while (visibleWindows(title).includes(id)) {
+    if (Date.now() > until) throw new Error(`the "${title}" dialog did not take ${path}`);
+    xdotool('windowfocus', '--sync', id);
+    await sleep(200);
+    xdotool('key', '--clearmodifiers', 'ctrl+a');
+    xdotool('type', '--delay', '3', path);
+    await sleep(100);
+    xdotool('key', 'Return');
+    for (let i = 0; i < 15 && visibleWindows(title).includes(id); i++) {
+      await sleep(200);
+      if (i === 4) xdotool('key', 'Return');
+    }
+  }
+}
+
+// Chooses an item of the top menu bar with the pointer: the menu's title, then the item, and for
+// a submenu its entry. Items are found by their visible text.
+export async function chooseMenuItem(page, menu, item, subItem) {
+  const byText = async (selector, text) => {
+    const handle = await page.waitForFunction((sel, wanted) => [...document.querySelectorAll(sel)]
+      .find((el) => el.textContent.trim().startsWith(wanted) && !el.hasAttribute('data-disabled')), { timeout: 10000 }, selector, text);
+    return handle.asElement();
+  };
+  await (await byText('[data-velmor-menu-bar-trigger]', menu)).click();
+  const row = await byText('[role="menuitem"]', item);
+  if (subItem === undefined) {
+    await row.click();
+    return;
+  }
+  await row.hover();
+  await row.press('ArrowRight');
+  await (await byText('[role="menuitem"]', subItem)).click();
 }
 
 // Lines of the web engine's and the GL stack's start-up chatter, left out of failure reports.

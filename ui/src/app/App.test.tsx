@@ -198,7 +198,7 @@ describe('the tab rail', () => {
       root.projectTabs.addEmptyTab('Riff');
     });
     await settle();
-    const label = () => container.querySelector('[role="tab"]')?.textContent;
+    const label = () => container.querySelector('[role="tablist"] [role="group"]')?.textContent;
     expect(label()).toBe('Riff');
     // A tempo typed into the player bar is written into the score.
     act(() => {

@@ -70,7 +70,7 @@ export class RootStore {
   readonly userSettings: UserSettingsStore;
   readonly audioConfig: AudioConfigStore;
   readonly undoRedo = new UndoRedoStore();
-  readonly undoRedoRecorder = new UndoRedoRecorder(this.undoRedo, () => this);
+  readonly undoRedoRecorder: UndoRedoRecorder = new UndoRedoRecorder(this.undoRedo, () => this);
   readonly vst = new VstStore();
   readonly dragDrop = new DragDropStore();
   readonly panelFlags = new PanelFlagsStore(this.undoRedoRecorder);

@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import { UndoRedoStore } from '../app/undo/UndoRedoStore';
+import { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
 import { RecordedBridge } from '../native/testing/RecordedBridge';
 import { InstrumentInputStore } from './InstrumentInputStore';
 import { dbToGain } from './volumeMapping';
@@ -10,7 +11,7 @@ const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 function makeStore() {
   const undoRedo = new UndoRedoStore();
   const store = new InstrumentInputStore();
-  store.attachUndoRecorder({ get isApplying() { return undoRedo.isApplying; }, undoRedo });
+  store.attachUndoRecorder(new UndoRedoRecorder(undoRedo, () => null));
   const persisted: Array<[number, number]> = [];
   store.attachInputSelectionPersister((i, n) => {
     persisted.push([i, n]);

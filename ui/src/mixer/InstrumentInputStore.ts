@@ -4,7 +4,13 @@
 // when the engine refuses it. In a floating window every user action goes to the main window.
 import { makeAutoObservable, runInAction } from 'mobx';
 import type { RemoteActionDispatcher, UndoOptions } from '../app/storeOptions';
-import { recordSnapshotStep, recordSnapshotStepAsync, type UndoStepRecorder } from '../app/undo/undoSteps';
+import type { UndoKind } from '../app/undo/UndoRedoStore';
+
+/** The undo recorder's generic snapshot forms, which the input's steps use. */
+export interface UndoStepRecorder {
+  run<S, T>(kind: UndoKind, capture: () => S, apply: (snapshot: S) => void, change: () => T): T;
+  runAsync<S, T>(kind: UndoKind, capture: () => S, apply: (snapshot: S) => void, change: () => Promise<T>): Promise<T>;
+}
 import { invokeCommand } from '../native/commandResult';
 import { debugLog } from '../native/frontendLog';
 import { parseInputChannelValue } from './channelOptions';
@@ -281,10 +287,11 @@ export class InstrumentInputStore {
   }
 
   private record(change: () => void): void {
-    recordSnapshotStep(this.undoRecorder, 'mixer', this.captureUndo, this.restoreUndo, change);
+    if (this.undoRecorder === null) change();
+    else this.undoRecorder.run('mixer', this.captureUndo, this.restoreUndo, change);
   }
 
   private recordAsync(change: () => Promise<void>): Promise<void> {
-    return recordSnapshotStepAsync(this.undoRecorder, 'mixer', this.captureUndo, this.restoreUndo, change);
+    return this.undoRecorder === null ? change() : this.undoRecorder.runAsync('mixer', this.captureUndo, this.restoreUndo, change);
   }
 }

@@ -1,13 +1,16 @@
 import { describe, expect, it, vi } from 'vitest';
-import { UndoRedoStore } from '../app/undo/UndoRedoStore';
+import { recorderOver } from '../app/undo/testing/partialRoot';
+import { InstrumentInputStore } from './InstrumentInputStore';
+import { PluginChainUiStore } from './PluginChainUiStore';
 import { NO_ACTIVE_TAB_KEY, TrackFxPanelStore, remapIndexAfterMove } from './TrackFxPanelStore';
 
 function storeWithTab(activeTabId: string | null = 'tab-1') {
   const tabs = { activeTabId };
-  const undoRedo = new UndoRedoStore();
   const store = new TrackFxPanelStore();
+  const live = { instrumentInput: new InstrumentInputStore(), pluginChainUi: new PluginChainUiStore() };
+  const { recorder, undoRedo } = recorderOver(() => ({ trackFxPanel: store, ...live }));
   store.attachProjectTabs(tabs);
-  store.attachUndoRecorder({ get isApplying() { return undoRedo.isApplying; }, undoRedo });
+  store.attachUndoRecorder(recorder);
   return { store, tabs, undoRedo };
 }
 

@@ -2,7 +2,9 @@
 // given, and whose chain the chain panel shows. It never talks to the engine itself.
 import { makeAutoObservable } from 'mobx';
 import { pathsEqual } from '../score/paths';
-import { recordSnapshotStep, type UndoStepRecorder } from '../app/undo/undoSteps';
+import type { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
+
+type TrackFxUndoRecorder = Pick<UndoRedoRecorder, 'recordInstrumentInputChange' | 'recordTrackFxChange'>;
 
 export interface TrackPluginEntry {
   name: string;
@@ -44,7 +46,7 @@ export class TrackFxPanelStore {
   activeTrackIndex: number | null = null;
   trackPluginsByKey = new Map<string, TrackPluginEntry[]>();
   channelIdByKey = new Map<string, number>();
-  undoRecorder: UndoStepRecorder | null = null;
+  undoRecorder: TrackFxUndoRecorder | null = null;
   projectTabs: ProjectTabsLike | null = null;
   onPluginAdded: ((name: string) => void) | null = null;
 
@@ -52,7 +54,7 @@ export class TrackFxPanelStore {
     makeAutoObservable(this, { undoRecorder: false, projectTabs: false, onPluginAdded: false }, { autoBind: true });
   }
 
-  attachUndoRecorder(recorder: UndoStepRecorder | null): void {
+  attachUndoRecorder(recorder: TrackFxUndoRecorder | null): void {
     this.undoRecorder = recorder;
   }
 
@@ -125,18 +127,11 @@ export class TrackFxPanelStore {
     return ids;
   }
 
-  /** Which chain the panel shows is undoable on its own; the chain lists are not part of the step. */
+  /** Which chain the panel shows is undoable with the live input; the chain lists are not part of the step. */
   private recordPanel(options: { recordUndo?: boolean } | undefined, change: () => void): void {
     const recorder = options?.recordUndo === false ? null : this.undoRecorder;
-    recordSnapshotStep(
-      recorder,
-      'mixer',
-      () => ({ trackFxActiveTrackIndex: this.activeTrackIndex }),
-      (s) => {
-        this.activeTrackIndex = s.trackFxActiveTrackIndex;
-      },
-      change,
-    );
+    if (recorder) recorder.recordInstrumentInputChange(change);
+    else change();
   }
 
   toggleTrackFxPanel(index: number): void {
@@ -163,7 +158,8 @@ export class TrackFxPanelStore {
   }
 
   private recordChainEdit(change: () => void): void {
-    recordSnapshotStep(this.undoRecorder, 'mixer', this.getSnapshot, this.applySnapshot, change);
+    if (this.undoRecorder) this.undoRecorder.recordTrackFxChange(change);
+    else change();
   }
 
   addPlugin(index: number, plugin: { name: string; path: string; enabled?: boolean }): void {

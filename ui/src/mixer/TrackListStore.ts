@@ -5,7 +5,9 @@
 import { makeAutoObservable } from 'mobx';
 import type { RemoteActionDispatcher, UndoOptions } from '../app/storeOptions';
 import type { EditToolsSwitch } from '../app/layout/PanelFlagsStore';
-import type { UndoStepRecorder } from '../app/undo/undoSteps';
+import type { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
+
+export type TrackListUndoRecorder = Pick<UndoRedoRecorder, 'recordTrackListMixerChange' | 'recordScoreStep' | 'recordScoreDocumentChange'>;
 import { trackItemColor } from './trackItemColor';
 import type { ChannelLookup, TrackEngine } from './trackEngine';
 import type { Track, TrackListApi } from './trackListApi';
@@ -46,7 +48,7 @@ export interface TrackFxAccess extends ChannelLookup {
 
 /** What the track list is given when it is made; the floating window's route comes and goes later. */
 export interface TrackListCollaborators {
-  undoRecorder?: UndoStepRecorder | null;
+  undoRecorder?: TrackListUndoRecorder | null;
   /** Hears every change of the score document (the tab becomes dirty). */
   onDocumentChanged?: (() => void) | null;
   /** The chain store: engine channel ids, and the chains that follow a reordered track. */
@@ -85,7 +87,7 @@ export class TrackListStore {
   apiTracksByIndex = new Map<number, Track>();
   remoteActionDispatcher: RemoteActionDispatcher | null = null;
   readonly mixer: TrackMixer<TrackListSnapshot>;
-  readonly undoRecorder: UndoStepRecorder | null;
+  readonly undoRecorder: TrackListUndoRecorder | null;
   readonly trackFx: TrackFxAccess | null;
   readonly trackFxRemapAfterMove: ((from: number, to: number) => void) | null;
   readonly midiReloader: (api: TrackListApi) => void;

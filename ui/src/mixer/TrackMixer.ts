@@ -3,7 +3,7 @@
 // has its values streamed to its channel. The values live in the track list's items.
 import { makeAutoObservable } from 'mobx';
 import type { UndoOptions } from '../app/storeOptions';
-import { recordSnapshotStep, type UndoStepRecorder } from '../app/undo/undoSteps';
+import type { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
 import { prodLog } from '../native/frontendLog';
 import { throttleLatest, type Throttled } from '../components/throttleLatest';
 import { ENGINE_STREAM_INTERVAL_MS, ITEM_DRAG_INTERVAL_MS, balanceToPan, type ChannelLookup, type TrackEngine } from './trackEngine';
@@ -31,7 +31,7 @@ export interface MixedTrackList<Snapshot> {
 }
 
 export interface TrackMixerCollaborators {
-  undoRecorder?: UndoStepRecorder | null;
+  undoRecorder?: Pick<UndoRedoRecorder, 'recordTrackListMixerChange'> | null;
   /** Where a track's engine channel is found (the plug-in chain store holds them). */
   channels?: ChannelLookup | null;
   engine?: TrackEngine | null;
@@ -47,7 +47,7 @@ export class TrackMixer<Snapshot> {
   private readonly throttledVolumeMutationByTrackIndex = new Map<number, Throttled<[number]>>();
   private readonly engineGainByTrack = new Map<number, Throttled<[number, number]>>();
   private readonly enginePanByTrack = new Map<number, Throttled<[number, number]>>();
-  private readonly undoRecorder: UndoStepRecorder | null;
+  private readonly undoRecorder: Pick<UndoRedoRecorder, 'recordTrackListMixerChange'> | null;
   private readonly channels: ChannelLookup | null;
   private engine: TrackEngine | null;
 
@@ -94,12 +94,8 @@ export class TrackMixer<Snapshot> {
   }
 
   private recordMixer(change: () => void): void {
-    recordSnapshotStep(this.undoRecorder, 'mixer', () => this.list.getSnapshot(), this.restoreMixerSnapshot, change);
-  }
-
-  private restoreMixerSnapshot(snapshot: Snapshot): void {
-    this.list.applySnapshot(snapshot);
-    this.reapplyTrackListMixerState();
+    if (this.undoRecorder) this.undoRecorder.recordTrackListMixerChange(change);
+    else change();
   }
 
   /** After a sync from the score: the synthesizer takes every track's mute and solo, in two batches each. */

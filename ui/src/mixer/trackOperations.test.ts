@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { model } from '@coderline/alphatab';
-import { UndoRedoStore } from '../app/undo/UndoRedoStore';
+import { recorderOver } from '../app/undo/testing/partialRoot';
 import { TrackFxPanelStore } from './TrackFxPanelStore';
 import { TrackListStore } from './TrackListStore';
 import { PanelFlagsStore } from '../app/layout/PanelFlagsStore';
@@ -12,13 +12,13 @@ const DROP_D = [38, 45, 50, 55, 59, 64];
 const SEVEN = [35, 40, 45, 50, 55, 59, 64];
 
 function setup(file: string) {
-  const undoRedo = new UndoRedoStore();
   const fx = new TrackFxPanelStore();
+  const { recorder, undoRedo } = recorderOver(() => ({ trackList: store, trackFxPanel: fx }));
   fx.attachProjectTabs({ activeTabId: 'tab-1' });
   const panelFlags = new PanelFlagsStore();
   let changes = 0;
-  const store = new TrackListStore({
-    undoRecorder: { get isApplying() { return undoRedo.isApplying; }, undoRedo },
+  const store: TrackListStore = new TrackListStore({
+    undoRecorder: recorder,
     trackFx: fx,
     trackFxRemapAfterMove: fx.remapAfterMove,
     onDocumentChanged: () => (changes += 1),

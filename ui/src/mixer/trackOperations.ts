@@ -15,7 +15,6 @@ import {
   scoreToJsonObject,
 } from './trackScoreFunctions';
 import { applyStaffTuning } from './stringTuning';
-import { recordSnapshotStep } from '../app/undo/undoSteps';
 
 export interface TrackInstrumentSettings {
   name: string;
@@ -160,10 +159,8 @@ function recordReorder(store: TrackListStore, api: TrackListApi, change: () => v
     loadRebuiltScore(store, api, score, snapshot.renderIndex, api.tickPosition);
     if (snapshot.trackFx) store.trackFx?.applySnapshot(snapshot.trackFx);
   };
-  recordSnapshotStep(store.undoRecorder, 'score', capture, restore, () => {
-    change();
-    // The step's after-image must show the track the change renders, not the old selection.
-  });
+  if (store.undoRecorder) store.undoRecorder.recordScoreStep(capture, restore, change);
+  else change();
 }
 
 export function moveTrack(store: TrackListStore, from: number, to: number): void {

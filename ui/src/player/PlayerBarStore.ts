@@ -9,7 +9,7 @@
 import { makeAutoObservable, observable } from 'mobx';
 import type { midi, model } from '@coderline/alphatab';
 import type { RemoteActionDispatcher, UndoOptions } from '../app/storeOptions';
-import type { UndoKind } from '../app/undo/UndoRedoStore';
+import type { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
 import { LoopRangeStore, type LoopDragResult, type LoopLink } from './loop/LoopRangeStore';
 import { attachInPageMetronome, type MetronomeBinding } from './metronome/inPageMetronome';
 import { MetronomeSettingsStore } from './metronome/MetronomeSettingsStore';
@@ -18,7 +18,7 @@ import type { PlayerApi } from './playerApi';
 import { collapseDuplicateInitialTempos } from './tempo/tempoMarkers';
 import { reloadScoreAfterTempoChange } from './tempo/scoreReload';
 import { TempoVolumeStore } from './tempo/TempoVolumeStore';
-import { sameUndoSnapshot, type PlayerBarsViewSnapshot, type PlayerDisplaySnapshot, type PlayerUndoSnapshot } from './playerSnapshots';
+import { type PlayerBarsViewSnapshot, type PlayerDisplaySnapshot, type PlayerUndoSnapshot } from './playerSnapshots';
 import { TransportStore, type TransportCollaborators, type TransportLink } from './transport/TransportStore';
 
 export type { LoopDragResult } from './loop/LoopRangeStore';
@@ -26,10 +26,7 @@ export type { MetronomeSoundName } from './metronome/metronomeSettings';
 export type { SynthTrackMuter } from './transport/TransportStore';
 export type { PlayerBarsViewSnapshot, PlayerDisplaySnapshot, PlayerUndoSnapshot } from './playerSnapshots';
 
-export interface PlayerUndoRecorder {
-  readonly isApplying: boolean;
-  readonly undoRedo: { push(kind: UndoKind, undo: () => void, redo: () => void): void };
-}
+export type PlayerUndoRecorder = Pick<UndoRedoRecorder, 'recordPlayerBarChange'>;
 
 /** What the bar is given when it is made; the floating window's route comes and goes later. */
 export interface PlayerBarCollaborators extends TransportCollaborators {
@@ -215,20 +212,8 @@ export class PlayerBarStore implements TransportLink, LoopLink, MetronomeSetting
 
   /** One undo entry of kind "player" when the change moved any undoable field. */
   recordChange(fn: () => void): void {
-    const recorder = this.undoRecorder;
-    if (!recorder || recorder.isApplying) {
-      fn();
-      return;
-    }
-    const before = this.getUndoSnapshot();
-    fn();
-    const after = this.getUndoSnapshot();
-    if (sameUndoSnapshot(before, after)) return;
-    recorder.undoRedo.push(
-      'player',
-      () => this.applyUndoSnapshot(before),
-      () => this.applyUndoSnapshot(after),
-    );
+    if (this.undoRecorder) this.undoRecorder.recordPlayerBarChange(fn);
+    else fn();
   }
 
   // ---- the transport's names

@@ -14,7 +14,6 @@ import { callOn, readOn, useScoreViewRoot } from './scoreViewRoot';
 import { shell } from './shellSeams';
 import { ZoomSelect } from './ZoomSelect';
 import { useScoreViewProbe } from './useScoreViewProbe';
-import type { ScoreUserSettings } from './shellSeams';
 import type { ScoreViewApi } from './scoreView';
 import { applyBarOverflowToMidiEvents, loadMidiWithBarOverflowFixups } from '../player/schedule/barOverflowFixups';
 import { setMidiLoader } from '../player/tempo/scoreReload';
@@ -33,7 +32,6 @@ export interface AlphaTabFullProps {
 }
 
 const DEFAULT_PANEL_WIDTH = 320;
-const NO_RECENT_FILES: ScoreUserSettings = { recordLibraryFileOpened: async () => undefined };
 
 function dockRightWidth(dragDrop: unknown): number {
   const items = readOn<Array<{ id: string }>>(readOn(dragDrop, 'items', undefined), 'right', []);
@@ -129,8 +127,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     return () => viewport.removeEventListener('scroll', onScroll);
   }, [root]);
 
-  const userSettings = (root as unknown as { userSettings?: ScoreUserSettings }).userSettings ?? NO_RECENT_FILES;
-  useScoreViewProbe(api, hostRef.current, projectTabs, appearance, userSettings);
+  useScoreViewProbe(api, hostRef.current, projectTabs, appearance);
 
   useAlphaTabEvent(api, 'resize', (e: alphaTab.ResizeEventArgs) => {
     if (e.settings) applyResizeLayout(e.settings, e.newWidth, appearance.zoomPercent, editModeRef.current);

@@ -1,22 +1,15 @@
 import { useEffect } from 'react';
 import type * as alphaTab from '@coderline/alphatab';
 import type { ProjectTabsStore } from './ProjectTabsStore';
-import { openScoreFromPath } from './openingFlows';
-import { writeActiveTabFile } from './saveFlows';
-import { exportScoreToGp7, type ScoreViewApi } from './scoreView';
-import { fileNameOfPath } from './paths';
 import type { AppearanceStore } from './AppearanceStore';
-import type { ScoreUserSettings } from './shellSeams';
 
 // What end-to-end runs and the open-time benchmark read of the score view in the real web view:
-// renders counted by kind, what the instance holds, and the file operations without their dialogs.
+// renders counted by kind and what the instance holds; files come and go through the menus as a user's do.
 export interface ScoreViewProbe {
   renders: number;
   lastRenderAt: number;
   // The tab that was active when the last render finished.
   renderedTabId: string | null;
-  openPath(path: string): Promise<{ ok: boolean; error?: string }>;
-  saveActiveTabTo(path: string): Promise<{ ok: boolean; error?: string }>;
   state(): {
     tabs: Array<{ id: string; label: string; failed: boolean; dirty: boolean; path?: string }>;
     activeTabId: string | null;
@@ -27,8 +20,6 @@ export interface ScoreViewProbe {
     scrollTop: number;
   };
   setActiveTab(id: string): void;
-  addEmptyTab(title: string): string;
-  closeTab(id: string): void;
   setZoom(percent: number): void;
   // Sets up a view to be kept: the viewport scrolled as the user scrolls it, the playback position.
   placeView(scrollTop: number, tick: number): { scrollTop: number; tick: number };
@@ -48,14 +39,11 @@ function countsOf(score: alphaTab.model.Score) {
   return { tracks: score.tracks.length, masterBars: score.masterBars.length, notes };
 }
 
-const message = (e: unknown) => (e instanceof Error ? e.message : String(e));
-
 export function useScoreViewProbe(
   api: alphaTab.AlphaTabApi | null,
   host: HTMLElement | null,
   tabs: ProjectTabsStore,
   appearance: AppearanceStore,
-  userSettings: ScoreUserSettings,
 ): void {
   useEffect(() => {
     if (!api) return undefined;
@@ -63,24 +51,6 @@ export function useScoreViewProbe(
       renders: 0,
       lastRenderAt: 0,
       renderedTabId: null,
-      async openPath(path) {
-        try {
-          await openScoreFromPath(path, fileNameOfPath(path), tabs, userSettings);
-          return { ok: true };
-        } catch (e) {
-          return { ok: false, error: message(e) };
-        }
-      },
-      async saveActiveTabTo(path) {
-        const bytes = exportScoreToGp7(api as unknown as ScoreViewApi);
-        if (!bytes) return { ok: false, error: 'no score' };
-        try {
-          await writeActiveTabFile(tabs, userSettings, path, bytes);
-          return { ok: true };
-        } catch (e) {
-          return { ok: false, error: message(e) };
-        }
-      },
       state() {
         const failed = !!tabs.activeTab?.loadError;
         return {
@@ -95,8 +65,6 @@ export function useScoreViewProbe(
         };
       },
       setActiveTab: (id) => tabs.setActiveTab(id),
-      addEmptyTab: (title) => tabs.addEmptyTab(title),
-      closeTab: (id) => tabs.closeTab(id),
       setZoom: (percent) => appearance.setZoomPercent(percent),
       placeView(scrollTop, tick) {
         const viewport = host?.parentElement;
@@ -116,5 +84,5 @@ export function useScoreViewProbe(
       api.renderFinished.off(counted);
       if (window.velmorScore === probe) window.velmorScore = undefined;
     };
-  }, [api, host, tabs, appearance, userSettings]);
+  }, [api, host, tabs, appearance]);
 }

@@ -9,7 +9,7 @@ import { debugLog } from '../../native/frontendLog';
 import type { RootStore } from '../RootStore';
 import { allowedZonesFor, defaultPanelPreviewSize, type DockItem, type DockZone, type PanelSize } from '../layout/dockPanels';
 import type { DragDropStore } from '../layout/DragDropStore';
-import { captureLayoutSnapshot, pushPanelLayoutChange } from '../layout/layoutSnapshot';
+import { captureLayoutSnapshot } from '../layout/layoutSnapshot';
 import { fixedDockPanels, managedDockPanels } from '../layout/tabPanelState';
 import { resolveFloatingDropZone, computeFloatingWindowSize } from './floatingGeometry';
 import { floatingEvents, isDockItem, isDockZone, type DropRequest } from './floatingProtocol';
@@ -99,7 +99,7 @@ export function useFloatingPanelWindows(dragDrop: DragDropStore, root: RootStore
         const before = captureLayoutSnapshot(root);
         dragDrop.appendItem(zone, item);
         dragDrop.clearItemFloating(item.id);
-        pushPanelLayoutChange(root.undoRedoRecorder, root, before, captureLayoutSnapshot(root));
+        root.undoRedoRecorder.pushPanelLayoutChange(before, captureLayoutSnapshot(root));
       }
       dragDrop.clearActiveDropZoneHighlights();
       if (typeof request.windowLabel === 'string') {
@@ -116,7 +116,7 @@ export function useFloatingPanelWindows(dragDrop: DragDropStore, root: RootStore
       }
       const before = captureLayoutSnapshot(root);
       redockPanel(dragDrop, item, isDockZone(payload.zoneId) ? payload.zoneId : 'bottom');
-      pushPanelLayoutChange(root.undoRedoRecorder, root, before, captureLayoutSnapshot(root));
+      root.undoRedoRecorder.pushPanelLayoutChange(before, captureLayoutSnapshot(root));
       dragDrop.clearActiveDropZoneHighlights();
     };
 

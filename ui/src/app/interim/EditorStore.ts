@@ -3,6 +3,10 @@
 import { makeAutoObservable } from 'mobx';
 import * as alphaTab from '@coderline/alphatab';
 import type { ViewStateEditor, ViewportScroll } from '../../score/tabViewState';
+import type { CursorLocation } from '../../score/beatLocation';
+import { defaultCursorLocation } from '../../score/tabViewState';
+import { buildScoreLoadOptions, loadScoreIntoView, type ScoreViewApi } from '../../score/scoreView';
+import { parseScoreJson } from '../../score/scoreModel';
 
 type StagedViewState = Parameters<ViewStateEditor['stageViewStateRestore']>[0];
 
@@ -113,6 +117,27 @@ export class EditorStore {
   restoreAfterAudition(): void {}
 
   syncMidiAfterAudition(): void {}
+
+  /**
+   * Puts a recorded score back into the view: the score, its playback position and, once it is
+   * drawn, the cursor and the scroll position it had.
+   */
+  restoreScoreSnapshot(
+    scoreJson: string,
+    cursorLocation: CursorLocation | null,
+    playbackTick: number | null,
+    view?: { selectedTrackIndexes: number[]; viewportScroll: ViewportScroll | null },
+  ): void {
+    const api = this.api as ScoreViewApi | null;
+    if (!api) return;
+    const score = parseScoreJson(scoreJson, api.settings);
+    const tick = playbackTick ?? api.tickPosition;
+    const scroll = view?.viewportScroll ?? this.captureViewportScrollSnapshot() ?? { top: 0, left: 0 };
+    this.clearCursor();
+    loadScoreIntoView(api, score, buildScoreLoadOptions(score, view?.selectedTrackIndexes, tick));
+    this.stageViewStateRestore({ cursorLocation: cursorLocation ?? defaultCursorLocation(api), playbackTick: tick, viewportScroll: scroll });
+    this.bumpModelSyncVersion();
+  }
 
   clearCursor(): void {
     this.cursor = null;

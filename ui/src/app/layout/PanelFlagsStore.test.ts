@@ -1,10 +1,13 @@
 import { describe, expect, it } from 'vitest';
-import { UndoRedoStore } from '../undo/UndoRedoStore';
+import { recorderOver } from '../undo/testing/partialRoot';
+import { DragDropStore } from './DragDropStore';
+import { InstrumentPanelStore } from '../../tools/InstrumentPanelStore';
 import { PanelFlagsStore } from './PanelFlagsStore';
 
 function setup() {
-  const undoRedo = new UndoRedoStore();
-  const store = new PanelFlagsStore({ get isApplying() { return undoRedo.isApplying; }, undoRedo });
+  const panels = { fretboard: new InstrumentPanelStore(), pianoRoll: new InstrumentPanelStore(), percussion: new InstrumentPanelStore(), dragDrop: new DragDropStore() };
+  const { recorder, undoRedo } = recorderOver(() => ({ panelFlags: store, ...panels }));
+  const store: PanelFlagsStore = new PanelFlagsStore(recorder);
   return { store, undoRedo };
 }
 

@@ -4,7 +4,9 @@
 import { makeAutoObservable } from 'mobx';
 import type { RemoteActionDispatcher, UndoOptions } from '../storeOptions';
 import { trackUsageEvent } from '../analytics/usageAnalytics';
-import { recordSnapshotStep, type UndoStepRecorder } from '../undo/undoSteps';
+import type { UndoRedoRecorder } from '../undo/UndoRedoRecorder';
+
+type PanelUndoRecorder = Pick<UndoRedoRecorder, 'recordTrackListUiChange' | 'recordManagedPanelVisibilityChange'>;
 import { isNarrowWindow, narrowWindowMaxWidth } from '../../mixer/instrumentKinds';
 
 function isNarrowViewport(): boolean {
@@ -28,7 +30,7 @@ export class PanelFlagsStore implements EditToolsSwitch {
   isTrackListCollapsed = isNarrowViewport();
   remoteActionDispatcher: RemoteActionDispatcher | null = null;
 
-  constructor(private readonly undoRecorder: UndoStepRecorder | null = null) {
+  constructor(private readonly undoRecorder: PanelUndoRecorder | null = null) {
     makeAutoObservable<PanelFlagsStore, 'undoRecorder'>(this, { undoRecorder: false, remoteActionDispatcher: false }, { autoBind: true });
   }
 
@@ -46,31 +48,14 @@ export class PanelFlagsStore implements EditToolsSwitch {
 
   private recordUi(options: UndoOptions | undefined, change: () => void): void {
     const recorder = options?.recordUndo === false ? null : this.undoRecorder;
-    recordSnapshotStep(
-      recorder,
-      'panel',
-      () => ({ isBarsViewActive: this.isBarsViewActive, isEditToolsActive: this.isEditToolsActive, isTrackListCollapsed: this.isTrackListCollapsed }),
-      (s) => {
-        this.isBarsViewActive = s.isBarsViewActive;
-        this.isEditToolsActive = s.isEditToolsActive;
-        this.isTrackListCollapsed = s.isTrackListCollapsed;
-      },
-      change,
-    );
+    if (recorder) recorder.recordTrackListUiChange(change);
+    else change();
   }
 
   private recordPanelVisibility(options: UndoOptions | undefined, change: () => void): void {
     const recorder = options?.recordUndo === false ? null : this.undoRecorder;
-    recordSnapshotStep(
-      recorder,
-      'panel',
-      () => ({ isMixer: this.isMixer, isLibrary: this.isLibrary }),
-      (s) => {
-        this.isMixer = s.isMixer;
-        this.isLibrary = s.isLibrary;
-      },
-      change,
-    );
+    if (recorder) recorder.recordManagedPanelVisibilityChange(change);
+    else change();
   }
 
   setIsTrackList(value: boolean, _options?: UndoOptions): void {

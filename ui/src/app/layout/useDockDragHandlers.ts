@@ -7,7 +7,6 @@ import type { RootStore } from '../RootStore';
 import type { OpenFloatingPanelWindow } from '../floating/useFloatingPanelWindows';
 import { dockZones, isZoneAllowed, type DockZone } from './dockPanels';
 import type { DragDropStore } from './DragDropStore';
-import { LayoutDrag } from './layoutSnapshot';
 
 type Handlers = Required<Pick<DragDropEventHandlers, 'onDragStart' | 'onDragOver' | 'onDragEnd'>>;
 
@@ -27,7 +26,8 @@ export function useDockDragHandlers(dragDrop: DragDropStore, root: RootStore, op
 
 /** The handlers of one mounted dock; they keep the origin zone and the panel of the drag under way. */
 export function createDockDragHandlers(dragDrop: DragDropStore, root: RootStore, openFloatingPanelWindow: OpenFloatingPanelWindow): Handlers {
-  const drag = new LayoutDrag(root.undoRedoRecorder, root);
+  const recorder = root.undoRedoRecorder;
+  const drag = { begin: () => recorder.beginLayoutDrag(), commit: () => recorder.commitLayoutDrag(), cancel: () => recorder.cancelLayoutDrag() };
   let originZone: DockZone | null = null;
   let panelKey: string | null = null;
 

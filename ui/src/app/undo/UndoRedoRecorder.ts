@@ -1,50 +1,326 @@
-// Records store changes as undo entries. The root store hands it to the stores and tells it
-// about score changes and open tabs.
-import type { UndoRedoStore } from './UndoRedoStore';
+// Records store changes as undo entries: it captures the state a change touches before and after
+// it and pushes an entry when the two differ. Score changes that arrive without a wrapper become
+// entries through a baseline copy of each tab's score.
+import { runInAction, toJS } from 'mobx';
+import { invoke } from '/native/core.js';
+import { unwrapCommandResult } from '../../native/commandResult';
+import { locationOfBeat, type CursorLocation } from '../../score/beatLocation';
+import { serializeScoreJson } from '../../score/scoreModel';
+import type { ViewportScroll } from '../../score/tabViewState';
+import type { UndoKind, UndoRedoStore } from './UndoRedoStore';
+import { captureManagedPanelVisibility, applyManagedPanelVisibility } from './layoutSnapshots';
+import { captureLayoutSnapshot as captureDockLayout, applyLayoutSnapshot as applyDockLayout, type LayoutSnapshot } from '../layout/layoutSnapshot';
+import type { PanelRoot } from '../layout/tabPanelState';
+import { parseInputChannelValue } from '../../mixer/channelOptions';
+import type { ScoreHolder, UndoRoot, UndoScoreEditor } from './undoRoot';
+import type { TrackListApi } from '../../mixer/trackListApi';
 
-interface ScoreSource {
-  hasScore: boolean;
-  modelSyncVersion: number;
+export interface ScorePayload {
+  tabId: string;
+  scoreJson: string;
+  cursorLocation: CursorLocation | null;
+  playbackTick: number | null;
+  selectedTrackIndexes: number[];
+  viewportScroll: ViewportScroll | null;
 }
 
+export interface LiveInputSnapshot {
+  inputMuted: boolean;
+  inputSourceActive: boolean;
+  inputChannelValue: string;
+  trackFxActiveTrackIndex: number | null;
+  pluginChainHost: string;
+}
+
+const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
+const isPromise = (value: unknown): value is Promise<unknown> =>
+  typeof (value as { then?: unknown } | null | undefined)?.then === 'function';
+
 export class UndoRedoRecorder {
-  readonly scoreBaselineByTabId = new Map<string, number>();
+  readonly scoreBaselineByTabId = new Map<string, ScorePayload>();
+  scoreMutationRecordingDepth = 0;
+  layoutDragBaseline: LayoutSnapshot | null = null;
 
   constructor(
     readonly undoRedo: UndoRedoStore,
-    private readonly getRoot: () => unknown,
+    private readonly getRoot: () => UndoRoot | null,
   ) {}
 
   get isApplying(): boolean {
     return this.undoRedo.isApplying;
   }
 
-  get root(): unknown {
+  get root(): UndoRoot | null {
     return this.getRoot();
   }
 
-  /** Runs a layout change and records it as one "panel" entry. */
+  // ---- the generic forms
+
+  run<S, T>(kind: UndoKind, capture: () => S, apply: (snapshot: S) => void, change: () => T): T {
+    if (this.isApplying) return change();
+    const before = capture();
+    const result = change();
+    const after = capture();
+    if (!same(before, after)) this.undoRedo.push(kind, () => apply(before), () => apply(after));
+    return result;
+  }
+
+  runAsync<S, T>(kind: UndoKind, capture: () => S, apply: (snapshot: S) => void, change: () => Promise<T>): Promise<T> {
+    if (this.isApplying) return change();
+    const before = capture();
+    return change().then((result) => {
+      const after = capture();
+      if (!same(before, after)) this.undoRedo.push(kind, () => apply(before), () => apply(after));
+      return result;
+    });
+  }
+
+  // ---- panels and layout
+
+  recordManagedPanelVisibilityChange<T>(change: () => T): T {
+    const root = this.requireRoot();
+    if (!root) return change();
+    return this.run('panel', () => captureManagedPanelVisibility(root), (s) => applyManagedPanelVisibility(root, s), change);
+  }
+
   recordLayoutChange<T>(change: () => T): T {
-    return change();
+    const root = this.requireRoot();
+    if (!root) return change();
+    return this.run('panel', () => captureDockLayout(root as unknown as PanelRoot), (s) => applyDockLayout(root as unknown as PanelRoot, s), change);
   }
 
-  /** Runs a change of the user settings; the settings store snapshots around it. */
+  pushPanelLayoutChange(before: LayoutSnapshot, after: LayoutSnapshot): void {
+    const root = this.requireRoot();
+    if (!root || this.isApplying || same(before, after)) return;
+    this.undoRedo.push('panel', () => applyDockLayout(root as unknown as PanelRoot, before), () => applyDockLayout(root as unknown as PanelRoot, after));
+  }
+
+  beginLayoutDrag(): void {
+    const root = this.requireRoot();
+    if (!root || this.isApplying) return;
+    this.layoutDragBaseline = captureDockLayout(root as unknown as PanelRoot);
+  }
+
+  commitLayoutDrag(): void {
+    const baseline = this.layoutDragBaseline;
+    this.layoutDragBaseline = null;
+    const root = this.requireRoot();
+    if (!root || this.isApplying || baseline === null) return;
+    this.pushPanelLayoutChange(baseline, captureDockLayout(root as unknown as PanelRoot));
+  }
+
+  cancelLayoutDrag(): void {
+    this.layoutDragBaseline = null;
+  }
+
+  recordTrackListUiChange<T>(change: () => T): T {
+    const root = this.requireRoot();
+    if (!root) return change();
+    const flags = root.panelFlags;
+    return this.run(
+      'panel',
+      () => ({ isBarsViewActive: flags.isBarsViewActive, isEditToolsActive: flags.isEditToolsActive, isTrackListCollapsed: flags.isTrackListCollapsed }),
+      (s) =>
+        runInAction(() => {
+          flags.isBarsViewActive = s.isBarsViewActive;
+          flags.isEditToolsActive = s.isEditToolsActive;
+          flags.isTrackListCollapsed = s.isTrackListCollapsed;
+        }),
+      change,
+    );
+  }
+
+  // ---- mixer, live input and plug-in chains
+
+  recordTrackListMixerChange<T>(change: () => T): T {
+    const root = this.requireRoot();
+    if (!root) return change();
+    const list = root.trackList;
+    return this.run(
+      'mixer',
+      () => list.getSnapshot(),
+      (s) => {
+        list.applySnapshot(s);
+        list.reapplyTrackListMixerState();
+      },
+      change,
+    );
+  }
+
+  recordTrackFxChange<T>(change: () => T): T {
+    const root = this.requireRoot();
+    if (!root) return change();
+    return this.run('mixer', () => root.trackFxPanel.getSnapshot(), (s) => root.trackFxPanel.applySnapshot(s), change);
+  }
+
+  recordInstrumentInputChange<T>(change: () => T): T {
+    const root = this.requireRoot();
+    if (!root) return change();
+    return this.run('mixer', () => this.captureLiveInput(root), (s) => this.applyLiveInput(root, s), change);
+  }
+
+  recordInstrumentInputChangeAsync<T>(change: () => Promise<T>): Promise<T> {
+    const root = this.requireRoot();
+    if (!root) return change();
+    return this.runAsync('mixer', () => this.captureLiveInput(root), (s) => this.applyLiveInput(root, s), change);
+  }
+
+  private captureLiveInput(root: UndoRoot): LiveInputSnapshot {
+    return {
+      inputMuted: root.instrumentInput.inputMuted,
+      inputSourceActive: root.instrumentInput.inputSourceActive,
+      inputChannelValue: root.instrumentInput.inputChannelValue,
+      trackFxActiveTrackIndex: root.trackFxPanel.activeTrackIndex,
+      pluginChainHost: root.pluginChainUi.host,
+    };
+  }
+
+  private applyLiveInput(root: UndoRoot, s: LiveInputSnapshot): void {
+    root.instrumentInput.applyInputUndoState({ inputMuted: s.inputMuted, inputSourceActive: s.inputSourceActive, inputChannelValue: s.inputChannelValue });
+    root.trackFxPanel.setActiveTrackIndex(s.trackFxActiveTrackIndex);
+    root.pluginChainUi.setHost(s.pluginChainHost as Parameters<UndoRoot['pluginChainUi']['setHost']>[0]);
+    void this.resendLiveInput(root, s);
+  }
+
+  // The engine hears the restored live input again; failures are only reported.
+  private async resendLiveInput(root: UndoRoot, s: LiveInputSnapshot): Promise<void> {
+    try {
+      unwrapCommandResult(await invoke('set_input_muted', { muted: s.inputMuted }));
+    } catch (e) {
+      console.error('set_input_muted failed', e);
+    }
+    const driverIndex = root.instrumentInput.selectedDriverIndex;
+    if (!driverIndex) return;
+    const { index, count } = parseInputChannelValue(s.inputChannelValue);
+    try {
+      unwrapCommandResult(await invoke('apply_audio_driver_config', { driverIndex: String(driverIndex), inputIndex: index, inputCount: count }));
+      await root.instrumentInput.persistInputChannelSelection(index, count);
+    } catch (e) {
+      console.error('apply_audio_driver_config failed', e);
+    }
+  }
+
+  // ---- instrument panels, player, preferences, appearance
+
+  recordFretboardViewChange<T>(change: () => T): T {
+    const root = this.requireRoot();
+    if (!root) return change();
+    const view = root.fretboardViewSettings;
+    return this.run('fretboard', () => view.getSnapshot(), (s) => view.applySnapshot(s), change);
+  }
+
+  recordPlayerBarChange<T>(change: () => T): T {
+    const root = this.requireRoot();
+    if (!root) return change();
+    return this.run('player', () => this.capturePlayerBarUndoSnapshot(root), (s) => this.applyPlayerBarUndoSnapshot(root, s), change);
+  }
+
+  capturePlayerBarUndoSnapshot(root: UndoRoot) {
+    const tabId = root.projectTabs.activeTabId;
+    const payload = tabId ? this.captureScorePayload(root.editor, tabId) : null;
+    return {
+      ...root.playerBar.getUndoSnapshot(),
+      scoreTabId: payload?.tabId ?? null,
+      scoreJson: payload?.scoreJson ?? null,
+      scoreCursor: payload?.cursorLocation ?? null,
+      scoreTick: payload?.playbackTick ?? null,
+    };
+  }
+
+  applyPlayerBarUndoSnapshot(root: UndoRoot, snapshot: ReturnType<UndoRedoRecorder['capturePlayerBarUndoSnapshot']>): void {
+    const { scoreTabId, scoreJson, scoreCursor, scoreTick, ...player } = snapshot;
+    root.playerBar.applyUndoSnapshot(player);
+    if (scoreJson === null || scoreTabId === null || scoreTabId !== root.projectTabs.activeTabId) return;
+    root.editor.restoreScoreSnapshot(scoreJson, scoreCursor, scoreTick);
+    const fresh = this.captureScorePayload(root.editor, scoreTabId);
+    if (fresh) this.scoreBaselineByTabId.set(scoreTabId, fresh);
+  }
+
+  /** A change that may return a promise: the entry is pushed once it has resolved. */
   recordUserSettingsChange<T>(change: () => T): T {
-    return change();
+    const root = this.requireRoot();
+    if (!root || this.isApplying) return change();
+    const settings = root.userSettings;
+    const before = structuredClone(toJS(settings.settings));
+    const pushIfChanged = () => {
+      const after = structuredClone(toJS(settings.settings));
+      if (same(before, after)) return;
+      this.undoRedo.push(
+        'preference',
+        () => void settings.applyUndoSnapshot(structuredClone(before)),
+        () => void settings.applyUndoSnapshot(structuredClone(after)),
+      );
+    };
+    const result = change();
+    if (isPromise(result)) return result.then((value) => {
+      pushIfChanged();
+      return value;
+    }) as T;
+    pushIfChanged();
+    return result;
   }
 
-  /** Applies a score-area theme change and keeps it undoable. */
-  recordTabsModeChange<T>(previous: T, next: T, apply: (value: T) => void): void {
-    apply(next);
-    this.undoRedo.push('appearance', () => apply(previous), () => apply(next));
+  recordTabsModeChange<T>(from: T, to: T, set: (value: T) => void): void {
+    this.recordValueChange('appearance', from, to, set);
   }
 
-  captureScoreBaseline(editor: ScoreSource, tabId: string): void {
-    if (editor.hasScore) this.scoreBaselineByTabId.set(tabId, editor.modelSyncVersion);
+  recordZoomChange(from: number, to: number, set: (value: number) => void): void {
+    this.recordValueChange('appearance', from, to, set);
   }
 
-  onScoreDocumentMutation(editor: ScoreSource, tabId: string | null): void {
-    if (tabId !== null && editor.hasScore) this.scoreBaselineByTabId.set(tabId, editor.modelSyncVersion);
+  private recordValueChange<T>(kind: UndoKind, from: T, to: T, set: (value: T) => void): void {
+    if (!same(from, to) && !this.isApplying) this.undoRedo.push(kind, () => set(from), () => set(to));
+    set(to);
+  }
+
+  // ---- score
+
+  captureScorePayload(editor: UndoScoreEditor, tabId: string): ScorePayload | null {
+    const api = editor.api as ScoreHolder | null;
+    if (!api?.score) return null;
+    const tick = api.tickPosition;
+    return {
+      tabId,
+      scoreJson: serializeScoreJson(api.score, api.settings),
+      cursorLocation: editor.cursor ? locationOfBeat(editor.cursor.beat, editor.cursor.stringIndex) : null,
+      playbackTick: Number.isFinite(tick) ? tick : null,
+      selectedTrackIndexes: [...(this.root?.trackList.selectedTrackIndexes ?? [])],
+      viewportScroll: editor.captureViewportScrollSnapshot() ?? null,
+    };
+  }
+
+  buildBaselineFromTabCache(tabId: string): ScorePayload | null {
+    const tab = this.root?.projectTabs.tabs.find((t) => t.id === tabId);
+    if (!tab?.cachedScoreJson) return null;
+    const view = tab.viewState;
+    return {
+      tabId,
+      scoreJson: tab.cachedScoreJson,
+      cursorLocation: view?.cursorLocation ? { ...view.cursorLocation } : null,
+      playbackTick: typeof view?.playbackTick === 'number' && Number.isFinite(view.playbackTick) ? view.playbackTick : null,
+      selectedTrackIndexes: [...(view?.selectedTrackIndexes ?? [])],
+      viewportScroll: view?.viewportScroll ? { ...view.viewportScroll } : null,
+    };
+  }
+
+  captureScoreBaseline(editor: UndoScoreEditor, tabId: string | null): void {
+    if (this.isApplying || !tabId) return;
+    const payload = this.captureScorePayload(editor, tabId);
+    if (payload) this.scoreBaselineByTabId.set(tabId, payload);
+  }
+
+  onScoreDocumentMutation(editor: UndoScoreEditor, tabId: string | null): void {
+    if (this.isApplying || this.scoreMutationRecordingDepth > 0 || !tabId) return;
+    const current = this.captureScorePayload(editor, tabId);
+    if (!current) return;
+    const baseline = this.scoreBaselineByTabId.get(tabId) ?? this.buildBaselineFromTabCache(tabId);
+    if (!baseline) {
+      this.scoreBaselineByTabId.set(tabId, current);
+      return;
+    }
+    if (baseline.scoreJson === current.scoreJson) return;
+    this.pushScoreCommand(baseline, current);
+    this.scoreBaselineByTabId.set(tabId, current);
   }
 
   clearScoreBaseline(tabId: string): void {
@@ -54,5 +330,136 @@ export class UndoRedoRecorder {
   pruneScoreBaselines(openTabIds: readonly string[]): void {
     const open = new Set(openTabIds);
     for (const id of [...this.scoreBaselineByTabId.keys()]) if (!open.has(id)) this.scoreBaselineByTabId.delete(id);
+  }
+
+  pushScoreCommand(before: ScorePayload, after: ScorePayload, extra?: { undo(): void; redo(): void }): void {
+    this.undoRedo.push(
+      'score',
+      () => {
+        const root = this.root;
+        if (root && this.restoreScorePayload(root, before)) extra?.undo();
+      },
+      () => {
+        const root = this.root;
+        if (root && this.restoreScorePayload(root, after)) extra?.redo();
+      },
+    );
+  }
+
+  /**
+   * A score change that brings its own snapshot of the score (the track list's rebuilds): one
+   * "score" entry however many document changes it reports, and the tab's baseline moves along.
+   */
+  recordScoreStep<S, T>(capture: () => S, restore: (snapshot: S) => void, change: () => T): T {
+    const refreshBaseline = () => {
+      const root = this.root;
+      if (root) this.captureScoreBaseline(root.editor, root.projectTabs.activeTabId);
+    };
+    const held = <R>(fn: () => R): R => {
+      this.scoreMutationRecordingDepth += 1;
+      try {
+        return fn();
+      } finally {
+        this.scoreMutationRecordingDepth -= 1;
+      }
+    };
+    const result = held(() =>
+      this.run(
+        'score',
+        capture,
+        (snapshot) => {
+          restore(snapshot);
+          const root = this.root;
+          const tabId = root?.projectTabs.activeTabId;
+          const payload = root && tabId ? this.captureScorePayload(root.editor, tabId) : null;
+          if (payload) this.scoreBaselineByTabId.set(payload.tabId, payload);
+        },
+        change,
+      ),
+    );
+    if (!this.isApplying) refreshBaseline();
+    return result;
+  }
+
+  recordScoreDocumentChange<T>(change: () => T): T {
+    return this.recordScore(change, null);
+  }
+
+  recordTrackOrderChange<T>(change: () => T): T {
+    const root = this.root;
+    return this.recordScore(change, root ? { capture: () => root.trackFxPanel.getSnapshot(), apply: (s) => root.trackFxPanel.applySnapshot(s) } : null);
+  }
+
+  private recordScore<T, S>(change: () => T, chains: { capture(): S; apply(s: S): void } | null): T {
+    const root = this.root;
+    const tabId = root?.projectTabs.activeTabId ?? null;
+    if (!root || !tabId || this.isApplying) return change();
+    const before = this.captureScorePayload(root.editor, tabId) ?? this.buildBaselineFromTabCache(tabId);
+    const chainsBefore = chains?.capture();
+    this.scoreMutationRecordingDepth += 1;
+    let result: T;
+    try {
+      result = change();
+    } finally {
+      this.scoreMutationRecordingDepth -= 1;
+    }
+    const after = this.captureScorePayload(root.editor, tabId);
+    if (!before) {
+      if (after) this.scoreBaselineByTabId.set(tabId, after);
+      return result;
+    }
+    if (after && after.scoreJson !== before.scoreJson) {
+      const chainsAfter = chains?.capture();
+      this.pushScoreCommand(
+        before,
+        after,
+        chains ? { undo: () => chains.apply(chainsBefore as S), redo: () => chains.apply(chainsAfter as S) } : undefined,
+      );
+      this.scoreBaselineByTabId.set(tabId, after);
+    }
+    return result;
+  }
+
+  /** True when the payload's tab was open and its score was restored. */
+  restoreScorePayload(root: UndoRoot, payload: ScorePayload): boolean {
+    const tabs = root.projectTabs;
+    if (!tabs.tabs.some((t) => t.id === payload.tabId)) return false;
+    if (tabs.activeTabId !== payload.tabId) tabs.setActiveTab(payload.tabId);
+    tabs.clearPendingViewStateRestore();
+    tabs.clearPendingScoreBaseline();
+    root.trackList.setSelectedTrackIndexes([...payload.selectedTrackIndexes]);
+    root.editor.restoreScoreSnapshot(payload.scoreJson, payload.cursorLocation, payload.playbackTick, {
+      selectedTrackIndexes: payload.selectedTrackIndexes,
+      viewportScroll: payload.viewportScroll,
+    });
+    const api = root.editor.api as ScoreHolder | null;
+    if (api?.score) {
+      root.trackList.syncFromApi(api as unknown as TrackListApi, { preserveSelection: true });
+      root.trackList.reapplyTrackListMixerState();
+    }
+    this.scoreBaselineByTabId.set(payload.tabId, payload);
+    return true;
+  }
+
+  // ---- the entry points of the Edit menu, the keys and floating windows
+
+  /** Undo as the user asks for it: not while a beat text is typed, nor a score entry during playback. */
+  requestUndo(): boolean {
+    return this.request(this.undoRedo.nextUndoKind, () => this.undoRedo.undo());
+  }
+
+  requestRedo(): boolean {
+    return this.request(this.undoRedo.nextRedoKind, () => this.undoRedo.redo());
+  }
+
+  private request(next: UndoKind | null, step: () => boolean): boolean {
+    const root = this.root;
+    if (root?.editor.beatTextEditActive) return false;
+    if (next === 'score' && root?.playerBar.isPlaying) return false;
+    return step();
+  }
+
+  private requireRoot(): UndoRoot | null {
+    return this.root;
   }
 }

@@ -28,6 +28,14 @@ export class UndoRedoStore {
     return this.redoStack.length > 0;
   }
 
+  get nextUndoKind(): UndoKind | null {
+    return this.undoStack.at(-1)?.meta.kind ?? null;
+  }
+
+  get nextRedoKind(): UndoKind | null {
+    return this.redoStack.at(-1)?.meta.kind ?? null;
+  }
+
   push(kind: UndoKind, undo: () => void, redo: () => void): void {
     if (this.isApplying) return;
     this.undoStack.push({ meta: { kind, timestamp: Date.now() }, undo, redo });
@@ -43,6 +51,7 @@ export class UndoRedoStore {
     return this.step(this.redoStack, this.undoStack, 'redo');
   }
 
+  // An operation that throws leaves the history with its entry: it reaches neither stack.
   private step(from: UndoEntry[], to: UndoEntry[], which: 'undo' | 'redo'): boolean {
     const entry = from.pop();
     if (!entry) return false;

@@ -1,10 +1,8 @@
 import { observer } from 'mobx-react-lite';
-import { useTranslation } from 'react-i18next';
 import { useRootStore } from '../rootStoreContext';
 import { ToastViewport } from '../toasts/ToastViewport';
-import { cx } from '../../components/classNames';
 import { AlphaTabFull } from '../../score/AlphaTabFull';
-import { useSaveShortcuts } from '../../score/useSaveShortcuts';
+import { TopMenuBar } from '../menu/TopMenuBar';
 import { DockLayout } from '../layout/DockLayout';
 import { TrackModalsHost } from '../../mixer/dialogs/TrackModalsHost';
 import { TrackBarsPane } from '../../mixer/bars/TrackBarsPane';
@@ -12,27 +10,13 @@ import styles from './Workspace.module.css';
 
 const scoreViewSettings = { core: { tracks: [0] } };
 
-/** The workspace of the main window: the open tabs, then the dock with the score stage in its centre. */
+/** The workspace of the main window: the menu bar with the open tabs, then the dock with the score stage in its centre. */
 export const Workspace = observer(function Workspace() {
   const root = useRootStore();
-  const { t } = useTranslation();
   const { projectTabs } = root;
-  useSaveShortcuts(projectTabs, root.userSettings, root.toast);
   return (
     <main className={styles.main}>
-      <div className={styles.tabBar} role="tablist">
-        {projectTabs.tabs.map((tab) => (
-          <div key={tab.id} className={cx(styles.tab, tab.id === projectTabs.activeTabId && styles.activeTab)}>
-            <button type="button" role="tab" aria-selected={tab.id === projectTabs.activeTabId} className={styles.tabLabel}
-              onClick={() => projectTabs.setActiveTab(tab.id)}>
-              {tab.isDirty ? `${tab.label} *` : tab.label}
-            </button>
-            <button type="button" className={styles.tabClose} aria-label={t('commonUi.close')} onClick={() => projectTabs.closeTab(tab.id)}>
-              ×
-            </button>
-          </div>
-        ))}
-      </div>
+      <TopMenuBar />
       <DockLayout>
         <div className={styles.workspace}>
           <div className={styles.scoreStage}>

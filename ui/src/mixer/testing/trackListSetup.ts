@@ -1,6 +1,6 @@
 // A track list over a real score with the plug-in chain store, a recording engine and the
 // window's undo history, as the root store wires it.
-import { UndoRedoStore } from '../../app/undo/UndoRedoStore';
+import { recorderOver } from '../../app/undo/testing/partialRoot';
 import { TrackFxPanelStore } from '../TrackFxPanelStore';
 import { TrackListStore } from '../TrackListStore';
 import type { TrackEngine } from '../trackEngine';
@@ -25,11 +25,11 @@ export function recordingEngine(panResult = true) {
 
 /** serenade.gp5: four tracks; engine channels 20.. for the indexes given. */
 export function trackListSetup(routed: number[] = [], score = loadTestScore('guitarpro5/serenade.gp5'), { engine, calls } = recordingEngine()) {
-  const undoRedo = new UndoRedoStore();
   const fx = new TrackFxPanelStore();
+  const { recorder, undoRedo } = recorderOver(() => ({ trackList: store, trackFxPanel: fx }));
   fx.attachProjectTabs({ activeTabId: 'tab-1' });
   routed.forEach((i) => fx.setChannelId(i, 20 + i));
-  const store = new TrackListStore({ undoRecorder: { get isApplying() { return undoRedo.isApplying; }, undoRedo }, trackFx: fx, engine });
+  const store: TrackListStore = new TrackListStore({ undoRecorder: recorder, trackFx: fx, engine });
   const api = scriptedTrackListApi(score);
   store.attachApi(api);
   store.syncFromApi(api);

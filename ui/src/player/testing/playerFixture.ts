@@ -3,6 +3,7 @@
 import { RecordedBridge } from '../../native/testing/RecordedBridge';
 import { UndoRedoStore } from '../../app/undo/UndoRedoStore';
 import { UndoRedoRecorder } from '../../app/undo/UndoRedoRecorder';
+import type { UndoRoot } from '../../app/undo/undoRoot';
 import { PlayerBarStore, type PlayerBarCollaborators } from '../PlayerBarStore';
 import { ScriptedPlayerApi } from './ScriptedPlayerApi';
 import { texScore } from './scores';
@@ -18,7 +19,10 @@ export const quarterBars = (count: number) => Array(count).fill(':4 c4 c4 c4 c4'
 /** A store with the window's undo history and the collaborators given, not yet attached. */
 export function detachedPlayer(collaborators: PlayerBarCollaborators = {}) {
   const undo = new UndoRedoStore();
-  const store = new PlayerBarStore({ undoRecorder: new UndoRedoRecorder(undo, () => null), ...collaborators });
+  // The player's entries carry no score while no tab is open.
+  const root = { projectTabs: { activeTabId: null, tabs: [] }, editor: { api: null }, playerBar: null as PlayerBarStore | null };
+  const store = new PlayerBarStore({ undoRecorder: new UndoRedoRecorder(undo, () => root as unknown as UndoRoot), ...collaborators });
+  root.playerBar = store;
   return { store, undo };
 }
 

@@ -1,0 +1,69 @@
+// What the File and Edit menus and the menu bar's keys do, outside React so that menu items and
+// keys share one path.
+import type { RootStore } from '../RootStore';
+import { prodLog } from '../../native/frontendLog';
+import { trackError } from '../analytics/usageAnalytics';
+import { openNewTab, openScoreFromBuffer, openScoreFromPath } from '../../score/openingFlows';
+import { pickScoreFile, toastFileResult } from '../../score/fileAccess';
+import { saveActiveTab, saveActiveTabAs } from '../../score/saveFlows';
+import { fileNameOfPath } from '../../score/paths';
+
+type Translate = (key: string) => string;
+
+export const SAVED_KEY = 'toast.success.fileSaved';
+export const SAVE_FAILED_KEY = 'toast.error.saveFailed';
+
+export function newTab(root: RootStore, t: Translate): void {
+  openNewTab(root.projectTabs, t);
+  root.toast.success(t('toast.success.projectCreated'));
+}
+
+export async function openFile(root: RootStore, t: Translate): Promise<void> {
+  const picked = await pickScoreFile();
+  if (!picked) return;
+  try {
+    await openScoreFromBuffer(picked.buffer, picked.file.name, root.projectTabs, root.userSettings, picked.path);
+    root.toast.success(t('toast.success.fileImported'));
+  } catch (e) {
+    trackError('file_open', 'library', e);
+    root.toast.error(t('toast.error.openFailed'));
+  }
+}
+
+/** True when the file opened; a failure is logged, reported and shown. */
+export async function openRecentFile(root: RootStore, t: Translate, path: string): Promise<boolean> {
+  try {
+    await openScoreFromPath(path, fileNameOfPath(path), root.projectTabs, root.userSettings, 'recent');
+    root.toast.success(t('toast.success.fileImported'));
+    return true;
+  } catch (e) {
+    prodLog('top menu open recent failed', path, e);
+    trackError('file_open', 'library', e);
+    root.toast.error(t('toast.error.openFailed'));
+    return false;
+  }
+}
+
+let saving = false;
+
+// One save at a time: a held key does not stack dialogs or writes. Nothing happens while the
+// score view holds no notation instance.
+export async function saveActive(root: RootStore, t: Translate, as: boolean): Promise<void> {
+  const api = root.projectTabs.tabApi;
+  if (!api || !root.projectTabs.activeTab || saving) return;
+  saving = true;
+  try {
+    const result = await (as ? saveActiveTabAs : saveActiveTab)(api, root.projectTabs, root.userSettings);
+    toastFileResult(root.toast, t, result, SAVED_KEY, SAVE_FAILED_KEY);
+  } finally {
+    saving = false;
+  }
+}
+
+export function undo(root: RootStore): void {
+  root.undoRedoRecorder.requestUndo();
+}
+
+export function redo(root: RootStore): void {
+  root.undoRedoRecorder.requestRedo();
+}

@@ -1,0 +1,35 @@
+import { observer } from 'mobx-react-lite';
+import { useTranslation } from 'react-i18next';
+import { Select } from '../../components/Select/Select';
+import { usePreferencesAudio } from './PreferencesAudioProvider';
+import styles from './PreferencesDialog.module.css';
+
+/** Driver, output, input, buffer size and sample rate; every change is applied at once. */
+export const AudioPage = observer(function AudioPage() {
+  const { t } = useTranslation('common');
+  const audio = usePreferencesAudio();
+  const shown = audio.playbackPlaceholder ?? audio;
+  const locked = audio.lockedDuringPlayback || audio.loading;
+  const fields = [
+    { key: 'audioDriver', options: shown.driverOptions, value: shown.selectedDriver, set: audio.setSelectedDriver },
+    { key: 'audioOutput', options: shown.outputOptions, value: shown.selectedOutput, set: audio.setSelectedOutput },
+    { key: 'audioInput', options: shown.inputOptions, value: shown.selectedInput, set: audio.setSelectedInput },
+    { key: 'bufferSize', options: shown.bufferSizeOptions, value: shown.selectedBufferSize, set: audio.setSelectedBufferSize },
+    { key: 'sampleRate', options: shown.sampleRateOptions, value: shown.selectedSampleRate, set: audio.setSelectedSampleRate },
+  ];
+  return (
+    <div className={styles.page} data-preferences-page="audioMidi">
+      {fields.map((field) => (
+        <div key={field.key} className={styles.field} data-audio-field={field.key}>
+          <span className={styles.fieldTitle}>{t(`preferences.audioMidi.${field.key}`)}</span>
+          <Select
+            options={field.options}
+            value={field.value}
+            disabled={locked || field.options.length === 0}
+            onValueChange={(value) => void field.set(value)}
+          />
+        </div>
+      ))}
+    </div>
+  );
+});

@@ -1,0 +1,151 @@
+import { describe, expect, it } from 'vitest';
+import { RootStore } from '../RootStore';
+import { FakeScoreApi, exampleGp7Bytes } from '../../score/testing/fakeScoreApi';
+import type { ScoreViewApi } from '../../score/scoreView';
+import { UndoRedoStore } from './UndoRedoStore';
+import { UndoRedoRecorder } from './UndoRedoRecorder';
+
+// The instance's mixer calls, which a restored score's track list makes.
+class MixingScoreApi extends FakeScoreApi {
+  changeTrackMute() {}
+  changeTrackSolo() {}
+  changeTrackVolume() {}
+}
+
+// A root store whose score view is alphaTab's real model behind a stand-in of the instance.
+function rootWithScoreView() {
+  const root = new RootStore({ windowKind: 'main' });
+  const api = new MixingScoreApi();
+  root.projectTabs.bindTabApi(api as unknown as ScoreViewApi);
+  root.editor.attachApi(api as never);
+  return { root, api };
+}
+
+function openTab(root: RootStore, name: string): string {
+  root.projectTabs.addBufferTab(exampleGp7Bytes(name), name, `/scores/${name}.gp`);
+  const id = root.projectTabs.activeTabId!;
+  root.captureActiveTabScoreBaselineIfPending();
+  return id;
+}
+
+const kinds = (root: RootStore) => root.undoRedo.undoStack.map((e) => e.meta.kind);
+
+describe('score tracking on the real model', () => {
+  it('a wrapped edit is one entry however many document changes it reports', () => {
+    const { root, api } = rootWithScoreView();
+    openTab(root, 'First');
+    root.undoRedoRecorder.recordScoreDocumentChange(() => {
+      api.score!.title = 'Renamed';
+      root.editor.reportDocumentChanged();
+      api.score!.tracks[0].name = 'Lead';
+      root.editor.reportDocumentChanged();
+    });
+    expect(kinds(root)).toEqual(['score']);
+    root.undoRedoRecorder.requestUndo();
+    expect(api.score!.title).toBe('First');
+    root.undoRedoRecorder.requestRedo();
+    expect([api.score!.title, api.score!.tracks[0].name]).toEqual(['Renamed', 'Lead']);
+  });
+
+  it.each([
+    { name: 'an unchanged score', edit: () => {}, entries: 0 },
+    { name: 'a changed score', edit: (api: FakeScoreApi) => void (api.score!.title = 'Edited'), entries: 1 },
+  ])('an unwrapped report of $name makes $entries entries', ({ edit, entries }) => {
+    const { root, api } = rootWithScoreView();
+    openTab(root, 'First');
+    edit(api);
+    root.editor.reportDocumentChanged();
+    root.editor.reportDocumentChanged();
+    expect(root.undoRedo.undoStack).toHaveLength(entries);
+  });
+
+  it('undoing an entry of another open tab makes that tab active first', () => {
+    const { root, api } = rootWithScoreView();
+    const first = openTab(root, 'First');
+    api.score!.title = 'First edited';
+    root.editor.reportDocumentChanged();
+    openTab(root, 'Second');
+    root.undoRedoRecorder.requestUndo();
+    expect([root.projectTabs.activeTabId, api.score!.title]).toEqual([first, 'First']);
+  });
+
+  it('an entry of a closed tab changes nothing and still moves to the redo stack', () => {
+    const { root, api } = rootWithScoreView();
+    const first = openTab(root, 'First');
+    api.score!.title = 'First edited';
+    root.editor.reportDocumentChanged();
+    const second = openTab(root, 'Second');
+    root.projectTabs.closeTab(first);
+    expect(root.undoRedoRecorder.requestUndo()).toBe(true);
+    expect([root.projectTabs.activeTabId, api.score!.title, root.undoRedo.redoStack.length]).toEqual([second, 'Second', 1]);
+  });
+
+  it('during playback a score entry on top is kept, a mixer entry on top is undone', () => {
+    const { root, api } = rootWithScoreView();
+    openTab(root, 'First');
+    api.score!.title = 'Edited';
+    root.editor.reportDocumentChanged();
+    root.playerBar.setPlaying(true);
+    expect(root.undoRedoRecorder.requestUndo()).toBe(false);
+    let undone = false;
+    root.undoRedo.push('mixer', () => (undone = true), () => {});
+    expect([root.undoRedoRecorder.requestUndo(), undone, kinds(root)]).toEqual([true, true, ['score']]);
+    root.playerBar.setPlaying(false);
+    root.editor.beatTextEditActive = true;
+    expect(root.undoRedoRecorder.requestUndo()).toBe(false);
+  });
+});
+
+describe('recording changes', () => {
+  const recorder = () => {
+    const undoRedo = new UndoRedoStore();
+    return { undoRedo, recorder: new UndoRedoRecorder(undoRedo, () => null) };
+  };
+
+  it('an asynchronous change that rejects pushes nothing and the rejection reaches the caller', async () => {
+    const { undoRedo, recorder: r } = recorder();
+    let value = 1;
+    const failed = r.runAsync('mixer', () => value, (v) => (value = v), async () => {
+      value = 2;
+      throw new Error('engine refused');
+    });
+    await expect(failed).rejects.toThrow('engine refused');
+    await r.runAsync('mixer', () => value, (v) => (value = v), async () => void (value = 3));
+    expect(undoRedo.undoStack).toHaveLength(1);
+    undoRedo.undo();
+    expect(value).toBe(2);
+  });
+
+  it('a change that throws pushes nothing and reaches the caller', () => {
+    const { undoRedo, recorder: r } = recorder();
+    expect(() => r.run('panel', () => 1, () => {}, () => {
+      throw new Error('broken');
+    })).toThrow('broken');
+    expect(undoRedo.undoStack).toHaveLength(0);
+  });
+
+  it.each([
+    { from: 100, to: 100, entries: 0 },
+    { from: 100, to: 125, entries: 1 },
+  ])('a zoom change from $from to $to makes $entries entries and is applied', ({ from, to, entries }) => {
+    const { undoRedo, recorder: r } = recorder();
+    const set: number[] = [];
+    r.recordZoomChange(from, to, (v) => set.push(v));
+    expect([undoRedo.undoStack.length, set]).toEqual([entries, [to]]);
+  });
+
+  it('a preference change whose setter rejects leaves no entry; one that resolves leaves one', async () => {
+    const root = new RootStore({ windowKind: 'main' });
+    const settings = root.userSettings;
+    const failing = root.undoRedoRecorder.recordUserSettingsChange(async () => {
+      throw new Error('disk full');
+    });
+    await expect(failing).rejects.toThrow('disk full');
+    const before = settings.settings.showTooltips;
+    await root.undoRedoRecorder.recordUserSettingsChange(() => {
+      settings.settings.showTooltips = !before;
+      return Promise.resolve();
+    });
+    expect(root.undoRedo.undoStack.map((e) => e.meta.kind)).toEqual(['preference']);
+  });
+});
