@@ -1,4 +1,5 @@
 // velmor_scanner: one plug-in scan per run, driven by request lines on standard input.
+#include <csignal>
 #include <cstdlib>
 #include <iostream>
 #include <string>
@@ -7,7 +8,7 @@
 #include "ipc/CommandServer.h"
 #include "ipc/FdInputBuffer.h"
 #include "ipc/FdOutputBuffer.h"
-#include "ProtocolStreams.h"
+#include "ipc/ProtocolStreams.h"
 #include "ScannerCommands.h"
 #include "ScannerLimits.h"
 #include "ScannerService.h"
@@ -26,7 +27,9 @@ std::chrono::milliseconds moduleTimeout() {
 }  // namespace
 
 int main() {
-  SCANNER::ProtocolStreams streams;
+  // A reader that has gone makes writes fail instead of ending the scan.
+  std::signal(SIGPIPE, SIG_IGN);
+  IPC::ProtocolStreams streams;
   if (!streams.ok()) {
     std::cerr << "velmor_scanner: " << streams.error() << std::endl;
     return 1;

@@ -4,12 +4,13 @@
 
 namespace IPC {
 
-// Keeps the request and response pipes away from plug-in code. The engine takes
-// private copies of standard input and output for its protocol, then points
-// descriptor 1 at standard error and descriptor 0 at /dev/null before any
-// plug-in is loaded: whatever a plug-in prints lands on standard error and
-// whatever it reads is nothing, so every line on the protocol's output is a
-// reply. Call once, first thing in main, while no other thread runs.
+// Keeps the request and response pipes away from plug-in code. The engine and
+// the scanner take private copies of standard input and output for their
+// protocol, then point descriptor 1 at standard error and descriptor 0 at
+// /dev/null before any plug-in is loaded: whatever a plug-in prints lands on
+// standard error and whatever it reads is nothing, so every line on the
+// protocol's output is a reply. Call once, first thing in main, while no other
+// thread runs.
 class ProtocolStreams {
  public:
   ProtocolStreams();

@@ -10,7 +10,7 @@
 import { existsSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, desktopProfile, launchDesktop, privateFolder } from './support.mjs';
+import { sleep, desktopProfile, launchDesktop, openLink, privateFolder, secondStart } from './support.mjs';
 import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 import { matchOnsets, onsets, peakDb } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
@@ -104,8 +104,7 @@ async function startVelmor(mode, score, { tap = false } = {}) {
       .then(() => true, () => false);
     if (!opened) {
       await page.waitForFunction(() => !!window.velmorScore, { timeout: 20000 });
-      const result = await page.evaluate((p) => window.velmorScore.openPath(p), score);
-      assert.ok(result.ok, `open ${score}: ${result.error}`);
+      await secondStart(velmor, profile, [openLink(score)]);
     }
   }
   await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 60000 });

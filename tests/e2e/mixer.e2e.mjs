@@ -6,7 +6,7 @@
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { desktopProfile, jsonLines, launchDesktop, privateFolder, sleep } from './support.mjs';
+import { desktopProfile, jsonLines, launchDesktop, openLink, privateFolder, secondStart, sleep } from './support.mjs';
 import { magnitudeAt } from './playback/soundAnalysis.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
@@ -49,8 +49,8 @@ async function run(page) {
   await page.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
   await page.click('[data-action="new-score"]');
   await page.waitForFunction(() => !!window.velmorScore, { timeout: 20000 });
-  const opened = await page.evaluate((p) => window.velmorScore.openPath(p), SCORE);
-  assert.ok(opened.ok, `open ${SCORE}: ${opened.error}`);
+  // The score comes as a launch link from a second start, as a file manager opens one.
+  await secondStart(velmor, profile, [openLink(SCORE)]);
   await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 60000 });
   const names = await scoreTrackNames(page);
   assert.ok(names.length > 1, `the score has several tracks: ${names}`);
