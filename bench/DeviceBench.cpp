@@ -159,8 +159,8 @@ void BM_DriverCallback_256_Jack(benchmark::State& state) {
   const std::string server = "velmor-bench-" + std::to_string(::getpid());
   VELMOR::OS::ChildProcess jackd;
   VELMOR::OS::ChildProcess::Options options;
-  options.argv = {"/usr/bin/jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256",
-                  "-C", "2", "-P", "2"};
+  options.argv = {
+      "/usr/bin/jackd", "--no-realtime", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256", "-C", "2", "-P", "2"};
   if (!jackd.start(options)) {
     state.SkipWithError("jackd did not start");
     return;

@@ -144,7 +144,8 @@ BENCHMARK(BM_EngineStatusRoundTrip)->Iterations(10000)->Unit(benchmark::kMicrose
 
 // plugin.load.status answers on the request thread: the pipe and the log alone.
 static void BM_RequestThreadRoundTrip(benchmark::State& state) {
-  roundTrip(state, R"({"class":"control","cmd":"plugin.load.status","id":"engine-1","payload":{"jobId":1},"type":"request"})");
+  roundTrip(state,
+            R"({"class":"control","cmd":"plugin.load.status","id":"engine-1","payload":{"jobId":1},"type":"request"})");
 }
 BENCHMARK(BM_RequestThreadRoundTrip)->Iterations(10000)->Unit(benchmark::kMicrosecond);
 

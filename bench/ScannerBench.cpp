@@ -59,8 +59,7 @@ static void BM_ScanFiveHundredBundles(benchmark::State& state) {
     scanner.wait(std::chrono::milliseconds(5000));
   }
   if (found != kBundles) state.SkipWithError("the scan did not find every bundle");
-  state.counters["plugins_per_s"] =
-      benchmark::Counter(static_cast<double>(kBundles) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
+  state.counters["plugins_per_s"] = benchmark::Counter(
+      static_cast<double>(kBundles) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_ScanFiveHundredBundles)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

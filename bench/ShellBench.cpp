@@ -29,8 +29,8 @@ static void BM_AssetDecompressMainScriptSize(benchmark::State& state) {
   static constexpr std::array<std::uint32_t, 2> pair[] = {{0, 0}};
   const AssetEntry entry{"/assets/index.js", 0, static_cast<std::uint32_t>(packedSize),
                          static_cast<std::uint32_t>(plain.size())};
-  const AssetTable table(AssetTableData{1, pair, 1, &entry, 1,
-                                        reinterpret_cast<const unsigned char*>(packed.data()), nullptr, 0});
+  const AssetTable table(
+      AssetTableData{1, pair, 1, &entry, 1, reinterpret_cast<const unsigned char*>(packed.data()), nullptr, 0});
   for (auto _ : state) {
     auto body = table.get("/assets/index.js");
     benchmark::DoNotOptimize(body);

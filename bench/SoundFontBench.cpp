@@ -40,9 +40,9 @@ void BM_SoundFontBlock(benchmark::State& state) {
     benchmark::ClobberMemory();
   }
   state.counters["voices"] = synth->activeVoiceCount();
-  state.counters["coreShare"] = benchmark::Counter(static_cast<double>(kFrames) / kRate,
-                                                   benchmark::Counter::kIsIterationInvariantRate |
-                                                       benchmark::Counter::kInvert);
+  state.counters["coreShare"] =
+      benchmark::Counter(static_cast<double>(kFrames) / kRate,
+                         benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_SoundFontBlock)->Arg(32)->Arg(256)->Unit(benchmark::kMicrosecond);
 

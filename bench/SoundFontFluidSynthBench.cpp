@@ -61,14 +61,17 @@ int readBank(void* buffer, fluid_long_long_t count, void* handle) {
 }
 int seekBank(void* handle, fluid_long_long_t offset, int origin) {
   auto* f = static_cast<MemoryFile*>(handle);
-  const long long base = origin == SEEK_SET ? 0 : origin == SEEK_CUR ? static_cast<long long>(f->position)
-                                                                     : static_cast<long long>(f->size);
+  const long long base = origin == SEEK_SET   ? 0
+                         : origin == SEEK_CUR ? static_cast<long long>(f->position)
+                                              : static_cast<long long>(f->size);
   const long long to = base + offset;
   if (to < 0 || to > static_cast<long long>(f->size)) return FLUID_FAILED;
   f->position = static_cast<std::size_t>(to);
   return FLUID_OK;
 }
-fluid_long_long_t tellBank(void* handle) { return static_cast<fluid_long_long_t>(static_cast<MemoryFile*>(handle)->position); }
+fluid_long_long_t tellBank(void* handle) {
+  return static_cast<fluid_long_long_t>(static_cast<MemoryFile*>(handle)->position);
+}
 int closeBank(void* handle) {
   delete static_cast<MemoryFile*>(handle);
   return FLUID_OK;
@@ -141,9 +144,7 @@ void BM_SoundFontAgainstFluidSynth(benchmark::State& state) {
   }
   std::vector<float> ours(2 * kFrames);
   std::vector<float> left(kFrames), right(kFrames);
-  auto renderFluid = [&] {
-    fluid_synth_write_float(fluid.synth, kFrames, left.data(), 0, 1, right.data(), 0, 1);
-  };
+  auto renderFluid = [&] { fluid_synth_write_float(fluid.synth, kFrames, left.data(), 0, 1, right.data(), 0, 1); };
   for (int i = 0; i < 100; ++i) {
     velmor->render(ours.data(), kFrames);
     renderFluid();

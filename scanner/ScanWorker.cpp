@@ -74,8 +74,8 @@ void ScannerService::runScanWorker(std::uint64_t scanId, std::vector<std::string
         logScannerEvent("info", "scan.module.loading", kWorkerCommand, modulePayload(scanId, path), emitEvents);
         watchdog->begin(path);
       };
-      run->thread = std::make_unique<VST_SCAN::PluginScannerThread>(run->results, roots, onProgress, [] {},
-                                                                    onWarning, onModule);
+      run->thread = std::make_unique<VST_SCAN::PluginScannerThread>(
+          run->results, roots, onProgress, [] {}, onWarning, onModule);
       logScannerEvent("info", "scan.target.start", kWorkerCommand, rootsPayload(scanId, roots.size()), emitEvents);
       run->thread->start();
 

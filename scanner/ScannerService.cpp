@@ -79,11 +79,10 @@ IPC::CommandResult ScannerService::handleScanStart(const IPC::CommandRequest& re
 IPC::CommandResult ScannerService::handleScanStatus(const IPC::CommandRequest& request) {
   logReceived(request);
   std::lock_guard<std::mutex> lock(stateMutex_);
-  const std::string reply = std::string("{\"running\":") + boolText(running_) +
-                            ",\"scanId\":" + std::to_string(scanId_) +
-                            ",\"cancelRequested\":" + boolText(cancelRequested_) +
-                            ",\"scanned\":" + std::to_string(scanned_) + ",\"lastTotal\":" +
-                            std::to_string(lastTotal_) + ",\"lastUnique\":" + std::to_string(lastUnique_) + "}";
+  const std::string reply =
+      std::string("{\"running\":") + boolText(running_) + ",\"scanId\":" + std::to_string(scanId_) +
+      ",\"cancelRequested\":" + boolText(cancelRequested_) + ",\"scanned\":" + std::to_string(scanned_) +
+      ",\"lastTotal\":" + std::to_string(lastTotal_) + ",\"lastUnique\":" + std::to_string(lastUnique_) + "}";
   logCompleted(request, reply);
   return IPC::makeOkResult(reply);
 }

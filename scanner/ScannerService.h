@@ -45,8 +45,8 @@ class ScannerService {
   // each with a scan.folder.refused event before it starts.
   bool startScan(const std::vector<std::string>& directories, bool includeDefault, bool emitEvents,
                  std::uint64_t& scanId, std::string& refusal, std::vector<RefusedFolder> refused = {});
-  void runScanWorker(std::uint64_t scanId, std::vector<std::string> directories, bool includeDefault,
-                     bool emitEvents, std::vector<RefusedFolder> refused = {});
+  void runScanWorker(std::uint64_t scanId, std::vector<std::string> directories, bool includeDefault, bool emitEvents,
+                     std::vector<RefusedFolder> refused = {});
 
   void emitEventLine(const std::string& line);
   void emitEvent(const std::string& name, const std::string& payload);

@@ -46,8 +46,7 @@ int main() {
     // writes its last lines through it.
     IPC::CommandServer server(router, input, output, IPC::LogChannel::scanner);
     {
-      SCANNER::ScannerService service([&server](const std::string& line) { server.writeLine(line); },
-                                      moduleTimeout());
+      SCANNER::ScannerService service([&server](const std::string& line) { server.writeLine(line); }, moduleTimeout());
       SCANNER::registerScannerCommands(router, service);
       server.run();
       router = IPC::CommandRouter();

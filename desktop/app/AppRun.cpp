@@ -128,7 +128,9 @@ void setupApp(Application& app) {
   main.decorations = false;
   main.center = true;
   main.endsApplication = true;
-  main.onNewWindow = [&app, counter](const NewWindowRequest& request) { return open_print_host_window(app, *counter, request); };
+  main.onNewWindow = [&app, counter](const NewWindowRequest& request) {
+    return open_print_host_window(app, *counter, request);
+  };
   std::string error;
   WebWindow* w = app.createWindow(main, &error);
   if (!w) throw std::runtime_error(error);
@@ -164,7 +166,8 @@ int appRun(int argc, char** argv) {
 
   Context context = buildContextOnThread();
   if (context.windowIconRgba32) {
-    QImage icon(context.windowIconRgba32, WindowIcon::kSize, WindowIcon::kSize, WindowIcon::kSize * 4, QImage::Format_RGBA8888);
+    QImage icon(context.windowIconRgba32, WindowIcon::kSize, WindowIcon::kSize, WindowIcon::kSize * 4,
+                QImage::Format_RGBA8888);
     context.windowIcon = QIcon(QPixmap::fromImage(icon.copy()));
   }
   int code = 0;

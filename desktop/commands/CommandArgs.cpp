@@ -93,7 +93,8 @@ std::uint64_t u64(const json& v) { return integer<std::uint64_t>(v, "u64"); }
 std::uint32_t u32v(const json& v) { return integer<std::uint32_t>(v, "u32"); }
 std::uint8_t u8(const json& v) { return integer<std::uint8_t>(v, "u8"); }
 
-constexpr const char* kEventFields[] = {"tickPosition", "status", "channel", "data1", "data2", "articulation", "sequence"};
+constexpr const char* kEventFields[] = {"tickPosition", "status",       "channel", "data1",
+                                        "data2",        "articulation", "sequence"};
 
 TrackMidiEventInput event_from(const json& v) {
   std::vector<const json*> fields(7, nullptr);
@@ -128,7 +129,8 @@ TrackMidiEventInput event_from(const json& v) {
 const json& CommandArgs::value(const char* key) const {
   static const json absent;
   if (call_.bytes_payload)
-    reject(key, "command " + call_.name + " expected a value for key " + key + " but the IPC call used a bytes payload");
+    reject(key,
+           "command " + call_.name + " expected a value for key " + key + " but the IPC call used a bytes payload");
   if (!call_.args.is_object()) return absent;
   auto it = call_.args.find(key);
   return it == call_.args.end() ? absent : *it;
@@ -151,48 +153,48 @@ void CommandArgs::reject_unmanaged(const char* key) const {
                      "`: the state is not managed by the application");
 }
 
-#define VELMOR_READ(expr)        \
-  try {                          \
-    return expr;                 \
-  } catch (const Bad& bad) {     \
-    reject(key, bad.reason);     \
+#define VELMOR_READ(expr)    \
+  try {                      \
+    return expr;             \
+  } catch (const Bad& bad) { \
+    reject(key, bad.reason); \
   }
 
-#define VELMOR_READ_OPTIONAL(expr)  \
-  const json& v = value(key);       \
+#define VELMOR_READ_OPTIONAL(expr)      \
+  const json& v = value(key);           \
   if (v.is_null()) return std::nullopt; \
-  try {                             \
-    return expr;                    \
-  } catch (const Bad& bad) {        \
-    reject(key, bad.reason);        \
+  try {                                 \
+    return expr;                        \
+  } catch (const Bad& bad) {            \
+    reject(key, bad.reason);            \
   }
 
 std::string CommandArgs::string(const char* key) const { VELMOR_READ(text(required(key))) }
-bool CommandArgs::boolean(const char* key) const { VELMOR_READ(flag(required(key))) }
-std::uint32_t CommandArgs::u32(const char* key) const { VELMOR_READ(u32v(required(key))) }
-std::int64_t CommandArgs::i64(const char* key) const { VELMOR_READ(integer<std::int64_t>(required(key), "i64")) }
+bool CommandArgs::boolean(const char* key) const {
+    VELMOR_READ(flag(required(key)))} std::uint32_t CommandArgs::u32(const char* key) const {
+    VELMOR_READ(u32v(required(key)))} std::int64_t CommandArgs::i64(const char* key) const {
+  VELMOR_READ(integer<std::int64_t>(required(key), "i64"))
+}
 double CommandArgs::number(const char* key) const { VELMOR_READ(real(required(key))) }
-float CommandArgs::single(const char* key) const { VELMOR_READ(single_of(real(required(key)))) }
-std::vector<std::uint64_t> CommandArgs::u64_list(const char* key) const { VELMOR_READ(list(required(key), u64)) }
-std::vector<std::uint32_t> CommandArgs::u32_list(const char* key) const { VELMOR_READ(list(required(key), u32v)) }
-std::vector<TrackMidiEventInput> CommandArgs::midi_events(const char* key) const {
-  VELMOR_READ(list(required(key), event_from))
-}
+float CommandArgs::single(const char* key) const {VELMOR_READ(
+    single_of(real(required(key))))} std::vector<std::uint64_t> CommandArgs::u64_list(const char* key) const {
+    VELMOR_READ(list(required(key), u64))} std::vector<std::uint32_t> CommandArgs::u32_list(const char* key) const {
+    VELMOR_READ(list(required(key),
+                     u32v))} std::vector<TrackMidiEventInput> CommandArgs::midi_events(const char* key) const {
+    VELMOR_READ(list(required(key), event_from))}
 
-std::optional<std::string> CommandArgs::optional_string(const char* key) const { VELMOR_READ_OPTIONAL(text(v)) }
-std::optional<bool> CommandArgs::optional_boolean(const char* key) const { VELMOR_READ_OPTIONAL(flag(v)) }
-std::optional<std::uint32_t> CommandArgs::optional_u32(const char* key) const { VELMOR_READ_OPTIONAL(u32v(v)) }
-std::optional<std::int32_t> CommandArgs::optional_i32(const char* key) const {
-  VELMOR_READ_OPTIONAL(integer<std::int32_t>(v, "i32"))
-}
-std::optional<double> CommandArgs::optional_number(const char* key) const { VELMOR_READ_OPTIONAL(real(v)) }
-std::optional<std::vector<std::uint64_t>> CommandArgs::optional_u64_list(const char* key) const {
-  VELMOR_READ_OPTIONAL(list(v, u64))
-}
-std::optional<std::vector<std::uint32_t>> CommandArgs::optional_u32_list(const char* key) const {
-  VELMOR_READ_OPTIONAL(list(v, u32v))
-}
-std::optional<std::vector<std::string>> CommandArgs::optional_string_list(const char* key) const {
+std::optional<std::string> CommandArgs::optional_string(const char* key) const {
+    VELMOR_READ_OPTIONAL(text(v))} std::optional<bool> CommandArgs::optional_boolean(const char* key) const {
+    VELMOR_READ_OPTIONAL(flag(v))} std::optional<std::uint32_t> CommandArgs::optional_u32(const char* key) const {
+    VELMOR_READ_OPTIONAL(u32v(v))} std::optional<std::int32_t> CommandArgs::optional_i32(const char* key) const {
+    VELMOR_READ_OPTIONAL(
+        integer<std::int32_t>(v, "i32"))} std::optional<double> CommandArgs::optional_number(const char* key) const {
+    VELMOR_READ_OPTIONAL(
+        real(v))} std::optional<std::vector<std::uint64_t>> CommandArgs::optional_u64_list(const char* key) const {
+    VELMOR_READ_OPTIONAL(
+        list(v, u64))} std::optional<std::vector<std::uint32_t>> CommandArgs::optional_u32_list(const char* key) const {
+    VELMOR_READ_OPTIONAL(list(
+        v, u32v))} std::optional<std::vector<std::string>> CommandArgs::optional_string_list(const char* key) const {
   VELMOR_READ_OPTIONAL(list(v, text))
 }
 

@@ -17,8 +17,10 @@ struct Entry {
   AsyncBody async_body = nullptr;
 };
 
-#define SYNC(name) Entry{#name, name, Mode::Sync}
-#define ASYNC(name) Entry{#name, nullptr, Mode::Async, name}
+#define SYNC(name) \
+  Entry { #name, name, Mode::Sync }
+#define ASYNC(name) \
+  Entry { #name, nullptr, Mode::Async, name }
 
 const std::array kCommands = {
     SYNC(greet),
@@ -120,9 +122,7 @@ bool dispatch(CommandCall call, const CommandServices& services) {
   const Entry* entry = find(call.name);
   if (entry == nullptr) return false;
   switch (entry->mode) {
-    case Mode::Sync:
-      run(call, entry->body, services);
-      break;
+    case Mode::Sync: run(call, entry->body, services); break;
     case Mode::Async:
       if (!services.spawn) {
         call.answer(false, "command " + call.name + " has no task runtime to run on");

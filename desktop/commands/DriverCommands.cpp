@@ -122,7 +122,8 @@ json init_instrument_inputs(const CommandArgs& args, const CommandServices& serv
     auto reply = s.request("engine.get_drivers_info", "control", json::object());
     if (!reply) return error_response(reply.error());
     const json drivers = array_at(reply.value(), "drivers");
-    if (drivers.empty()) return success_response({{"opened", false}, {"options", json::array()}, {"selected_value", ""}});
+    if (drivers.empty())
+      return success_response({{"opened", false}, {"options", json::array()}, {"selected_value", ""}});
     std::size_t fallback = 0;
     for (std::size_t p = 0; p < drivers.size(); ++p) {
       if (is_true(drivers[p], "isDefault")) {
@@ -175,7 +176,7 @@ json set_instrument_input(const CommandArgs& args, const CommandServices& servic
 }
 
 json apply_audio_driver_config(const CommandArgs& args, const CommandServices& services) {
-  static constexpr const char* kOptional[] = {"inputIndex", "inputCount", "outputIndex",
+  static constexpr const char* kOptional[] = {"inputIndex",  "inputCount", "outputIndex",
                                               "outputCount", "sampleRate", "bufferSize"};
   auto& engine = args.state(services.engine, "engineManager");
   const std::string driver_text = args.string("driverIndex");
@@ -190,7 +191,8 @@ json apply_audio_driver_config(const CommandArgs& args, const CommandServices& s
     // A setting the page meant to change but wrote badly is refused: left out, the
     // driver would silently keep its old value.
     if (!value)
-      return validation_error("error.validation.invalid_input_index", {{key, *text}}, std::string(key) + " must be numeric");
+      return validation_error("error.validation.invalid_input_index", {{key, *text}},
+                              std::string(key) + " must be numeric");
     config[key] = *value;
   }
   return with_engine(engine, [&](EngineSession& s) {

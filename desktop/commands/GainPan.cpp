@@ -11,7 +11,8 @@ std::optional<nlohmann::json> gain_refusal(float gain) {
   if (valid_gain(gain)) return std::nullopt;
   // The single-precision value as the engine would have seen it; JSON has no infinity.
   const nlohmann::json shown = std::isinf(gain) ? nlohmann::json(nullptr) : nlohmann::json(static_cast<double>(gain));
-  return validation_error("error.validation.invalid_gain", {{"gain", shown}}, "gain must be a finite non-negative number");
+  return validation_error("error.validation.invalid_gain", {{"gain", shown}},
+                          "gain must be a finite non-negative number");
 }
 
 std::optional<nlohmann::json> pan_refusal(float pan) {

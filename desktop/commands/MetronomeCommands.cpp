@@ -45,11 +45,10 @@ json metronome_set_grid(const CommandArgs& args, const CommandServices& services
   const auto beats_per_bar = args.u32_list("beatsPerBar");
   if (starts.empty()) return validation_error("error.validation.no_events", nullptr, "startTicks must not be empty");
   if (ticks_per_beat.size() != starts.size() || beats_per_bar.size() != starts.size())
-    return validation_error("error.validation.invalid_argument",
-                            {{"beatsPerBar", beats_per_bar.size()},
-                             {"startTicks", starts.size()},
-                             {"ticksPerBeat", ticks_per_beat.size()}},
-                            "the three arrays must be the same length");
+    return validation_error(
+        "error.validation.invalid_argument",
+        {{"beatsPerBar", beats_per_bar.size()}, {"startTicks", starts.size()}, {"ticksPerBeat", ticks_per_beat.size()}},
+        "the three arrays must be the same length");
   return forward(engine, "metronome.set_grid", "control",
                  {{"beatsPerBar", beats_per_bar}, {"startTicks", starts}, {"ticksPerBeat", ticks_per_beat}});
 }

@@ -48,8 +48,9 @@ json remove_instrument_plugin(const CommandArgs& args, const CommandServices& se
     if (auto failed = allow_engine_foreground(s)) return error_response(*failed);
     auto index = find_instrument_plugin_index(s, *path);
     // Gone already is what the caller wanted.
-    if (!index) return index.error().type == ErrorType::NotFound ? success_response(json::object())
-                                                                 : error_response(index.error());
+    if (!index)
+      return index.error().type == ErrorType::NotFound ? success_response(json::object())
+                                                       : error_response(index.error());
     return empty_or_error(s.request("plugin.remove", "control", {{"index", *index}}));
   });
 }
@@ -85,8 +86,9 @@ json remove_channel_plugin(const CommandArgs& args, const CommandServices& servi
   if (!path) return plugin_path_required();
   return with_engine(engine, [&](EngineSession& s) {
     auto index = find_channel_plugin_index(s, channel, *path);
-    if (!index) return index.error().type == ErrorType::NotFound ? success_response(json::object())
-                                                                 : error_response(index.error());
+    if (!index)
+      return index.error().type == ErrorType::NotFound ? success_response(json::object())
+                                                       : error_response(index.error());
     return empty_or_error(s.request("plugin.remove", "control", {{"index", *index}}));
   });
 }

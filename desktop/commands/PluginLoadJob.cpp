@@ -69,19 +69,24 @@ bool is_final(const json& status) {
 }
 
 AppError no_job_id() {
-  return AppError{ErrorType::AudioEngine, "AUD_001", "error.audio.engine.operation_failed",
-                  json{{"cmd", "plugin.load.begin"}}, "plugin.load.begin returned no jobId", Severity::Error, {}};
+  return AppError{ErrorType::AudioEngine,
+                  "AUD_001",
+                  "error.audio.engine.operation_failed",
+                  json{{"cmd", "plugin.load.begin"}},
+                  "plugin.load.begin returned no jobId",
+                  Severity::Error,
+                  {}};
 }
 
 AppError timed_out(const std::string& path) {
-  return AppError{ErrorType::AudioEngine,
-                  "AUD_001",
-                  "error.audio.engine.plugin_load_timeout",
-                  json{{"path", path}},
-                  "plugin load did not finish within " + std::to_string(limits::kPluginLoadDeadline.count()) +
-                      "s: " + path,
-                  Severity::Error,
-                  {}};
+  return AppError{
+      ErrorType::AudioEngine,
+      "AUD_001",
+      "error.audio.engine.plugin_load_timeout",
+      json{{"path", path}},
+      "plugin load did not finish within " + std::to_string(limits::kPluginLoadDeadline.count()) + "s: " + path,
+      Severity::Error,
+      {}};
 }
 
 std::optional<std::uint64_t> job_id(const json& reply) {
@@ -105,7 +110,8 @@ std::optional<AppError> restart_if_ui_thread_stuck(EngineManager& engine, const 
 }  // namespace
 
 LoadClock LoadClock::real() {
-  return {[] { return std::chrono::steady_clock::now(); }, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+  return {[] { return std::chrono::steady_clock::now(); },
+          [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
 }
 
 LoadAttempt load_plugin_via_job(EngineManager& engine, const std::string& path, std::optional<std::uint32_t> channel,

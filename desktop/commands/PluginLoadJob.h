@@ -57,7 +57,6 @@ LoadAttempt load_plugin_on_fit_engine(EngineManager& engine, const std::string& 
 // a bound of its own, and then takes the engine's UI thread for stuck. The
 // caller still holds the plug-in load gate, so no other load can find the late
 // plug-in and count on it in the meantime.
-void collect_abandoned_load(EngineManager& engine, const LoadJob& job, const std::string& path,
-                            const LoadClock& clock);
+void collect_abandoned_load(EngineManager& engine, const LoadJob& job, const std::string& path, const LoadClock& clock);
 
 }  // namespace velmor::commands

@@ -33,7 +33,7 @@ std::optional<std::uint64_t> plain_integer(const json& entry, const char* key, s
 
 AppError not_loaded(json params, std::string text) {
   return AppError{ErrorType::NotFound, "VST_404", "error.vst.plugin_not_loaded", std::move(params), std::move(text),
-                  Severity::Error, {}};
+                  Severity::Error,     {}};
 }
 
 // The ids of the channels that carry live input ("live_instrument" in channel.list).

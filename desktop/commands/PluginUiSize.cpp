@@ -52,6 +52,8 @@ json ui_open_payload(std::uint32_t index, const UiPlacement& placement) {
   return payload;
 }
 
-json ui_size(const json& reply) { return json{{"height", size_member(reply, "height")}, {"width", size_member(reply, "width")}}; }
+json ui_size(const json& reply) {
+  return json{{"height", size_member(reply, "height")}, {"width", size_member(reply, "width")}};
+}
 
 }  // namespace velmor::commands

@@ -39,8 +39,8 @@ std::optional<json> refuse_midi_event(const std::vector<TrackMidiEventInput>& ev
       if (value >= f.lo && value <= f.hi) continue;
       return validation_error("error.validation.invalid_midi_event",
                               {{"field", f.name}, {"index", i}, {"value", value}},
-                              "events[" + std::to_string(i) + "]." + f.name + " must be " + std::to_string(f.lo) +
-                                  "-" + std::to_string(f.hi) + ", got " + std::to_string(value));
+                              "events[" + std::to_string(i) + "]." + f.name + " must be " + std::to_string(f.lo) + "-" +
+                                  std::to_string(f.hi) + ", got " + std::to_string(value));
     }
   }
   return std::nullopt;
@@ -108,16 +108,15 @@ json send_track_midi_schedule(const CommandArgs& args, const CommandServices& se
 
   static const std::vector<std::uint64_t> kNoTicks;
   static const std::vector<std::uint32_t> kNoTempos;
-  const auto segments = sync::build_tempo_segments(sample_rate, ticks_per_quarter, tempo,
-                                                   tempo_lists ? *tick_positions : kNoTicks,
-                                                   tempo_lists ? *tempos : kNoTempos);
+  const auto segments =
+      sync::build_tempo_segments(sample_rate, ticks_per_quarter, tempo, tempo_lists ? *tick_positions : kNoTicks,
+                                 tempo_lists ? *tempos : kNoTempos);
   const auto records = sync::convert_track_events(events, channel_id, sample_rate, ticks_per_quarter, segments);
   const auto published = publisher.publish(1, records);
   if (const auto* failure = std::get_if<std::string>(&published))
     return internal_error("failed to publish MIDI schedule: " + *failure);
-  const json data = {{"channelId", channel_id},
-                     {"chunkCount", std::get<std::uint32_t>(published)},
-                     {"eventCount", records.size()}};
+  const json data = {
+      {"channelId", channel_id}, {"chunkCount", std::get<std::uint32_t>(published)}, {"eventCount", records.size()}};
   log_ipc_event("info", "midi_schedule.publish", "midi_schedule", data);
   return success_response(data);
 }

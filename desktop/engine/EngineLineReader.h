@@ -40,8 +40,8 @@ class EngineLineReader {
   char buffer_[engine_limits::kReaderBufferBytes];
   std::size_t begin_ = 0;
   std::size_t end_ = 0;
-  std::string pending_;     // the line read so far
-  bool skipping_ = false;   // dropping the rest of an over-long line
+  std::string pending_;    // the line read so far
+  bool skipping_ = false;  // dropping the rest of an over-long line
   bool ended_ = false;
 };
 

@@ -97,8 +97,8 @@ class EngineSession {
   friend class EngineManager;
   EngineSession(EngineManager& manager, PoisonLock::Guard guard) : manager_(&manager), guard_(std::move(guard)) {}
 
-  Outcome<nlohmann::json> exchange_within(std::string_view command, std::string_view cls,
-                                          const nlohmann::json& payload, std::chrono::milliseconds timeout);
+  Outcome<nlohmann::json> exchange_within(std::string_view command, std::string_view cls, const nlohmann::json& payload,
+                                          std::chrono::milliseconds timeout);
   std::optional<AppError> start_engine();
   void restore();
   std::optional<AppError> restore_driver_config(KeptDriverConfig& kept, std::string* failed_command);

@@ -21,11 +21,11 @@ struct SettingRule {
   std::optional<std::string> (*parse)(const std::string&);
 };
 
-const SettingRule kModeRule{"VELMOR_ENGINE_MODE", "engine-mode.txt", "engine mode: ", "(expected off|auto|force)",
-                            "auto", parse_engine_mode};
-const SettingRule kArticulationsRule{"VELMOR_ENGINE_ARTICULATIONS", "engine-articulations.txt",
-                                     "engine articulations: ", "(expected on|off)", "off",
-                                     parse_articulations_switch};
+const SettingRule kModeRule{
+    "VELMOR_ENGINE_MODE", "engine-mode.txt", "engine mode: ", "(expected off|auto|force)", "auto", parse_engine_mode};
+const SettingRule kArticulationsRule{
+    "VELMOR_ENGINE_ARTICULATIONS", "engine-articulations.txt", "engine articulations: ", "(expected on|off)", "off",
+    parse_articulations_switch};
 
 std::string normalised(const std::string& text) {
   std::string out(commands::trim_white_space(text));

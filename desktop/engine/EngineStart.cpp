@@ -93,14 +93,16 @@ void EngineSession::restore() {
   log_ipc_event("info", "engine.restore.begin", kSidecar, {{"config", state.driver_config->payload}, {"muted", muted}});
   if (state.input_muted) {
     Outcome<json> replayed = exchange("engine.input.set_muted", "control", {{"muted", *state.input_muted}});
-    if (!replayed) log_ipc_event("warn", "engine.restore.mute_failed", kSidecar, {{"error", replayed.error().to_body()}});
+    if (!replayed)
+      log_ipc_event("warn", "engine.restore.mute_failed", kSidecar, {{"error", replayed.error().to_body()}});
   }
   KeptDriverConfig kept = *state.driver_config;
   std::string failed_command;
   if (auto failed = restore_driver_config(kept, &failed_command)) {
     // Not replayed again: a configuration a fresh engine rejects stays rejected.
     state.driver_config.reset();
-    log_ipc_event("warn", "engine.restore.failed", kSidecar, {{"command", failed_command}, {"error", failed->to_body()}});
+    log_ipc_event("warn", "engine.restore.failed", kSidecar,
+                  {{"command", failed_command}, {"error", failed->to_body()}});
     return;
   }
   state.driver_config = std::move(kept);

@@ -99,18 +99,18 @@ nlohmann::json error_response(const AppError& error) {
 }
 
 nlohmann::json internal_error(std::string text) {
-  return error_response(
-      AppError{ErrorType::Internal, "INT_001", "error.internal.critical", nullptr, std::move(text), Severity::Error, {}});
+  return error_response(AppError{
+      ErrorType::Internal, "INT_001", "error.internal.critical", nullptr, std::move(text), Severity::Error, {}});
 }
 
 nlohmann::json validation_error(std::string i18n_key, nlohmann::json params, std::string text) {
-  return error_response(AppError{ErrorType::Validation, "VAL_001", std::move(i18n_key), std::move(params),
-                                 std::move(text), Severity::Error, {}});
+  return error_response(AppError{
+      ErrorType::Validation, "VAL_001", std::move(i18n_key), std::move(params), std::move(text), Severity::Error, {}});
 }
 
 nlohmann::json vst_error(std::string i18n_key, nlohmann::json params, std::string text) {
-  return error_response(AppError{ErrorType::VstScan, "VST_001", std::move(i18n_key), std::move(params),
-                                 std::move(text), Severity::Error, {}});
+  return error_response(AppError{
+      ErrorType::VstScan, "VST_001", std::move(i18n_key), std::move(params), std::move(text), Severity::Error, {}});
 }
 
 AppError app_error_from_sidecar(const nlohmann::json& error, Sidecar sender) {
@@ -124,9 +124,10 @@ AppError app_error_from_sidecar(const nlohmann::json& error, Sidecar sender) {
   if (error.is_object()) {
     if (const auto it = error.find("i18n_params"); it != error.end()) out.i18n_params = *it;
   }
-  out.technical_message = string_member(error, "technical_message")
-                              .value_or(string_member(error, "message")
-                                            .value_or(engine ? "audio engine request failed" : "vst scan request failed"));
+  out.technical_message =
+      string_member(error, "technical_message")
+          .value_or(string_member(error, "message")
+                        .value_or(engine ? "audio engine request failed" : "vst scan request failed"));
   const auto severity = string_member(error, "severity");
   out.severity = severity ? parse_severity(severity) : Severity::Error;
   const ErrorType fallback = engine ? ErrorType::AudioEngine : ErrorType::VstScan;

@@ -58,7 +58,8 @@ struct PrintOutcome {
 
 }  // namespace
 
-WebWindow* open_print_host_window(Application& app, std::atomic<std::uint64_t>& counter, const SHELL::NewWindowRequest&) {
+WebWindow* open_print_host_window(Application& app, std::atomic<std::uint64_t>& counter,
+                                  const SHELL::NewWindowRequest&) {
   WindowOptions options;
   options.label = next_print_label(counter);
   options.url = "about:blank";
@@ -165,8 +166,10 @@ void save_alphatab_print_pdf(Application& app, velmor::commands::CommandCall cal
                                      QObject::disconnect(*connection);
                                      // A print that finishes after the time-out leaves no file behind.
                                      if (abandoned->load()) QFile::remove(file);
-                                     if (ok) send({});
-                                     else send({"PrintToPdf reported failure"});
+                                     if (ok)
+                                       send({});
+                                     else
+                                       send({"PrintToPdf reported failure"});
                                    });
     // Letter, 0.4 in on every side; Qt WebEngine prints no header or footer.
     const QPageLayout layout(QPageSize(QPageSize::Letter), QPageLayout::Portrait, QMarginsF(0.4, 0.4, 0.4, 0.4),
@@ -203,8 +206,10 @@ void save_alphatab_print_pdf(Application& app, velmor::commands::CommandCall cal
       if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return;
       // Then xdg-open directly, the path as its one argument; never through a shell.
       if (QProcess::startDetached(QStringLiteral("xdg-open"), {file})) return;
-      app.emitTo("main", "print://viewer-failed",
-                 Json{{"path", path}, {"error", "Failed to open PDF (opener: no default application; shell: xdg-open could not be started)"}});
+      app.emitTo(
+          "main", "print://viewer-failed",
+          Json{{"path", path},
+               {"error", "Failed to open PDF (opener: no default application; shell: xdg-open could not be started)"}});
     });
   }
   call.answer(true, Json(nullptr));

@@ -115,7 +115,8 @@ class ScanJob {
 
   // Without its readers the job cannot see the scanner: it fails and ends it.
   bool reader_failed(const std::system_error& e) {
-    fail(scan_error("error.scan.scanner_unavailable", std::string("failed to start scanner reader thread: ") + e.what()));
+    fail(scan_error("error.scan.scanner_unavailable",
+                    std::string("failed to start scanner reader thread: ") + e.what()));
     input_->close();
     kill(true);
     end();
@@ -144,15 +145,9 @@ class ScanJob {
             if (after == After::NextPass) continue;
             break;
           }
-          case ScannerOutput::Kind::StderrLine:
-            emit("scan_progress", {{"stderr", message->text}});
-            break;
-          case ScannerOutput::Kind::StdoutClosed:
-            stdout_open_ = false;
-            break;
-          case ScannerOutput::Kind::StderrClosed:
-            stderr_open_ = false;
-            break;
+          case ScannerOutput::Kind::StderrLine: emit("scan_progress", {{"stderr", message->text}}); break;
+          case ScannerOutput::Kind::StdoutClosed: stdout_open_ = false; break;
+          case ScannerOutput::Kind::StderrClosed: stderr_open_ = false; break;
         }
       }
       if (exit_judged()) return;
@@ -185,8 +180,7 @@ class ScanJob {
       int code = 0;
       std::string why;
       switch (child_->poll(&code, &why)) {
-        case VELMOR::OS::ChildProcess::State::Running:
-          return false;
+        case VELMOR::OS::ChildProcess::State::Running: return false;
         case VELMOR::OS::ChildProcess::State::Unknown:
           fail(scan_error("error.scan.process_poll_failed", "failed to poll scanner process: " + why));
           kill(true);
@@ -347,7 +341,8 @@ std::optional<AppError> start_scan_job(ScanJobContext context) {
   return error;
 }
 
-void fail_scan_job(const EventSink& send_event, const ScanManager& manager, std::uint64_t job_id, const AppError& error) {
+void fail_scan_job(const EventSink& send_event, const ScanManager& manager, std::uint64_t job_id,
+                   const AppError& error) {
   const json body = error.to_body();
   const std::string message = error.technical_message;
   manager.mark_failed(job_id, message);

@@ -61,7 +61,8 @@ void run_scan_job(ScanJobContext context);
 std::optional<AppError> start_scan_job(ScanJobContext context);
 
 // Marks the job failed and sends scan_failed, also for a job no longer current.
-void fail_scan_job(const EventSink& send_event, const ScanManager& manager, std::uint64_t job_id, const AppError& error);
+void fail_scan_job(const EventSink& send_event, const ScanManager& manager, std::uint64_t job_id,
+                   const AppError& error);
 // The failure of a scan.failed event whose payload has no error object.
 AppError scan_failure_error(const nlohmann::json& payload);
 

@@ -40,12 +40,9 @@ json plugins_to_json(const std::vector<ScannedPlugin>& plugins) {
 }
 
 json ScanStatus::to_json() const {
-  return {{"status", scan_job_state_name(status)},
-          {"job_id", job_id ? json(*job_id) : json(nullptr)},
-          {"discovered_count", discovered_count},
-          {"child_pid", child_pid ? json(*child_pid) : json(nullptr)},
-          {"cancel_requested", cancel_requested},
-          {"error", error ? json(*error) : json(nullptr)}};
+  return {{"status", scan_job_state_name(status)}, {"job_id", job_id ? json(*job_id) : json(nullptr)},
+          {"discovered_count", discovered_count},  {"child_pid", child_pid ? json(*child_pid) : json(nullptr)},
+          {"cancel_requested", cancel_requested},  {"error", error ? json(*error) : json(nullptr)}};
 }
 
 template <class F>

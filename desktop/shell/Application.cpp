@@ -69,16 +69,17 @@ Application::Application(Context context) : context_(std::move(context)) {
 
   // The channel client and the page-side bridge bootstrap, for the application's pages only.
   QString channelJs = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-  addPageScript(QStringLiteral("velmor-bridge"),
-                QStringLiteral("(function(){\n%1\n"
-                               "if (typeof qt === 'undefined' || !qt.webChannelTransport) return;\n"
-                               "const ready = new Promise(function (resolve) {\n"
-                               "  new QWebChannel(qt.webChannelTransport, function (ch) { resolve(ch.objects.bridge); });\n"
-                               "});\n"
-                               "Object.defineProperty(window, '__VELMOR_BRIDGE__', { value: ready });\n"
-                               "})();")
-                    .arg(channelJs),
-                true, true);
+  addPageScript(
+      QStringLiteral("velmor-bridge"),
+      QStringLiteral("(function(){\n%1\n"
+                     "if (typeof qt === 'undefined' || !qt.webChannelTransport) return;\n"
+                     "const ready = new Promise(function (resolve) {\n"
+                     "  new QWebChannel(qt.webChannelTransport, function (ch) { resolve(ch.objects.bridge); });\n"
+                     "});\n"
+                     "Object.defineProperty(window, '__VELMOR_BRIDGE__', { value: ready });\n"
+                     "})();")
+          .arg(channelJs),
+      true, true);
   // Same-origin fetch through XHR: the web view refuses fetch to a custom scheme.
   addPageScript(QStringLiteral("velmor-fetch-shim"), readResource(QStringLiteral(":/velmor/native/fetchShim.js")), true,
                 true);
@@ -268,7 +269,8 @@ void Application::dispatch(Invocation inv) {
   auto it = commands_.find(inv.command);
   if (it != commands_.end()) {
     if (inv.command.rfind("fs:", 0) == 0 || inv.command.rfind("opener:", 0) == 0) {
-      auto scope = std::make_shared<AccessScope>(context_.permissions->scopeFor(inv.command, inv.caller.windowLabel, roles_));
+      auto scope =
+          std::make_shared<AccessScope>(context_.permissions->scopeFor(inv.command, inv.caller.windowLabel, roles_));
       std::lock_guard lock(pickedMutex_);
       scope->include(picked_);
       inv.scope = std::move(scope);

@@ -87,8 +87,7 @@ class Application : public QObject {
   // The same with a payload already written as JSON text (for payloads whose keys
   // keep a declared order).
   void emitAllText(const std::string& event, std::string payloadJson, const std::string& source = {});
-  void emitTo(const std::string& label, const std::string& event, const Json& payload,
-              const std::string& source = {});
+  void emitTo(const std::string& label, const std::string& event, const Json& payload, const std::string& source = {});
   // Runs `fn` on the main thread (now when already there and `queued` is false).
   void postToMain(std::function<void()> fn);
   // Runs `fn` on the main thread with the web view of window `label`; false when

@@ -28,7 +28,8 @@ void AssetSchemeHandler::requestStarted(QWebEngineUrlRequestJob* job) {
     return;
   }
   auto* buffer = new QBuffer(job);
-  buffer->setData(QByteArray(reinterpret_cast<const char*>(found->body.data()), static_cast<qsizetype>(found->body.size())));
+  buffer->setData(
+      QByteArray(reinterpret_cast<const char*>(found->body.data()), static_cast<qsizetype>(found->body.size())));
   buffer->open(QIODevice::ReadOnly);
   job->reply(QByteArray::fromStdString(found->mimeType), buffer);
 }

@@ -32,8 +32,8 @@ struct Context {
   std::string frameworkVersion;
   std::vector<std::string> deepLinkSchemes;
   std::vector<std::string> updaterEndpoints;
-  std::string updaterPublicKey;  // base64 of the two-line public-key file
-  QIcon windowIcon;                             // made on the main thread from the pixels below
+  std::string updaterPublicKey;                    // base64 of the two-line public-key file
+  QIcon windowIcon;                                // made on the main thread from the pixels below
   const std::uint8_t* windowIconRgba32 = nullptr;  // 32 x 32 RGBA, rows top to bottom
   AssetResolver assets;
   // Which window may run which framework command, with its scopes. Required.

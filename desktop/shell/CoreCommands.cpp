@@ -144,14 +144,35 @@ void addCoreCommands(Application& app) {
                    [&app, fn](Invocation& inv) -> Json { return fn(target(app, inv), inv); });
   };
   auto scaleOf = [](WebWindow& w) { return w.widget()->devicePixelRatioF(); };
-  win("show", [](WebWindow& w, Invocation&) -> Json { w.show(); return nullptr; });
-  win("center", [](WebWindow& w, Invocation&) -> Json { w.center(); return nullptr; });
-  win("close", [](WebWindow& w, Invocation&) -> Json { w.widget()->close(); return nullptr; });
-  win("destroy", [](WebWindow& w, Invocation&) -> Json { w.close(); return nullptr; });
-  win("maximize", [](WebWindow& w, Invocation&) -> Json { w.maximize(); return nullptr; });
-  win("unmaximize", [](WebWindow& w, Invocation&) -> Json { w.unmaximize(); return nullptr; });
+  win("show", [](WebWindow& w, Invocation&) -> Json {
+    w.show();
+    return nullptr;
+  });
+  win("center", [](WebWindow& w, Invocation&) -> Json {
+    w.center();
+    return nullptr;
+  });
+  win("close", [](WebWindow& w, Invocation&) -> Json {
+    w.widget()->close();
+    return nullptr;
+  });
+  win("destroy", [](WebWindow& w, Invocation&) -> Json {
+    w.close();
+    return nullptr;
+  });
+  win("maximize", [](WebWindow& w, Invocation&) -> Json {
+    w.maximize();
+    return nullptr;
+  });
+  win("unmaximize", [](WebWindow& w, Invocation&) -> Json {
+    w.unmaximize();
+    return nullptr;
+  });
   win("toggle_maximize", [](WebWindow& w, Invocation&) -> Json {
-    if (w.isMaximized()) w.unmaximize(); else w.maximize();
+    if (w.isMaximized())
+      w.unmaximize();
+    else
+      w.maximize();
     return nullptr;
   });
   win("set_size", [](WebWindow& w, Invocation& inv) -> Json {
@@ -159,16 +180,30 @@ void addCoreCommands(Application& app) {
     w.setLogicalSize(size.width(), size.height());
     return nullptr;
   });
-  win("set_min_size", [](WebWindow& w, Invocation& inv) -> Json { w.setMinSize(optionalSize(inv, "size")); return nullptr; });
-  win("set_max_size", [](WebWindow& w, Invocation& inv) -> Json { w.setMaxSize(optionalSize(inv, "size")); return nullptr; });
-  win("set_resizable", [](WebWindow& w, Invocation& inv) -> Json { w.setResizable(inv.boolArg("value", true)); return nullptr; });
-  win("set_decorations", [](WebWindow& w, Invocation& inv) -> Json { w.setDecorations(inv.boolArg("value", true)); return nullptr; });
+  win("set_min_size", [](WebWindow& w, Invocation& inv) -> Json {
+    w.setMinSize(optionalSize(inv, "size"));
+    return nullptr;
+  });
+  win("set_max_size", [](WebWindow& w, Invocation& inv) -> Json {
+    w.setMaxSize(optionalSize(inv, "size"));
+    return nullptr;
+  });
+  win("set_resizable", [](WebWindow& w, Invocation& inv) -> Json {
+    w.setResizable(inv.boolArg("value", true));
+    return nullptr;
+  });
+  win("set_decorations", [](WebWindow& w, Invocation& inv) -> Json {
+    w.setDecorations(inv.boolArg("value", true));
+    return nullptr;
+  });
   win("start_dragging", [](WebWindow& w, Invocation&) -> Json {
     if (QWindow* h = w.widget()->windowHandle()) h->startSystemMove();
     return nullptr;
   });
   win("inner_size", [scaleOf](WebWindow& w, Invocation&) -> Json { return sizeJson(w.widget()->size(), scaleOf(w)); });
-  win("outer_size", [scaleOf](WebWindow& w, Invocation&) -> Json { return sizeJson(w.widget()->frameGeometry().size(), scaleOf(w)); });
+  win("outer_size", [scaleOf](WebWindow& w, Invocation&) -> Json {
+    return sizeJson(w.widget()->frameGeometry().size(), scaleOf(w));
+  });
   // Where the window is now, also in the middle of a move the window manager reports late.
   win("inner_position", [scaleOf](WebWindow& w, Invocation&) -> Json {
     return posJson(w.widget()->geometry().topLeft() + w.pendingMove(), scaleOf(w));
@@ -186,25 +221,27 @@ void addCoreCommands(Application& app) {
   win("is_decorated", [](WebWindow& w, Invocation&) -> Json { return w.decorations(); });
   win("is_resizable", [](WebWindow& w, Invocation&) -> Json { return w.resizable(); });
   win("is_enabled", [](WebWindow& w, Invocation&) -> Json { return w.widget()->isEnabled(); });
-  win("is_always_on_top", [](WebWindow& w, Invocation&) -> Json {
-    return (w.widget()->windowFlags() & Qt::WindowStaysOnTopHint) != 0;
-  });
+  win("is_always_on_top",
+      [](WebWindow& w, Invocation&) -> Json { return (w.widget()->windowFlags() & Qt::WindowStaysOnTopHint) != 0; });
   win("is_closable", [](WebWindow&, Invocation&) -> Json { return true; });
   win("is_maximizable", [](WebWindow& w, Invocation&) -> Json { return w.resizable(); });
   win("is_minimizable", [](WebWindow&, Invocation&) -> Json { return true; });
   win("theme", [](WebWindow&, Invocation&) -> Json { return nullptr; });
   win("current_monitor", [](WebWindow& w, Invocation&) -> Json { return monitorJson(w.widget()->screen()); });
-  app.addCommand("window:primary_monitor", RunOn::Main, [](Invocation&) -> Json { return monitorJson(QGuiApplication::primaryScreen()); });
+  app.addCommand("window:primary_monitor", RunOn::Main,
+                 [](Invocation&) -> Json { return monitorJson(QGuiApplication::primaryScreen()); });
   app.addCommand("window:available_monitors", RunOn::Main, [](Invocation&) -> Json {
     Json list = Json::array();
     for (QScreen* s : QGuiApplication::screens()) list.push_back(monitorJson(s));
     return list;
   });
   app.addCommand("window:monitor_from_point", RunOn::Main, [](Invocation& inv) -> Json {
-    return monitorJson(QGuiApplication::screenAt(QPoint(boundedInt(inv, inv.args["x"], "x", -kFarthestPosition, kFarthestPosition),
-                                                        boundedInt(inv, inv.args["y"], "y", -kFarthestPosition, kFarthestPosition))));
+    return monitorJson(
+        QGuiApplication::screenAt(QPoint(boundedInt(inv, inv.args["x"], "x", -kFarthestPosition, kFarthestPosition),
+                                         boundedInt(inv, inv.args["y"], "y", -kFarthestPosition, kFarthestPosition))));
   });
-  app.addCommand("window:cursor_position", RunOn::Main, [](Invocation&) -> Json { return posJson(QCursor::pos(), 1.0); });
+  app.addCommand("window:cursor_position", RunOn::Main,
+                 [](Invocation&) -> Json { return posJson(QCursor::pos(), 1.0); });
   auto labels = [&app](Invocation&) -> Json {
     Json list = Json::array();
     for (WebWindow* w : app.windows()) list.push_back(w->label());
@@ -245,9 +282,8 @@ void addCoreCommands(Application& app) {
       if (part.is_string()) out /= part.get<std::string>();
     return out.lexically_normal().string();
   });
-  app.addCommand("path:normalize", RunOn::Main, [](Invocation& inv) -> Json {
-    return fs::path(inv.stringArg("path")).lexically_normal().string();
-  });
+  app.addCommand("path:normalize", RunOn::Main,
+                 [](Invocation& inv) -> Json { return fs::path(inv.stringArg("path")).lexically_normal().string(); });
   app.addCommand("path:resolve", RunOn::Main, [](Invocation& inv) -> Json {
     fs::path out = fs::current_path();
     if (inv.args["paths"].is_array())
@@ -263,12 +299,14 @@ void addCoreCommands(Application& app) {
       name.resize(name.size() - ext.size());
     return name;
   });
-  app.addCommand("path:dirname", RunOn::Main, [](Invocation& inv) -> Json { return fs::path(inv.stringArg("path")).parent_path().string(); });
+  app.addCommand("path:dirname", RunOn::Main,
+                 [](Invocation& inv) -> Json { return fs::path(inv.stringArg("path")).parent_path().string(); });
   app.addCommand("path:extname", RunOn::Main, [](Invocation& inv) -> Json {
     std::string ext = fs::path(inv.stringArg("path")).extension().string();
     return ext.empty() ? ext : ext.substr(1);
   });
-  app.addCommand("path:is_absolute", RunOn::Main, [](Invocation& inv) -> Json { return fs::path(inv.stringArg("path")).is_absolute(); });
+  app.addCommand("path:is_absolute", RunOn::Main,
+                 [](Invocation& inv) -> Json { return fs::path(inv.stringArg("path")).is_absolute(); });
 
   // Resource handles (file handles of the file system, stores).
   app.addCommand("resources:close", RunOn::Main, [](Invocation& inv) -> Json {

@@ -27,28 +27,33 @@ const Json& member(const Json& args, const char* key) {
 
 std::string Invocation::stringArg(const char* key) const {
   const Json& v = member(args, key);
-  if (v.is_null()) throw CommandError(std::string("invalid args for command ") + command + ": missing required key " + key);
-  if (!v.is_string()) throw CommandError(std::string("invalid args for command ") + command + ": " + key + " must be a string");
+  if (v.is_null())
+    throw CommandError(std::string("invalid args for command ") + command + ": missing required key " + key);
+  if (!v.is_string())
+    throw CommandError(std::string("invalid args for command ") + command + ": " + key + " must be a string");
   return v.get<std::string>();
 }
 
 std::string Invocation::optionalString(const char* key, const std::string& fallback) const {
   const Json& v = member(args, key);
   if (v.is_null()) return fallback;
-  if (!v.is_string()) throw CommandError(std::string("invalid args for command ") + command + ": " + key + " must be a string");
+  if (!v.is_string())
+    throw CommandError(std::string("invalid args for command ") + command + ": " + key + " must be a string");
   return v.get<std::string>();
 }
 
 bool Invocation::boolArg(const char* key, bool fallback) const {
   const Json& v = member(args, key);
   if (v.is_null()) return fallback;
-  if (!v.is_boolean()) throw CommandError(std::string("invalid args for command ") + command + ": " + key + " must be a boolean");
+  if (!v.is_boolean())
+    throw CommandError(std::string("invalid args for command ") + command + ": " + key + " must be a boolean");
   return v.get<bool>();
 }
 
 double Invocation::numberArg(const char* key) const {
   const Json& v = member(args, key);
-  if (!v.is_number()) throw CommandError(std::string("invalid args for command ") + command + ": " + key + " must be a number");
+  if (!v.is_number())
+    throw CommandError(std::string("invalid args for command ") + command + ": " + key + " must be a number");
   return v.get<double>();
 }
 

@@ -13,8 +13,8 @@ struct Paths {
   std::string appCache;      // $XDG_CACHE_HOME/<identifier>
   std::string download;      // the user's downloads folder
   std::string home;
-  std::string temp;          // the per-user runtime folder
-  std::string resource;      // the folder of the executable
+  std::string temp;      // the per-user runtime folder
+  std::string resource;  // the folder of the executable
 
   static Paths forIdentifier(const std::string& identifier);
   // A role name of the page ("AppConfig", "AppLog", "Download", ...) -> folder; empty when unknown.

@@ -105,10 +105,11 @@ WebWindow::WebWindow(Application& app, const WindowOptions& options)
   meta.setInjectionPoint(QWebEngineScript::DocumentCreation);
   meta.setWorldId(QWebEngineScript::MainWorld);
   meta.setRunsOnSubFrames(false);
-  meta.setSourceCode(QStringLiteral("if (location.protocol === '%1:') { Object.defineProperty(window, '__VELMOR_METADATA__', "
-                                    "{ value: Object.freeze({ currentWindow: Object.freeze({ label: %2 }), "
-                                    "currentWebview: Object.freeze({ label: %2 }) }), writable: false, configurable: false }); }")
-                         .arg(kAppScheme, jsString(label_)));
+  meta.setSourceCode(
+      QStringLiteral("if (location.protocol === '%1:') { Object.defineProperty(window, '__VELMOR_METADATA__', "
+                     "{ value: Object.freeze({ currentWindow: Object.freeze({ label: %2 }), "
+                     "currentWebview: Object.freeze({ label: %2 }) }), writable: false, configurable: false }); }")
+          .arg(kAppScheme, jsString(label_)));
   page->scripts().insert(meta);
 
   // Answered through createWindow: a new-window request that nobody takes would leave
@@ -294,7 +295,8 @@ void WebWindow::probeMove() {
 void WebWindow::deliverEvent(const std::string& event, const std::string& payloadJson, const std::string& source) {
   if (closing_ || !listened_.count(event)) return;
   if (!page() || !isAppUrl(page()->url())) return;
-  emit bridge_->event(QString::fromStdString(event), QString::fromStdString(payloadJson), QString::fromStdString(source));
+  emit bridge_->event(QString::fromStdString(event), QString::fromStdString(payloadJson),
+                      QString::fromStdString(source));
 }
 
 bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
@@ -319,8 +321,7 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
         deliverEvent("velmor://resized", dumpJson(Json{{"width", s.width()}, {"height", s.height()}}));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   switch (event->type()) {
@@ -334,8 +335,7 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
       // The web view draws through child widgets of its own, and drags reach those.
       if (auto* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType()) watchDrags(child);
       break;
-    default:
-      break;
+    default: break;
   }
   return QObject::eventFilter(watched, event);
 }
@@ -398,8 +398,7 @@ bool WebWindow::handleFileDrag(QObject* watched, QEvent* event) {
       dragPaths_.clear();
       return true;
     }
-    default:
-      return false;
+    default: return false;
   }
 }
 

@@ -73,7 +73,8 @@ fs::path name_quarantine(const fs::path& root) {
   const std::string base = "_stale_" + std::to_string(now < 0 ? 0 : static_cast<long long>(now));
   fs::path candidate = root / base;
   std::error_code ec;
-  for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n) candidate = root / (base + "_" + std::to_string(n));
+  for (int n = 1; fs::exists(fs::symlink_status(candidate, ec)); ++n)
+    candidate = root / (base + "_" + std::to_string(n));
   return candidate;
 }
 
@@ -100,8 +101,8 @@ SweepCounters sweep_stale_nodes(const SweepOptions& options) {
     for (const auto& exe : options.our_executables) ours = ours || process.executable == exe;
     if (!ours) continue;
     const std::string name = lower_ascii(process.name);
-    const auto outcome = VELMOR::OS::terminateIfStill(process.pid, options.uid, options.our_executables,
-                                                      options.kill_grace);
+    const auto outcome =
+        VELMOR::OS::terminateIfStill(process.pid, options.uid, options.our_executables, options.kill_grace);
     if (outcome == VELMOR::OS::KillOutcome::Killed) {
       killed.push_back({{"name", name}, {"pid", static_cast<std::uint32_t>(process.pid)}});
     } else if (outcome == VELMOR::OS::KillOutcome::Failed) {
@@ -136,7 +137,7 @@ SweepCounters sweep_stale_nodes(const SweepOptions& options) {
     if (!S_ISDIR(sub_st.st_mode) || sub_st.st_uid != options.uid) {
       log_ipc_event("warn", "shm.stale_node_sweep.folder_refused", kCommand,
                     {{"path", (root / sub).string()},
-                     {"reason", S_ISLNK(sub_st.st_mode) ? "a link"
+                     {"reason", S_ISLNK(sub_st.st_mode)    ? "a link"
                                 : !S_ISDIR(sub_st.st_mode) ? "not a folder"
                                                            : "not owned by this user"}});
       continue;

@@ -10,9 +10,9 @@
 namespace velmor {
 
 struct SweepOptions {
-  std::string shm_root;                       // <runtime>/velmor-shm
-  std::vector<std::string> our_executables;   // absolute paths of our engine and scanner
-  uid_t uid = 0;                              // only this user's processes are touched
+  std::string shm_root;                        // <runtime>/velmor-shm
+  std::vector<std::string> our_executables;    // absolute paths of our engine and scanner
+  uid_t uid = 0;                               // only this user's processes are touched
   std::chrono::milliseconds kill_grace{1000};  // SIGTERM to SIGKILL
   std::chrono::milliseconds after_kill_pause{300};
   // A running process of this user whose executable name starts with this text

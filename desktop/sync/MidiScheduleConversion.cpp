@@ -11,8 +11,8 @@ namespace {
 double frames_between(std::uint64_t tick, std::uint64_t from, std::uint32_t sample_rate,
                       std::uint32_t ticks_per_quarter, std::uint32_t tempo) {
   const double ticks = static_cast<double>(tick - from);
-  return static_cast<double>(sample_rate) * ((ticks / static_cast<double>(ticks_per_quarter)) * 60000.0 /
-                                             static_cast<double>(tempo));
+  return static_cast<double>(sample_rate) *
+         ((ticks / static_cast<double>(ticks_per_quarter)) * 60000.0 / static_cast<double>(tempo));
 }
 
 std::int64_t saturate(double x) {
@@ -37,9 +37,8 @@ std::vector<TempoSegment> build_tempo_segments(std::uint32_t sample_rate, std::u
   for (std::size_t i = 1; i < ticks.size(); ++i) {
     const TempoSegment& last = segments.back();
     if (ticks[i] <= last.start_tick) continue;
-    const double start =
-        last.start_sample + frames_between(ticks[i], last.start_tick, sample_rate, ticks_per_quarter,
-                                           last.tempo_milli_bpm);
+    const double start = last.start_sample + frames_between(ticks[i], last.start_tick, sample_rate, ticks_per_quarter,
+                                                            last.tempo_milli_bpm);
     segments.push_back({ticks[i], tempos[i], start});
   }
   return segments;

@@ -56,14 +56,16 @@ std::optional<std::string> MidiSchedulePublisherState::create_publisher() {
 // Waits until every live subscriber has a free place. Fails when the
 // subscribers that were there at the start are not the ones there now, when any
 // of them lost a sample, or when none has taken anything for the stall time.
-std::optional<std::string> MidiSchedulePublisherState::wait_for_room(std::uint32_t k, const SHM::SubscriberStatus& start) {
+std::optional<std::string> MidiSchedulePublisherState::wait_for_room(std::uint32_t k,
+                                                                     const SHM::SubscriberStatus& start) {
   const auto give_up = hooks_.now() + limits::kStallWait;
   for (;;) {
     const SHM::SubscriberStatus s = publisher_->subscribers();
     if (s.connected == 0 || s.connections != start.connections)
       return chunk_failure(k, "subscriber_changed: the engine's subscriber went away during the publication");
     if (s.lost != start.lost)
-      return chunk_failure(k, "samples_lost: " + std::to_string(s.lost - start.lost) + " chunk(s) did not reach the engine");
+      return chunk_failure(
+          k, "samples_lost: " + std::to_string(s.lost - start.lost) + " chunk(s) did not reach the engine");
     if (s.room > 0) return std::nullopt;
     if (hooks_.now() >= give_up)
       return chunk_failure(k, "subscriber_full: the engine took no chunk for " + millis(limits::kStallWait));
@@ -100,10 +102,11 @@ std::variant<std::uint32_t, std::string> MidiSchedulePublisherState::publish(
   // The last chunks may still wait in the engine's buffer; none may have been lost on the way.
   const SHM::SubscriberStatus end = publisher_->subscribers();
   if (end.connections != start.connections || end.connected == 0)
-    return chunk_failure(sent ? sent - 1 : 0, "subscriber_changed: the engine's subscriber went away during the publication");
-  if (end.lost != start.lost)
     return chunk_failure(sent ? sent - 1 : 0,
-                         "samples_lost: " + std::to_string(end.lost - start.lost) + " chunk(s) did not reach the engine");
+                         "subscriber_changed: the engine's subscriber went away during the publication");
+  if (end.lost != start.lost)
+    return chunk_failure(sent ? sent - 1 : 0, "samples_lost: " + std::to_string(end.lost - start.lost) +
+                                                  " chunk(s) did not reach the engine");
   return sent;
 }
 

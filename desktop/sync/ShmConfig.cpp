@@ -38,9 +38,9 @@ VELMOR::SHM::Config build_shm_config_for(const std::string& root) {
   errno = 0;
   if (refusal.empty() && !VELMOR::OS::ensurePrivateDirectory(root)) {
     const int error = errno;
-    log_ipc_event("warn", "transport.telemetry.root_path.create_failed", kCommand,
-                  {{"error", error != 0 ? std::strerror(error) : "not a private folder of this user"},
-                   {"rootPath", root}});
+    log_ipc_event(
+        "warn", "transport.telemetry.root_path.create_failed", kCommand,
+        {{"error", error != 0 ? std::strerror(error) : "not a private folder of this user"}, {"rootPath", root}});
   }
   VELMOR::SHM::Config config;
   if (!refusal.empty()) {

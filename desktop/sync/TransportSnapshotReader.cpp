@@ -114,10 +114,9 @@ TransportSnapshotReader::Poll TransportSnapshotReader::poll() {
   }
   if (!received) return Poll::Nothing;
   if (!F::isAcceptedSnapshot(latest)) {
-    log_ipc_event("warn", "transport.telemetry.reader.invalid_snapshot", kCommand,
-                  {{"magic", latest.magic},
-                   {"protocol_version", latest.protocol_version},
-                   {"struct_size", latest.struct_size}});
+    log_ipc_event(
+        "warn", "transport.telemetry.reader.invalid_snapshot", kCommand,
+        {{"magic", latest.magic}, {"protocol_version", latest.protocol_version}, {"struct_size", latest.struct_size}});
     return Poll::Invalid;
   }
   if (!newer(latest)) return Poll::Held;

@@ -31,11 +31,11 @@ ReaderHooks application_reader_hooks();
 class TransportSnapshotReader {
  public:
   enum class Poll {
-    Nothing,   // no sample waited
-    Emitted,   // the newest sample was handed on
-    Held,      // valid, but not newer or too soon after the last one
-    Invalid,   // the newest sample failed the magic/version/size check
-    Failed,    // the receive failed; the subscription is gone
+    Nothing,  // no sample waited
+    Emitted,  // the newest sample was handed on
+    Held,     // valid, but not newer or too soon after the last one
+    Invalid,  // the newest sample failed the magic/version/size check
+    Failed,   // the receive failed; the subscription is gone
   };
 
   explicit TransportSnapshotReader(ReaderHooks hooks);

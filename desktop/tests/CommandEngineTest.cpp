@@ -48,8 +48,9 @@ TEST_F(EngineManagerTest, CommandsPlayAScoreThroughTheRealEngine) {
   EXPECT_EQ(status["open"], true);
   EXPECT_EQ(status["started"], true);
 
-  const json added = data(call("add_midi_tab_track_channel",
-                               {{"tabTrackId", 1}, {"midiChannel", 0}, {"tempoMapRevision", 0}, {"routingRevision", 0}}));
+  const json added =
+      data(call("add_midi_tab_track_channel",
+                {{"tabTrackId", 1}, {"midiChannel", 0}, {"tempoMapRevision", 0}, {"routingRevision", 0}}));
   EXPECT_EQ(added["sourceType"], "midi_tab_track");
   const json id = added["channelId"];
   ASSERT_TRUE(id.is_number_unsigned()) << added;

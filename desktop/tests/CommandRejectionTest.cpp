@@ -60,8 +60,7 @@ TEST_F(CommandTest, UndecodableArgumentsAreRejectedWithTheirText) {
       {"transport_seek", R"({"samplePosition":1.5})", false,
        argText("samplePosition", "transport_seek", "invalid type: floating point `1.5`, expected i64")},
       {"transport_set_loop_range", R"({"startTick":1,"enabled":true})", false,
-       argText("endTick", "transport_set_loop_range",
-               "command transport_set_loop_range missing required key endTick")},
+       argText("endTick", "transport_set_loop_range", "command transport_set_loop_range missing required key endTick")},
       {"transport_set_tempo", R"({"bpm":"120"})", false,
        argText("bpm", "transport_set_tempo", "invalid type: string \"120\", expected f64")},
       {"metronome_configure", R"({"enabled":true,"countInBars":1.5})", false,
@@ -205,10 +204,10 @@ TEST(IndexText, ParsesOnlyPlainUnsignedNumbers) {
     std::optional<std::uint32_t> value;
   };
   const Case cases[] = {
-      {" 3 ", 3},        {"+3", 3},          {"0007", 7},         {"4294967295", 4294967295u},
-      {"\u00a03\u3000", 3}, {"-3", {}},       {"+", {}},           {"++3", {}},
-      {"3.0", {}},       {"3 4", {}},        {"4294967296", {}},  {"", {}},
-      {"   ", {}},       {"\u0663", {}},     {"3\xff", {}},
+      {" 3 ", 3},           {"+3", 3},      {"0007", 7},        {"4294967295", 4294967295u},
+      {"\u00a03\u3000", 3}, {"-3", {}},     {"+", {}},          {"++3", {}},
+      {"3.0", {}},          {"3 4", {}},    {"4294967296", {}}, {"", {}},
+      {"   ", {}},          {"\u0663", {}}, {"3\xff", {}},
   };
   for (const auto& c : cases) EXPECT_EQ(velmor::commands::parse_index_text(c.text), c.value) << c.text;
 }

@@ -25,7 +25,8 @@ TEST_F(CommandTest, EachCommandSendsItsExactRequest) {
       {"transport_set_loop_range", R"({"startTick":10,"endTick":5,"enabled":false})",
        R"(control transport.set_loop_range {"enabled":false,"endTick":5,"startTick":10})"},
       {"transport_set_tempo", R"({"bpm":120})", R"(control transport.set_tempo {"tempoMilliBpm":120000})"},
-      {"transport_set_tempo", R"({"bpm":120.5,"tempoScale":null})", R"(control transport.set_tempo {"tempoMilliBpm":120500})"},
+      {"transport_set_tempo", R"({"bpm":120.5,"tempoScale":null})",
+       R"(control transport.set_tempo {"tempoMilliBpm":120500})"},
       {"transport_set_tempo", R"({"bpm":99.9995})", R"(control transport.set_tempo {"tempoMilliBpm":100000})"},
       {"transport_set_tempo", R"({"bpm":0.5})", R"(control transport.set_tempo {"tempoMilliBpm":1000})"},
       {"transport_set_tempo", R"({"bpm":5000000})", R"(control transport.set_tempo {"tempoMilliBpm":4294967295})"},
@@ -33,8 +34,10 @@ TEST_F(CommandTest, EachCommandSendsItsExactRequest) {
        R"(control transport.set_tempo {"tempoMilliBpm":120000,"tempoScaleMilli":1500})"},
       {"transport_set_tempo", R"({"bpm":120,"tempoScale":0.0004})",
        R"(control transport.set_tempo {"tempoMilliBpm":120000,"tempoScaleMilli":1})"},
-      {"transport_set_tempo", R"({"bpm":120,"tempoScale":-1})", R"(control transport.set_tempo {"tempoMilliBpm":120000})"},
-      {"transport_set_tempo", R"({"bpm":120,"tempoScale":0})", R"(control transport.set_tempo {"tempoMilliBpm":120000})"},
+      {"transport_set_tempo", R"({"bpm":120,"tempoScale":-1})",
+       R"(control transport.set_tempo {"tempoMilliBpm":120000})"},
+      {"transport_set_tempo", R"({"bpm":120,"tempoScale":0})",
+       R"(control transport.set_tempo {"tempoMilliBpm":120000})"},
       {"metronome_configure", R"({"enabled":true})", R"(control metronome.configure {"enabled":true})"},
       {"metronome_configure",
        R"({"enabled":true,"sound":"bell","accentFirstBeat":true,"accentGain":1.2,"beatGain":0.8,"countInBars":1})",
@@ -57,16 +60,24 @@ TEST_F(CommandTest, EachCommandSendsItsExactRequest) {
       {"list_channels", "{}", R"(control channel.list {})"},
       {"set_channel_mute", R"({"channelId":3,"muted":true,"extra":1})",
        R"(control channel.set_mute {"channelId":3,"muted":true})"},
-      {"set_channel_gain", R"({"channelId":1,"gain":1})", R"(control channel.set_gain {"channelId":1,"gainMilli":1000})"},
-      {"set_channel_gain", R"({"channelId":1,"gain":0.0005})", R"(control channel.set_gain {"channelId":1,"gainMilli":1})"},
-      {"set_channel_gain", R"({"channelId":1,"gain":0.0015})", R"(control channel.set_gain {"channelId":1,"gainMilli":2})"},
-      {"set_channel_gain", R"({"channelId":1,"gain":1.0005})", R"(control channel.set_gain {"channelId":1,"gainMilli":1000})"},
-      {"set_channel_gain", R"({"channelId":1,"gain":4.2})", R"(control channel.set_gain {"channelId":1,"gainMilli":4000})"},
+      {"set_channel_gain", R"({"channelId":1,"gain":1})",
+       R"(control channel.set_gain {"channelId":1,"gainMilli":1000})"},
+      {"set_channel_gain", R"({"channelId":1,"gain":0.0005})",
+       R"(control channel.set_gain {"channelId":1,"gainMilli":1})"},
+      {"set_channel_gain", R"({"channelId":1,"gain":0.0015})",
+       R"(control channel.set_gain {"channelId":1,"gainMilli":2})"},
+      {"set_channel_gain", R"({"channelId":1,"gain":1.0005})",
+       R"(control channel.set_gain {"channelId":1,"gainMilli":1000})"},
+      {"set_channel_gain", R"({"channelId":1,"gain":4.2})",
+       R"(control channel.set_gain {"channelId":1,"gainMilli":4000})"},
       {"set_channel_gain", R"({"channelId":1,"gain":3.4028235e38})",
        R"(control channel.set_gain {"channelId":1,"gainMilli":4000})"},  // the largest float stays finite
-      {"set_channel_gain", R"({"channelId":1,"gain":-0.0})", R"(control channel.set_gain {"channelId":1,"gainMilli":0})"},
-      {"set_channel_pan", R"({"channelId":2,"pan":-0.25})", R"(control channel.set_pan {"channelId":2,"panMilli":-250})"},
-      {"set_channel_pan", R"({"channelId":2,"pan":-0.0005})", R"(control channel.set_pan {"channelId":2,"panMilli":-1})"},
+      {"set_channel_gain", R"({"channelId":1,"gain":-0.0})",
+       R"(control channel.set_gain {"channelId":1,"gainMilli":0})"},
+      {"set_channel_pan", R"({"channelId":2,"pan":-0.25})",
+       R"(control channel.set_pan {"channelId":2,"panMilli":-250})"},
+      {"set_channel_pan", R"({"channelId":2,"pan":-0.0005})",
+       R"(control channel.set_pan {"channelId":2,"panMilli":-1})"},
       {"set_channel_pan", R"({"channelId":2,"pan":1.5})", R"(control channel.set_pan {"channelId":2,"panMilli":1000})"},
       {"set_channel_pan", R"({"channelId":2,"pan":-2})", R"(control channel.set_pan {"channelId":2,"panMilli":-1000})"},
       {"set_master_gain", R"({"gain":0.5})", R"(control engine.master_gain.set {"gainMilli":500})"},
@@ -77,7 +88,8 @@ TEST_F(CommandTest, EachCommandSendsItsExactRequest) {
       {"set_input_muted", R"({"muted":true})", R"(control engine.input.set_muted {"muted":true})"},
       {"get_engine_mix_status", R"({"reset":null})", R"(control engine.mix_status {"reset":false})"},
       {"get_engine_mix_status", R"({"reset":true})", R"(control engine.mix_status {"reset":true})"},
-      {"set_engine_mix_policy", R"({"masterTrimMilli":1200})", R"(control engine.mix_policy.set {"masterTrimMilli":1200})"},
+      {"set_engine_mix_policy", R"({"masterTrimMilli":1200})",
+       R"(control engine.mix_policy.set {"masterTrimMilli":1200})"},
       {"set_engine_mix_policy", R"({"headroomExponentMilli":null})", R"(control engine.mix_policy.set {})"},
       {"set_engine_mix_policy", R"({"tabPlaybackTrimMilli":9000,"headroomExponentMilli":5,"masterTrimMilli":7})",
        R"(control engine.mix_policy.set {"headroomExponentMilli":5,"masterTrimMilli":7,"tabPlaybackTrimMilli":9000})"},
@@ -112,8 +124,9 @@ TEST_F(CommandTest, SetInputMutedIsKeptAndReplayedFirstAfterARestart) {
 }
 
 TEST_F(CommandTest, EngineErrorsComeBackAsTheErrorEnvelope) {
-  restart("next\nraw {\"type\":\"response\",\"id\":\"{id}\",\"ok\":false,\"error\":{\"code\":\"BUSY\",\"message\":"
-          "\"Transport command queue is full\"}}\n");
+  restart(
+      "next\nraw {\"type\":\"response\",\"id\":\"{id}\",\"ok\":false,\"error\":{\"code\":\"BUSY\",\"message\":"
+      "\"Transport command queue is full\"}}\n");
   const Answer a = call("transport_play");
   ASSERT_TRUE(a.ok);
   EXPECT_EQ(a.value["status"], "error");
@@ -129,22 +142,21 @@ TEST_F(CommandTest, LocalCommandsAnswerWithoutTheEngine) {
   ::unsetenv("VELMOR_ENGINE_MODE");
   ::unsetenv("VELMOR_ENGINE_ARTICULATIONS");
   const std::string folder = std::filesystem::path(testLogDir()).parent_path().string();
-  EXPECT_EQ(mode.value.dump(),
-            json({{"status", "ok"},
-                  {"data",
-                   {{"mode", "force"},
-                    {"source", "env VELMOR_ENGINE_MODE=  Force\n"},
-                    {"envVar", "VELMOR_ENGINE_MODE"},
-                    {"filePath", folder + "/engine-mode.txt"},
-                    {"articulations", "on"},
-                    {"articulationsSource", "env VELMOR_ENGINE_ARTICULATIONS=TRUE"},
-                    {"articulationsEnvVar", "VELMOR_ENGINE_ARTICULATIONS"},
-                    {"articulationsFilePath", folder + "/engine-articulations.txt"}}}})
-                .dump());
+  EXPECT_EQ(mode.value.dump(), json({{"status", "ok"},
+                                     {"data",
+                                      {{"mode", "force"},
+                                       {"source", "env VELMOR_ENGINE_MODE=  Force\n"},
+                                       {"envVar", "VELMOR_ENGINE_MODE"},
+                                       {"filePath", folder + "/engine-mode.txt"},
+                                       {"articulations", "on"},
+                                       {"articulationsSource", "env VELMOR_ENGINE_ARTICULATIONS=TRUE"},
+                                       {"articulationsEnvVar", "VELMOR_ENGINE_ARTICULATIONS"},
+                                       {"articulationsFilePath", folder + "/engine-articulations.txt"}}}})
+                                   .dump());
   const auto lines = initLines();
-  EXPECT_NE(std::find(lines.begin(), lines.end(),
-                      "engine articulations: on (from env VELMOR_ENGINE_ARTICULATIONS=TRUE)"),
-            lines.end());
+  EXPECT_NE(
+      std::find(lines.begin(), lines.end(), "engine articulations: on (from env VELMOR_ENGINE_ARTICULATIONS=TRUE)"),
+      lines.end());
 
   EXPECT_EQ(call("is_primary_mouse_pressed", {{"x", 1}}).value, json(true));  // bare, no envelope
   services_.primary_mouse_pressed = [] { return false; };
@@ -173,6 +185,7 @@ TEST_F(CommandTest, AsynchronousCommandsDecodeInTheirTask) {
   ASSERT_TRUE(task);
   task();
   EXPECT_FALSE(answer.ok);
-  EXPECT_EQ(answer.value, "invalid args `path` for command `load_channel_plugin`: command load_channel_plugin "
-                          "missing required key path");
+  EXPECT_EQ(answer.value,
+            "invalid args `path` for command `load_channel_plugin`: command load_channel_plugin "
+            "missing required key path");
 }

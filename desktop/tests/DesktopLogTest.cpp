@@ -82,7 +82,8 @@ TEST(DesktopLog, ConcurrentWritersAndARemovedFolder) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([] {
-      for (int i = 0; i < 1000; ++i) log_ipc_event("info", "scan.progress", "scan", {{"i", i}, {"pad", std::string(200, 'x')}});
+      for (int i = 0; i < 1000; ++i)
+        log_ipc_event("info", "scan.progress", "scan", {{"i", i}, {"pad", std::string(200, 'x')}});
     });
   }
   for (auto& th : threads) th.join();

@@ -35,46 +35,86 @@ TEST_F(CommandTest, DriverCommandsSendTheirSequenceForEachEngineState) {
     const char* data;  // the reply's data, or the error's technical message after "error: "
   };
   const Case cases[] = {
-      {"apply on a running stream", ok(R"({"open":true,"started":true})") + echo + echo + ok(R"({"driverIndex":1})"),
-       "apply_audio_driver_config", R"({"driverIndex":" +1 ","inputCount":"2","sampleRate":null})",
+      {"apply on a running stream",
+       ok(R"({"open":true,"started":true})") + echo + echo + ok(R"({"driverIndex":1})"),
+       "apply_audio_driver_config",
+       R"({"driverIndex":" +1 ","inputCount":"2","sampleRate":null})",
        {"engine.status", "engine.stop", "engine.close", "engine.apply_driver_config", "engine.open", "engine.start"},
        R"({"driverIndex":1})"},
-      {"apply on a closed stream", ok(R"({"open":false,"started":"yes"})") + ok(R"({"driverName":"X"})"),
-       "apply_audio_driver_config", R"({"driverIndex":"0"})",
-       {"engine.status", "engine.apply_driver_config", "engine.open", "engine.start"}, R"({"driverName":"X"})"},
-      {"apply whose stop fails", ok(R"({"open":true,"started":true})") + fail("stop failed"),
-       "apply_audio_driver_config", R"({"driverIndex":"0"})", {"engine.status", "engine.stop"}, "error: stop failed"},
-      {"ensure on a running stream", ok(R"({"open":true,"started":true})") + ok(R"({"again":1})"),
-       "ensure_audio_stream_started", "{}", {"engine.status", "engine.status"}, R"({"again":1})"},
-      {"ensure on an open stream", ok(R"({"open":true,"started":false})") + echo + ok(R"({"started":true})"),
-       "ensure_audio_stream_started", "{}", {"engine.status", "engine.start", "engine.status"}, R"({"started":true})"},
-      {"ensure whose start fails", ok(R"({})") + echo + fail("start failed"), "ensure_audio_stream_started", "{}",
-       {"engine.status", "engine.open", "engine.start"}, "error: start failed"},
+      {"apply on a closed stream",
+       ok(R"({"open":false,"started":"yes"})") + ok(R"({"driverName":"X"})"),
+       "apply_audio_driver_config",
+       R"({"driverIndex":"0"})",
+       {"engine.status", "engine.apply_driver_config", "engine.open", "engine.start"},
+       R"({"driverName":"X"})"},
+      {"apply whose stop fails",
+       ok(R"({"open":true,"started":true})") + fail("stop failed"),
+       "apply_audio_driver_config",
+       R"({"driverIndex":"0"})",
+       {"engine.status", "engine.stop"},
+       "error: stop failed"},
+      {"ensure on a running stream",
+       ok(R"({"open":true,"started":true})") + ok(R"({"again":1})"),
+       "ensure_audio_stream_started",
+       "{}",
+       {"engine.status", "engine.status"},
+       R"({"again":1})"},
+      {"ensure on an open stream",
+       ok(R"({"open":true,"started":false})") + echo + ok(R"({"started":true})"),
+       "ensure_audio_stream_started",
+       "{}",
+       {"engine.status", "engine.start", "engine.status"},
+       R"({"started":true})"},
+      {"ensure whose start fails",
+       ok(R"({})") + echo + fail("start failed"),
+       "ensure_audio_stream_started",
+       "{}",
+       {"engine.status", "engine.open", "engine.start"},
+       "error: start failed"},
       {"init tries the default first and swaps it with the first",
-       ok(fiveDrivers) + echo + echo + fail() + echo + fail() + echo + echo + echo, "init_instrument_inputs", "{}",
+       ok(fiveDrivers) + echo + echo + fail() + echo + fail() + echo + echo + echo,
+       "init_instrument_inputs",
+       "{}",
        {"engine.get_drivers_info", "engine.close", "engine.select_driver", "engine.open", "engine.close",
         "engine.select_driver", "engine.close", "engine.select_driver", "engine.open"},
        R"({"opened":true,"options":[{"label":"A · 2 ch","short_label":"INPUT 1","value":"0"},{"label":"B · 0 ch","short_label":"INPUT 2","value":"1"},{"label":"C · 0 ch","short_label":"INPUT 3","value":"2"},{"label":"D · 8 ch","short_label":"INPUT 4","value":"3"},{"label":"E · 0 ch","short_label":"INPUT 5","value":"4"}],"selected_value":"2"})"},
       {"init where no driver opens says so",
        ok(R"({"drivers":[{"name":"A"},{"channels":2},{"name":"C","isDefault":true}]})") + fail() + echo + fail() +
            fail() + fail() + fail() + echo + fail(),
-       "init_instrument_inputs", "{}",
+       "init_instrument_inputs",
+       "{}",
        {"engine.get_drivers_info", "engine.close", "engine.select_driver", "engine.open", "engine.close",
         "engine.select_driver", "engine.close", "engine.select_driver", "engine.open"},
        R"({"opened":false,"options":[{"label":"A · 0 ch","short_label":"INPUT 1","value":"0"},{"label":"C · 0 ch","short_label":"INPUT 3","value":"2"}],"selected_value":"2"})"},
-      {"init without drivers", ok(R"({"drivers":{}})"), "init_instrument_inputs", "{}", {"engine.get_drivers_info"},
+      {"init without drivers",
+       ok(R"({"drivers":{}})"),
+       "init_instrument_inputs",
+       "{}",
+       {"engine.get_drivers_info"},
        R"({"opened":false,"options":[],"selected_value":""})"},
-      {"set input goes on past a failed close", echo + fail() + echo, "set_instrument_input", R"({"value":"3"})",
+      {"set input goes on past a failed close",
+       echo + fail() + echo,
+       "set_instrument_input",
+       R"({"value":"3"})",
        {"engine.select_driver", "engine.close", "engine.open"},
        R"({"selected":{"cmd":"engine.select_driver","payload":{"index":3}}})"},
-      {"set input whose select fails", fail("busy"), "set_instrument_input", R"({"value":"1"})",
-       {"engine.select_driver"}, "error: busy"},
-      {"drivers info keeps the positions", ok(R"({"drivers":[{"name":"A","index":7},{"index":1},{"name":"C"}]})"),
-       "get_audio_drivers_info", "{}", {"engine.get_drivers_info"},
+      {"set input whose select fails",
+       fail("busy"),
+       "set_instrument_input",
+       R"({"value":"1"})",
+       {"engine.select_driver"},
+       "error: busy"},
+      {"drivers info keeps the positions",
+       ok(R"({"drivers":[{"name":"A","index":7},{"index":1},{"name":"C"}]})"),
+       "get_audio_drivers_info",
+       "{}",
+       {"engine.get_drivers_info"},
        R"({"drivers":[{"label":"A","value":"0"},{"label":"C","value":"2"}]})"},
       {"details with odd numbers and no defaults",
        ok(R"({"inputs":[{"index":0,"name":"In 1"},{"index":-1,"name":"bad"},{"index":1}],"outputs":"none","sampleRates":[44100,48000.0,-1,"96000"],"bufferSizes":[64]})"),
-       "get_audio_driver_details", R"({"driverIndex":" 3 "})", {"engine.get_driver_details"},
+       "get_audio_driver_details",
+       R"({"driverIndex":" 3 "})",
+       {"engine.get_driver_details"},
        R"({"buffer_sizes":["64"],"current_input_count":"1","current_input_index":"0","current_output_count":"1","current_output_index":"0","default_buffer_size":"256","default_sample_rate":"48000","driver_index":" 3 ","inputs":[{"label":"In 1","value":"0"}],"outputs":[],"sample_rates":["44100"]})"},
   };
   for (const auto& c : cases) {
@@ -98,9 +138,10 @@ TEST_F(CommandTest, DriverCommandsSendTheirSequenceForEachEngineState) {
 }
 
 TEST_F(CommandTest, DriverRequestsCarryTheParsedIndices) {
-  ASSERT_TRUE(call("apply_audio_driver_config",
-                   {{"driverIndex", "+2"}, {"inputIndex", "0007"}, {"outputCount", " 2\u00a0"}, {"bufferSize", nullptr}})
-                  .ok);
+  ASSERT_TRUE(
+      call("apply_audio_driver_config",
+           {{"driverIndex", "+2"}, {"inputIndex", "0007"}, {"outputCount", " 2\u00a0"}, {"bufferSize", nullptr}})
+          .ok);
   ASSERT_TRUE(call("get_audio_driver_details", {{"driverIndex", "4294967295"}}).ok);
   const auto lines = requestLines(tree_);
   ASSERT_EQ(lines.size(), 5u);  // status, apply, open, start on a closed stream; details
@@ -113,8 +154,7 @@ TEST_F(CommandTest, ABrokenLockFailsForwardingCommandsButNotChecksOrLocalOnes) {
     auto session = manager_->lock_state();
     ASSERT_TRUE(session.ok());
     throw std::runtime_error("a task ended abnormally");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   for (const char* command : {"transport_play", "list_channels", "init_instrument_inputs"}) {
     const Answer a = call(command);
     EXPECT_EQ(a.value["error"]["code"], "INT_001") << command;

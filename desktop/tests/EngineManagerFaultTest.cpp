@@ -18,19 +18,22 @@ TEST_F(EngineManagerTest, ScriptedEngineFaults) {
     const char* name;
     std::string script;
     const char* cls;
-    json payload;      // of a success, or
-    std::string error; // "<i18n key>: <technical message>" of a failure
+    json payload;        // of a success, or
+    std::string error;   // "<i18n key>: <technical message>" of a failure
     const char* killed;  // reason of "engine.sidecar.killed", or none
   };
   const std::string bigLine = "long " + std::to_string(velmor::engine_limits::kMaxReplyLineBytes + 1);
   const std::vector<Case> cases = {
       {"noise before the reply",
        "next\nraw \nraw not json\nraw {\"type\":\"event\",\"event\":\"x\"}\nraw [1]\n"
-       "raw {\"type\":\"response\",\"id\":\"\",\"ok\":true}\nraw {\"type\":\"response\",\"id\":\"engine-9\",\"ok\":true}\n"
-       "raw {\"type\":\"request\",\"id\":\"{id}\",\"ok\":true}\nraw {\"type\":\"response\",\"id\":1,\"ok\":true}\nreply\n",
+       "raw {\"type\":\"response\",\"id\":\"\",\"ok\":true}\nraw "
+       "{\"type\":\"response\",\"id\":\"engine-9\",\"ok\":true}\n"
+       "raw {\"type\":\"request\",\"id\":\"{id}\",\"ok\":true}\nraw "
+       "{\"type\":\"response\",\"id\":1,\"ok\":true}\nreply\n",
        "control", json::parse(kEcho), "", nullptr},
-      {"CRLF and white space", "next\nraw \\xC2\\xA0 {\"type\":\"response\",\"id\":\"{id}\",\"ok\":true,\"payload\":7} \\r\n",
-       "control", 7, "", nullptr},
+      {"CRLF and white space",
+       "next\nraw \\xC2\\xA0 {\"type\":\"response\",\"id\":\"{id}\",\"ok\":true,\"payload\":7} \\r\n", "control", 7, "",
+       nullptr},
       {"ok without payload", "next\nraw {\"type\":\"response\",\"id\":\"{id}\",\"ok\":true}\n", "control",
        json::object(), "", nullptr},
       {"payload null", "next\nraw {\"type\":\"response\",\"id\":\"{id}\",\"ok\":true,\"payload\":null}\n", "control",
@@ -65,7 +68,8 @@ TEST_F(EngineManagerTest, ScriptedEngineFaults) {
     tree.script(c.script);
     // Only the silent engine waits out its deadline; the others must not run into it. The deadline
     // also covers the fresh engine's start and first answer, which a loaded sanitizer run can slow.
-    auto options = tree.options(std::chrono::milliseconds(c.killed && std::string(c.killed) == "timeout" ? 2000 : 5000));
+    auto options =
+        tree.options(std::chrono::milliseconds(c.killed && std::string(c.killed) == "timeout" ? 2000 : 5000));
     options.heavy_timeout = std::chrono::milliseconds(5000);
     EngineManager manager(options);
     const auto first = manager.request("engine.status", c.cls, json::object());
@@ -100,7 +104,8 @@ TEST_F(EngineManagerTest, ScriptedEngineFaults) {
 // its own event, and the four quiet commands log nothing yet are exchanged.
 TEST_F(EngineManagerTest, ExchangeEvents) {
   FakeEngineTree tree;
-  tree.script("next\nraw {\"type\":\"response\",\"id\":\"{id}\",\"ok\":false,\"error\":{}}\nnext\nreply\nnext\nclose\n");
+  tree.script(
+      "next\nraw {\"type\":\"response\",\"id\":\"{id}\",\"ok\":false,\"error\":{}}\nnext\nreply\nnext\nclose\n");
   EngineManager manager(tree.options());
   EXPECT_FALSE(manager.request("transport.play", "control", json::object()).ok());
   EXPECT_TRUE(manager.request("channel.set_gain", "control", {{"channelId", 1}, {"gainMilli", 5}}).ok());
@@ -116,8 +121,9 @@ TEST_F(EngineManagerTest, ExchangeEvents) {
   for (auto& e : events()) EXPECT_NE(e["command"], "channel.set_gain");
   const auto lines = tree.received();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_EQ(lines[1],
-            R"({"class":"control","cmd":"channel.set_gain","id":"engine-2","payload":{"channelId":1,"gainMilli":5},"type":"request"})");
+  EXPECT_EQ(
+      lines[1],
+      R"({"class":"control","cmd":"channel.set_gain","id":"engine-2","payload":{"channelId":1,"gainMilli":5},"type":"request"})");
 }
 
 // Kept state that only an engine which accepts anything can show, and a restore
@@ -125,7 +131,9 @@ TEST_F(EngineManagerTest, ExchangeEvents) {
 TEST_F(EngineManagerTest, RestoreFailuresOnAFakeEngine) {
   const std::string fail = "raw {\"type\":\"response\",\"id\":\"{id}\",\"ok\":false,\"error\":{\"message\":\"no\"}}\n";
   const std::string drivers =
-      "raw {\"type\":\"response\",\"id\":\"{id}\",\"ok\":true,\"payload\":{\"drivers\":[{\"name\":\"X\"},{\"name\":\"Sim\"}]}}\n";
+      "raw "
+      "{\"type\":\"response\",\"id\":\"{id}\",\"ok\":true,\"payload\":{\"drivers\":[{\"name\":\"X\"},{\"name\":\"Sim\"}"
+      "]}}\n";
   struct Case {
     const char* name;
     std::string restartScript;
@@ -134,16 +142,23 @@ TEST_F(EngineManagerTest, RestoreFailuresOnAFakeEngine) {
     bool muteFailed;
   };
   const std::vector<Case> cases = {
-      {"mute fails, restore goes on", "next\n" + fail + "next\n" + drivers, {"engine.input.set_muted engine-1",
-       "engine.get_drivers_info engine-2", "engine.apply_driver_config engine-3", "engine.open engine-4",
-       "engine.start engine-5", "engine.status engine-6"}, nullptr, true},
-      {"driver list fails", "next\nreply\nnext\n" + fail,
+      {"mute fails, restore goes on",
+       "next\n" + fail + "next\n" + drivers,
+       {"engine.input.set_muted engine-1", "engine.get_drivers_info engine-2", "engine.apply_driver_config engine-3",
+        "engine.open engine-4", "engine.start engine-5", "engine.status engine-6"},
+       nullptr,
+       true},
+      {"driver list fails",
+       "next\nreply\nnext\n" + fail,
        {"engine.input.set_muted engine-1", "engine.get_drivers_info engine-2", "engine.status engine-3"},
-       "engine.get_drivers_info", false},
-      {"open fails", "next\nreply\nnext\n" + drivers + "next\nreply\nnext\n" + fail,
+       "engine.get_drivers_info",
+       false},
+      {"open fails",
+       "next\nreply\nnext\n" + drivers + "next\nreply\nnext\n" + fail,
        {"engine.input.set_muted engine-1", "engine.get_drivers_info engine-2", "engine.apply_driver_config engine-3",
         "engine.open engine-4", "engine.status engine-5"},
-       "engine.open", false},
+       "engine.open",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -62,7 +62,8 @@ TEST_F(EngineManagerTest, StartsRestoresAndStopsTheRealEngine) {
   const auto exited = events("engine.ensure_started.exited");
   ASSERT_EQ(exited.size(), 1u);
   EXPECT_EQ(exited[0]["level"], "warn");
-  EXPECT_EQ(exited[0]["payload"], json({{"exitCode", 128 + SIGKILL}, {"exitCodeHex", "0x00000089"}, {"hadDriverConfig", true}}));
+  EXPECT_EQ(exited[0]["payload"],
+            json({{"exitCode", 128 + SIGKILL}, {"exitCodeHex", "0x00000089"}, {"hadDriverConfig", true}}));
   EXPECT_EQ(sent(), (std::vector<std::string>{"engine.input.set_muted engine-1", "engine.get_drivers_info engine-2",
                                               "engine.apply_driver_config engine-3", "engine.open engine-4",
                                               "engine.start engine-5", "engine.status engine-6"}));
@@ -114,8 +115,9 @@ TEST_F(EngineManagerTest, KeepsMuteAndDriverConfigOnlyFromSuccesses) {
     const velmor::EngineState& state = session->state();
     EXPECT_EQ(state.input_muted ? json(*state.input_muted) : json(), c.muted);
     EXPECT_EQ(state.driver_config ? state.driver_config->payload : json(), c.config);
-    EXPECT_EQ(state.driver_config && state.driver_config->driver_name ? json(*state.driver_config->driver_name) : json(),
-              c.name);
+    EXPECT_EQ(
+        state.driver_config && state.driver_config->driver_name ? json(*state.driver_config->driver_name) : json(),
+        c.name);
   }
 }
 
@@ -125,28 +127,49 @@ TEST_F(EngineManagerTest, RestoreReplaysInOrderAndDropsWhatFails) {
   struct Case {
     const char* name;
     bool mute;
-    bool driver;            // keep Sim B's configuration
-    bool dropSimA;          // Sim A's fixture is gone when the engine restarts
-    bool dropSimB;          // Sim B's too
+    bool driver;                    // keep Sim B's configuration
+    bool dropSimA;                  // Sim A's fixture is gone when the engine restarts
+    bool dropSimB;                  // Sim B's too
     std::vector<std::string> sent;  // after the restart
     const char* failedStep;         // "engine.restore.failed" command, or none
     bool keptAfter;                 // driver configuration still kept
   };
   const std::vector<Case> cases = {
       {"nothing kept", false, false, false, false, {"engine.status engine-1"}, nullptr, false},
-      {"mute alone, quietly", true, false, false, false,
-       {"engine.input.set_muted engine-1", "engine.status engine-2"}, nullptr, false},
-      {"mute and driver", true, true, false, false,
+      {"mute alone, quietly",
+       true,
+       false,
+       false,
+       false,
+       {"engine.input.set_muted engine-1", "engine.status engine-2"},
+       nullptr,
+       false},
+      {"mute and driver",
+       true,
+       true,
+       false,
+       false,
        {"engine.input.set_muted engine-1", "engine.get_drivers_info engine-2", "engine.apply_driver_config engine-3",
         "engine.open engine-4", "engine.start engine-5", "engine.status engine-6"},
-       nullptr, true},
-      {"driver moved to another index", false, true, true, false,
+       nullptr,
+       true},
+      {"driver moved to another index",
+       false,
+       true,
+       true,
+       false,
        {"engine.get_drivers_info engine-1", "engine.apply_driver_config engine-2", "engine.open engine-3",
         "engine.start engine-4", "engine.status engine-5"},
-       nullptr, true},
-      {"driver gone", true, true, false, true,
+       nullptr,
+       true},
+      {"driver gone",
+       true,
+       true,
+       false,
+       true,
        {"engine.input.set_muted engine-1", "engine.get_drivers_info engine-2", "engine.status engine-3"},
-       "engine.apply_driver_config", false},
+       "engine.apply_driver_config",
+       false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -57,8 +57,7 @@ TEST_F(EngineManagerTest, LocksBreakWhenAHolderFails) {
         }
         auto s = m.lock_state();
         throw std::runtime_error("command failed");
-      } catch (const std::runtime_error&) {
-      }
+      } catch (const std::runtime_error&) {}
     };
   };
   const std::vector<Case> cases = {
@@ -68,8 +67,7 @@ TEST_F(EngineManagerTest, LocksBreakWhenAHolderFails) {
          auto s = m.lock_state();
          try {
            throw std::runtime_error("handled");
-         } catch (const std::runtime_error&) {
-         }
+         } catch (const std::runtime_error&) {}
        },
        nullptr},
       {"taken while an earlier failure unwinds", false,
@@ -81,8 +79,7 @@ TEST_F(EngineManagerTest, LocksBreakWhenAHolderFails) {
          try {
            TakesOnUnwind t{m};
            throw std::runtime_error("earlier");
-         } catch (const std::runtime_error&) {
-         }
+         } catch (const std::runtime_error&) {}
        },
        nullptr},
       {"state holder fails", false, throwWhileHolding(false), "engine state lock poisoned"},

@@ -51,14 +51,18 @@ TEST(Response, ErrorsFromTheEngineAndTheScanner) {
     Severity severity;
   };
   const Case cases[] = {
-      {json{{"code", "BUSY"}, {"type", "ALREADY_EXISTS"}, {"i18n_key", "error.conflict.busy"}, {"message", "m"},
-            {"technical_message", "t"}, {"severity", "error"}},
+      {json{{"code", "BUSY"},
+            {"type", "ALREADY_EXISTS"},
+            {"i18n_key", "error.conflict.busy"},
+            {"message", "m"},
+            {"technical_message", "t"},
+            {"severity", "error"}},
        Sidecar::Engine, "BUSY", ErrorType::AlreadyExists, "error.conflict.busy", "t", Severity::Error},
       {json{{"code", "CONFLICT"}, {"type", "INTERNAL"}, {"message", "Plugin load job has not finished"}},
        Sidecar::Engine, "CONFLICT", ErrorType::Internal, "error.audio.engine.operation_failed",
        "Plugin load job has not finished", Severity::Error},
-      {json("not an object"), Sidecar::Engine, "AUD_001", ErrorType::AudioEngine,
-       "error.audio.engine.operation_failed", "audio engine request failed", Severity::Error},
+      {json("not an object"), Sidecar::Engine, "AUD_001", ErrorType::AudioEngine, "error.audio.engine.operation_failed",
+       "audio engine request failed", Severity::Error},
       {json(nullptr), Sidecar::Scanner, "VST_001", ErrorType::VstScan, "error.scan.failed", "vst scan request failed",
        Severity::Error},
       {json{{"type", "AUDIO_ENGINE"}, {"severity", "WARNING"}}, Sidecar::Scanner, "VST_001", ErrorType::VstScan,

@@ -39,7 +39,13 @@ TEST(MidiScheduleConversion, TicksBecomeFramesThroughTheTempoSegments) {
       {"on a segment start", 48000, 960, 0, mapTicks, mapTempos, 1920, 72000},
       {"lists of other lengths fall back to the one tempo", 48000, 960, 120000, {0, 960}, {60000}, 960, 24000},
       {"before a first segment that starts late", 48000, 960, 0, {480, 960}, {120000, 60000}, 100, 0},
-      {"a frame beyond the signed range saturates", 4294967295u, 1, 1, {}, {}, 18446744073709551615ull,
+      {"a frame beyond the signed range saturates",
+       4294967295u,
+       1,
+       1,
+       {},
+       {},
+       18446744073709551615ull,
        std::numeric_limits<std::int64_t>::max()},
   };
   for (const Case& c : cases) {

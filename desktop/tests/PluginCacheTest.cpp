@@ -73,8 +73,7 @@ TEST_F(CacheTest, ABrokenLockDropsRecordsWithAWarningAndFindsNothing) {
   try {
     auto guard = cache.lock().take();
     throw std::runtime_error("a load task failed while holding the cache");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   cache.record("/p/A.vst3", "Other");
   cache.record("/p/B.vst3", "Other");
   EXPECT_EQ(cache.lookup("/p/A.vst3"), std::nullopt);

@@ -18,10 +18,10 @@ TEST_F(CommandTest, PluginLookupsPickTheirSlotAndSendItsIndex) {
     std::string diagnostics;  // the engine's answer to plugin.diagnostics, as a script step
     const char* command;
     const char* args;
-    const char* request;     // the request sent with the index; "" when none follows
-    const char* followReply; // payload of the engine's answer to it; "" for the fake's echo
-    const char* data;        // the success data, or "" for an error
-    const char* error;       // "<code> <technical message>" for an error
+    const char* request;      // the request sent with the index; "" when none follows
+    const char* followReply;  // payload of the engine's answer to it; "" for the fake's echo
+    const char* data;         // the success data, or "" for an error
+    const char* error;        // "<code> <technical message>" for an error
   };
   const std::string one = R"({"index":4,"channelId":1,"path":"/P/Ab.vst3","enabled":true})";
   const Case cases[] = {
@@ -46,12 +46,13 @@ TEST_F(CommandTest, PluginLookupsPickTheirSlotAndSendItsIndex) {
            liveChannels("1"),
        "remove_instrument_plugin", R"({"path":"/p/a.vst3"})", R"(control plugin.remove {"index":5})", kEcho, "{}", ""},
       {"only a tab track's copy: nothing to remove",
-       diagnostics(R"({"index":2,"channelId":900,"path":"/p/a.vst3"})") + liveChannels("1"),
-       "remove_instrument_plugin", R"({"path":"/p/a.vst3"})", "", "", "{}", ""},
+       diagnostics(R"({"index":2,"channelId":900,"path":"/p/a.vst3"})") + liveChannels("1"), "remove_instrument_plugin",
+       R"({"path":"/p/a.vst3"})", "", "", "{}", ""},
       {"unusable indexes are passed over",
        diagnostics(R"({"index":-1,"path":"/p/a.vst3"},{"index":1.5,"path":"/p/a.vst3"},)"
                    R"({"index":4294967296,"path":"/p/a.vst3"},{"path":"/p/a.vst3"},{"index":"3","path":"/p/a.vst3"},)"
-                   R"({"index":1,"path":7},{"index":7,"channelId":1,"path":"/p/a.vst3"})") + liveChannels("1"),
+                   R"({"index":1,"path":7},{"index":7,"channelId":1,"path":"/p/a.vst3"})") +
+           liveChannels("1"),
        "remove_instrument_plugin", R"({"path":"/p/a.vst3"})", R"(control plugin.remove {"index":7})", kEcho, "{}", ""},
       {"no plugins member", answerOk("{}"), "set_instrument_plugin_enabled", R"({"path":"/p/a.vst3","enabled":true})",
        "", "", "", "VST_404 plugin is not loaded: /p/a.vst3"},
@@ -61,12 +62,12 @@ TEST_F(CommandTest, PluginLookupsPickTheirSlotAndSendItsIndex) {
        "", "{}", ""},
       {"a NOT_FOUND diagnostics failure counts as absent", answerError("NOT_FOUND", "NOT_FOUND", "gone"),
        "remove_instrument_plugin", R"({"path":"/p/a.vst3"})", "", "", "{}", ""},
-      {"any other diagnostics failure is the answer", answerError("BUSY", "ALREADY_EXISTS", "Busy now"), "remove_instrument_plugin",
-       R"({"path":"/p/a.vst3"})", "", "", "", "BUSY Busy now"},
+      {"any other diagnostics failure is the answer", answerError("BUSY", "ALREADY_EXISTS", "Busy now"),
+       "remove_instrument_plugin", R"({"path":"/p/a.vst3"})", "", "", "", "BUSY Busy now"},
       {"channel lookups keep to their channel",
        diagnostics(R"({"index":1,"channelId":3,"path":"/p/a.vst3"},{"index":6,"channelId":2,"path":"/p/a.vst3"})"),
-       "remove_channel_plugin", R"({"channelId":2,"path":"/p/A.vst3"})", R"(control plugin.remove {"index":6})",
-       kEcho, "{}", ""},
+       "remove_channel_plugin", R"({"channelId":2,"path":"/p/A.vst3"})", R"(control plugin.remove {"index":6})", kEcho,
+       "{}", ""},
       {"a channel id beyond 32 bits never matches",
        diagnostics(R"({"index":1,"channelId":4294967298,"path":"/p/a.vst3"})"), "set_channel_plugin_enabled",
        R"({"channelId":2,"path":"/p/a.vst3","enabled":false})", "", "", "",
@@ -90,8 +91,8 @@ TEST_F(CommandTest, PluginLookupsPickTheirSlotAndSendItsIndex) {
       {"an editor size that is no plain integer", diagnostics(R"({"index":1,"channelId":2,"path":"/p/a.vst3"})"),
        "open_channel_plugin_ui", R"({"channelId":2,"path":"/p/a.vst3"})", R"(control plugin.ui.open {"index":1})",
        R"({"width":960.5,"height":"640"})", R"({"height":0,"width":0})", ""},
-      {"opening an absent one fails", diagnostics(""), "open_channel_plugin_ui", R"({"channelId":2,"path":"/p/a.vst3"})",
-       "", "", "", "VST_404 plugin is not loaded on channel 2: /p/a.vst3"},
+      {"opening an absent one fails", diagnostics(""), "open_channel_plugin_ui",
+       R"({"channelId":2,"path":"/p/a.vst3"})", "", "", "", "VST_404 plugin is not loaded on channel 2: /p/a.vst3"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -131,8 +132,8 @@ TEST_F(CommandTest, PluginNotLoadedNamesThePathAndTheChannel) {
   EXPECT_EQ(instrument["type"], "NOT_FOUND");
   EXPECT_EQ(instrument["i18n_key"], "error.vst.plugin_not_loaded");
   EXPECT_EQ(instrument["i18n_params"], json({{"path", "/p/a.vst3"}}));
-  const json channel = call("set_channel_plugin_enabled", {{"channelId", 4}, {"path", "/p/a.vst3"}, {"enabled", true}})
-                           .value["error"];
+  const json channel =
+      call("set_channel_plugin_enabled", {{"channelId", 4}, {"path", "/p/a.vst3"}, {"enabled", true}}).value["error"];
   EXPECT_EQ(channel["i18n_params"].dump(), R"({"channelId":4,"path":"/p/a.vst3"})");
   EXPECT_EQ(channel["severity"], "error");
 }
@@ -144,8 +145,9 @@ TEST_F(CommandTest, PluginCommandsWithoutALookupSendTheirOneRequest) {
 }
 
 TEST_F(CommandTest, BlankPluginPathsAreRefusedBeforeTheEngine) {
-  for (const char* command : {"remove_instrument_plugin", "focus_instrument_plugin_ui", "remove_channel_plugin",
-                              "set_channel_plugin_enabled", "open_channel_plugin_ui", "set_instrument_plugin_enabled"}) {
+  for (const char* command :
+       {"remove_instrument_plugin", "focus_instrument_plugin_ui", "remove_channel_plugin", "set_channel_plugin_enabled",
+        "open_channel_plugin_ui", "set_instrument_plugin_enabled"}) {
     const Answer a = call(command, {{"path", "\u2028 \u00a0"}, {"channelId", 1}, {"enabled", true}});
     ASSERT_TRUE(a.ok) << command;
     EXPECT_EQ(a.value["error"]["technical_message"], "plugin path is required") << command;

@@ -142,11 +142,12 @@ TEST_F(PluginLoadTest, AFailedJobOrAFailedPollIsTheAnswer) {
     const char* error;
   };
   const Case cases[] = {
-      {"the job's own load error", begun(1) + state("failed") +
-                                       answerError("INVALID_ARGUMENT", "VALIDATION", "Target channel is unknown"),
-       3, "INVALID_ARGUMENT error.audio.engine.operation_failed Target channel is unknown"},
-      {"a poll the engine no longer knows", begun(1) + answerError("NOT_FOUND", "NOT_FOUND", "Unknown plugin load job id"),
-       2, "NOT_FOUND error.audio.engine.operation_failed Unknown plugin load job id"},
+      {"the job's own load error",
+       begun(1) + state("failed") + answerError("INVALID_ARGUMENT", "VALIDATION", "Target channel is unknown"), 3,
+       "INVALID_ARGUMENT error.audio.engine.operation_failed Target channel is unknown"},
+      {"a poll the engine no longer knows",
+       begun(1) + answerError("NOT_FOUND", "NOT_FOUND", "Unknown plugin load job id"), 2,
+       "NOT_FOUND error.audio.engine.operation_failed Unknown plugin load job id"},
       {"a refused begin", answerError("BUSY", "ALREADY_EXISTS", "Plugin load executor is not running"), 1,
        "BUSY error.audio.engine.operation_failed Plugin load executor is not running"},
   };
@@ -171,11 +172,12 @@ TEST_F(PluginLoadTest, AJobSeenFinishedPastTheDeadlineIsStillCollected) {
 TEST_F(PluginLoadTest, AtTheDeadlineTheAnswerIsTheTimeOutAndALateArrivalIsTakenOutAgain) {
   step_ = 60s;
   restart(diagnostics("") + begun(4) + state("running") + answerOk("{}") +  // given up on at 120 s
-          state("running") + state("succeeded") + answerOk(kRecord));  // then followed to its end
+          state("running") + state("succeeded") + answerOk(kRecord));       // then followed to its end
   auto answered = start("add_instrument_plugin", {{"path", "/p/Synth.vst3"}});
   const Answer a = answered.get();  // comes before the job's end
-  EXPECT_EQ(errorText(a), "AUD_001 error.audio.engine.plugin_load_timeout plugin load did not finish within 120s: "
-                          "/p/Synth.vst3");
+  EXPECT_EQ(errorText(a),
+            "AUD_001 error.audio.engine.plugin_load_timeout plugin load did not finish within 120s: "
+            "/p/Synth.vst3");
   EXPECT_EQ(a.value["error"]["i18n_params"], json({{"path", "/p/Synth.vst3"}}));
   joinTasks();
   const auto lines = requestLines(tree_);
@@ -207,7 +209,8 @@ TEST_F(PluginLoadTest, AJobThatNeverEndsIsFollowedOnlySoLong) {
   EXPECT_EQ(requestLines(tree_).size(), 6u);
   const auto restarts = events("plugin.load.engine_restart");
   ASSERT_EQ(restarts.size(), 1u);
-  EXPECT_EQ(restarts[0]["payload"], json({{"path", "/p/b.vst3"}, {"reason", "plugin load job never ended: /p/a.vst3"}}));
+  EXPECT_EQ(restarts[0]["payload"],
+            json({{"path", "/p/b.vst3"}, {"reason", "plugin load job never ended: /p/a.vst3"}}));
 }
 
 TEST_F(PluginLoadTest, ASynchronousCommandGetsThroughBetweenTwoPolls) {
@@ -281,7 +284,9 @@ TEST_F(PluginLoadTest, AFailingTaskAnswersItsTextAndBreaksTheGateItHeld) {
   const Case cases[] = {
       {"load_channel_plugin", {{"path", "/p/a.vst3"}, {"channelId", 1}}, begun(1), "plugin load task failed: "},
       {"add_instrument_plugin", {{"path", "/p/a.vst3"}}, diagnostics("") + begun(1), "plugin load task failed: "},
-      {"open_instrument_plugin_ui", {{"path", "/p/a.vst3"}}, diagnostics("") + diagnostics("") + begun(1),
+      {"open_instrument_plugin_ui",
+       {{"path", "/p/a.vst3"}},
+       diagnostics("") + diagnostics("") + begun(1),
        "plugin ui task failed: "},
   };
   for (const Case& c : cases) {
@@ -307,17 +312,24 @@ TEST_F(PluginLoadTest, PathsAreCheckedBeforeTheEngine) {
     const char* error;
   };
   const Case cases[] = {
-      {"load_channel_plugin", {{"path", " \u3000"}, {"channelId", 1}},
+      {"load_channel_plugin",
+       {{"path", " \u3000"}, {"channelId", 1}},
        "VAL_001 error.validation.plugin_path_required plugin path is required"},
-      {"add_instrument_plugin", {{"path", ""}}, "VAL_001 error.validation.plugin_path_required plugin path is required"},
-      {"open_instrument_plugin_ui", {{"path", "\t"}, {"x", 3}},
+      {"add_instrument_plugin",
+       {{"path", ""}},
+       "VAL_001 error.validation.plugin_path_required plugin path is required"},
+      {"open_instrument_plugin_ui",
+       {{"path", "\t"}, {"x", 3}},
        "VAL_001 error.validation.plugin_path_required plugin path is required"},
       // Relative to whatever folder the engine runs in: never a file the user chose.
-      {"load_channel_plugin", {{"path", "plugins/a.vst3"}, {"channelId", 1}},
+      {"load_channel_plugin",
+       {{"path", "plugins/a.vst3"}, {"channelId", 1}},
        "VAL_001 error.validation.plugin_path_not_absolute plugin path must be absolute: plugins/a.vst3"},
-      {"add_instrument_plugin", {{"path", " a.vst3"}},
+      {"add_instrument_plugin",
+       {{"path", " a.vst3"}},
        "VAL_001 error.validation.plugin_path_not_absolute plugin path must be absolute: a.vst3"},
-      {"open_instrument_plugin_ui", {{"path", "../x/a.vst3"}},
+      {"open_instrument_plugin_ui",
+       {{"path", "../x/a.vst3"}},
        "VAL_001 error.validation.plugin_path_not_absolute plugin path must be absolute: ../x/a.vst3"},
   };
   for (const Case& c : cases) {
@@ -381,7 +393,8 @@ TEST_F(PluginLoadTest, AnEngineThatEndsDuringTheJobIsTheAnswerNotWhatANewOneSays
     std::chrono::milliseconds control_timeout;
     const char* error;
   };
-  const char* ended = "AUD_001 error.audio.engine.ended_during_plugin_load audio engine ended while loading plugin: /p/Crash.vst3";
+  const char* ended =
+      "AUD_001 error.audio.engine.ended_during_plugin_load audio engine ended while loading plugin: /p/Crash.vst3";
   const Case cases[] = {
       {"a poll answered by the new engine", begun(7) + "exit 1\n",
        answerError("NOT_FOUND", "NOT_FOUND", "Unknown plugin load job id"), true, 5000ms, ended},

@@ -34,16 +34,19 @@ TEST(PrintText, WindowLabelsAndTitles) {
     const char* expected;
   };
   for (const Case& c : {Case{" alphatab-print-2 ", "alphatab-print-2"}, Case{"alphatab-print-", "alphatab-print-"},
-                        Case{"\xC2\xA0" "alphatab-print-7\xE3\x80\x80", "alphatab-print-7"}, Case{"main", ""},
-                        Case{"", ""}, Case{"xalphatab-print-1", ""}, Case{"Alphatab-print-1", ""}}) {
+                        Case{"\xC2\xA0"
+                             "alphatab-print-7\xE3\x80\x80",
+                             "alphatab-print-7"},
+                        Case{"main", ""}, Case{"", ""}, Case{"xalphatab-print-1", ""}, Case{"Alphatab-print-1", ""}}) {
     EXPECT_EQ(velmor::print_window_label(c.label), c.expected) << c.label;
   }
   struct Title {
     const char* title;
     const char* expected;
   };
-  for (const Title& t : {Title{"   ", "Print"}, Title{"", "Print"}, Title{"\t\n\xE2\x80\x83", "Print"},
-                         Title{"  Song  ", "Song"}, Title{"A  B", "A  B"}, Title{"\xC3\xA9t\xC3\xA9 ", "\xC3\xA9t\xC3\xA9"}}) {
+  for (const Title& t :
+       {Title{"   ", "Print"}, Title{"", "Print"}, Title{"\t\n\xE2\x80\x83", "Print"}, Title{"  Song  ", "Song"},
+        Title{"A  B", "A  B"}, Title{"\xC3\xA9t\xC3\xA9 ", "\xC3\xA9t\xC3\xA9"}}) {
     EXPECT_EQ(velmor::effective_print_title(t.title), t.expected) << t.title;
   }
 }
@@ -63,7 +66,8 @@ TEST(PrintText, ArgumentsAreReadAsEveryDesktopCommandReadsThem) {
     c.bytes_payload = bytes;
     return c;
   };
-  const auto read = velmor::read_print_args(call({{"path", "/a.pdf"}, {"title", " T "}, {"windowLabel", "alphatab-print-1"}}));
+  const auto read =
+      velmor::read_print_args(call({{"path", "/a.pdf"}, {"title", " T "}, {"windowLabel", "alphatab-print-1"}}));
   EXPECT_EQ(read.path, "/a.pdf");
   EXPECT_EQ(read.title, " T ");
   EXPECT_EQ(read.window_label, "alphatab-print-1");
@@ -74,13 +78,15 @@ TEST(PrintText, ArgumentsAreReadAsEveryDesktopCommandReadsThem) {
   };
   const Case cases[] = {
       {call({{"title", "t"}, {"windowLabel", "w"}}),
-       "invalid args `path` for command `save_alphatab_print_pdf`: command save_alphatab_print_pdf missing required key path"},
+       "invalid args `path` for command `save_alphatab_print_pdf`: command save_alphatab_print_pdf missing required "
+       "key path"},
       {call({{"path", "/a.pdf"}, {"title", 5}, {"windowLabel", "w"}}),
        "invalid args `title` for command `save_alphatab_print_pdf`: invalid type: integer `5`, expected a string"},
       {call({{"path", "/a.pdf"}, {"title", "t"}, {"windowLabel", nullptr}}),
        "invalid args `windowLabel` for command `save_alphatab_print_pdf`: invalid type: null, expected a string"},
       {call(nlohmann::json::array({1, 2}), true),
-       "invalid args `path` for command `save_alphatab_print_pdf`: command save_alphatab_print_pdf expected a value for "
+       "invalid args `path` for command `save_alphatab_print_pdf`: command save_alphatab_print_pdf expected a value "
+       "for "
        "key path but the IPC call used a bytes payload"},
   };
   for (const Case& c : cases) {

@@ -27,9 +27,7 @@ class ScanCommandTest : public EngineManagerTest {
     services_.scan_jobs.timings = quickTimings();
     services_.scan_jobs.start_thread = threads_.starter();
   }
-  Answer call(const std::string& name, const json& args = json::object()) {
-    return callCommand(services_, name, args);
-  }
+  Answer call(const std::string& name, const json& args = json::object()) { return callCommand(services_, name, args); }
   json data(const std::string& name, const json& args = json::object()) {
     const Answer a = call(name, args);
     EXPECT_TRUE(a.ok) << name;
@@ -85,7 +83,8 @@ TEST_F(ScanCommandTest, StartRefuseCancelAndStartAgain) {
   EXPECT_EQ(data("start_vst_scan", {{"directories", nullptr}, {"includeDefault", false}}),
             json({{"accepted", true}, {"job_id", 2}}));
   ASSERT_TRUE(threads_.waitForEnded(2));
-  EXPECT_EQ(json::parse(tree.received()[2])["payload"], json({{"directories", json::array()}, {"includeDefault", false}}));
+  EXPECT_EQ(json::parse(tree.received()[2])["payload"],
+            json({{"directories", json::array()}, {"includeDefault", false}}));
   EXPECT_EQ(data("vst_scan_status")["status"], "finished");
 }
 
@@ -209,7 +208,8 @@ TEST_F(ScanCommandTest, EachBadFolderIsAWarningAndOnlyNoUsableFolderFailsTheScan
   ASSERT_EQ(data("start_vst_scan", {{"directories", folders}, {"includeDefault", false}})["job_id"], 1);
   ASSERT_TRUE(threads_.waitForEnded(1));
   std::vector<json> warned;
-  for (const auto& w : events_.payloads("scan_warning")) warned.push_back({w["payload"]["folder"], w["payload"]["reason"]});
+  for (const auto& w : events_.payloads("scan_warning"))
+    warned.push_back({w["payload"]["folder"], w["payload"]["reason"]});
   std::vector<json> expected;
   for (const auto& e : entries) {
     if (*e.reason) expected.push_back({e.folder, e.reason});
@@ -227,7 +227,8 @@ TEST_F(ScanCommandTest, EachBadFolderIsAWarningAndOnlyNoUsableFolderFailsTheScan
   ASSERT_EQ(failed.size(), 1u);
   EXPECT_EQ(failed[0]["error"], "Nothing to scan: every folder given was refused: " + good +
                                     "\\0/x (the folder name contains a NUL character); plugins/vst3 (not an absolute "
-                                    "path); " + tree.at("missing") + " (no such folder)");
+                                    "path); " +
+                                    tree.at("missing") + " (no such folder)");
   EXPECT_EQ(data("vst_scan_status")["status"], "failed");
 }
 

@@ -10,11 +10,14 @@ using velmor::scan::ScanJobState;
 namespace {
 
 const std::string kOk = R"(out {"type":"response","id":"{id}","ok":true,"payload":{"accepted":true,"scanId":1}})";
-const std::string kProgress = R"(out {"type":"event","event":"scan.progress","payload":{"scanId":1,"scanned":1,"path":"/p/A.vst3"}})";
+const std::string kProgress =
+    R"(out {"type":"event","event":"scan.progress","payload":{"scanId":1,"scanned":1,"path":"/p/A.vst3"}})";
 const std::string kFound =
     R"(out {"type":"event","event":"scan.discovered","payload":{"scanId":1,"format":"vst3","identifier":"A1","path":"/p/A.vst3","name":"Alpha","category":"Fx","vendor":"Maker","pluginCategory":""}})";
-const std::string kFinished = R"(out {"type":"event","event":"scan.finished","payload":{"scanId":1,"total":1,"unique":1}})";
-const std::string kCancelled = R"(out {"type":"event","event":"scan.cancelled","payload":{"scanId":1,"total":0,"unique":0}})";
+const std::string kFinished =
+    R"(out {"type":"event","event":"scan.finished","payload":{"scanId":1,"total":1,"unique":1}})";
+const std::string kCancelled =
+    R"(out {"type":"event","event":"scan.cancelled","payload":{"scanId":1,"total":0,"unique":0}})";
 
 std::string lines(std::initializer_list<std::string> actions) {
   std::string out;
@@ -67,68 +70,213 @@ TEST_F(ScanJobTest, EachWayAScannerEndsGivesItsEventsStateAndKills) {
   };
   const std::string f = "scan_started";
   const Case cases[] = {
-      {"finished", lines({"next", kOk, kProgress, "err inspecting", kFound, kFound, kFinished, "wait-eof"}), false,
-       {f, "scan_progress", "plugin_found", "scan_finished"}, ScanJobState::Finished, "", "", ""},
-      {"cancelled", lines({"next", kOk, "next", kCancelled, "wait-eof"}), true,
-       {f, "scan_cancelling", "scan_cancelled"}, ScanJobState::Cancelled, "", "", ""},
+      {"finished",
+       lines({"next", kOk, kProgress, "err inspecting", kFound, kFound, kFinished, "wait-eof"}),
+       false,
+       {f, "scan_progress", "plugin_found", "scan_finished"},
+       ScanJobState::Finished,
+       "",
+       "",
+       ""},
+      {"cancelled",
+       lines({"next", kOk, "next", kCancelled, "wait-eof"}),
+       true,
+       {f, "scan_cancelling", "scan_cancelled"},
+       ScanJobState::Cancelled,
+       "",
+       "",
+       ""},
       {"failed by the scanner",
-       lines({"next", kOk, R"(out {"type":"event","event":"scan.failed","payload":{"scanId":1,"message":"worker died"}})",
-              "wait-eof"}),
-       false, {f, "scan_failed"}, ScanJobState::Failed, "worker died", "error.scan.failed", ""},
-      {"failed with the scanner's error",
        lines({"next", kOk,
-              R"(out {"type":"event","event":"scan.failed","payload":{"error":{"code":"VST_001","i18n_key":"error.scan.failed","technical_message":"walk failed"}}})",
+              R"(out {"type":"event","event":"scan.failed","payload":{"scanId":1,"message":"worker died"}})",
               "wait-eof"}),
-       false, {f, "scan_failed"}, ScanJobState::Failed, "walk failed", "error.scan.failed", ""},
-      {"failed without a message", lines({"next", kOk, R"(out {"type":"event","event":"scan.failed"})", "wait-eof"}), false,
-       {f, "scan_failed"}, ScanJobState::Failed, "scan failed", "error.scan.failed", ""},
-      {"exit without an end event", lines({"next", kOk, kFound, "exit 0"}), false, {f, "plugin_found", "scan_finished"},
-       ScanJobState::Finished, "", "", ""},
-      {"an end event just before an error exit", lines({"next", kOk, kFound, kFinished, "exit 3"}), false,
-       {f, "plugin_found", "scan_finished"}, ScanJobState::Finished, "", "", ""},
-      {"exit with an error code", lines({"next", kOk, "exit 3"}), false, {f, "scan_failed"}, ScanJobState::Failed,
-       "scanner exited with status exit code: 3", "error.scan.process_exit_failed", ""},
-      {"killed by a signal", lines({"next", kOk, "crash"}), false, {f, "scan_failed"}, ScanJobState::Failed,
-       "scanner exited with status signal: 11 (SIGSEGV)", "error.scan.process_exit_failed", ""},
+       false,
+       {f, "scan_failed"},
+       ScanJobState::Failed,
+       "worker died",
+       "error.scan.failed",
+       ""},
+      {"failed with the scanner's error",
+       lines(
+           {"next", kOk,
+            R"(out {"type":"event","event":"scan.failed","payload":{"error":{"code":"VST_001","i18n_key":"error.scan.failed","technical_message":"walk failed"}}})",
+            "wait-eof"}),
+       false,
+       {f, "scan_failed"},
+       ScanJobState::Failed,
+       "walk failed",
+       "error.scan.failed",
+       ""},
+      {"failed without a message",
+       lines({"next", kOk, R"(out {"type":"event","event":"scan.failed"})", "wait-eof"}),
+       false,
+       {f, "scan_failed"},
+       ScanJobState::Failed,
+       "scan failed",
+       "error.scan.failed",
+       ""},
+      {"exit without an end event",
+       lines({"next", kOk, kFound, "exit 0"}),
+       false,
+       {f, "plugin_found", "scan_finished"},
+       ScanJobState::Finished,
+       "",
+       "",
+       ""},
+      {"an end event just before an error exit",
+       lines({"next", kOk, kFound, kFinished, "exit 3"}),
+       false,
+       {f, "plugin_found", "scan_finished"},
+       ScanJobState::Finished,
+       "",
+       "",
+       ""},
+      {"exit with an error code",
+       lines({"next", kOk, "exit 3"}),
+       false,
+       {f, "scan_failed"},
+       ScanJobState::Failed,
+       "scanner exited with status exit code: 3",
+       "error.scan.process_exit_failed",
+       ""},
+      {"killed by a signal",
+       lines({"next", kOk, "crash"}),
+       false,
+       {f, "scan_failed"},
+       ScanJobState::Failed,
+       "scanner exited with status signal: 11 (SIGSEGV)",
+       "error.scan.process_exit_failed",
+       ""},
       // Held in a module that never comes back: the cancel was accepted, so the scan is cancelled.
-      {"cancel ignored, then killed", lines({"ignore-term", "next", kOk, "next", "hang"}), true,
-       {f, "scan_cancelling", "scan_cancelled"}, ScanJobState::Cancelled, "", "", "forced"},
-      {"cancel answered by a failure", lines({"next", kOk, "next",
-              R"(out {"type":"event","event":"scan.failed","payload":{"scanId":1,"message":"Plug-in module did not finish loading"}})",
-              "wait-eof"}),
-       true, {f, "scan_cancelling", "scan_cancelled"}, ScanJobState::Cancelled, "", "", ""},
-      {"cancelled, then the scanner crashed", lines({"next", kOk, "next", "crash"}), true,
-       {f, "scan_cancelling", "scan_cancelled"}, ScanJobState::Cancelled, "", "", ""},
-      {"a scan finished as the cancel came", lines({"next", kOk, "next", kFinished, "wait-eof"}), true,
-       {f, "scan_cancelling", "scan_finished"}, ScanJobState::Finished, "", "", ""},
-      {"lingering after the end", lines({"next", kOk, kFinished, "hang"}), false, {f, "scan_finished"},
-       ScanJobState::Finished, "", "", "gentle"},
-      {"lingering, deaf to the gentle kill", lines({"ignore-term", "next", kOk, kFinished, "hang"}), false,
-       {f, "scan_finished"}, ScanJobState::Finished, "", "", "gentle forced"},
-      {"a line that is no JSON", lines({"next", "out not json", "hang"}), false, {f, "scan_failed"}, ScanJobState::Failed,
-       "malformed json from scanner", "error.scan.malformed_response", "forced"},
-      {"a blank line", lines({"next", "out", "hang"}), false, {f, "scan_failed"}, ScanJobState::Failed,
-       "malformed json from scanner", "error.scan.malformed_response", "forced"},
-      {"a line over the cap", lines({"next", kOk, "long 1100000", "hang"}), false, {f, "scan_failed"},
-       ScanJobState::Failed, "malformed json from scanner", "error.scan.malformed_response", "forced"},
-      {"a long line under the cap", lines({"next", kOk, "long 1000000", kFinished, "wait-eof"}), false,
-       {f, "scan_finished"}, ScanJobState::Finished, "", "", ""},
-      {"begin refused", lines({"next", R"(out {"type":"response","id":"{id}","ok":false})", "hang"}), false,
-       {f, "scan_failed"}, ScanJobState::Failed, "scan.begin failed", "error.scan.failed", "forced"},
+      {"cancel ignored, then killed",
+       lines({"ignore-term", "next", kOk, "next", "hang"}),
+       true,
+       {f, "scan_cancelling", "scan_cancelled"},
+       ScanJobState::Cancelled,
+       "",
+       "",
+       "forced"},
+      {"cancel answered by a failure",
+       lines(
+           {"next", kOk, "next",
+            R"(out {"type":"event","event":"scan.failed","payload":{"scanId":1,"message":"Plug-in module did not finish loading"}})",
+            "wait-eof"}),
+       true,
+       {f, "scan_cancelling", "scan_cancelled"},
+       ScanJobState::Cancelled,
+       "",
+       "",
+       ""},
+      {"cancelled, then the scanner crashed",
+       lines({"next", kOk, "next", "crash"}),
+       true,
+       {f, "scan_cancelling", "scan_cancelled"},
+       ScanJobState::Cancelled,
+       "",
+       "",
+       ""},
+      {"a scan finished as the cancel came",
+       lines({"next", kOk, "next", kFinished, "wait-eof"}),
+       true,
+       {f, "scan_cancelling", "scan_finished"},
+       ScanJobState::Finished,
+       "",
+       "",
+       ""},
+      {"lingering after the end",
+       lines({"next", kOk, kFinished, "hang"}),
+       false,
+       {f, "scan_finished"},
+       ScanJobState::Finished,
+       "",
+       "",
+       "gentle"},
+      {"lingering, deaf to the gentle kill",
+       lines({"ignore-term", "next", kOk, kFinished, "hang"}),
+       false,
+       {f, "scan_finished"},
+       ScanJobState::Finished,
+       "",
+       "",
+       "gentle forced"},
+      {"a line that is no JSON",
+       lines({"next", "out not json", "hang"}),
+       false,
+       {f, "scan_failed"},
+       ScanJobState::Failed,
+       "malformed json from scanner",
+       "error.scan.malformed_response",
+       "forced"},
+      {"a blank line",
+       lines({"next", "out", "hang"}),
+       false,
+       {f, "scan_failed"},
+       ScanJobState::Failed,
+       "malformed json from scanner",
+       "error.scan.malformed_response",
+       "forced"},
+      {"a line over the cap",
+       lines({"next", kOk, "long 1100000", "hang"}),
+       false,
+       {f, "scan_failed"},
+       ScanJobState::Failed,
+       "malformed json from scanner",
+       "error.scan.malformed_response",
+       "forced"},
+      {"a long line under the cap",
+       lines({"next", kOk, "long 1000000", kFinished, "wait-eof"}),
+       false,
+       {f, "scan_finished"},
+       ScanJobState::Finished,
+       "",
+       "",
+       ""},
+      {"begin refused",
+       lines({"next", R"(out {"type":"response","id":"{id}","ok":false})", "hang"}),
+       false,
+       {f, "scan_failed"},
+       ScanJobState::Failed,
+       "scan.begin failed",
+       "error.scan.failed",
+       "forced"},
       {"begin refused with the scanner's error",
-       lines({"next",
-              R"(out {"type":"response","id":"{id}","ok":false,"error":{"code":"BUSY","message":"Scan is already running"}})",
-              "hang"}),
-       false, {f, "scan_failed"}, ScanJobState::Failed, "Scan is already running", "error.scan.failed", "forced"},
+       lines(
+           {"next",
+            R"(out {"type":"response","id":"{id}","ok":false,"error":{"code":"BUSY","message":"Scan is already running"}})",
+            "hang"}),
+       false,
+       {f, "scan_failed"},
+       ScanJobState::Failed,
+       "Scan is already running",
+       "error.scan.failed",
+       "forced"},
       {"a refused folder is a warning, the scan goes on",
-       lines({"next", kOk, R"(out {"type":"event","event":"scan.folder.refused","payload":{"scanId":1,"folder":"rel","reason":"not an absolute path"}})",
-              kFinished, "wait-eof"}),
-       false, {f, "scan_warning", "scan_finished"}, ScanJobState::Finished, "", "", ""},
+       lines(
+           {"next", kOk,
+            R"(out {"type":"event","event":"scan.folder.refused","payload":{"scanId":1,"folder":"rel","reason":"not an absolute path"}})",
+            kFinished, "wait-eof"}),
+       false,
+       {f, "scan_warning", "scan_finished"},
+       ScanJobState::Finished,
+       "",
+       "",
+       ""},
       {"a response to another request is ignored",
-       lines({"next", R"(out {"type":"response","id":"scan-cancel-1","ok":false})", kFinished, "wait-eof"}), false,
-       {f, "scan_finished"}, ScanJobState::Finished, "", "", ""},
-      {"lines after the end still count", lines({"next", kOk, kFinished, kFound, "wait-eof"}), false,
-       {f, "scan_finished", "plugin_found"}, ScanJobState::Finished, "", "", ""},
+       lines({"next", R"(out {"type":"response","id":"scan-cancel-1","ok":false})", kFinished, "wait-eof"}),
+       false,
+       {f, "scan_finished"},
+       ScanJobState::Finished,
+       "",
+       "",
+       ""},
+      {"lines after the end still count",
+       lines({"next", kOk, kFinished, kFound, "wait-eof"}),
+       false,
+       {f, "scan_finished", "plugin_found"},
+       ScanJobState::Finished,
+       "",
+       "",
+       ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -161,8 +309,9 @@ TEST_F(ScanJobTest, EventsCarryTheScannersPayloadsAndTheCachesLearn) {
   tree.script(lines({"next", kOk, kProgress, "err inspecting \\xE9t\\xE9", kFound, kFinished, "wait-eof"}));
   run(tree, false, {"/a", " b"}, false);
   ASSERT_EQ(tree.received().size(), 1u);
-  EXPECT_EQ(tree.received()[0],
-            R"({"class":"heavy","cmd":"scan.begin","id":"scan-begin-1","payload":{"directories":["/a"," b"],"includeDefault":false},"type":"request"})");
+  EXPECT_EQ(
+      tree.received()[0],
+      R"({"class":"heavy","cmd":"scan.begin","id":"scan-begin-1","payload":{"directories":["/a"," b"],"includeDefault":false},"type":"request"})");
 
   const json found = json::parse(kFound.substr(4))["payload"];
   const auto started = events_->payloads("scan_started");
@@ -178,11 +327,11 @@ TEST_F(ScanJobTest, EventsCarryTheScannersPayloadsAndTheCachesLearn) {
   // Bytes that are no UTF-8 reach the page replaced, and the scan goes on.
   EXPECT_NE(std::find(progress.begin(), progress.end(), json({{"job_id", 1}, {"stderr", "inspecting \uFFFDt\uFFFD"}})),
             progress.end());
-  const json plugins = json::array({{{"format", "vst3"}, {"identifier", "A1"}, {"name", "Alpha"}, {"path", "/p/A.vst3"}}});
+  const json plugins =
+      json::array({{{"format", "vst3"}, {"identifier", "A1"}, {"name", "Alpha"}, {"path", "/p/A.vst3"}}});
   EXPECT_EQ(events_->payloads("scan_finished"),
-            std::vector<json>{json({{"job_id", 1},
-                                    {"plugins", plugins},
-                                    {"payload", {{"scanId", 1}, {"total", 1}, {"unique", 1}}}})});
+            std::vector<json>{json(
+                {{"job_id", 1}, {"plugins", plugins}, {"payload", {{"scanId", 1}, {"total", 1}, {"unique", 1}}}})});
   EXPECT_EQ(categories_.lookup("/p/A.vst3"), "");
   EXPECT_EQ(vendors_.lookup("/p/A.vst3"), "Maker");
   EXPECT_EQ(manager_.status().discovered_count, 1u);
@@ -193,16 +342,18 @@ TEST_F(ScanJobTest, DiscoveredPluginsAreCheckedBeforeTheyCount) {
     return R"(out {"type":"event","event":"scan.discovered","payload":{"format":"vst3",)" + fields + "}}";
   };
   FakeScannerTree tree;
-  tree.script(lines({"next", kOk,
-                     discovered(R"("identifier":"I1","path":"","name":"No path","pluginCategory":"x","vendor":"v")"),
-                     discovered(R"("identifier":"","path":"/p/N.vst3","name":"No id","pluginCategory":"x")"),
-                     discovered(R"("identifier":"I2","path":"/p/B.vst3","name":"Bee","pluginCategory":"virtual_instrument","vendor":7)"),
-                     discovered(R"("identifier":"I2","path":"/p/B.vst3","name":"Bee","pluginCategory":"virtual_instrument","vendor":7)"),
-                     discovered(R"("identifier":"I3","path":"/p/B.vst3","name":"Bee 2","pluginCategory":null,"vendor":"Hive")"),
-                     R"(out {"type":"event","event":"scan.discovered","payload":"not an object"})",
-                     "out {\"type\":\"event\",\"event\":\"scan.discovered\",\"payload\":{\"format\":\"vst3\",\"identifier\":\"I4\","
-                     "\"path\":\"/p/C.vst3\",\"name\":\"Caf\\xE9\"}}",
-                     kFinished, "wait-eof"}));
+  tree.script(lines(
+      {"next", kOk, discovered(R"("identifier":"I1","path":"","name":"No path","pluginCategory":"x","vendor":"v")"),
+       discovered(R"("identifier":"","path":"/p/N.vst3","name":"No id","pluginCategory":"x")"),
+       discovered(
+           R"("identifier":"I2","path":"/p/B.vst3","name":"Bee","pluginCategory":"virtual_instrument","vendor":7)"),
+       discovered(
+           R"("identifier":"I2","path":"/p/B.vst3","name":"Bee","pluginCategory":"virtual_instrument","vendor":7)"),
+       discovered(R"("identifier":"I3","path":"/p/B.vst3","name":"Bee 2","pluginCategory":null,"vendor":"Hive")"),
+       R"(out {"type":"event","event":"scan.discovered","payload":"not an object"})",
+       "out {\"type\":\"event\",\"event\":\"scan.discovered\",\"payload\":{\"format\":\"vst3\",\"identifier\":\"I4\","
+       "\"path\":\"/p/C.vst3\",\"name\":\"Caf\\xE9\"}}",
+       kFinished, "wait-eof"}));
   run(tree);
   std::vector<std::string> names;
   for (const auto& p : events_->payloads("plugin_found")) names.push_back(p["payload"]["name"]);
@@ -210,7 +361,7 @@ TEST_F(ScanJobTest, DiscoveredPluginsAreCheckedBeforeTheyCount) {
   EXPECT_EQ(categories_.lookup(""), std::nullopt);
   EXPECT_EQ(categories_.lookup("/p/N.vst3"), std::nullopt);
   EXPECT_EQ(categories_.lookup("/p/B.vst3"), "virtual_instrument");  // a later null keeps it
-  EXPECT_EQ(vendors_.lookup("/p/B.vst3"), "Hive");                    // a number recorded nothing
+  EXPECT_EQ(vendors_.lookup("/p/B.vst3"), "Hive");                   // a number recorded nothing
   EXPECT_EQ(manager_.status().discovered_count, 4u);
 }
 

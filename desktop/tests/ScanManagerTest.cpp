@@ -39,8 +39,11 @@ TEST(ScanManager, TransitionsOfTheCurrentJobAndStaleJobsChangeNothing) {
       {"finished", [&] { m.mark_finished(job); }, "finished", false},
       {"second start", [&] { job = *m.begin_job().job_id; }, "starting", true},
       {"the old job finishes again", [&] { m.mark_cancelled(job - 1); }, "starting", true},
-      {"the old job adds a plug-in", [&] { EXPECT_FALSE(m.add_plugin(job - 1, {"vst3", "X", "/x", "X"})); }, "starting",
-       true},
+      {"the old job adds a plug-in",
+       [&] {
+         EXPECT_FALSE(m.add_plugin(job - 1, {"vst3", "X", "/x", "X"}));
+       },
+       "starting", true},
       {"the old job sets its pid", [&] { m.set_child_pid(job - 1, 99); }, "starting", true},
       {"failed", [&] { m.mark_failed(job, "scanner exited with status exit code: 2"); }, "failed", false},
   };
@@ -101,9 +104,9 @@ TEST(ScanManager, ResultsAreUniqueAndSortedByPathThenNameIgnoringAsciiCase) {
   ScanManager m;
   const auto job = *m.begin_job().job_id;
   const ScannedPlugin found[] = {
-      {"vst3", "1", "C:/VST3/b.vst3", "Same"}, {"vst3", "2", "C:/VST3/A/y.vst3", "Same"},
-      {"vst3", "3", "C:/VST3/a/Y.vst3", "Same"}, {"vst3", "4", "C:/VST3/z.vst3", "Synth"},
-      {"vst3", "5", "C:/VST3/z.vst3", "bass"},   {"vst3", "6", "C:/VST3/\xC3\x89.vst3", "E"},
+      {"vst3", "1", "C:/VST3/b.vst3", "Same"},       {"vst3", "2", "C:/VST3/A/y.vst3", "Same"},
+      {"vst3", "3", "C:/VST3/a/Y.vst3", "Same"},     {"vst3", "4", "C:/VST3/z.vst3", "Synth"},
+      {"vst3", "5", "C:/VST3/z.vst3", "bass"},       {"vst3", "6", "C:/VST3/\xC3\x89.vst3", "E"},
       {"vst3", "1", "C:/VST3/b.vst3", "Same again"},  // same format, id and path
       {"vst3", "1", "C:/VST3/B.vst3", "Other case"},  // another path
   };
@@ -125,8 +128,7 @@ TEST(ScanManager, ABrokenLockRefusesStartsAndAnswersEmpty) {
   try {
     auto guard = m.lock().take();
     throw std::runtime_error("a holder failed");
-  } catch (const std::runtime_error&) {
-  }
+  } catch (const std::runtime_error&) {}
   EXPECT_EQ(m.begin_job().refusal, "scan state lock poisoned");
   EXPECT_FALSE(m.request_cancel());
   EXPECT_TRUE(m.sorted_results().empty());

@@ -62,10 +62,13 @@ TEST(ScannerPipe, LinesArriveWithoutTheirEndsAndWhole) {
        "caf\xE9\n\xFF\xFEok\nafter\n",
        {"out:caf\uFFFD", "out:\uFFFD\uFFFDok", "out:after", "closed"}},
       {"a line longer than the buffer", big + "\nend\n", {"out:" + big, "out:end", "closed"}},
-      {"a line over the cap is cut and marked", std::string(30001, 'x') + "\nnext\n",
+      {"a line over the cap is cut and marked",
+       std::string(30001, 'x') + "\nnext\n",
        {"out!:" + std::string(30000, 'x'), "out:next", "closed"}},
       {"exactly at the cap", std::string(30000, 'y') + "\n", {"out:" + std::string(30000, 'y'), "closed"}},
-      {"over the cap without a final line feed", std::string(30005, 'z'), {"out!:" + std::string(30000, 'z'), "closed"}},
+      {"over the cap without a final line feed",
+       std::string(30005, 'z'),
+       {"out!:" + std::string(30000, 'z'), "closed"}},
   };
   for (const auto& c : cases) EXPECT_EQ(readAll(c.bytes, ScannerStream::Stdout, 30000), c.lines) << c.name;
   EXPECT_EQ(readAll("diag\r\n", ScannerStream::Stderr, 30000), (std::vector<std::string>{"err:diag", "closed"}));
@@ -79,12 +82,12 @@ TEST(ScannerPipe, IllFormedUtf8BecomesOneReplacementPerMaximalPart) {
   const std::string r = "\uFFFD";
   const Case cases[] = {
       {"plain \u00e9\u4e2d\U0001F3B8", "plain \u00e9\u4e2d\U0001F3B8"},
-      {"\xC0\xAF", r + r},                 // an overlong form
-      {"\xE0\x80\x80", r + r + r},         // overlong, three bytes
-      {"\xED\xA0\x80", r + r + r},         // a surrogate
+      {"\xC0\xAF", r + r},                  // an overlong form
+      {"\xE0\x80\x80", r + r + r},          // overlong, three bytes
+      {"\xED\xA0\x80", r + r + r},          // a surrogate
       {"\xF4\x90\x80\x80", r + r + r + r},  // above U+10FFFF
-      {"\xE2\x82", r},                     // cut short at the end
-      {"\xE2\x82x", r + "x"},              // cut short before ASCII
+      {"\xE2\x82", r},                      // cut short at the end
+      {"\xE2\x82x", r + "x"},               // cut short before ASCII
       {"\xF0\x9F\x8E", r},
       {"\x80", r},
   };
@@ -101,9 +104,11 @@ TEST(ScannerRequests, LinesHaveSortedKeysAndClosedInputRefusesWrites) {
   char buffer[512] = {};
   const ssize_t n = ::read(fds[0], buffer, sizeof buffer - 1);
   EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(n)),
-            "{\"class\":\"heavy\",\"cmd\":\"scan.begin\",\"id\":\"scan-begin-12\",\"payload\":{\"directories\":[\"/a\",\"/b\"],"
+            "{\"class\":\"heavy\",\"cmd\":\"scan.begin\",\"id\":\"scan-begin-12\",\"payload\":{\"directories\":[\"/"
+            "a\",\"/b\"],"
             "\"includeDefault\":true},\"type\":\"request\"}\n"
-            "{\"class\":\"control\",\"cmd\":\"scan.cancel\",\"id\":\"scan-cancel-12\",\"payload\":{},\"type\":\"request\"}\n");
+            "{\"class\":\"control\",\"cmd\":\"scan.cancel\",\"id\":\"scan-cancel-12\",\"payload\":{},\"type\":"
+            "\"request\"}\n");
   ::close(fds[0]);
   const auto broken = input.write_request(velmor::scan::scan_cancel_request(12));
   ASSERT_TRUE(broken);
@@ -114,8 +119,8 @@ TEST(ScannerRequests, LinesHaveSortedKeysAndClosedInputRefusesWrites) {
 
 TEST(ScannerRequests, StringFieldsAndExitStatusTexts) {
   const json payload = {{"path", "/p"}, {"none", nullptr}, {"n", 3}, {"list", {"a"}}, {"blank", " x "}};
-  const std::pair<const char*, const char*> fields[] = {
-      {"path", "/p"}, {"none", ""}, {"n", ""}, {"list", ""}, {"missing", ""}, {"blank", " x "}};
+  const std::pair<const char*, const char*> fields[] = {{"path", "/p"}, {"none", ""},    {"n", ""},
+                                                        {"list", ""},   {"missing", ""}, {"blank", " x "}};
   for (const auto& [key, text] : fields) EXPECT_EQ(velmor::scan::json_str_field(payload, key), text) << key;
   EXPECT_EQ(velmor::scan::json_str_field(json("path"), "path"), "");
 

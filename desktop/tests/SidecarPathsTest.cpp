@@ -14,9 +14,9 @@ void makeFile(const fs::path& path) {
   std::ofstream(path) << "#!/bin/false\n";
 }
 
-const std::vector<std::string> kEngineCandidates = {
-    "velmor_engine", "resources/velmor_engine", "resources/src-engine/build/vs-debug/Release/velmor_engine",
-    "resources/src-engine/build/vs-debug/Debug/velmor_engine"};
+const std::vector<std::string> kEngineCandidates = {"velmor_engine", "resources/velmor_engine",
+                                                    "resources/src-engine/build/vs-debug/Release/velmor_engine",
+                                                    "resources/src-engine/build/vs-debug/Debug/velmor_engine"};
 
 }  // namespace
 
@@ -87,7 +87,9 @@ TEST_F(EngineManagerTest, ChildEnvironmentNamesTheFoldersFound) {
   };
   const std::vector<Case> cases = {
       {"beside the program", {}, {"app/instruments", "app/resources/instruments"}, "app/instruments"},
-      {"a file beside, a folder under resources", {"app/instruments"}, {"app/resources/instruments"},
+      {"a file beside, a folder under resources",
+       {"app/instruments"},
+       {"app/resources/instruments"},
        "app/resources/instruments"},
       {"only the sidecar folder two levels up", {}, {"sidecar/instruments"}, "sidecar/instruments"},
       {"none", {"app/resources/instruments"}, {}, nullptr},
@@ -101,10 +103,10 @@ TEST_F(EngineManagerTest, ChildEnvironmentNamesTheFoldersFound) {
     for (const auto& f : c.files) makeFile(root / f);
     for (const auto& d : c.folders) fs::create_directories(root / d);
     // The program sits two levels below the sidecar folder's parent.
-    const std::string program = (root / (c.instruments && std::string(c.instruments) == "sidecar/instruments"
-                                             ? "app/deep/velmor"
-                                             : "app/velmor"))
-                                    .string();
+    const std::string program =
+        (root /
+         (c.instruments && std::string(c.instruments) == "sidecar/instruments" ? "app/deep/velmor" : "app/velmor"))
+            .string();
     const auto env = velmor::sidecar_env(program);
     std::map<std::string, std::string> vars;
     for (const auto& [k, v] : env) vars[k] = v.value_or("<removed>");

@@ -107,7 +107,8 @@ TEST_F(SweepTest, KillsOnlyOurOwnOrphansAndSkipsWhileAnEngineRuns) {
   ASSERT_TRUE(other.start({{foreign, "--json"}, env}));
   // Wait until both have started up.
   for (auto* child : {&orphan, &other}) {
-    child->writeAll(R"({"type":"request","id":"1","cmd":"engine.status"})" "\n");
+    child->writeAll(R"({"type":"request","id":"1","cmd":"engine.status"})"
+                    "\n");
     ASSERT_TRUE(child->readLine(std::chrono::milliseconds(10000)).has_value());
   }
   fs::create_directories(root_ / "nodes");
@@ -121,8 +122,8 @@ TEST_F(SweepTest, KillsOnlyOurOwnOrphansAndSkipsWhileAnEngineRuns) {
   EXPECT_TRUE(fs::exists(root_ / "nodes" / "still-used")) << "nothing is swept while an engine runs";
 
   const auto events = ipcEvents(dir_.path() + "/logs");
-  EXPECT_EQ(eventNames(events), (std::vector<std::string>{"sidecar.orphan.check",
-                                                          "shm.stale_node_sweep.skipped_engine_running"}));
+  EXPECT_EQ(eventNames(events),
+            (std::vector<std::string>{"sidecar.orphan.check", "shm.stale_node_sweep.skipped_engine_running"}));
   EXPECT_EQ(events[0]["payload"]["killed"], 1);
   EXPECT_EQ(events[0]["payload"]["processes"][0]["name"], prefix_);
   EXPECT_EQ(events[0]["payload"]["processes"][0]["pid"], orphan.pid());
@@ -154,9 +155,8 @@ TEST_F(SweepTest, NeverWalksALinkedOrForeignSubfolder) {
     const char* sub;
     bool link;  // else a plain file stands where the folder belongs
   };
-  const Case cases[] = {{"linked nodes", "nodes", true},
-                        {"linked services", "services", true},
-                        {"nodes as a file", "nodes", false}};
+  const Case cases[] = {
+      {"linked nodes", "nodes", true}, {"linked services", "services", true}, {"nodes as a file", "nodes", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove_all(root_);
@@ -180,8 +180,9 @@ TEST_F(SweepTest, NeverWalksALinkedOrForeignSubfolder) {
     EXPECT_EQ(counters.deleted, 1u) << "the real subfolder is still swept";
     EXPECT_FALSE(fs::exists(root_ / other / "stale"));
     const auto events = ipcEvents(dir_.path() + "/logs");
-    ASSERT_EQ(eventNames(events), (std::vector<std::string>{"sidecar.orphan.check", "shm.stale_node_sweep.folder_refused",
-                                                            "shm.stale_node_sweep.done"}));
+    ASSERT_EQ(eventNames(events),
+              (std::vector<std::string>{"sidecar.orphan.check", "shm.stale_node_sweep.folder_refused",
+                                        "shm.stale_node_sweep.done"}));
     EXPECT_EQ(events[1]["level"], "warn");
     EXPECT_EQ(events[1]["payload"]["path"], (root_ / c.sub).string());
     EXPECT_EQ(events[1]["payload"]["reason"], c.link ? "a link" : "not a folder");
@@ -194,7 +195,8 @@ TEST_F(SweepTest, AZombieEngineDoesNotStopTheEntrySweep) {
   options_.engine_name_prefix = name;
   VELMOR::OS::ChildProcess engine;
   ASSERT_TRUE(engine.start({{copyEngine(name), "--json"}, {{"VELMOR_LOG_DIR", dir_.path()}}}));
-  engine.writeAll(R"({"type":"request","id":"1","cmd":"engine.status"})" "\n");
+  engine.writeAll(R"({"type":"request","id":"1","cmd":"engine.status"})"
+                  "\n");
   ASSERT_TRUE(engine.readLine(std::chrono::milliseconds(10000)).has_value());
   fs::create_directories(root_ / "nodes");
   touch(root_ / "nodes" / "left-by-the-engine");

@@ -20,14 +20,15 @@ TEST_F(CommandTest, TrackScheduleLoadsTheTempoMapThenPublishes) {
   VELMOR::SHM::Node node = VELMOR::SHM::Node::create({shmRoot_}).take();
   VELMOR::SHM::ServiceOptions options;
   options.subscriberBufferSize = F::kMidiScheduleSubscriberBuffer;
-  auto service = VELMOR::SHM::Service::openOrCreate(
-                     node, {F::kMidiScheduleService, F::kMidiScheduleChunkTypeName, F::kMidiScheduleChunkSize,
-                            F::kMidiScheduleChunkAlignment},
-                     options)
+  auto service = VELMOR::SHM::Service::openOrCreate(node,
+                                                    {F::kMidiScheduleService, F::kMidiScheduleChunkTypeName,
+                                                     F::kMidiScheduleChunkSize, F::kMidiScheduleChunkAlignment},
+                                                    options)
                      .take();
   auto subscriber = service.createSubscriber(F::kMidiScheduleSubscriberBuffer).take();
 
-  const std::string eventList = R"("events":[[960,144,0,64,100],{"tickPosition":1920,"status":128,"channel":0,"data1":64,"data2":0,"sequence":4}])";
+  const std::string eventList =
+      R"("events":[[960,144,0,64,100],{"tickPosition":1920,"status":128,"channel":0,"data1":64,"data2":0,"sequence":4}])";
   struct Case {
     const char* what;
     std::string script;
@@ -41,34 +42,55 @@ TEST_F(CommandTest, TrackScheduleLoadsTheTempoMapThenPublishes) {
       "\"message\":\"tickPositions must start at 0 and increase\"}}\n";
   const std::string status = R"(control engine.status {})";
   const Case cases[] = {
-      {"one tempo", statusReply(R"({"sampleRate":44100,"open":true})"),
+      {"one tempo",
+       statusReply(R"({"sampleRate":44100,"open":true})"),
        R"({"channelId":5,"tempoMilliBpm":90000,"ticksPerQuarter":480,)" + eventList + "}",
        {status, R"(control transport.load_tempo_map {"sampleRate":44100,"tempoMilliBpm":90000,"ticksPerQuarter":480})"},
-       nullptr, 1},
-      {"the tempo lists go unchanged", statusReply(R"({"sampleRate":48000})"),
+       nullptr,
+       1},
+      {"the tempo lists go unchanged",
+       statusReply(R"({"sampleRate":48000})"),
        R"({"channelId":5,"tempoMilliBpm":1,"ticksPerQuarter":960,"tickPositions":[0,960,960,480,1920],)"
-       R"("tempoMilliBpms":[120000,60000,90000,30000,240000],)" + eventList + "}",
-       {status, R"(control transport.load_tempo_map {"sampleRate":48000,"tempoMilliBpm":1,"tempoMilliBpms":[120000,60000,90000,30000,240000],"tickPositions":[0,960,960,480,1920],"ticksPerQuarter":960})"},
-       nullptr, 1},
-      {"both lists null", statusReply(R"({"sampleRate":48000})"),
+       R"("tempoMilliBpms":[120000,60000,90000,30000,240000],)" +
+           eventList + "}",
+       {status,
+        R"(control transport.load_tempo_map {"sampleRate":48000,"tempoMilliBpm":1,"tempoMilliBpms":[120000,60000,90000,30000,240000],"tickPositions":[0,960,960,480,1920],"ticksPerQuarter":960})"},
+       nullptr,
+       1},
+      {"both lists null",
+       statusReply(R"({"sampleRate":48000})"),
        R"({"channelId":5,"tempoMilliBpm":120000,"ticksPerQuarter":960,"tickPositions":null,"tempoMilliBpms":null,)" +
            eventList + "}",
-       {status, R"(control transport.load_tempo_map {"sampleRate":48000,"tempoMilliBpm":120000,"ticksPerQuarter":960})"},
-       nullptr, 1},
-      {"a fractional sample rate", statusReply(R"({"sampleRate":48000.0})"),
-       R"({"channelId":5,"tempoMilliBpm":120000,"ticksPerQuarter":960,)" + eventList + "}", {status},
-       "engine.status did not return a valid sampleRate", 0},
-      {"no sample rate", statusReply(R"({"open":false})"),
-       R"({"channelId":5,"tempoMilliBpm":120000,"ticksPerQuarter":960,)" + eventList + "}", {status},
-       "engine.status did not return a valid sampleRate", 0},
-      {"a zero sample rate", statusReply(R"({"sampleRate":0})"),
-       R"({"channelId":5,"tempoMilliBpm":120000,"ticksPerQuarter":960,)" + eventList + "}", {status},
-       "engine.status did not return a valid sampleRate", 0},
-      {"a refused tempo map", statusReply(R"({"sampleRate":48000})") + "next\n" + refusal,
+       {status,
+        R"(control transport.load_tempo_map {"sampleRate":48000,"tempoMilliBpm":120000,"ticksPerQuarter":960})"},
+       nullptr,
+       1},
+      {"a fractional sample rate",
+       statusReply(R"({"sampleRate":48000.0})"),
+       R"({"channelId":5,"tempoMilliBpm":120000,"ticksPerQuarter":960,)" + eventList + "}",
+       {status},
+       "engine.status did not return a valid sampleRate",
+       0},
+      {"no sample rate",
+       statusReply(R"({"open":false})"),
+       R"({"channelId":5,"tempoMilliBpm":120000,"ticksPerQuarter":960,)" + eventList + "}",
+       {status},
+       "engine.status did not return a valid sampleRate",
+       0},
+      {"a zero sample rate",
+       statusReply(R"({"sampleRate":0})"),
+       R"({"channelId":5,"tempoMilliBpm":120000,"ticksPerQuarter":960,)" + eventList + "}",
+       {status},
+       "engine.status did not return a valid sampleRate",
+       0},
+      {"a refused tempo map",
+       statusReply(R"({"sampleRate":48000})") + "next\n" + refusal,
        R"({"channelId":5,"tempoMilliBpm":120000,"ticksPerQuarter":960,"tickPositions":[480],"tempoMilliBpms":[1000],)" +
            eventList + "}",
-       {status, R"(control transport.load_tempo_map {"sampleRate":48000,"tempoMilliBpm":120000,"tempoMilliBpms":[1000],"tickPositions":[480],"ticksPerQuarter":960})"},
-       "tickPositions must start at 0 and increase", 0},
+       {status,
+        R"(control transport.load_tempo_map {"sampleRate":48000,"tempoMilliBpm":120000,"tempoMilliBpms":[1000],"tickPositions":[480],"ticksPerQuarter":960})"},
+       "tickPositions must start at 0 and increase",
+       0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

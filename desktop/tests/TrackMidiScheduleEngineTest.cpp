@@ -104,8 +104,9 @@ TEST_F(EngineManagerTest, ALongScheduleIsPlayedWholeWhileSnapshotsReachThePages)
   ASSERT_FALSE(sim.empty()) << listed;
   data(call("apply_audio_driver_config", {{"driverIndex", sim}, {"bufferSize", "128"}}));
   ASSERT_EQ(data(call("ensure_audio_stream_started"))["started"], true);
-  const json channel = data(call("add_midi_tab_track_channel",
-                                 {{"tabTrackId", 1}, {"midiChannel", 0}, {"tempoMapRevision", 0}, {"routingRevision", 0}}));
+  const json channel =
+      data(call("add_midi_tab_track_channel",
+                {{"tabTrackId", 1}, {"midiChannel", 0}, {"tempoMapRevision", 0}, {"routingRevision", 0}}));
   const json channelId = channel["channelId"];
   ASSERT_TRUE(channelId.is_number_unsigned()) << channel;
 

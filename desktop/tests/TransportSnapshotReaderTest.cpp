@@ -24,8 +24,8 @@ using Poll = TransportSnapshotReader::Poll;
 
 namespace {
 
-const SHM::ServiceId kTelemetry{F::kTransportTelemetryService, F::kTransportSnapshotTypeName,
-                                F::kTransportSnapshotSize, F::kTransportSnapshotAlignment};
+const SHM::ServiceId kTelemetry{F::kTransportTelemetryService, F::kTransportSnapshotTypeName, F::kTransportSnapshotSize,
+                                F::kTransportSnapshotAlignment};
 
 // The engine's side: a node, the service and its publisher, as the engine's
 // telemetry thread opens them.

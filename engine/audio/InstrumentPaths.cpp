@@ -44,7 +44,9 @@ std::string resolveInstrumentPathIn(const std::string& folder, const std::string
   return (fs::path(folder) / portable).lexically_normal().string();
 }
 
-std::string resolveInstrumentPath(const std::string& spec) { return resolveInstrumentPathIn(instrumentsFolder(), spec); }
+std::string resolveInstrumentPath(const std::string& spec) {
+  return resolveInstrumentPathIn(instrumentsFolder(), spec);
+}
 
 std::string instrumentFilePart(const std::string& spec, const std::string& resolvedPath) {
   if (spec.find(".sf2") == std::string::npos) return resolvedPath;

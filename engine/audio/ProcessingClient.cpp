@@ -159,8 +159,7 @@ void ProcessingClient::applyChannelCommand(const ChannelCommand& command) {
       retireProcessor(processor);
       break;
     }
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -268,7 +267,8 @@ AudioBufferView ProcessingClient::renderChannel(Channel& channel, const AudioBuf
   sanitize(view);
   applyGainAndPan(channel, view);
   float level = 0.0f;
-  for (std::int32_t c = 0; c < view.channelCount(); ++c) level = std::max(level, peakOf(view.channel(c), view.frameCount()));
+  for (std::int32_t c = 0; c < view.channelCount(); ++c)
+    level = std::max(level, peakOf(view.channel(c), view.frameCount()));
   channel.outputLevel.store(level, std::memory_order_relaxed);
   if (muted) view.clear();
   return view;
@@ -341,8 +341,8 @@ void ProcessingClient::process(const AudioBufferView& inputs, const AudioBufferV
   pubBlocks_.store(blocks_, std::memory_order_relaxed);
 }
 
-void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBufferView& outputs,
-                                    std::int32_t frames, Measure& pre, Measure& post, float& headroomGain) {
+void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBufferView& outputs, std::int32_t frames,
+                                    Measure& pre, Measure& post, float& headroomGain) {
   TransportBlock block;
   blockEvents_.count = 0;
   if (transport_ != nullptr) {
@@ -364,7 +364,8 @@ void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBu
     }
     const bool playing = block.playbackState == kPlaying;
     if (lastPlaybackState_ == kPlaying) {
-      if (!playing || block.generation != lastGeneration_ || block.seeked || block.loopWrapped) releaseHeldNotes_ = true;
+      if (!playing || block.generation != lastGeneration_ || block.seeked || block.loopWrapped)
+        releaseHeldNotes_ = true;
     } else if (playing && (block.seeked || block.loopWrapped)) {
       releaseHeldNotes_ = true;
     }
@@ -429,8 +430,7 @@ void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBu
     }
     const AudioBufferView rendered = renderChannel(channel, inputs, frames, view);
     ++mixed;
-    if (!channel.muted.load(std::memory_order_relaxed) &&
-        channel.outputLevel.load(std::memory_order_relaxed) > 0.0001f)
+    if (!channel.muted.load(std::memory_order_relaxed) && channel.outputLevel.load(std::memory_order_relaxed) > 0.0001f)
       ++audible;
     const float trim = tabTrack ? tabTrim : 1.0f;
     const std::int32_t mixChannels = std::min(outputs.channelCount(), rendered.channelCount());
@@ -467,7 +467,8 @@ void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBu
     headroomGain = std::pow(1.0f / static_cast<float>(mixed), headroomExponent.load(std::memory_order_relaxed));
     outputs.applyGain(headroomGain);
   }
-  outputs.applyGain(masterCalibrationTrim.load(std::memory_order_relaxed) * masterGain_.load(std::memory_order_relaxed));
+  outputs.applyGain(masterCalibrationTrim.load(std::memory_order_relaxed) *
+                    masterGain_.load(std::memory_order_relaxed));
   post = measureBlock(outputs);
 
   if (transport_ != nullptr) transport_->advance(frames);

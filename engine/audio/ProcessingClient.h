@@ -85,8 +85,8 @@ class ProcessingClient : public StreamClientIface {
     std::uint64_t samples = 0;
   };
 
-  void processBlock(const AudioBufferView& inputs, const AudioBufferView& outputs, std::int32_t frames,
-                    Measure& pre, Measure& post, float& headroomGain);
+  void processBlock(const AudioBufferView& inputs, const AudioBufferView& outputs, std::int32_t frames, Measure& pre,
+                    Measure& post, float& headroomGain);
   void drainChannelCommands();
   void applyChannelCommand(const ChannelCommand& command);
   void retireChannel(Channel* channel);

@@ -25,7 +25,8 @@ CommandResult EngineRuntime::handleChannelAddLiveInstrument(const CommandRequest
   std::uint32_t deviceId = 0;
   std::uint32_t offset = 0;
   std::uint32_t count = 0;
-  if (!IPC::getUintField(request.payload, "inputDeviceId", deviceId)) return invalid("payload.inputDeviceId is required");
+  if (!IPC::getUintField(request.payload, "inputDeviceId", deviceId))
+    return invalid("payload.inputDeviceId is required");
   if (!IPC::getUintField(request.payload, "inputChannelOffset", offset)) {
     return invalid("payload.inputChannelOffset is required");
   }
@@ -47,7 +48,8 @@ CommandResult EngineRuntime::handleChannelAddMidiTabTrack(const CommandRequest& 
   std::uint32_t tempoMapRevision = 0;
   std::uint32_t routingRevision = 0;
   if (!IPC::getUintField(request.payload, "tabTrackId", tabTrackId)) return invalid("payload.tabTrackId is required");
-  if (!IPC::getUintField(request.payload, "midiChannel", midiChannel)) return invalid("payload.midiChannel is required");
+  if (!IPC::getUintField(request.payload, "midiChannel", midiChannel))
+    return invalid("payload.midiChannel is required");
   if (!IPC::getUintField(request.payload, "tempoMapRevision", tempoMapRevision)) {
     return invalid("payload.tempoMapRevision is required");
   }
@@ -83,9 +85,9 @@ CommandResult EngineRuntime::handleChannelRemove(const CommandRequest& request) 
       if (!plugin.occupied() || plugin.channelId != channelId) continue;
       const std::string failure = closeAndUnloadOnUiThread(plugin.processor);
       if (failure.empty()) continue;
-      IPC::writeLogLine(IPC::LogChannel::engine, "error", "channel.remove.fail", "channel.remove",
-                        "{\"channelId\":" + std::to_string(channelId) + ",\"reason\":\"" +
-                            IPC::escapeJson(failure) + "\"}");
+      IPC::writeLogLine(
+          IPC::LogChannel::engine, "error", "channel.remove.fail", "channel.remove",
+          "{\"channelId\":" + std::to_string(channelId) + ",\"reason\":\"" + IPC::escapeJson(failure) + "\"}");
       return makeErrorResult("INTERNAL", failure, "{}");
     }
     ChannelCommand command;
@@ -122,9 +124,9 @@ CommandResult EngineRuntime::handleChannelList(const CommandRequest&) {
       first = false;
       const std::uint8_t type = channel.sourceType();
       out += "{\"channelId\":" + std::to_string(entry.channelId) + ",\"sourceType\":\"" +
-             VELMOR::AUDIO::sourceTypeName(type) + "\",\"generation\":" +
-             std::to_string(channel.source ? channel.source->generation : 0) + ",\"muted\":" +
-             boolText(channel.muted.load(std::memory_order_relaxed)) +
+             VELMOR::AUDIO::sourceTypeName(type) +
+             "\",\"generation\":" + std::to_string(channel.source ? channel.source->generation : 0) +
+             ",\"muted\":" + boolText(channel.muted.load(std::memory_order_relaxed)) +
              ",\"gain\":" + IPC::formatReal(channel.gain.load(std::memory_order_relaxed));
       if (type == VELMOR::AUDIO::kSourceLiveInstrument) {
         const auto* live = static_cast<const LiveInstrumentSource*>(channel.source.get());
@@ -166,8 +168,7 @@ CommandResult EngineRuntime::handleChannelSetMute(const CommandRequest& request)
     ChannelRegistryEntry* entry = findChannelEntry(channelId);
     if (entry == nullptr) return unknownChannel();
     entry->channel->muted.store(muted, std::memory_order_relaxed);
-    logInfo("channel.set_mute",
-            "{\"channelId\":" + std::to_string(channelId) + ",\"muted\":" + boolText(muted) + "}");
+    logInfo("channel.set_mute", "{\"channelId\":" + std::to_string(channelId) + ",\"muted\":" + boolText(muted) + "}");
     return makeOkResult("{}");
   });
 }
@@ -198,7 +199,8 @@ CommandResult EngineRuntime::handleChannelSetPan(const CommandRequest& request) 
     ChannelRegistryEntry* entry = findChannelEntry(channelId);
     if (entry == nullptr) return unknownChannel();
     entry->channel->pan.store(pan, std::memory_order_relaxed);
-    logInfo("channel.set_pan", "{\"channelId\":" + std::to_string(channelId) + ",\"pan\":" + IPC::formatReal(pan) + "}");
+    logInfo("channel.set_pan",
+            "{\"channelId\":" + std::to_string(channelId) + ",\"pan\":" + IPC::formatReal(pan) + "}");
     return makeOkResult("{}");
   });
 }

@@ -24,7 +24,8 @@ bool EngineRuntime::initialize() {
   if (const char* text = std::getenv(kUiTaskTimeoutEnv); text != nullptr && *text >= '1' && *text <= '9') {
     char* end = nullptr;
     const long long ms = std::strtoll(text, &end, 10);
-    if (*end == '\0' && ms > 0 && ms <= kUiTaskTimeout.count()) pluginUiHost.setTaskTimeout(std::chrono::milliseconds(ms));
+    if (*end == '\0' && ms > 0 && ms <= kUiTaskTimeout.count())
+      pluginUiHost.setTaskTimeout(std::chrono::milliseconds(ms));
   }
   if (!controlExecutor.start()) return false;
   pluginUiHost.start();
@@ -47,8 +48,9 @@ bool EngineRuntime::initialize() {
   transport.prepare(48000.0);
   metronome.prepare(static_cast<double>(streamConfig.sampleRate));
   const std::uint32_t id = nextChannelId++;
-  liveInputChannelId = addChannel(std::make_unique<LiveInstrumentSource>(
-      id, 0, 0, static_cast<std::uint32_t>(streamConfig.inputIndex), static_cast<std::uint32_t>(streamConfig.inputCount)));
+  liveInputChannelId =
+      addChannel(std::make_unique<LiveInstrumentSource>(id, 0, 0, static_cast<std::uint32_t>(streamConfig.inputIndex),
+                                                        static_cast<std::uint32_t>(streamConfig.inputCount)));
   publishLiveInputSource();
   telemetryPublisher.start(
       transport, [this] { return playbackSourceProvider(); },

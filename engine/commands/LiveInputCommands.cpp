@@ -58,8 +58,7 @@ CommandResult EngineRuntime::handleLiveInputSet(const char* command, const Comma
         entry->channel->pan.store(value, std::memory_order_relaxed);
         logCommandInfo(cmd, cmd, "{\"pan\":" + IPC::formatReal(value) + "}");
         return IPC::makeOkResult("{}");
-      case Kind::mute:
-        break;
+      case Kind::mute: break;
     }
     entry->channel->muted.store(muted, std::memory_order_relaxed);
     const std::string reply = std::string("{\"muted\":") + (muted ? "true" : "false") + "}";
@@ -76,9 +75,9 @@ CommandResult EngineRuntime::handleMixPolicySet(const CommandRequest& request) {
   const bool hasExponent = IPC::getUintField(request.payload, "headroomExponentMilli", exponent);
   const bool hasMaster = IPC::getUintField(request.payload, "masterTrimMilli", master);
   if (!hasTrim && !hasExponent && !hasMaster) {
-    return IPC::makeErrorResult(
-        "INVALID_ARGUMENT", "payload must carry tabPlaybackTrimMilli, headroomExponentMilli and/or masterTrimMilli",
-        "{}");
+    return IPC::makeErrorResult("INVALID_ARGUMENT",
+                                "payload must carry tabPlaybackTrimMilli, headroomExponentMilli and/or masterTrimMilli",
+                                "{}");
   }
   trim = std::min<std::uint32_t>(trim, 4000);
   exponent = std::min<std::uint32_t>(exponent, 1000);
@@ -91,8 +90,7 @@ CommandResult EngineRuntime::handleMixPolicySet(const CommandRequest& request) {
     const std::string reply =
         "{\"tabPlaybackTrim\":" + IPC::formatReal(pc.tabPlaybackTrim.load(std::memory_order_relaxed)) +
         ",\"headroomExponent\":" + IPC::formatReal(pc.headroomExponent.load(std::memory_order_relaxed)) +
-        ",\"masterCalibrationTrim\":" + IPC::formatReal(pc.masterCalibrationTrim.load(std::memory_order_relaxed)) +
-        "}";
+        ",\"masterCalibrationTrim\":" + IPC::formatReal(pc.masterCalibrationTrim.load(std::memory_order_relaxed)) + "}";
     logCommandInfo("mix.policy.set", "engine.mix_policy.set", reply);
     return IPC::makeOkResult(reply);
   });
@@ -116,15 +114,13 @@ CommandResult EngineRuntime::handleMixStatus(const CommandRequest& request) {
     }
     if (reset) pc.resetRequested.store(true);
     return IPC::makeOkResult(
-        "{\"mixedChannelCount\":" + std::to_string(s.mixedChannelCount) +
-        ",\"audibleChannelCount\":" + std::to_string(s.audibleChannelCount) +
-        ",\"appliedHeadroomGain\":" + IPC::formatReal(s.appliedHeadroomGain) +
+        "{\"mixedChannelCount\":" + std::to_string(s.mixedChannelCount) + ",\"audibleChannelCount\":" +
+        std::to_string(s.audibleChannelCount) + ",\"appliedHeadroomGain\":" + IPC::formatReal(s.appliedHeadroomGain) +
         ",\"headroomExponent\":" + IPC::formatReal(exponent) + ",\"tabPlaybackTrim\":" + IPC::formatReal(trim) +
         ",\"masterCalibrationTrim\":" + IPC::formatReal(calibration) + ",\"masterGain\":" + IPC::formatReal(master) +
         ",\"lastBlock\":{\"preHeadroomPeak\":" + IPC::formatReal(s.preHeadroomPeak) +
-        ",\"postMasterPeak\":" + IPC::formatReal(s.postMasterPeak) +
-        "},\"sinceReset\":{\"preHeadroomPeakMax\":" + IPC::formatReal(s.preHeadroomPeakMax) +
-        ",\"postMasterPeakMax\":" + IPC::formatReal(s.postMasterPeakMax) +
+        ",\"postMasterPeak\":" + IPC::formatReal(s.postMasterPeak) + "},\"sinceReset\":{\"preHeadroomPeakMax\":" +
+        IPC::formatReal(s.preHeadroomPeakMax) + ",\"postMasterPeakMax\":" + IPC::formatReal(s.postMasterPeakMax) +
         ",\"preHeadroomRms\":" + IPC::formatReal(preRms) + ",\"postMasterRms\":" + IPC::formatReal(postRms) +
         ",\"blocks\":" + std::to_string(s.blocks) + "}}");
   });

@@ -54,12 +54,13 @@ CommandResult EngineRuntime::handleMidiScheduleStatus(const CommandRequest&) {
   return IPC::makeOkResult(
       "{\"queuedEvents\":" + std::to_string(s.queuedEvents) + ",\"dispatchedEvents\":" +
       std::to_string(s.dispatchedEvents) + ",\"droppedEvents\":" + std::to_string(s.droppedEvents) +
-      ",\"droppedBlockBudget\":" + std::to_string(s.droppedBlockBudget) + ",\"skippedBeforeBlock\":" +
-      std::to_string(s.skippedBeforeBlock) + ",\"staleChunks\":" + std::to_string(s.staleChunks) +
-      ",\"queueOverruns\":" + std::to_string(s.queueOverruns) + ",\"masterOverruns\":" +
-      std::to_string(s.masterOverruns) + ",\"tempoMapRevision\":" + std::to_string(s.tempoMapRevision) +
-      ",\"routingRevision\":" + std::to_string(s.routingRevision) + ",\"generation\":" +
-      std::to_string(s.generation) + ",\"damagedChunks\":" + std::to_string(s.damagedChunks) + "}");
+      ",\"droppedBlockBudget\":" + std::to_string(s.droppedBlockBudget) +
+      ",\"skippedBeforeBlock\":" + std::to_string(s.skippedBeforeBlock) +
+      ",\"staleChunks\":" + std::to_string(s.staleChunks) + ",\"queueOverruns\":" + std::to_string(s.queueOverruns) +
+      ",\"masterOverruns\":" + std::to_string(s.masterOverruns) +
+      ",\"tempoMapRevision\":" + std::to_string(s.tempoMapRevision) +
+      ",\"routingRevision\":" + std::to_string(s.routingRevision) + ",\"generation\":" + std::to_string(s.generation) +
+      ",\"damagedChunks\":" + std::to_string(s.damagedChunks) + "}");
 }
 
 CommandResult EngineRuntime::handleMidiScheduleChannelStatus(const CommandRequest&) {

@@ -39,7 +39,7 @@ CommandResult EngineRuntime::handlePluginLoadBegin(const CommandRequest& request
       [this, path, channelId, hasChannelId] { return loadPlugin(path, channelId, hasChannelId); });
   if (jobId == 0) return makeErrorResult("BUSY", "Plugin load executor is not running", "{}");
   logCommand("info", "plugin.load.job.begin", "plugin.load.begin",
-      "{\"path\":\"" + IPC::escapeJson(path) + "\",\"jobId\":" + std::to_string(jobId) + "}");
+             "{\"path\":\"" + IPC::escapeJson(path) + "\",\"jobId\":" + std::to_string(jobId) + "}");
   return makeOkResult("{\"jobId\":" + std::to_string(jobId) + "}");
 }
 
@@ -66,8 +66,7 @@ CommandResult EngineRuntime::handlePluginLoadResult(const CommandRequest& reques
       return makeErrorResult("NOT_FOUND", "Unknown plugin load job id", "{}");
     case PluginLoadExecutor::TakeOutcome::NotFinished:
       return makeErrorResult("CONFLICT", "Plugin load job has not finished", "{}");
-    case PluginLoadExecutor::TakeOutcome::Taken:
-      break;
+    case PluginLoadExecutor::TakeOutcome::Taken: break;
   }
   return result;
 }

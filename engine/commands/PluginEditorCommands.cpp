@@ -35,9 +35,9 @@ CommandResult EngineRuntime::handlePluginUiOpen(const CommandRequest& request) {
   return executeOnControl([=, this]() -> CommandResult {
     const char* command = "plugin.ui.open";
     logCommand("info", "plugin.ui.open.start", command,
-        "{\"index\":" + std::to_string(index) + ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
-            ",\"panelWidth\":" + std::to_string(panelWidth) + ",\"panelHeight\":" + std::to_string(panelHeight) +
-            "}");
+               "{\"index\":" + std::to_string(index) + ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                   ",\"panelWidth\":" + std::to_string(panelWidth) + ",\"panelHeight\":" + std::to_string(panelHeight) +
+                   "}");
     HostedPlugin* plugin = occupiedHostedPlugin(index);
     if (plugin == nullptr) return makeErrorResult("INVALID_ARGUMENT", "Plugin index is out of range", "{}");
     // Held for the call: a remove cannot free what the UI thread is opening.
@@ -50,8 +50,8 @@ CommandResult EngineRuntime::handlePluginUiOpen(const CommandRequest& request) {
       return makeErrorResult("INTERNAL", reason, "{}");
     }
     logCommand("info", "plugin.ui.open.done", command,
-        "{\"index\":" + std::to_string(index) + ",\"width\":" + std::to_string(width) +
-            ",\"height\":" + std::to_string(height) + "}");
+               "{\"index\":" + std::to_string(index) + ",\"width\":" + std::to_string(width) +
+                   ",\"height\":" + std::to_string(height) + "}");
     return makeOkResult("{\"width\":" + std::to_string(width) + ",\"height\":" + std::to_string(height) + "}");
   });
 }

@@ -162,8 +162,7 @@ void EngineRuntime::registerJsonCommands(IPC::CommandRouter& router) {
       handler = [this](const CommandRequest& r) { return handlePluginUiFocus(r); };
     } else if (name == "plugin.ui.close") {
       handler = onControl(&EngineRuntime::handlePluginUiClose);
-    } else if (name == "engine.input_gain.set" || name == "engine.input_pan.set" ||
-               name == "engine.input.set_muted") {
+    } else if (name == "engine.input_gain.set" || name == "engine.input_pan.set" || name == "engine.input.set_muted") {
       handler = [this, command = spec.name](const CommandRequest& r) { return handleLiveInputSet(command, r); };
     } else if (const auto it = requestHandlers().find(name); it != requestHandlers().end()) {
       handler = [this, body = it->second](const CommandRequest& r) { return (this->*body)(r); };

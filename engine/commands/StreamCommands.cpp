@@ -43,12 +43,12 @@ IPC::CommandResult EngineRuntime::handleStatus() {
   const bool started = stream && stream->isStarted();
   // Only a stream whose audio thread is stuck says more than the usual keys.
   const std::string stall = audioStallText();
-  return IPC::makeOkResult(std::string("{\"initialized\":") + boolText(initialized) + ",\"open\":" + boolText(open) +
-                           ",\"started\":" + boolText(started) + ",\"sampleRate\":" + u32(streamConfig.sampleRate) +
-                           ",\"framesPerBuffer\":" + u32(streamConfig.framesPerBuffer) + ",\"inputChannels\":" +
-                           u32(streamConfig.inputCount) + ",\"outputChannels\":" + u32(streamConfig.outputCount) +
-                           (stall.empty() ? "" : ",\"stalled\":true,\"lastError\":\"" + IPC::escapeJson(stall) + "\"") +
-                           "}");
+  return IPC::makeOkResult(
+      std::string("{\"initialized\":") + boolText(initialized) + ",\"open\":" + boolText(open) +
+      ",\"started\":" + boolText(started) + ",\"sampleRate\":" + u32(streamConfig.sampleRate) +
+      ",\"framesPerBuffer\":" + u32(streamConfig.framesPerBuffer) +
+      ",\"inputChannels\":" + u32(streamConfig.inputCount) + ",\"outputChannels\":" + u32(streamConfig.outputCount) +
+      (stall.empty() ? "" : ",\"stalled\":true,\"lastError\":\"" + IPC::escapeJson(stall) + "\"") + "}");
 }
 
 IPC::CommandResult EngineRuntime::handleOpen() {
@@ -57,7 +57,8 @@ IPC::CommandResult EngineRuntime::handleOpen() {
   // second thread may run it.
   if (const std::string stall = audioStallText(); !stall.empty()) {
     noteAudioStall("engine.open");
-    return IPC::makeErrorResult("INTERNAL", "Failed to open stream", "{\"lastError\":\"" + IPC::escapeJson(stall) + "\"}");
+    return IPC::makeErrorResult("INTERNAL", "Failed to open stream",
+                                "{\"lastError\":\"" + IPC::escapeJson(stall) + "\"}");
   }
   IPC::CommandResult verdict = platformAdapter->validateStreamConfig(streamConfig);
   if (!verdict.ok) return verdict;
@@ -97,8 +98,8 @@ IPC::CommandResult EngineRuntime::handleOpen() {
       ++reprepared;
     }
   }
-  const std::string reply = "{\"sampleRate\":" + u32(streamConfig.sampleRate) + ",\"framesPerBuffer\":" +
-                            u32(streamConfig.framesPerBuffer) +
+  const std::string reply = "{\"sampleRate\":" + u32(streamConfig.sampleRate) +
+                            ",\"framesPerBuffer\":" + u32(streamConfig.framesPerBuffer) +
                             ",\"repreparedProcessors\":" + std::to_string(reprepared) + "}";
   logCommandInfo("engine.open.reprepared", "engine.open", reply);
   return IPC::makeOkResult(reply);

@@ -16,12 +16,9 @@ CommandResult queueFull() { return makeErrorResult("BUSY", "Transport command qu
 
 const char* stateName(std::uint8_t state) {
   switch (state) {
-    case kPlaying:
-      return "playing";
-    case kPaused:
-      return "paused";
-    default:
-      return "stopped";
+    case kPlaying: return "playing";
+    case kPaused: return "paused";
+    default: return "stopped";
   }
 }
 
@@ -55,18 +52,18 @@ bool EngineRuntime::skipNearSeek(std::int64_t targetSample, const char* command,
   const std::uint64_t distance = absDistance(targetSample, state.samplePosition);
   if (distance > threshold) return false;
   logCommandInfo("transport.seek.skipped_near_position", command,
-          "{\"targetSample\":" + std::to_string(targetSample) + ",\"currentSample\":" +
-              std::to_string(state.samplePosition) + ",\"distanceSamples\":" + std::to_string(distance) + "}");
-  reply = makeOkResult("{\"queued\":false,\"skipped\":\"near_current_position\",\"state\":" + transportStateJson() +
-                       "}");
+                 "{\"targetSample\":" + std::to_string(targetSample) + ",\"currentSample\":" +
+                     std::to_string(state.samplePosition) + ",\"distanceSamples\":" + std::to_string(distance) + "}");
+  reply =
+      makeOkResult("{\"queued\":false,\"skipped\":\"near_current_position\",\"state\":" + transportStateJson() + "}");
   return true;
 }
 
 CommandResult EngineRuntime::handleTransportStatus(const CommandRequest&) {
-  return makeOkResult("{\"state\":" + transportStateJson() + ",\"telemetryRunning\":" +
-                      (telemetryPublisher.running() ? "true" : "false") + ",\"telemetryPublishedSnapshots\":" +
-                      std::to_string(telemetryPublisher.publishedSnapshots()) + ",\"telemetryFailedPublishes\":" +
-                      std::to_string(telemetryPublisher.failedPublishes()) + "}");
+  return makeOkResult("{\"state\":" + transportStateJson() +
+                      ",\"telemetryRunning\":" + (telemetryPublisher.running() ? "true" : "false") +
+                      ",\"telemetryPublishedSnapshots\":" + std::to_string(telemetryPublisher.publishedSnapshots()) +
+                      ",\"telemetryFailedPublishes\":" + std::to_string(telemetryPublisher.failedPublishes()) + "}");
 }
 
 CommandResult EngineRuntime::handleTransportPlay(const CommandRequest&) {
@@ -93,23 +90,22 @@ CommandResult EngineRuntime::handleTransportStop(const CommandRequest&) {
   return executeOnControl([this]() -> CommandResult {
     if (!transport.pushCommand(TransportCommand::stop())) return queueFull();
     const MidiScheduleStats s = midiScheduleQueue.readStats();
-    std::string payload = "{\"queued\":" + std::to_string(s.queuedEvents) +
-                          ",\"staleChunks\":" + std::to_string(s.staleChunks) +
-                          ",\"dispatched\":" + std::to_string(s.dispatchedEvents) +
-                          ",\"dropped\":" + std::to_string(s.droppedEvents) +
-                          ",\"droppedBlockBudget\":" + std::to_string(s.droppedBlockBudget) +
-                          ",\"skippedBeforeBlock\":" + std::to_string(s.skippedBeforeBlock) +
-                          ",\"queueOverruns\":" + std::to_string(s.queueOverruns) +
-                          ",\"masterOverruns\":" + std::to_string(s.masterOverruns) + ",\"instruments\":[";
+    std::string payload =
+        "{\"queued\":" + std::to_string(s.queuedEvents) + ",\"staleChunks\":" + std::to_string(s.staleChunks) +
+        ",\"dispatched\":" + std::to_string(s.dispatchedEvents) + ",\"dropped\":" + std::to_string(s.droppedEvents) +
+        ",\"droppedBlockBudget\":" + std::to_string(s.droppedBlockBudget) +
+        ",\"skippedBeforeBlock\":" + std::to_string(s.skippedBeforeBlock) +
+        ",\"queueOverruns\":" + std::to_string(s.queueOverruns) +
+        ",\"masterOverruns\":" + std::to_string(s.masterOverruns) + ",\"instruments\":[";
     bool first = true;
     for (const auto& [channelId, instrument] : fallbackInstruments) {
       if (instrument == nullptr) continue;
       if (!first) payload += ",";
       first = false;
-      payload += "{\"channelId\":" + std::to_string(channelId) + ",\"noteOns\":" +
-                 std::to_string(instrument->noteOnsFed()) + ",\"pitchBends\":" +
-                 std::to_string(instrument->pitchBendEventsFed()) + ",\"articulationSwitches\":" +
-                 std::to_string(instrument->articulationSwitchesFed()) + "}";
+      payload += "{\"channelId\":" + std::to_string(channelId) +
+                 ",\"noteOns\":" + std::to_string(instrument->noteOnsFed()) +
+                 ",\"pitchBends\":" + std::to_string(instrument->pitchBendEventsFed()) +
+                 ",\"articulationSwitches\":" + std::to_string(instrument->articulationSwitchesFed()) + "}";
     }
     payload += "]}";
     logCommandInfo("transport.stop.queued", "transport.stop", payload);
@@ -127,7 +123,7 @@ CommandResult EngineRuntime::handleTransportSeekSamples(const CommandRequest& re
     if (skipNearSeek(target, "transport.seek_samples", reply)) return reply;
     if (!transport.pushCommand(TransportCommand::seek(target))) return queueFull();
     logCommandInfo("transport.seek_samples.queued", "transport.seek_samples",
-            "{\"samplePosition\":" + std::to_string(target) + "}");
+                   "{\"samplePosition\":" + std::to_string(target) + "}");
     return makeOkResult("{\"queued\":true,\"state\":" + transportStateJson() + "}");
   });
 }
@@ -142,7 +138,7 @@ CommandResult EngineRuntime::handleTransportSeekTicks(const CommandRequest& requ
     if (skipNearSeek(target, "transport.seek_ticks", reply)) return reply;
     if (!transport.pushCommand(TransportCommand::seek(target))) return queueFull();
     logCommandInfo("transport.seek_ticks.queued", "transport.seek_ticks",
-            "{\"tickPosition\":" + std::to_string(tick) + ",\"samplePosition\":" + std::to_string(target) + "}");
+                   "{\"tickPosition\":" + std::to_string(tick) + ",\"samplePosition\":" + std::to_string(target) + "}");
     return makeOkResult("{\"queued\":true,\"state\":" + transportStateJson() + "}");
   });
 }
@@ -177,9 +173,9 @@ CommandResult EngineRuntime::handleTransportSetTempo(const CommandRequest& reque
     if (reseek) {
       transport.pushCommand(TransportCommand::seek(newSample));
       logCommandInfo("transport.set_tempo.position_corrected", "transport.set_tempo",
-              "{\"tick\":" + std::to_string(tick) + ",\"fromSample\":" + std::to_string(state.samplePosition) +
-                  ",\"toSample\":" + std::to_string(newSample) +
-                  ",\"reason\":\"the tempo map changed, so the same sample now means a different tick\"}");
+                     "{\"tick\":" + std::to_string(tick) + ",\"fromSample\":" + std::to_string(state.samplePosition) +
+                         ",\"toSample\":" + std::to_string(newSample) +
+                         ",\"reason\":\"the tempo map changed, so the same sample now means a different tick\"}");
     }
     transport.pushCommand(TransportCommand::setTempo(tempo));
     logCommandInfo("transport.set_tempo.queued", "transport.set_tempo",
@@ -245,8 +241,8 @@ CommandResult EngineRuntime::handleTransportLoadTempoMap(const CommandRequest& r
       given = ticks.size();
     }
     const std::string reply = "{\"revision\":" + std::to_string(transport.tempoMapRevision()) +
-                              ",\"sampleRate\":" + std::to_string(rate) + ",\"ticksPerQuarter\":" +
-                              std::to_string(tpq) + ",\"points\":" + std::to_string(given) +
+                              ",\"sampleRate\":" + std::to_string(rate) +
+                              ",\"ticksPerQuarter\":" + std::to_string(tpq) + ",\"points\":" + std::to_string(given) +
                               ",\"tempoMilliBpm\":" + std::to_string(firstTempo) + "}";
     logCommandInfo("transport.load_tempo_map", "transport.load_tempo_map", reply);
     return makeOkResult(reply);
@@ -258,8 +254,8 @@ CommandResult EngineRuntime::handleTransportTickToSample(const CommandRequest& r
   if (!IPC::getInt64Field(request.payload, "tickPosition", tick) || tick < 0) {
     return invalid("payload.tickPosition must be a non-negative integer");
   }
-  return makeOkResult("{\"samplePosition\":" +
-                      std::to_string(transport.tickToSample(static_cast<std::uint64_t>(tick))) + "}");
+  return makeOkResult(
+      "{\"samplePosition\":" + std::to_string(transport.tickToSample(static_cast<std::uint64_t>(tick))) + "}");
 }
 
 CommandResult EngineRuntime::handleTransportSampleToTick(const CommandRequest& request) {
@@ -286,8 +282,8 @@ CommandResult EngineRuntime::handleTransportSetLoopRange(const CommandRequest& r
     const std::int64_t endSample = transport.tickToSample(static_cast<std::uint64_t>(endTick));
     if (!transport.pushCommand(TransportCommand::setLoopRange(startSample, endSample, enabled))) return queueFull();
     logCommandInfo("transport.set_loop_range.queued", "transport.set_loop_range",
-            "{\"startTick\":" + std::to_string(startTick) + ",\"endTick\":" + std::to_string(endTick) +
-                ",\"enabled\":" + (enabled ? "true" : "false") + "}");
+                   "{\"startTick\":" + std::to_string(startTick) + ",\"endTick\":" + std::to_string(endTick) +
+                       ",\"enabled\":" + (enabled ? "true" : "false") + "}");
     return makeOkResult("{}");
   });
 }

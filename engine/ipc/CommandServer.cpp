@@ -10,8 +10,7 @@
 
 namespace IPC {
 
-CommandServer::CommandServer(CommandRouter& router, std::istream& input, std::ostream& output,
-                             LogChannel logChannel)
+CommandServer::CommandServer(CommandRouter& router, std::istream& input, std::ostream& output, LogChannel logChannel)
     : router_(router), input_(input), output_(output), logChannel_(logChannel) {}
 
 void CommandServer::stop() { stopRequested_ = true; }
@@ -66,8 +65,7 @@ void CommandServer::serveLine(const std::string& line) {
     completed += "\"}";
   }
   completed += "}";
-  writeLogLine(logChannel_, response.result.ok ? "info" : "error", "command.completed", request.cmd,
-               completed);
+  writeLogLine(logChannel_, response.result.ok ? "info" : "error", "command.completed", request.cmd, completed);
 
   writeResponse(response);
 }

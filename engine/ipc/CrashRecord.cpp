@@ -113,7 +113,7 @@ void onCrash(int signal) {
     const CrashContext* context = tlContext;
     const bool inPlugin = context != nullptr && context->fields != nullptr && context->length > 0;
     line.add(inPlugin ? ",\"level\":\"error\",\"event\":\"plugin.process.crash\",\"payload\":{\"signal\":\""
-                               : ",\"level\":\"error\",\"event\":\"engine.crash\",\"payload\":{\"signal\":\"");
+                      : ",\"level\":\"error\",\"event\":\"engine.crash\",\"payload\":{\"signal\":\"");
     line.add(signalName(signal));
     line.add("\"");
     if (inPlugin) {

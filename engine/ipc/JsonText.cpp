@@ -6,9 +6,7 @@
 namespace IPC {
 namespace {
 
-bool isBlank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 void skipBlanks(std::string_view t, std::size_t& pos) {
   while (pos < t.size() && isBlank(t[pos])) ++pos;
@@ -269,8 +267,8 @@ bool getInt64Field(std::string_view payload, const char* name, std::int64_t& out
   return true;
 }
 
-bool getUintArrayField(std::string_view payload, const char* name, std::uint64_t* values,
-                       std::size_t capacity, std::size_t& count) {
+bool getUintArrayField(std::string_view payload, const char* name, std::uint64_t* values, std::size_t capacity,
+                       std::size_t& count) {
   count = 0;
   if (values == nullptr || capacity == 0) return false;
   std::string raw;

@@ -30,8 +30,8 @@ bool getStringField(std::string_view payload, const char* name, std::string& out
 bool getBoolField(std::string_view payload, const char* name, bool& out);
 bool getUintField(std::string_view payload, const char* name, std::uint32_t& out);
 bool getInt64Field(std::string_view payload, const char* name, std::int64_t& out);
-bool getUintArrayField(std::string_view payload, const char* name, std::uint64_t* values,
-                       std::size_t capacity, std::size_t& count);
+bool getUintArrayField(std::string_view payload, const char* name, std::uint64_t* values, std::size_t capacity,
+                       std::size_t& count);
 
 bool parseUnsignedValue(std::string_view raw, std::uint32_t& out);
 // A raw value that is exactly one JSON string (with the supported escapes).

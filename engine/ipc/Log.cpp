@@ -45,8 +45,7 @@ std::string logFilePath(LogChannel channel) {
   if (dir != nullptr && dir[0] != '\0') return VELMOR::OS::joinPath(dir, fileNameFor(channel));
   const std::string temp = VELMOR::OS::userTempDirectory();
   if (temp.empty()) return {};
-  return VELMOR::OS::joinPath(VELMOR::OS::joinPath(VELMOR::OS::joinPath(temp, "velmor"), "logs"),
-                              fileNameFor(channel));
+  return VELMOR::OS::joinPath(VELMOR::OS::joinPath(VELMOR::OS::joinPath(temp, "velmor"), "logs"), fileNameFor(channel));
 }
 
 std::string formatLogTimestamp(const std::tm& local, int milliseconds, long utcOffsetSeconds) {
@@ -133,8 +132,8 @@ int logFileDescriptor(LogChannel channel) {
   }
 }
 
-void writeLogLine(LogChannel channel, std::string_view level, std::string_view event,
-                  std::string_view command, std::string_view payload) {
+void writeLogLine(LogChannel channel, std::string_view level, std::string_view event, std::string_view command,
+                  std::string_view payload) {
   try {
     const int fd = channelFd(channel);
     if (fd < 0) return;
@@ -162,8 +161,7 @@ void writeLogLine(LogChannel channel, std::string_view level, std::string_view e
     }
     line += "}\n";
     VELMOR::OS::writeAll(fd, line);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace IPC

@@ -15,8 +15,8 @@ enum class LogChannel { engine = 0, scanner = 1 };
 // Appends one record. `payload` is a complete JSON text (empty means {}).
 // Never throws and never reports a file problem; safe from any thread but the
 // audio thread.
-void writeLogLine(LogChannel channel, std::string_view level, std::string_view event,
-                  std::string_view command, std::string_view payload);
+void writeLogLine(LogChannel channel, std::string_view level, std::string_view event, std::string_view command,
+                  std::string_view payload);
 
 std::string logFilePath(LogChannel channel);
 // The channel's file, opened for appending on first use; -1 when it cannot be.

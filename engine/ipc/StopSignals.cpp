@@ -60,14 +60,10 @@ void unblockStopSignals() {
 
 const char* receivedStopSignal() {
   switch (firstSignal.load()) {
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGINT:
-      return "SIGINT";
-    case SIGHUP:
-      return "SIGHUP";
-    default:
-      return "";
+    case SIGTERM: return "SIGTERM";
+    case SIGINT: return "SIGINT";
+    case SIGHUP: return "SIGHUP";
+    default: return "";
   }
 }
 

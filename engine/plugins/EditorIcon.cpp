@@ -49,8 +49,8 @@ void logIconLoad(int size, bool success, int error) {
   const int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) return;
   const std::string line = "{\"event\":\"plugin_ui.icon_load\",\"size\":" + std::to_string(size) +
-                           ",\"success\":" + (success ? "true" : "false") + ",\"lastError\":" +
-                           std::to_string(error) + "}\n";
+                           ",\"success\":" + (success ? "true" : "false") + ",\"lastError\":" + std::to_string(error) +
+                           "}\n";
   // One write, so lines of other writers of the file do not interleave with it.
   [[maybe_unused]] const ssize_t written = ::write(fd, line.data(), line.size());
   ::close(fd);

@@ -14,8 +14,7 @@ namespace AUDIO_PROCESSING {
 // processor before freeing it; holders end on the UI thread, where unloads belong.
 class HeldProcessor {
  public:
-  explicit HeldProcessor(Vst3Processor& processor)
-      : owner_(processor.weak_from_this().lock()), raw_(&processor) {}
+  explicit HeldProcessor(Vst3Processor& processor) : owner_(processor.weak_from_this().lock()), raw_(&processor) {}
   HeldProcessor(const HeldProcessor&) = default;
   HeldProcessor(HeldProcessor&&) noexcept = default;
   HeldProcessor& operator=(const HeldProcessor&) = delete;

@@ -30,8 +30,7 @@ class ParameterChangeTransfer {
   // Consumer, while the producer is known to be idle: forgets everything.
   void clear() {
     Change dropped;
-    while (ring_.tryPop(dropped)) {
-    }
+    while (ring_.tryPop(dropped)) {}
   }
 
   static constexpr std::size_t capacity() { return kParameterTransferEntries - 1; }

@@ -63,8 +63,8 @@ PluginClassification classifyPluginBuses(const std::string& declaredCategory, co
   if (verdict == BusVerdict::treatedAsEffect) out.pluginCategory.clear();
   if (verdict == BusVerdict::treatedAsInstrument) out.pluginCategory = kVirtualInstrumentCategory;
   out.categoryOverrode = verdict == BusVerdict::treatedAsEffect || verdict == BusVerdict::treatedAsInstrument;
-  out.categoryReason = std::string(declared ? "declares itself an instrument" : "declares no instrument tag") +
-                       endingOf(verdict);
+  out.categoryReason =
+      std::string(declared ? "declares itself an instrument" : "declares no instrument tag") + endingOf(verdict);
   out.isInstrument = out.pluginCategory == kVirtualInstrumentCategory;
   out.categoryBuses = "audioIn=" + std::to_string(buses.audioInputs) +
                       ", audioOut=" + std::to_string(buses.audioOutputs) +

@@ -60,8 +60,7 @@ void PluginEditorWindows::setIcons(WindowId window) {
   x11_->setIcon(window, icon);
 }
 
-bool PluginEditorWindows::open(Vst3Processor& processor, const OpenRequest& request, int& outWidth,
-                               int& outHeight) {
+bool PluginEditorWindows::open(Vst3Processor& processor, const OpenRequest& request, int& outWidth, int& outHeight) {
   if (EditorWindow* existing = find(processor)) {
     applyPanelSize(*existing, request.panelWidth, request.panelHeight);
     x11_->size(existing->editorHost != 0 ? existing->editorHost : existing->hostWindow, outWidth, outHeight);
@@ -155,7 +154,9 @@ void PluginEditorWindows::applyPanelSize(EditorWindow& window, int panelWidth, i
   setWindowSize(window, std::max<std::int32_t>(cw, 1), std::max<std::int32_t>(ch, 1));
 }
 
-void PluginEditorWindows::toFront(const EditorWindow& window) { x11_->raiseAndFocus(window.hostWindow, window.editorHost); }
+void PluginEditorWindows::toFront(const EditorWindow& window) {
+  x11_->raiseAndFocus(window.hostWindow, window.editorHost);
+}
 
 bool PluginEditorWindows::focus(Vst3Processor& processor) {
   EditorWindow* window = find(processor);
@@ -224,9 +225,7 @@ void PluginEditorWindows::handleEvents() {
   for (std::size_t i = 0; i < events.size(); ++i) {
     const WindowEvent& event = events[i];
     switch (event.kind) {
-      case WindowEvent::Kind::CloseRequested:
-        destroy(event.window);
-        break;
+      case WindowEvent::Kind::CloseRequested: destroy(event.window); break;
       case WindowEvent::Kind::Destroyed:
         // Destroyed behind the engine's back (our own destroy left no entry).
         if (findByWindow(event.window) != nullptr) destroy(event.window);

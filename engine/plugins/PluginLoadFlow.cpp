@@ -112,17 +112,16 @@ CommandResult EngineRuntime::beginPluginLoadOnControl(const std::string& path, s
   context.framesPerBuffer = static_cast<std::uint32_t>(streamConfig.framesPerBuffer);
   log("info", "plugin.load.start",
       pathPayload(path, ",\"channelId\":" + std::to_string(context.channelId) +
-                            ",\"sampleRate\":" + std::to_string(context.sampleRate) +
-                            ",\"framesPerBuffer\":" + std::to_string(context.framesPerBuffer) +
-                            ",\"inputChannels\":2,\"outputChannels\":2"));
+                            ",\"sampleRate\":" + std::to_string(context.sampleRate) + ",\"framesPerBuffer\":" +
+                            std::to_string(context.framesPerBuffer) + ",\"inputChannels\":2,\"outputChannels\":2"));
   return makeOkResult("{}");
 }
 
 bool EngineRuntime::loadPluginOnUiThread(const PluginLoadContext& context, const std::string& path,
                                          Vst3Processor& processor) {
   log("info", "plugin.load.prepare.start", pathPayload(path));
-  if (!processor.prepare(static_cast<double>(context.sampleRate), static_cast<std::int32_t>(context.framesPerBuffer),
-                         2, 2)) {
+  if (!processor.prepare(static_cast<double>(context.sampleRate), static_cast<std::int32_t>(context.framesPerBuffer), 2,
+                         2)) {
     log("error", "plugin.load.prepare.fail", pathPayload(path));
     return false;
   }
@@ -134,8 +133,8 @@ bool EngineRuntime::loadPluginOnUiThread(const PluginLoadContext& context, const
   watchdog.blocksAtStart = processingClient.blocksRendered.load(std::memory_order_relaxed);
   std::thread watcher;
   try {
-    watcher = std::thread(
-        [&] { runSlowLoadWatchdog(watchdog, path, slowLoadThresholds, processingClient.blocksRendered); });
+    watcher =
+        std::thread([&] { runSlowLoadWatchdog(watchdog, path, slowLoadThresholds, processingClient.blocksRendered); });
   } catch (const std::system_error&) {
     // Without a thread to spare the load goes on unwatched.
     log("warn", "plugin.load.watchdog.unavailable", pathPayload(path));

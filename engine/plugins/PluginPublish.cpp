@@ -34,17 +34,15 @@ std::string publishReply(const std::string& path, std::size_t index, std::uint32
 }
 
 void logDecision(const Vst3PluginInfo& info, bool instrument, std::uint32_t channelId) {
-  const char* effect = instrument
-                           ? "replaces the channel's built-in instrument and receives the score's MIDI"
-                           : "processes the audio the channel already produces; the built-in instrument and its "
-                             "articulations stay";
+  const char* effect = instrument ? "replaces the channel's built-in instrument and receives the score's MIDI"
+                                  : "processes the audio the channel already produces; the built-in instrument and its "
+                                    "articulations stay";
   IPC::writeLogLine(IPC::LogChannel::engine, info.categoryOverrode ? "warn" : "info", "plugin.category.decided",
                     "plugin.load",
-                    "{\"plugin\":" + quoted(info.plugin) + ",\"decision\":\"" +
-                        (instrument ? "instrument" : "effect") + "\",\"effect\":\"" + effect +
-                        "\",\"reason\":" + quoted(info.categoryReason) + ",\"buses\":" + quoted(info.categoryBuses) +
-                        ",\"overrodePluginDeclaration\":" + boolText(info.categoryOverrode) +
-                        ",\"channelId\":" + std::to_string(channelId) + "}");
+                    "{\"plugin\":" + quoted(info.plugin) + ",\"decision\":\"" + (instrument ? "instrument" : "effect") +
+                        "\",\"effect\":\"" + effect + "\",\"reason\":" + quoted(info.categoryReason) +
+                        ",\"buses\":" + quoted(info.categoryBuses) + ",\"overrodePluginDeclaration\":" +
+                        boolText(info.categoryOverrode) + ",\"channelId\":" + std::to_string(channelId) + "}");
 }
 
 }  // namespace

@@ -28,8 +28,8 @@ std::string EngineRuntime::unloadOnUiThread(const std::shared_ptr<Vst3Processor>
 }
 
 std::string stuckProcessingText(const std::string& pluginPath) {
-  return "Plugin did not return from its audio processing within " +
-         std::to_string(kProcessingLeaveWait.count()) + " ms, so it stays loaded: " + pluginPath;
+  return "Plugin did not return from its audio processing within " + std::to_string(kProcessingLeaveWait.count()) +
+         " ms, so it stays loaded: " + pluginPath;
 }
 
 }  // namespace AUDIO_PROCESSING

@@ -34,8 +34,7 @@ struct Answer {
 
 }  // namespace
 
-PluginUiHost::PluginUiHost()
-    : lastError_(std::make_shared<UiErrorText>()), board_(std::make_shared<WaitBoard>()) {}
+PluginUiHost::PluginUiHost() : lastError_(std::make_shared<UiErrorText>()), board_(std::make_shared<WaitBoard>()) {}
 
 PluginUiHost::~PluginUiHost() { stop(); }
 
@@ -146,8 +145,7 @@ bool PluginUiHost::invoke(std::function<bool()> task, const std::string& label, 
       answer = result->value;
       return true;
     }
-    const Clock::time_point until =
-        board->shutdownDeadline ? std::min(own, *board->shutdownDeadline) : own;
+    const Clock::time_point until = board->shutdownDeadline ? std::min(own, *board->shutdownDeadline) : own;
     if (Clock::now() >= until) break;
     board->answered.wait_until(lock, until);
   }
@@ -201,11 +199,9 @@ bool PluginUiHost::openEditor(Vst3Processor& processor, int x, int y, const std:
   if (outWidth != nullptr) size->width = *outWidth;
   if (outHeight != nullptr) size->height = *outHeight;
   PluginEditorWindows::OpenRequest request{x, y, title, panelWidth, panelHeight};
-  const bool opened = invokeBool(
-      [ui, held = HeldProcessor(processor), request, size] {
-        return ui->editors().open(*held, request, size->width, size->height);
-      },
-      processor.label());
+  const bool opened = invokeBool([ui, held = HeldProcessor(processor), request,
+                                  size] { return ui->editors().open(*held, request, size->width, size->height); },
+                                 processor.label());
   if (opened) {
     if (outWidth != nullptr) *outWidth = size->width;
     if (outHeight != nullptr) *outHeight = size->height;
@@ -264,9 +260,9 @@ void PluginUiHost::stop() {
     ui->postTask([ui] { ui->requestQuit(); });
     uiThread_.detach();
     leftBehind_ = true;
-    IPC::writeLogLine(IPC::LogChannel::engine, "warn", "plugin_ui.thread_detached", "plugin.ui",
-                      "{\"reason\":\"UI thread did not stop in time\",\"plugin\":\"" +
-                          IPC::escapeJson(stuck.value_or("")) + "\"}");
+    IPC::writeLogLine(
+        IPC::LogChannel::engine, "warn", "plugin_ui.thread_detached", "plugin.ui",
+        "{\"reason\":\"UI thread did not stop in time\",\"plugin\":\"" + IPC::escapeJson(stuck.value_or("")) + "\"}");
   }
   thread_.reset();
 }

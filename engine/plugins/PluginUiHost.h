@@ -59,8 +59,8 @@ class PluginUiHost {
   // x, y < 0 centre the window; panel sizes <= 0 leave the view its own size.
   // On true the editor's size is in the outputs (each may be null); a caller
   // that timed out gets nothing written to them.
-  bool openEditor(Vst3Processor& processor, int x, int y, const std::string& title, int panelWidth,
-                  int panelHeight, int* outWidth, int* outHeight);
+  bool openEditor(Vst3Processor& processor, int x, int y, const std::string& title, int panelWidth, int panelHeight,
+                  int* outWidth, int* outHeight);
   bool focusEditorForProcessor(Vst3Processor& processor);
   // False when the close did not run (in time); lastError() says why.
   bool closeEditor();

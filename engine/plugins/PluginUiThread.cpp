@@ -118,9 +118,9 @@ void PluginUiThread::runOne(Labelled& task) {
   // this only catches what slipped through.
   std::string thrown;
   if (!callIntoPlugin(task.run, thrown)) {
-    IPC::writeLogLine(IPC::LogChannel::engine, "error", "plugin_ui.task.threw", "plugin.ui",
-                      "{\"plugin\":\"" + IPC::escapeJson(task.label) + "\",\"what\":\"" + IPC::escapeJson(thrown) +
-                          "\"}");
+    IPC::writeLogLine(
+        IPC::LogChannel::engine, "error", "plugin_ui.task.threw", "plugin.ui",
+        "{\"plugin\":\"" + IPC::escapeJson(task.label) + "\",\"what\":\"" + IPC::escapeJson(thrown) + "\"}");
   }
   endBusy();
 }

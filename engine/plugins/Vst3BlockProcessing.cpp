@@ -131,7 +131,8 @@ bool Vst3PluginInstance::processSubBlock(const AudioBufferView& buffer, std::int
   const std::int32_t inputBus0 = d.inputBusChannels.empty() ? 0 : d.inputBusChannels.front();
   const std::int32_t copyIn = std::min({inCh, inputBus0, static_cast<std::int32_t>(d.inputScratch.size())});
   for (std::int32_t c = 0; c < copyIn; ++c) {
-    if (const float* source = buffer.channel(c)) std::memcpy(d.inputScratch[static_cast<std::size_t>(c)].data(), source + start, bytes);
+    if (const float* source = buffer.channel(c))
+      std::memcpy(d.inputScratch[static_cast<std::size_t>(c)].data(), source + start, bytes);
   }
   if (copyIn >= 1) peaks[0] = std::max(peaks[0], peakOf(d.inputScratch[0].data(), frames));
   if (copyIn >= 2) peaks[1] = std::max(peaks[1], peakOf(d.inputScratch[1].data(), frames));
@@ -219,7 +220,8 @@ bool Vst3PluginInstance::processSubBlock(const AudioBufferView& buffer, std::int
   }
   const std::int32_t copyOut = std::min({outCh, out0, static_cast<std::int32_t>(d.outputScratch.size())});
   for (std::int32_t c = 0; c < copyOut; ++c) {
-    if (float* target = buffer.channel(c)) std::memcpy(target + start, d.outputScratch[static_cast<std::size_t>(c)].data(), bytes);
+    if (float* target = buffer.channel(c))
+      std::memcpy(target + start, d.outputScratch[static_cast<std::size_t>(c)].data(), bytes);
   }
   return true;
 }

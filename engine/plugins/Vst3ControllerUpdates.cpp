@@ -17,7 +17,7 @@ bool Vst3PluginInstance::installComponentHandler() {
     if (!d.controller) return false;
     if (!d.componentHandler) d.componentHandler = Vst3Ref<IComponentHandler>::adopt(ComponentHandler::create(&d));
     traceHostCall(d.plugin, "IEditController::setComponentHandler",
-                tresultDetail(d.controller->setComponentHandler(d.componentHandler.get())));
+                  tresultDetail(d.controller->setComponentHandler(d.componentHandler.get())));
     return true;
   });
 }

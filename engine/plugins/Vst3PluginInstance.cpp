@@ -82,7 +82,7 @@ bool Vst3PluginInstance::loadComponent() {
 // The controller class the component names, initialised on its own; empty when
 // there is none or it does not initialise (then it is let go without terminate).
 Vst3Ref<IEditController> Vst3PluginInstance::separateController(IPluginFactory* factory,
-                                                                 const Vst3Ref<IComponent>& component) {
+                                                                const Vst3Ref<IComponent>& component) {
   TUID controllerId{};
   if (component->getControllerClassId(controllerId) != kResultOk) return {};
   void* made = nullptr;
@@ -108,8 +108,7 @@ bool Vst3PluginInstance::loadClass(const ClassInfo& cls) {
   const std::string& name = cls.name;
 
   void* made = nullptr;
-  if (factory->createInstance(reinterpret_cast<FIDString>(cls.id.data()), IComponent::iid.data(), &made) !=
-          kResultOk ||
+  if (factory->createInstance(reinterpret_cast<FIDString>(cls.id.data()), IComponent::iid.data(), &made) != kResultOk ||
       made == nullptr) {
     return false;
   }
@@ -152,9 +151,9 @@ bool Vst3PluginInstance::loadClass(const ClassInfo& cls) {
   classify(cls);
 
   const bool receives = static_cast<bool>(queryVst3Id(d.controller, kIDataExchangeReceiverIid));
-  logHostCall(d.plugin, "IDataExchangeReceiver availability",
-              receives ? "controller supports IDataExchangeReceiver"
-                       : "controller does not support IDataExchangeReceiver");
+  logHostCall(
+      d.plugin, "IDataExchangeReceiver availability",
+      receives ? "controller supports IDataExchangeReceiver" : "controller does not support IDataExchangeReceiver");
   return true;
 }
 
@@ -207,13 +206,16 @@ void Vst3PluginInstance::unload() {
   releasePlugin();
   Impl& d = *impl_;
   // What the plug-in left registered goes before its module can be released.
-  shieldedVoid(d, "unloading", [&] {
-    if (d.runLoop) d.runLoop->dropAll();
-    d.runLoop.reset();
-    d.hostContext.reset();
-    d.editorView.reset();
-    d.componentHandler.reset();
-  }, true);
+  shieldedVoid(
+      d, "unloading",
+      [&] {
+        if (d.runLoop) d.runLoop->dropAll();
+        d.runLoop.reset();
+        d.hostContext.reset();
+        d.editorView.reset();
+        d.componentHandler.reset();
+      },
+      true);
   resetAfterRelease();
 }
 

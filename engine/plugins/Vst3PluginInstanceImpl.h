@@ -123,10 +123,13 @@ Result shielded(Vst3PluginInstance::Impl& d, const char* stage, Result onThrow, 
 
 template <typename Call>
 void shieldedVoid(Vst3PluginInstance::Impl& d, const char* stage, Call&& call, bool keepEarlier = false) {
-  shielded(d, stage, false, [&] {
-    call();
-    return true;
-  }, keepEarlier);
+  shielded(
+      d, stage, false,
+      [&] {
+        call();
+        return true;
+      },
+      keepEarlier);
 }
 
 }  // namespace AUDIO_PROCESSING

@@ -19,8 +19,8 @@ struct ArrangementRow {
 };
 
 constexpr ArrangementRow kArrangements[] = {
-    {1, SpeakerArr::kMono},    {2, SpeakerArr::kStereo}, {3, SpeakerArr::k30Cine},  {4, SpeakerArr::k40Music},
-    {5, SpeakerArr::k50},      {6, SpeakerArr::k51},     {7, SpeakerArr::k70Music}, {8, SpeakerArr::k71Cine},
+    {1, SpeakerArr::kMono}, {2, SpeakerArr::kStereo}, {3, SpeakerArr::k30Cine},  {4, SpeakerArr::k40Music},
+    {5, SpeakerArr::k50},   {6, SpeakerArr::k51},     {7, SpeakerArr::k70Music}, {8, SpeakerArr::k71Cine},
 };
 
 bool acceptedArrangement(tresult r) { return r == kResultOk || r == kNotImplemented; }
@@ -63,17 +63,13 @@ void readBuses(Impl& d, BusDirection direction, const char* operation, int32 req
   }
 }
 
-SpeakerArrangement* arrayOrNull(std::vector<SpeakerArrangement>& list) {
-  return list.empty() ? nullptr : list.data();
-}
+SpeakerArrangement* arrayOrNull(std::vector<SpeakerArrangement>& list) { return list.empty() ? nullptr : list.data(); }
 
 // The per-bus layout first, then one bus each way at the engine's counts. A
 // plug-in that refuses both keeps its own layout; set-up goes on with a warning.
-void negotiateArrangements(Impl& d, std::vector<SpeakerArrangement>& inputs,
-                           std::vector<SpeakerArrangement>& outputs) {
-  const tresult primary =
-      d.audioProcessor->setBusArrangements(arrayOrNull(inputs), static_cast<int32>(inputs.size()),
-                                           arrayOrNull(outputs), static_cast<int32>(outputs.size()));
+void negotiateArrangements(Impl& d, std::vector<SpeakerArrangement>& inputs, std::vector<SpeakerArrangement>& outputs) {
+  const tresult primary = d.audioProcessor->setBusArrangements(
+      arrayOrNull(inputs), static_cast<int32>(inputs.size()), arrayOrNull(outputs), static_cast<int32>(outputs.size()));
   logHostCall(d.plugin, "IAudioProcessor::setBusArrangements(primary)", tresultDetail(primary));
   if (acceptedArrangement(primary)) return;
   SpeakerArrangement input = speakerArrangementForChannels(d.inputChannels, d.inputChannels);
@@ -84,8 +80,9 @@ void negotiateArrangements(Impl& d, std::vector<SpeakerArrangement>& inputs,
                                                                 hasOutput ? &output : nullptr, hasOutput ? 1 : 0);
   logHostCall(d.plugin, "IAudioProcessor::setBusArrangements(fallback)", tresultDetail(fallback));
   if (!acceptedArrangement(fallback)) {
-    d.lastError = "setBusArrangements rejected (continuing with plugin default layout), primary=" +
-                  std::to_string(primary) + ", fallback=" + std::to_string(fallback);
+    d.lastError =
+        "setBusArrangements rejected (continuing with plugin default layout), primary=" + std::to_string(primary) +
+        ", fallback=" + std::to_string(fallback);
   }
 }
 
@@ -176,8 +173,8 @@ bool Vst3PluginInstance::setupProcessor(double sampleRate, std::int32_t maxBlock
   logHostCall(d.plugin, "setupProcessor::getBusCount",
               "inputs=" + std::to_string(d.inputBusCount) + ", outputs=" + std::to_string(d.outputBusCount));
   if (d.inputBusCount > kMaxAudioBusesPerDirection || d.outputBusCount > kMaxAudioBusesPerDirection) {
-    d.lastError = "Plugin reports more audio buses than the host supports (inputs=" +
-                  std::to_string(d.inputBusCount) + ", outputs=" + std::to_string(d.outputBusCount) + ")";
+    d.lastError = "Plugin reports more audio buses than the host supports (inputs=" + std::to_string(d.inputBusCount) +
+                  ", outputs=" + std::to_string(d.outputBusCount) + ")";
     return false;
   }
   const int32 inputBuses = std::max(d.inputBusCount, 0);

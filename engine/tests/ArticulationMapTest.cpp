@@ -18,8 +18,9 @@ std::string describe(const ArticulationEntry& e) {
   for (std::uint8_t i = 0; i < e.count; ++i) {
     const ArticulationAction& a = e.actions[i];
     if (!out.empty()) out += ",";
-    out += a.kind == ArticulationAction::KeyswitchNote ? std::to_string(a.number)
-                                                       : "cc" + std::to_string(a.number) + "=" + std::to_string(a.value);
+    out += a.kind == ArticulationAction::KeyswitchNote
+               ? std::to_string(a.number)
+               : "cc" + std::to_string(a.number) + "=" + std::to_string(a.value);
   }
   return out;
 }

@@ -62,10 +62,10 @@ TEST(AsioBufferSize, RuleTable) {
     std::int32_t wanted, min, max, preferred, granularity, expected;
   };
   const Case cases[] = {
-      {100, 64, 2048, 256, -1, 128},  {256, 64, 2048, 256, -1, 256}, {0, 64, 2048, 512, -1, 512},
-      {3000, 64, 2048, 256, -1, 2048}, {10, 64, 2048, 256, -1, 64},  {900, 48, 1000, 0, 0, 500},
-      {100, 32, 1024, 0, 16, 96},     {5000, 32, 1024, 0, 16, 1024}, {0, 32, 1024, 0, 16, 32},
-      {64, 64, 64, 64, 0, 64},        {-5, 128, 4096, -1, -1, 128},
+      {100, 64, 2048, 256, -1, 128},   {256, 64, 2048, 256, -1, 256}, {0, 64, 2048, 512, -1, 512},
+      {3000, 64, 2048, 256, -1, 2048}, {10, 64, 2048, 256, -1, 64},   {900, 48, 1000, 0, 0, 500},
+      {100, 32, 1024, 0, 16, 96},      {5000, 32, 1024, 0, 16, 1024}, {0, 32, 1024, 0, 16, 32},
+      {64, 64, 64, 64, 0, 64},         {-5, 128, 4096, -1, -1, 128},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(AsioBackend::chooseBufferSize(c.wanted, c.min, c.max, c.preferred, c.granularity), c.expected)
@@ -204,10 +204,12 @@ TEST(AsioBackendOpen, AdoptsWhatTheDriverGrantsAndListsChannels) {
   ASSERT_TRUE(backend->open(request, nullptr));
   EXPECT_EQ(backend->sampleRate(), 48000);
   EXPECT_EQ(backend->framesPerBuffer(), 128);
-  EXPECT_EQ(log.last("asio.sample_rate.unsupported"), nlohmann::json::parse(R"({"driverName":"Sim A","requested":44100})"));
-  EXPECT_EQ(log.last("asio.open.done"),
-            nlohmann::json::parse(
-                R"({"driverName":"Sim A","effectiveSampleRate":48000,"effectiveFramesPerBuffer":128,"openedInputs":2,"openedOutputs":2})"));
+  EXPECT_EQ(log.last("asio.sample_rate.unsupported"),
+            nlohmann::json::parse(R"({"driverName":"Sim A","requested":44100})"));
+  EXPECT_EQ(
+      log.last("asio.open.done"),
+      nlohmann::json::parse(
+          R"({"driverName":"Sim A","effectiveSampleRate":48000,"effectiveFramesPerBuffer":128,"openedInputs":2,"openedOutputs":2})"));
 
   // A second open is refused and leaves the stream as it was.
   EXPECT_FALSE(backend->open(request, nullptr));
@@ -271,8 +273,9 @@ TEST(AsioBackendOpen, ChannelSelectionChecks) {
   StreamConfig request;
   request.asioDriverName = "Sim A";
   EXPECT_FALSE(oddBackend->open(request, nullptr));
-  EXPECT_EQ(log.last("asio.prepare_channels.fail"),
-            nlohmann::json::parse(R"({"driverName":"Sim A","stage":"output sample type","channel":1,"sampleType":17})"));
+  EXPECT_EQ(
+      log.last("asio.prepare_channels.fail"),
+      nlohmann::json::parse(R"({"driverName":"Sim A","stage":"output sample type","channel":1,"sampleType":17})"));
   EXPECT_EQ(log.last("asio.open.fail")["stage"], "prepareChannelInfos");
   EXPECT_FALSE(ASIO::hasCurrentDriver());
 }
@@ -303,11 +306,10 @@ TEST(AsioBackendFaults, EachDriverCallFailsInTurn) {
       {16, "stop", {"asio.stop.fail"}, true, true},
       {17, "disposeBuffers", {}, true, true},
   };
-  const std::vector<std::string> calls = {"init",           "getChannels",    "getBufferSize",  "canSampleRate",
-                                          "setSampleRate",  "getChannelInfo", "getChannelInfo", "getChannelInfo",
-                                          "getChannelInfo", "getChannelInfo", "getChannelInfo", "getChannelInfo",
-                                          "getChannelInfo", "createBuffers",  "start",          "stop",
-                                          "disposeBuffers"};
+  const std::vector<std::string> calls = {
+      "init",           "getChannels",    "getBufferSize",  "canSampleRate",  "setSampleRate",  "getChannelInfo",
+      "getChannelInfo", "getChannelInfo", "getChannelInfo", "getChannelInfo", "getChannelInfo", "getChannelInfo",
+      "getChannelInfo", "createBuffers",  "start",          "stop",           "disposeBuffers"};
   {
     LogCapture log;
     auto backend = backendFor(simA());

@@ -182,11 +182,13 @@ TEST(AudioThread, SoundFontInstrumentAllocatesAndFreesNothing) {
   const std::uint32_t id = e.addTabTrack(instrument);
   std::int64_t frame = 64;
   for (int round = 0; round < 40; ++round) {
-    for (int k = 0; k < 8; ++k) events.add(frame, id, 0x90, static_cast<std::uint8_t>(36 + (round * 5 + k * 7) % 60), 100);
+    for (int k = 0; k < 8; ++k)
+      events.add(frame, id, 0x90, static_cast<std::uint8_t>(36 + (round * 5 + k * 7) % 60), 100);
     events.add(frame + 640, id, 0xB0, 64, round % 2 == 0 ? 127 : 0);
     events.add(frame + 1280, id, 0xE0, 0, static_cast<std::uint8_t>(round * 3 % 128));
     events.add(frame + 1920, id, 0xB0, static_cast<std::uint8_t>(round % 3 == 0 ? 123 : 7), 90);
-    for (int k = 0; k < 8; ++k) events.add(frame + 2560, id, 0x80, static_cast<std::uint8_t>(36 + (round * 5 + k * 7) % 60), 0);
+    for (int k = 0; k < 8; ++k)
+      events.add(frame + 2560, id, 0x80, static_cast<std::uint8_t>(36 + (round * 5 + k * 7) % 60), 0);
     frame += 3200;
   }
   std::vector<float> l(64), r(64), il(64), ir(64);

@@ -70,7 +70,8 @@ TEST(BlockRegrouper, AnyCallbackSizesKeepTheStreamInOrder) {
       ASSERT_EQ(output[2 * t], want) << "frame " << t;
       ASSERT_EQ(output[2 * t + 1], -want) << "frame " << t;
     }
-    const std::size_t rendered = c.carryFrom == SIZE_MAX ? total / kBlock : (total - c.carryFrom) / kBlock + c.carryFrom / kBlock;
+    const std::size_t rendered =
+        c.carryFrom == SIZE_MAX ? total / kBlock : (total - c.carryFrom) / kBlock + c.carryFrom / kBlock;
     EXPECT_EQ(static_cast<std::size_t>(echo.renders), rendered);
     EXPECT_EQ(regrouper.carrying(), c.carryFrom != SIZE_MAX);
   }

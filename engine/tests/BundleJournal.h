@@ -33,7 +33,8 @@ class BundleJournal {
     journal_ = reinterpret_cast<const char* (*)()>(::dlsym(handle_, "velmor_test_journal"));
     reset_ = reinterpret_cast<void (*)()>(::dlsym(handle_, "velmor_test_journal_reset"));
     lastBlock_ = reinterpret_cast<const char* (*)()>(::dlsym(handle_, "velmor_test_last_block"));
-    if (journal_ == nullptr || reset_ == nullptr || lastBlock_ == nullptr) throw std::runtime_error(name + ": no journal");
+    if (journal_ == nullptr || reset_ == nullptr || lastBlock_ == nullptr)
+      throw std::runtime_error(name + ": no journal");
     reset_();
   }
   ~BundleJournal() { ::dlclose(handle_); }

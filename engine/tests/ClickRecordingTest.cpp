@@ -18,8 +18,8 @@ using VELMOR::TEST::TempDir;
 namespace {
 
 Json call(EngineProcess& engine, const std::string& cmd, const std::string& payload = "{}") {
-  const Json reply = Json::parse(engine.request(R"({"type":"request","id":"t","cmd":")" + cmd +
-                                                R"(","payload":)" + payload + "}"));
+  const Json reply =
+      Json::parse(engine.request(R"({"type":"request","id":"t","cmd":")" + cmd + R"(","payload":)" + payload + "}"));
   EXPECT_TRUE(reply["ok"]) << cmd << ": " << reply.dump();
   return reply["payload"];
 }

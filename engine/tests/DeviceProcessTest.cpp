@@ -46,8 +46,9 @@ void bootExchange(EngineProcess& engine, std::uint32_t driverIndex, const std::s
   const Json drivers = call(engine, "engine.get_drivers_info")["drivers"];
   ASSERT_GT(drivers.size(), driverIndex);
   EXPECT_EQ(drivers[driverIndex]["name"], driverName);
-  const Json applied = call(engine, "engine.apply_driver_config",
-                            R"({"driverIndex":)" + std::to_string(driverIndex) + R"(,"sampleRate":44100,"bufferSize":100})");
+  const Json applied =
+      call(engine, "engine.apply_driver_config",
+           R"({"driverIndex":)" + std::to_string(driverIndex) + R"(,"sampleRate":44100,"bufferSize":100})");
   EXPECT_EQ(applied["sampleRate"], 44100);
   EXPECT_EQ(applied["bufferSize"], 100);
   const Json opened = call(engine, "engine.open");
@@ -58,7 +59,8 @@ void bootExchange(EngineProcess& engine, std::uint32_t driverIndex, const std::s
   EXPECT_EQ(adopted[0]["level"], "warn");
   EXPECT_EQ(adopted[0]["payload"].dump(),
             Json::parse(R"({"requestedSampleRate":44100,"effectiveSampleRate":48000,"requestedFramesPerBuffer":100,)"
-                        R"("effectiveFramesPerBuffer":)" + std::to_string(expectedFrames) + "}")
+                        R"("effectiveFramesPerBuffer":)" +
+                        std::to_string(expectedFrames) + "}")
                 .dump());
   call(engine, "engine.start");
   const Json status = call(engine, "engine.status");
@@ -107,8 +109,8 @@ class JackServer {
     jack_set_error_function([](const char*) {});
     for (int i = 0; i < 100; ++i) {
       jack_status_t status{};
-      jack_client_t* c = jack_client_open("velmor-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                          &status, name_.c_str());
+      jack_client_t* c = jack_client_open(
+          "velmor-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, name_.c_str());
       if (c != nullptr) {
         jack_client_close(c);
         return true;
@@ -148,7 +150,8 @@ TEST(DeviceProcess, JackDummyServerThroughTheRealEngine) {
   }
   EXPECT_TRUE(stopped);
   call(engine, "engine.close");
-  const std::string reply = engine.request(R"({"class":"control","cmd":"engine.open","id":"x","payload":{},"type":"request"})");
+  const std::string reply =
+      engine.request(R"({"class":"control","cmd":"engine.open","id":"x","payload":{},"type":"request"})");
   EXPECT_NE(reply.find("Failed to open stream"), std::string::npos) << reply;
   call(engine, "engine.quit");
   EXPECT_EQ(engine.wait(), 0);

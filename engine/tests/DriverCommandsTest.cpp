@@ -53,7 +53,8 @@ TEST_F(DriverCommands, ListsBuiltInAndFixtureDrivers) {
       {"index":1,"name":"JACK","id":"JACK","channels":0,"isDefault":false},
       {"index":2,"name":"Sim A","id":"Sim A","channels":0,"isDefault":false},
       {"index":3,"name":"Sim B","id":"Sim B","channels":0,"isDefault":false},
-      {"index":4,"name":"Sim Broken","id":"Sim Broken","channels":0,"isDefault":false}]})").dump());
+      {"index":4,"name":"Sim Broken","id":"Sim Broken","channels":0,"isDefault":false}]})")
+                              .dump());
   EXPECT_EQ(adapter.getDriversInfo("engine.list_asio", *stream).payload,
             adapter.getDriversInfo("engine.get_drivers_info", *stream).payload);
   EXPECT_EQ(log.last("asio.enumerate_drivers.done")["count"], 5);
@@ -97,8 +98,9 @@ TEST_F(DriverCommands, ApplyDriverConfigFieldOrder) {
   }
   // The reply's keys in their fixed order.
   config = StreamConfig{};
-  EXPECT_EQ(adapter.applyDriverConfig(R"({"driverIndex":2})", *stream, config).payload,
-            R"({"driverIndex":2,"driverName":"Sim A","inputIndex":0,"outputIndex":0,"sampleRate":48000,"bufferSize":64})");
+  EXPECT_EQ(
+      adapter.applyDriverConfig(R"({"driverIndex":2})", *stream, config).payload,
+      R"({"driverIndex":2,"driverName":"Sim A","inputIndex":0,"outputIndex":0,"sampleRate":48000,"bufferSize":64})");
 }
 
 TEST_F(DriverCommands, ApplyRefusedWhileTheStreamIsOpen) {

@@ -74,8 +74,11 @@ TEST(EngineEnd, EveryEndingLeavesTheRecordingWhole) {
     int exitCode;
   };
   const Case cases[] = {
-      {"closed output", 0, 0},       {"SIGTERM", SIGTERM, 0}, {"SIGINT", SIGINT, 0},
-      {"SIGHUP", SIGHUP, 0},         {"SIGKILL", SIGKILL, 128 + SIGKILL},
+      {"closed output", 0, 0},
+      {"SIGTERM", SIGTERM, 0},
+      {"SIGINT", SIGINT, 0},
+      {"SIGHUP", SIGHUP, 0},
+      {"SIGKILL", SIGKILL, 128 + SIGKILL},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

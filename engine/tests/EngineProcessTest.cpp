@@ -73,8 +73,10 @@ TEST(EngineProcess, RequestLinesAgainstExactResponses) {
       {R"({"type":"request","id":"o2","cmd":"engine.start"})", errorLine("o2", "INTERNAL", "Failed to start stream")},
       {R"({"type":"request","id":"o3","cmd":"engine.stop"})", okLine("o3", "{}")},
       {R"({"type":"request","id":"o4","cmd":"engine.close"})", okLine("o4", "{}")},
-      {R"({"type":"request","id":"d1","cmd":"engine.get_drivers_info"})", okLine("d1", R"({"drivers":[{"index":0,"name":"System audio","id":"System audio","channels":0,"isDefault":false},)"
-                   R"({"index":1,"name":"JACK","id":"JACK","channels":0,"isDefault":false}]})")},
+      {R"({"type":"request","id":"d1","cmd":"engine.get_drivers_info"})",
+       okLine("d1",
+              R"({"drivers":[{"index":0,"name":"System audio","id":"System audio","channels":0,"isDefault":false},)"
+              R"({"index":1,"name":"JACK","id":"JACK","channels":0,"isDefault":false}]})")},
       {R"({"type":"request","id":"d2","cmd":"engine.refresh_audio_config"})", okLine("d2", R"({"driversCount":2})")},
       {R"({"type":"request","id":"d3","cmd":"engine.select_driver","payload":{"index":2}})",
        errorLine("d3", "INVALID_ARGUMENT", "Driver index is out of range")},
@@ -127,7 +129,8 @@ TEST(EngineProcess, ScriptedExchangeAndItsLog) {
   EXPECT_EQ(loop, (std::vector<std::string>{"command.received engine.status", "command.completed engine.status",
                                             "command.received engine.quit", "command.completed engine.quit"}));
   EXPECT_EQ(log.front()["event"], "engine.initialize.start");
-  const auto completed = std::find_if(log.begin(), log.end(), [](const auto& r) { return r["event"] == "command.completed"; });
+  const auto completed =
+      std::find_if(log.begin(), log.end(), [](const auto& r) { return r["event"] == "command.completed"; });
   ASSERT_NE(completed, log.end());
   EXPECT_EQ((*completed)["payload"]["id"], "engine-1");
   EXPECT_EQ((*completed)["payload"]["ok"], true);
@@ -183,8 +186,7 @@ TEST(EngineProcess, EveryCommandRefusesTheWrongClass) {
 }
 
 TEST(EngineProcess, RefusesToStartWithoutTheJsonSwitch) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"--JSON"}, {"--json=1"}, {"json"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, {"--JSON"}, {"--json=1"}, {"json"}}) {
     EngineProcess engine(args);
     EXPECT_EQ(engine.wait(), 1);
     EXPECT_EQ(engine.stdErr(), "This entrypoint is IPC-only. Run with --json or use Brenmask.\n");

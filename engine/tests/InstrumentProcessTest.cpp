@@ -45,8 +45,8 @@ void writeSineBank(const std::string& path) {
   b.presets.push_back({"Sine", 0, 0, {{instrument(0)}}});
   b.presets.push_back({"Sine four", 4, 0, {{instrument(0)}}});
   const std::vector<std::uint8_t> bytes = b.bytes();
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 Json channelEntry(EngineProcess& engine, int channelId) {
@@ -160,15 +160,18 @@ TEST(InstrumentProcess, SwapsWhileTheSimulatedDriverStreams) {
   std::ofstream(dir.file("sim.json")) << R"({"name":"Sim Inst","inputs":2,"outputs":2,
       "buffer":{"min":64,"max":2048,"preferred":128,"granularity":-1},"sampleRates":[44100],
       "sampleType":"Float32","clock":"fast","maxBuffers":2000,"record":"out.wav"})";
-  EngineProcess engine({"--json"}, {{"VELMOR_ASIO_DRIVERS", dir.file("sim.json")}, {"VELMOR_INSTRUMENTS_DIR", dir.path()}});
+  EngineProcess engine({"--json"},
+                       {{"VELMOR_ASIO_DRIVERS", dir.file("sim.json")}, {"VELMOR_INSTRUMENTS_DIR", dir.path()}});
   const Json drivers = Json::parse(engine.request(req("d", "engine.get_drivers_info")))["payload"]["drivers"];
   int index = -1;
   for (const auto& d : drivers) {
     if (d["name"] == "Sim Inst") index = d["index"];
   }
   ASSERT_GE(index, 0);
-  ASSERT_NE(engine.request(req("s", "engine.apply_driver_config",
-                               R"({"driverIndex":)" + std::to_string(index) + R"(,"bufferSize":128})")).find(R"("ok":true)"),
+  ASSERT_NE(engine
+                .request(req("s", "engine.apply_driver_config",
+                             R"({"driverIndex":)" + std::to_string(index) + R"(,"bufferSize":128})"))
+                .find(R"("ok":true)"),
             std::string::npos);
   ASSERT_EQ(engine.request(req("a", "channel.add_midi_tab_track", kTabTrack)),
             okLine("a", R"({"channelId":2,"sourceType":"midi_tab_track"})"));
@@ -207,9 +210,7 @@ TEST(InstrumentProcess, BanksThatWouldHoldTheEngineAreRefusedUnread) {
   TempDir instruments;
   ASSERT_EQ(::mkfifo(instruments.file("pipe.sf2").c_str(), 0600), 0);
   std::filesystem::create_directory(instruments.file("folder.sf2"));
-  {
-    std::ofstream(instruments.file("huge.sf2")) << "RIFF";
-  }
+  { std::ofstream(instruments.file("huge.sf2")) << "RIFF"; }
   std::filesystem::resize_file(instruments.file("huge.sf2"), (std::uintmax_t{1} << 30) + 1);
   writeSineBank(instruments.file("sine.sf2"));
   EngineProcess engine({"--json"}, {{"VELMOR_INSTRUMENTS_DIR", instruments.path()}});
@@ -294,8 +295,9 @@ double rms(const std::vector<float>& x, std::size_t from, std::size_t to) {
 bool streamStartedAndRecorded(EngineProcess& engine, const TempDir& dir, const SimulatedRun& run) {
   const int index = driverIndex(engine, run.name);
   if (index < 0) return false;
-  if (engine.request(req("c", "engine.apply_driver_config",
-                         R"({"driverIndex":)" + std::to_string(index) + R"(,"bufferSize":128})"))
+  if (engine
+          .request(req("c", "engine.apply_driver_config",
+                       R"({"driverIndex":)" + std::to_string(index) + R"(,"bufferSize":128})"))
           .find(R"("ok":true)") == std::string::npos) {
     return false;
   }
@@ -324,17 +326,16 @@ TEST(InstrumentProcess, AReopenAtAnotherRateReleasesHeldNotes) {
   writeSineBank(dir.file("sine.sf2"));
   const SimulatedRun first{"Sim 48k", 48000, 200};   // samples 0 to 25,600
   const SimulatedRun second{"Sim 44k", 44100, 400};  // samples 25,600 to 76,800 at 44.1 kHz
-  EngineProcess engine({"--json"}, {{"VELMOR_ASIO_DRIVERS", simulatedDriverFile(dir, first) + ":" +
-                                                               simulatedDriverFile(dir, second)},
-                                    {"VELMOR_INSTRUMENTS_DIR", dir.path()}});
+  EngineProcess engine(
+      {"--json"}, {{"VELMOR_ASIO_DRIVERS", simulatedDriverFile(dir, first) + ":" + simulatedDriverFile(dir, second)},
+                   {"VELMOR_INSTRUMENTS_DIR", dir.path()}});
   ASSERT_EQ(engine.request(req("a", "channel.add_midi_tab_track", kTabTrack)),
             okLine("a", R"({"channelId":2,"sourceType":"midi_tab_track"})"));
   ASSERT_NE(engine.request(loadLine("b", 2, "sine.sf2")).find(R"("ok":true)"), std::string::npos);
   // A4 from tick 192 (sample 4,800 at 48 kHz) to long after both runs; A5 from
   // tick 2,400, which the second run reaches 29,525 frames into its recording.
-  const std::string published =
-      publishSchedule(engine.shmRoot(), 2, {{192, 0x90, 69, 100}, {2400, 0x90, 81, 100}, {96000, 0x80, 69, 0},
-                                            {96000, 0x80, 81, 0}});
+  const std::string published = publishSchedule(
+      engine.shmRoot(), 2, {{192, 0x90, 69, 100}, {2400, 0x90, 81, 100}, {96000, 0x80, 69, 0}, {96000, 0x80, 81, 0}});
   ASSERT_EQ(published, "");
   bool received = false;
   for (int i = 0; i < 400 && !received; ++i) {

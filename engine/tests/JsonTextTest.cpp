@@ -12,17 +12,10 @@ TEST(PayloadGetters, UnsignedReadsOnlyPlainDigits) {
     std::uint32_t value;
   };
   const Case cases[] = {
-      {R"({"v":42})", true, 42},
-      {R"({"v": 007 })", true, 7},
-      {R"({"v":4294967295})", true, 4294967295u},
-      {R"({"v":4294967296})", false, 0},
-      {R"({"v":-1})", false, 0},
-      {R"({"v":"5"})", false, 0},
-      {R"({"v":1e3})", false, 0},
-      {R"({"v":2.5})", false, 0},
-      {R"({"v":1 2})", false, 0},
-      {R"({"w":1})", false, 0},
-      {R"({"opts":{"v":9}})", true, 9},  // the first occurrence wins, nested or not
+      {R"({"v":42})", true, 42},         {R"({"v": 007 })", true, 7},      {R"({"v":4294967295})", true, 4294967295u},
+      {R"({"v":4294967296})", false, 0}, {R"({"v":-1})", false, 0},        {R"({"v":"5"})", false, 0},
+      {R"({"v":1e3})", false, 0},        {R"({"v":2.5})", false, 0},       {R"({"v":1 2})", false, 0},
+      {R"({"w":1})", false, 0},          {R"({"opts":{"v":9}})", true, 9},  // the first occurrence wins, nested or not
   };
   for (const auto& c : cases) {
     std::uint32_t v = 12345;
@@ -39,8 +32,8 @@ TEST(PayloadGetters, Int64BoolAndString) {
   EXPECT_EQ(i, 250);
   EXPECT_TRUE(getInt64Field(R"({"p":-9223372036854775808})", "p", i));
   EXPECT_EQ(i, INT64_MIN);
-  for (const char* bad : {R"({"p":2.5})", R"({"p":"3"})", R"({"p":-})", R"({"p":9223372036854775808})",
-                          R"({"p":12ms})"}) {
+  for (const char* bad :
+       {R"({"p":2.5})", R"({"p":"3"})", R"({"p":-})", R"({"p":9223372036854775808})", R"({"p":12ms})"}) {
     EXPECT_FALSE(getInt64Field(bad, "p", i)) << bad;
   }
 
@@ -100,9 +93,9 @@ TEST(PayloadGetters, PresenceDoesNotDependOnTheValue) {
     bool present;
   };
   const Case cases[] = {
-      {R"({"a":[0,960}")", true},  {R"({"a":})", true},  {R"({"a" : )", true},
-      {R"({"a":"x"})", true},      {R"({"a":null})", true}, {R"({"b":"a"})", false},
-      {R"({"ab":1})", false},      {R"({"a"})", false},   {R"({})", false},
+      {R"({"a":[0,960}")", true}, {R"({"a":})", true},     {R"({"a" : )", true},
+      {R"({"a":"x"})", true},     {R"({"a":null})", true}, {R"({"b":"a"})", false},
+      {R"({"ab":1})", false},     {R"({"a"})", false},     {R"({})", false},
   };
   for (const auto& c : cases) EXPECT_EQ(hasJsonField(c.payload, "a"), c.present) << c.payload;
   EXPECT_FALSE(hasJsonField(R"({"":1})", ""));
@@ -112,7 +105,8 @@ TEST(EscapeJson, EveryOutputIsValidJsonAndKeepsUtf8) {
   EXPECT_EQ(escapeJson("a\"b\tc"), "a\\\"b\\tc");
   EXPECT_EQ(escapeJson(std::string("\x01", 1)), "\\u0001");
   EXPECT_EQ(escapeJson("\x1f\b\f\r\n\\/"), "\\u001f\\b\\f\\r\\n\\\\/");
-  EXPECT_EQ(escapeJson("Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8E\xB8"), "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8E\xB8");
+  EXPECT_EQ(escapeJson("Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8E\xB8"),
+            "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x8E\xB8");
   // Invalid UTF-8 (a lone continuation byte, a truncated sequence, an overlong
   // form, an encoded surrogate) becomes U+FFFD.
   EXPECT_EQ(escapeJson("a\x80z"), "a\xEF\xBF\xBDz");

@@ -24,8 +24,8 @@ TEST(LogTimestamp, FormatsMillisecondsAndOffset) {
   t.tm_min = 5;
   t.tm_sec = 3;
   const std::pair<long, const char*> cases[] = {
-      {7200, "2026-12-15T09:05:03.007+02:00"},  {-18000, "2026-12-15T09:05:03.007-05:00"},
-      {19800, "2026-12-15T09:05:03.007+05:30"}, {0, "2026-12-15T09:05:03.007+00:00"},
+      {7200, "2026-12-15T09:05:03.007+02:00"},   {-18000, "2026-12-15T09:05:03.007-05:00"},
+      {19800, "2026-12-15T09:05:03.007+05:30"},  {0, "2026-12-15T09:05:03.007+00:00"},
       {-12600, "2026-12-15T09:05:03.007-03:30"},
   };
   for (const auto& [offset, expected] : cases) EXPECT_EQ(formatLogTimestamp(t, 7, offset), expected);
@@ -73,7 +73,8 @@ TEST_F(LogFileTest, RecordShapeEscapingAndThreads) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([t] {
-      for (int i = 0; i < 500; ++i) writeLogLine(LogChannel::scanner, "info", "t", "c", "{\"i\":" + std::to_string(i) + "}");
+      for (int i = 0; i < 500; ++i)
+        writeLogLine(LogChannel::scanner, "info", "t", "c", "{\"i\":" + std::to_string(i) + "}");
       (void)t;
     });
   }

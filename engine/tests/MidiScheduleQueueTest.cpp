@@ -71,17 +71,23 @@ TEST(MidiScheduleQueue, DispatchOrderAcrossChunks) {
   };
   const Case cases[] = {
       {"same tick: releases, then other messages, then notes, then sequence",
-       {{event(960, 0x90, 100, 1, 1), event(960, 0xB0, 7, 9, 2), event(960, 0x80, 0, 5, 3),
-         event(960, 0x90, 0, 2, 4), event(960, 0x10, 0, 0, 5), event(960, 0x90, 90, 0, 6)}},
+       {{event(960, 0x90, 100, 1, 1), event(960, 0xB0, 7, 9, 2), event(960, 0x80, 0, 5, 3), event(960, 0x90, 0, 2, 4),
+         event(960, 0x10, 0, 0, 5), event(960, 0x90, 90, 0, 6)}},
        {4, 3, 5, 2, 6, 1}},
       {"a later chunk with earlier ticks plays first",
-       {{event(1920, 0x90, 100, 0, 1), event(2880, 0x90, 100, 0, 2)}, {event(0, 0x90, 100, 0, 3), event(960, 0x90, 100, 0, 4)}},
+       {{event(1920, 0x90, 100, 0, 1), event(2880, 0x90, 100, 0, 2)},
+        {event(0, 0x90, 100, 0, 3), event(960, 0x90, 100, 0, 4)}},
        {3, 4, 1, 2}},
       {"note-off before note-on of the same key whatever the sequence",
        {{event(960, 0x90, 100, 1, 1)}, {event(960, 0x80, 64, 7, 2)}},
        {2, 1}},
       {"sample position is the second key",
-       {{[] { auto e = event(960, 0x80, 0, 0, 1); e.samplePosition += 1; return e; }(), event(960, 0x90, 100, 0, 2)}},
+       {{[] {
+           auto e = event(960, 0x80, 0, 0, 1);
+           e.samplePosition += 1;
+           return e;
+         }(),
+         event(960, 0x90, 100, 0, 2)}},
        {2, 1}},
       {"a chunk out of tick order in itself",
        {{event(2880, 0xB0, 1, 0, 1), event(0, 0xB0, 1, 0, 2), event(1920, 0xB0, 1, 0, 3)}},
@@ -115,8 +121,9 @@ TEST(MidiScheduleQueue, BlockBudgetDispatches512AndCountsTheRest) {
   std::vector<MidiScheduleEvent> all;
   for (std::uint32_t i = 0; i < 600; ++i) all.push_back(event(960, 0x90, 100, i, 0));
   for (std::size_t at = 0; at < all.size(); at += 256) {
-    const std::vector<MidiScheduleEvent> part(all.begin() + static_cast<std::ptrdiff_t>(at),
-                                              all.begin() + static_cast<std::ptrdiff_t>(std::min(at + 256, all.size())));
+    const std::vector<MidiScheduleEvent> part(
+        all.begin() + static_cast<std::ptrdiff_t>(at),
+        all.begin() + static_cast<std::ptrdiff_t>(std::min(at + 256, all.size())));
     ASSERT_TRUE(rig.queue->pushChunk(chunkOf(part)));
   }
   const BlockEvents& out = rig.block(24000, 64);

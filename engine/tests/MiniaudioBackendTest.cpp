@@ -108,8 +108,8 @@ TEST(MiniaudioBackend, RefusalsLeaveItInitialisedAndClosed) {
   tooWide.inputIndex = 3;
   StreamConfig noFrames;
   noFrames.framesPerBuffer = 0;
-  for (const Case& c : {Case{"unknown capture id", unknown}, Case{"too few channels", tooWide},
-                        Case{"zero frames", noFrames}}) {
+  for (const Case& c :
+       {Case{"unknown capture id", unknown}, Case{"too few channels", tooWide}, Case{"zero frames", noFrames}}) {
     EXPECT_FALSE(backend.open(c.config, nullptr)) << c.what;
     EXPECT_TRUE(backend.isInitialized()) << c.what;
     EXPECT_FALSE(backend.isOpen()) << c.what;

@@ -67,8 +67,8 @@ TEST(TransportCommands, SeeksNearThePlayingPositionAreSkipped) {
     const auto reply =
         e.call(&EngineRuntime::handleTransportSeekSamples, "{\"samplePosition\":" + std::to_string(c.target) + "}");
     ASSERT_TRUE(reply.ok);
-    EXPECT_EQ(reply.payload.rfind(c.skipped ? R"({"queued":false,"skipped":"near_current_position")" : R"({"queued":true)",
-                                  0),
+    EXPECT_EQ(reply.payload.rfind(
+                  c.skipped ? R"({"queued":false,"skipped":"near_current_position")" : R"({"queued":true)", 0),
               0u)
         << c.target << " " << reply.payload;
     if (!c.skipped) {
@@ -79,12 +79,12 @@ TEST(TransportCommands, SeeksNearThePlayingPositionAreSkipped) {
   }
   EXPECT_NE(e.log().find(R"("distanceSamples":3840)"), std::string::npos);
   // Ticks go through the map: tick 4000 is sample 100000.
-  EXPECT_TRUE(e.call(&EngineRuntime::handleTransportSeekTicks, R"({"tickPosition":4000})").payload.find(
-                  "near_current_position") != std::string::npos);
+  EXPECT_TRUE(e.call(&EngineRuntime::handleTransportSeekTicks, R"({"tickPosition":4000})")
+                  .payload.find("near_current_position") != std::string::npos);
   e.call(&EngineRuntime::handleTransportPause);
   e.block(0);
-  EXPECT_EQ(e.call(&EngineRuntime::handleTransportSeekSamples, R"({"samplePosition":100000})").payload.rfind(
-                R"({"queued":true)", 0),
+  EXPECT_EQ(e.call(&EngineRuntime::handleTransportSeekSamples, R"({"samplePosition":100000})")
+                .payload.rfind(R"({"queued":true)", 0),
             0u);
 }
 
@@ -133,11 +133,12 @@ TEST(TransportCommands, LongTempoMapsKeepTheirFirst128Points) {
     ticks += "," + std::to_string(i * 960);
     tempos += ",60000";
   }
-  const auto reply = e.call(&EngineRuntime::handleTransportLoadTempoMap,
-                            R"({"tempoMilliBpm":120000,"tickPositions":)" + ticks + "],\"tempoMilliBpms\":" + tempos +
-                                "]}");
+  const auto reply =
+      e.call(&EngineRuntime::handleTransportLoadTempoMap,
+             R"({"tempoMilliBpm":120000,"tickPositions":)" + ticks + "],\"tempoMilliBpms\":" + tempos + "]}");
   ASSERT_TRUE(reply.ok) << reply.error.message;
-  EXPECT_EQ(reply.payload, R"({"revision":3,"sampleRate":48000,"ticksPerQuarter":960,"points":200,"tempoMilliBpm":60000})");
+  EXPECT_EQ(reply.payload,
+            R"({"revision":3,"sampleRate":48000,"ticksPerQuarter":960,"points":200,"tempoMilliBpm":60000})");
   const TempoMapSnapshot s = e.rt->transport.readTempoMapSnapshot();
   EXPECT_EQ(s.pointCount, 128u);
   EXPECT_EQ(s.points[0].tempoMilliBpm, 60000u);

@@ -15,7 +15,8 @@ using namespace AUDIO_PROCESSING;
 // A processor that writes one constant into every sample of its block.
 class ConstantProcessor : public PluginProcessorIface {
  public:
-  explicit ConstantProcessor(float value, std::atomic<int>* destroyed = nullptr) : value_(value), destroyed_(destroyed) {}
+  explicit ConstantProcessor(float value, std::atomic<int>* destroyed = nullptr)
+      : value_(value), destroyed_(destroyed) {}
   ~ConstantProcessor() override {
     if (destroyed_ != nullptr) destroyed_->fetch_add(1);
   }

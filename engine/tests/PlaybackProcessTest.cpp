@@ -53,11 +53,13 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
        R"({"revision":3,"sampleRate":48000,"ticksPerQuarter":960,"points":3,"tempoMilliBpm":60000})"},
       {"transport.load_tempo_map", R"({"tempoMilliBpm":120000,"sampleRate":44100,"ticksPerQuarter":480})",
        R"({"revision":4,"sampleRate":44100,"ticksPerQuarter":480,"points":1,"tempoMilliBpm":120000})"},
-      {"transport.set_loop_range", R"({"enabled":true,"startTick":1920})", "!payload.endTick must be a non-negative integer"},
+      {"transport.set_loop_range", R"({"enabled":true,"startTick":1920})",
+       "!payload.endTick must be a non-negative integer"},
       {"transport.set_loop_range", R"({"startTick":1920,"endTick":960})", "!payload.enabled is required"},
       {"transport.set_loop_range", R"({"enabled":true,"startTick":1920,"endTick":960})", "{}"},
       {"metronome.configure", R"({"enabled":"yes"})", "!payload.enabled is required"},
-      {"metronome.configure", R"({"enabled":true,"countInBars":2,"sound":"Bell"})", R"({"enabled":true,"countInBars":2})"},
+      {"metronome.configure", R"({"enabled":true,"countInBars":2,"sound":"Bell"})",
+       R"({"enabled":true,"countInBars":2})"},
       {"metronome.set_grid", R"({"startTicks":[0,3840,3840],"ticksPerBeat":[960,960,960],"beatsPerBar":[4,4,4]})",
        "!startTicks must strictly increase"},
       {"metronome.set_grid", R"({"startTicks":[0],"ticksPerBeat":[960]})",
@@ -140,11 +142,12 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
   engine.closeInput();
   EXPECT_EQ(engine.wait(), 0);
   const std::string log = engine.engineLog();
-  for (const char* event : {R"("event":"transport.play.queued")", R"("event":"metronome.grid.loaded")",
-                            R"("event":"channel.set_pan")", R"("pan":0.250000)", R"("event":"mix.policy.set")",
-                            R"("event":"engine.master_gain.set")", R"({"gain":4.000000})",
-                            R"("event":"transport.set_loop_range.queued")",
-                            R"("event":"midi.schedule.load_test_note.queued","command":"midi.schedule.load_test_note","payload":{"samplePosition":4800})"}) {
+  for (
+      const char* event :
+      {R"("event":"transport.play.queued")", R"("event":"metronome.grid.loaded")", R"("event":"channel.set_pan")",
+       R"("pan":0.250000)", R"("event":"mix.policy.set")", R"("event":"engine.master_gain.set")",
+       R"({"gain":4.000000})", R"("event":"transport.set_loop_range.queued")",
+       R"("event":"midi.schedule.load_test_note.queued","command":"midi.schedule.load_test_note","payload":{"samplePosition":4800})"}) {
     EXPECT_NE(log.find(event), std::string::npos) << event;
   }
 }
@@ -167,9 +170,10 @@ TEST(PlaybackProcess, UnreadableTempoArraysAreRefusedAndLeaveTheMap) {
   };
   EngineProcess engine;
   // Quarter 1 at 60 BPM, then 120 BPM: tick 1920 is at 1 s + 0.5 s.
-  ASSERT_EQ(engine.request(req("load", "transport.load_tempo_map",
-                               R"({"tempoMilliBpm":120000,"tickPositions":[0,960],"tempoMilliBpms":[60000,120000]})")),
-            okLine("load", R"({"revision":3,"sampleRate":48000,"ticksPerQuarter":960,"points":2,"tempoMilliBpm":60000})"));
+  ASSERT_EQ(
+      engine.request(req("load", "transport.load_tempo_map",
+                         R"({"tempoMilliBpm":120000,"tickPositions":[0,960],"tempoMilliBpms":[60000,120000]})")),
+      okLine("load", R"({"revision":3,"sampleRate":48000,"ticksPerQuarter":960,"points":2,"tempoMilliBpm":60000})"));
   const std::string converted = okLine("c", R"({"samplePosition":72000})");
   ASSERT_EQ(engine.request(req("c", "transport.tick_to_sample", R"({"tickPosition":1920})")), converted);
   int n = 0;

@@ -24,8 +24,8 @@ namespace {
 
 Json call(EngineProcess& engine, const std::string& cmd, const std::string& payload = "{}") {
   const std::string heavy = cmd == "plugin.load" ? R"("class":"heavy",)" : "";
-  const Json r = Json::parse(
-      engine.request(R"({"type":"request",)" + heavy + R"("id":"t","cmd":")" + cmd + R"(","payload":)" + payload + "}"));
+  const Json r = Json::parse(engine.request(R"({"type":"request",)" + heavy + R"("id":"t","cmd":")" + cmd +
+                                            R"(","payload":)" + payload + "}"));
   EXPECT_EQ(r["ok"], true) << cmd << ": " << r.dump();
   return r.value("payload", Json());
 }
@@ -70,7 +70,8 @@ bool titlesBecome(const std::vector<std::string>& expected) {
 TEST(PluginEditorProcess, AnEditorWindowLivesFromOpenToClose) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   EngineProcess engine;
-  EXPECT_EQ(call(engine, "plugin.load", Json{{"path", VELMOR::TEST::hostedBundlePath("SineViewFixed")}}.dump())["index"], 0);
+  EXPECT_EQ(
+      call(engine, "plugin.load", Json{{"path", VELMOR::TEST::hostedBundlePath("SineViewFixed")}}.dump())["index"], 0);
   const Json opened = call(engine, "plugin.ui.open", R"({"index":0,"title":"Scale \"one\""})");
   ASSERT_TRUE(opened.is_object()) << opened.dump();
   ASSERT_EQ(opened.size(), 2u) << opened.dump();
@@ -92,9 +93,8 @@ TEST(PluginEditorProcess, AnEditorWindowLivesFromOpenToClose) {
 TEST(PluginEditorProcess, RemovingAPluginOrItsChannelClosesItsWindowFirst) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   EngineProcess engine;
-  const int track =
-      call(engine, "channel.add_midi_tab_track",
-           R"({"tabTrackId":1,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0})")["channelId"];
+  const int track = call(engine, "channel.add_midi_tab_track",
+                         R"({"tabTrackId":1,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0})")["channelId"];
   const std::string sine = VELMOR::TEST::hostedBundlePath("SineViewFixed");
   call(engine, "plugin.load", Json{{"path", sine}}.dump());
   call(engine, "plugin.load", Json{{"path", sine}, {"channelId", track}}.dump());

@@ -142,8 +142,8 @@ class Observer {
     XSync(display_, False);
   }
   Window createWindow(int width, int height) const {
-    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0,
-                                              static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 0, 0);
+    const Window window = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, static_cast<unsigned>(width),
+                                              static_cast<unsigned>(height), 0, 0, 0);
     XMapWindow(display_, window);
     XSync(display_, False);
     return window;
@@ -187,9 +187,8 @@ bool eventually(const std::function<bool()>& done) {
 struct LoadedView {
   LoadedView(PluginUiHost& host, const std::string& bundle) : host_(host), journal(bundle) {
     processor = std::make_shared<Vst3Processor>();
-    loaded = host.runOnUiThreadBool([&] {
-      return processor->prepare(48000.0, 256, 2, 2) && processor->load(hostedBundlePath(bundle), {});
-    });
+    loaded = host.runOnUiThreadBool(
+        [&] { return processor->prepare(48000.0, 256, 2, 2) && processor->load(hostedBundlePath(bundle), {}); });
   }
   ~LoadedView() {
     if (!processor) return;  // handed on
@@ -277,12 +276,10 @@ TEST_F(PluginEditorWindow, TheEditorTakesThePanelSizeAsFarAsItsViewAllows) {
     int width, height;
   };
   const Case cases[] = {
-      {"SineViewAnySize", 800, 600, 800, 600},
-      {"SineViewFixed", 800, 600, 500, 400},
+      {"SineViewAnySize", 800, 600, 800, 600}, {"SineViewFixed", 800, 600, 500, 400},
       {"SineViewAtLeast", 800, 600, 800, 600},  // capped at the panel
       {"SineViewAnySize", 0, 0, 640, 400},      // no panel: the view's own size
-      {"SineViewFixed", 0, 0, 500, 400},
-      {"SineViewAtLeast", -1, -1, 900, 700},
+      {"SineViewFixed", 0, 0, 500, 400},       {"SineViewAtLeast", -1, -1, 900, 700},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.bundle) + " " + std::to_string(c.panelWidth));
@@ -410,8 +407,8 @@ TEST_F(PluginEditorWindow, APluginsResizeRequestSizesTheWindowAndItsEditorHost) 
     EXPECT_EQ(child.height, height);
     const auto sized = view.journal.linesStarting("view.onSize");
     if (c.result == 0) {
-      EXPECT_EQ(sized, (std::vector<std::string>{"view.onSize " + std::to_string(width) + "x" +
-                                                 std::to_string(height) + " -> 0"}));
+      EXPECT_EQ(sized, (std::vector<std::string>{"view.onSize " + std::to_string(width) + "x" + std::to_string(height) +
+                                                 " -> 0"}));
     } else {
       EXPECT_TRUE(sized.empty());
     }

@@ -127,7 +127,7 @@ TEST(PluginFaultProcess, MisbehavingPluginsLeaveTheEngineAnswering) {
   enum class After { Healthy, UiThreadStuck, AudioThreadStuck };
   struct Case {
     const char* bundle;
-    bool job;              // through plugin.load.begin, else plugin.load
+    bool job;  // through plugin.load.begin, else plugin.load
     bool loads;
     const char* lastError;  // of a refused load, as its details give it
     After after;
@@ -213,8 +213,7 @@ TEST(PluginFaultProcess, MisbehavingPluginsLeaveTheEngineAnswering) {
     if (c.printed != nullptr) {
       EXPECT_NE(engine.process().stdErr().find(c.printed), std::string::npos);
     }
-    EXPECT_EQ(records(engine.process(), "engine.exit.threads_left_behind").size(),
-              c.after == After::Healthy ? 0u : 1u);
+    EXPECT_EQ(records(engine.process(), "engine.exit.threads_left_behind").size(), c.after == After::Healthy ? 0u : 1u);
   }
 }
 
@@ -234,13 +233,12 @@ TEST(PluginFaultProcess, AFaultInProcessingIsRecordedBeforeTheEngineEnds) {
   const std::vector<Json> crash = records(engine.process(), "plugin.process.crash");
   ASSERT_EQ(crash.size(), 1u);
   EXPECT_EQ(crash[0].value("level", ""), "error");
-  EXPECT_EQ(crash[0]["payload"].dump(),
-            Json({{"signal", "SIGSEGV"},
-                  {"index", 0},
-                  {"channelId", 1},
-                  {"path", bundle("GainCrashesInProcess")},
-                  {"plugin", "Velmor Gain"}})
-                .dump());
+  EXPECT_EQ(crash[0]["payload"].dump(), Json({{"signal", "SIGSEGV"},
+                                              {"index", 0},
+                                              {"channelId", 1},
+                                              {"path", bundle("GainCrashesInProcess")},
+                                              {"plugin", "Velmor Gain"}})
+                                            .dump());
   // Written like every record: its time stamp in the log's own form.
   const std::string ts = crash[0].value("ts", "");
   EXPECT_EQ(ts.size(), std::string("2024-01-01T00:00:00.000+00:00").size()) << ts;

@@ -280,8 +280,7 @@ TEST(PluginHostingProcess, AHostedInstrumentPlaysTheScheduleThroughItsChain) {
           EXPECT_NEAR(notes[n].rms, alone[n].rms, alone[n].rms * 0.01) << "note " << n;
         }
         break;
-      case Chain::InstrumentRemoved:
-        break;
+      case Chain::InstrumentRemoved: break;
     }
     engine.closeInput();
     EXPECT_EQ(engine.wait(), 0);
@@ -292,9 +291,9 @@ namespace {
 
 // plugin.load answers once the whole load has ended: the simplest way to host one.
 Json loadNow(EngineProcess& engine, const std::string& bundle, int channelId) {
-  const Json r = Json::parse(engine.request(
-      R"({"type":"request","class":"heavy","id":"load","cmd":"plugin.load","payload":)" +
-      Json{{"path", TEST::hostedBundlePath(bundle)}, {"channelId", channelId}}.dump() + "}"));
+  const Json r = Json::parse(
+      engine.request(R"({"type":"request","class":"heavy","id":"load","cmd":"plugin.load","payload":)" +
+                     Json{{"path", TEST::hostedBundlePath(bundle)}, {"channelId", channelId}}.dump() + "}"));
   EXPECT_EQ(r["ok"], true) << r.dump();
   return r.value("payload", Json());
 }
@@ -325,7 +324,8 @@ void expectRefusals(EngineProcess& engine, const std::vector<Refusal>& refusals)
   for (std::size_t i = 0; i < refusals.size(); ++i) {
     const Refusal& r = refusals[i];
     const std::string id = "r" + std::to_string(i);
-    EXPECT_EQ(engine.request(line(id, r.cmd, r.payload)), errorLine(id, r.code, r.message)) << r.cmd << " " << r.payload;
+    EXPECT_EQ(engine.request(line(id, r.cmd, r.payload)), errorLine(id, r.code, r.message))
+        << r.cmd << " " << r.payload;
   }
 }
 
@@ -372,8 +372,9 @@ TEST(PluginHostingProcess, RegistryIndexesStayWithTheirPluginsAndRefusalsChangeN
   call(engine, "plugin.remove", R"({"index":1})");
   EXPECT_EQ(channelEntry(engine, kTabTrack)["hasFallbackInstrument"], false);
   // Only remembered while the plug-in instrument owns the channel...
-  EXPECT_EQ(call(engine, "channel.load_instrument", R"({"channelId":2,"instrument":"gm/sonivox.sf2#25"})")["remembered"],
-            true);
+  EXPECT_EQ(
+      call(engine, "channel.load_instrument", R"({"channelId":2,"instrument":"gm/sonivox.sf2#25"})")["remembered"],
+      true);
   EXPECT_EQ(channelEntry(engine, kTabTrack)["hasFallbackInstrument"], false);
   // ...and installed when it goes; the live-input channel gets none.
   call(engine, "plugin.remove", R"({"index":0})");

@@ -29,7 +29,8 @@ TEST(PluginLoadExecutor, JobsRunInOrderAndHandOverTheirResultOnce) {
     while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return IPC::makeOkResult(R"({"loaded":1})");
   });
-  const auto second = executor.submit([] { return IPC::makeErrorResult("INVALID_ARGUMENT", "Target channel is unknown"); });
+  const auto second =
+      executor.submit([] { return IPC::makeErrorResult("INVALID_ARGUMENT", "Target channel is unknown"); });
   const auto third = executor.submit([]() -> CommandResult { throw std::runtime_error("bad module"); });
   EXPECT_EQ(first, 1u);
   EXPECT_EQ(second, 2u);

@@ -258,8 +258,8 @@ TEST(PluginLoadFlow, SlowModuleLoadsAreWarnedAtEachThreshold) {
     std::ofstream(driver.file("sim.json")) << R"({"name":"Sim Load","inputs":2,"outputs":2,
         "buffer":{"min":64,"max":2048,"preferred":128,"granularity":-1},"sampleRates":[48000],
         "sampleType":"Float32","clock":"realtime"})";
-    LoadEngine engine(latch, {{"VELMOR_SLOW_LOAD_THRESHOLDS_MS", c.thresholds},
-                              {"VELMOR_ASIO_DRIVERS", driver.file("sim.json")}});
+    LoadEngine engine(
+        latch, {{"VELMOR_SLOW_LOAD_THRESHOLDS_MS", c.thresholds}, {"VELMOR_ASIO_DRIVERS", driver.file("sim.json")}});
     if (c.streaming) {
       const Json drivers = engine.call("engine.get_drivers_info")["payload"]["drivers"];
       int index = -1;
@@ -267,7 +267,8 @@ TEST(PluginLoadFlow, SlowModuleLoadsAreWarnedAtEachThreshold) {
         if (d["name"] == "Sim Load") index = d["index"];
       }
       ASSERT_GE(index, 0);
-      ASSERT_EQ(engine.call("engine.apply_driver_config", R"({"driverIndex":)" + std::to_string(index) + R"(,"bufferSize":128})")["ok"],
+      ASSERT_EQ(engine.call("engine.apply_driver_config",
+                            R"({"driverIndex":)" + std::to_string(index) + R"(,"bufferSize":128})")["ok"],
                 true);
       ASSERT_EQ(engine.call("engine.open")["ok"], true);
       ASSERT_EQ(engine.call("engine.start")["ok"], true);
@@ -319,8 +320,8 @@ TEST(PluginLoadFlow, SlowModuleLoadsAreWarnedAtEachThreshold) {
     std::vector<std::string> expected = {"plugin.load.start", "plugin.load.prepare.start", "plugin.load.prepare.done",
                                          "plugin.load.module.start"};
     expected.insert(expected.end(), c.warnings, "plugin.load.module.slow");
-    for (const char* e : {"plugin.load.module.done", "plugin.load.instance.done", "plugin.category.decided",
-                          "plugin.load.done"}) {
+    for (const char* e :
+         {"plugin.load.module.done", "plugin.load.instance.done", "plugin.category.decided", "plugin.load.done"}) {
       expected.push_back(e);
     }
     EXPECT_EQ(order, expected);
@@ -360,11 +361,11 @@ TEST(PluginPublish, InstrumentsTakeTheBuiltInsPlaceOnceAndEffectsAppend) {
     bool builtInAfter;
   };
   const Case cases[] = {
-      {"Gain", 2, 0, "effect", true},        // the built-in instrument keeps playing under it
-      {"Sine", 2, 1, "instrument", false},   // evicts the built-in instrument
+      {"Gain", 2, 0, "effect", true},                  // the built-in instrument keeps playing under it
+      {"Sine", 2, 1, "instrument", false},             // evicts the built-in instrument
       {"Sine", 2, std::nullopt, "instrument", false},  // a second instrument is refused
-      {"Sine", 1, 2, "instrument", false},   // the live-input channel has no built-in to evict
-      {"Gain", 2, 3, "effect", false},       // indexes go on after a refusal
+      {"Sine", 1, 2, "instrument", false},             // the live-input channel has no built-in to evict
+      {"Gain", 2, 3, "effect", false},                 // indexes go on after a refusal
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.bundleName) + " on " + std::to_string(c.channelId));

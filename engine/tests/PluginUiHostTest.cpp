@@ -95,9 +95,15 @@ TEST_F(PluginUiHostTest, CallsBeforeStartAndAfterStopRunNothing) {
   ASSERT_TRUE(host.start());
   EXPECT_TRUE(host.start());  // a second start keeps the running thread
   std::thread::id first;
-  EXPECT_TRUE(host.runOnUiThreadBool([&] { first = std::this_thread::get_id(); return true; }));
+  EXPECT_TRUE(host.runOnUiThreadBool([&] {
+    first = std::this_thread::get_id();
+    return true;
+  }));
   std::thread::id again;
-  EXPECT_TRUE(host.runOnUiThreadBool([&] { again = std::this_thread::get_id(); return true; }));
+  EXPECT_TRUE(host.runOnUiThreadBool([&] {
+    again = std::this_thread::get_id();
+    return true;
+  }));
   EXPECT_EQ(first, again);
   host.stop();
   host.stop();
@@ -138,7 +144,12 @@ TEST_F(PluginUiHostTest, ACallerThatGaveUpGetsTheTimeOutTextAndTheTaskStillEnds)
       *finished = true;
     };
     if (c.boolTask) {
-      EXPECT_FALSE(local.runOnUiThreadBool([task] { task(); return true; }, "/plugins/Slow.vst3"));
+      EXPECT_FALSE(local.runOnUiThreadBool(
+          [task] {
+            task();
+            return true;
+          },
+          "/plugins/Slow.vst3"));
     } else {
       local.runOnUiThread(task, "/plugins/Slow.vst3");
     }
@@ -176,7 +187,8 @@ TEST_F(PluginUiHostTest, AStuckThreadRefusesEveryCallAtOnceAndIsLetGoAtStop) {
   EXPECT_FALSE(local->runOnUiThreadBool([] { return true; }, "/plugins/Gain.vst3", &whyNot));
   EXPECT_EQ(whyNot, "UI task timeout while opening plugin editor");
   ASSERT_EQ(local->stuckIn(), std::optional<std::string>("/plugins/Hang.vst3"));
-  const std::string stuck = "Plugin UI thread is stuck in /plugins/Hang.vst3: a call into that plug-in has not returned";
+  const std::string stuck =
+      "Plugin UI thread is stuck in /plugins/Hang.vst3: a call into that plug-in has not returned";
   EXPECT_EQ(uiThreadStuckText("/plugins/Hang.vst3"), stuck);
   // Long waits from here on: a refusal must not come from a time-out.
   Vst3Processor processor("/plugins/Gain.vst3");

@@ -39,8 +39,12 @@ TEST(PluginUnloadTimeout, ARemoveThatCannotUnloadInTimeKeepsTheSlot) {
     ::setenv("VELMOR_LOG_DIR", processLogs().path().c_str(), 1);
     EngineRuntime rt(createPlatformAdapter());
     ASSERT_TRUE(rt.initialize());
-    const std::uint32_t track = rt.handleChannelAddMidiTabTrack(request(
-        R"({"tabTrackId":1,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0})")).ok ? 2u : 0u;
+    const std::uint32_t track =
+        rt.handleChannelAddMidiTabTrack(
+              request(R"({"tabTrackId":1,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0})"))
+                .ok
+            ? 2u
+            : 0u;
     ASSERT_EQ(track, 2u);
     const IPC::CommandResult loaded = rt.handlePluginLoad(
         request(R"({"path":")" + VELMOR::TEST::hostedBundlePath("GainHalf") + R"(","channelId":2})"));

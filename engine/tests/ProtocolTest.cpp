@@ -15,7 +15,8 @@ TEST(ParseRequestLine, ReadsTopLevelKeysOnly) {
     const char* error;
   };
   const Case cases[] = {
-      {R"({"class":"control","cmd":"x","id":"1","payload":{"a":1},"type":"request"})", true, "1", "x", R"({"a":1})", ""},
+      {R"({"class":"control","cmd":"x","id":"1","payload":{"a":1},"type":"request"})", true, "1", "x", R"({"a":1})",
+       ""},
       // Keys inside the payload never stand in for the request's own keys.
       {R"({"payload":{"id":"a"},"id":"b","cmd":"x","type":"request"})", true, "b", "x", R"({"id":"a"})", ""},
       {R"({"cmd":"id","id":"1","type":"request"})", true, "1", "id", "{}", ""},
@@ -26,11 +27,13 @@ TEST(ParseRequestLine, ReadsTopLevelKeysOnly) {
       {R"({"type":"request","id":"1","cmd":"x")", true, "1", "x", "{}", ""},  // no closing brace
       {R"({"type":"request","id":"a\nb","cmd":"x"})", true, "a\nb", "x", "{}", ""},
       {"   ", false, "", "", "", "Field 'type' is missing or invalid"},
-      {R"({"type":"response","id":"5","cmd":"x"})", false, "5", "", "", "Only request messages can be parsed by parseRequestLine"},
+      {R"({"type":"response","id":"5","cmd":"x"})", false, "5", "", "",
+       "Only request messages can be parsed by parseRequestLine"},
       {R"({"type":"request","cmd":"x"})", false, "", "", "", "Field 'id' is missing or invalid"},
       {R"({"type":"request","id":"\u0041","cmd":"x"})", false, "", "", "", "Field 'id' is missing or invalid"},
       {R"({"type":"request","id":"4"})", false, "4", "", "", "Field 'cmd' is missing or invalid"},
-      {R"({"type":"request","id":"4","cmd":"x","class":"Control"})", false, "4", "x", "", "Field 'class' has unsupported value"},
+      {R"({"type":"request","id":"4","cmd":"x","class":"Control"})", false, "4", "x", "",
+       "Field 'class' has unsupported value"},
       {R"({"type":"request","id":"4","cmd":"x","class":1})", false, "4", "x", "", "Field 'class' is invalid"},
       {R"({"type":"request","id":"4","cmd":"x","payload":{"a":1})", true, "4", "x", R"({"a":1})", ""},
   };
@@ -111,10 +114,13 @@ TEST(CommandResults, CodeTable) {
 
 TEST(CommandRouter, RegistrationAndDispatch) {
   CommandRouter router;
-  EXPECT_FALSE(router.registerCommand("", CommandClass::control, [](const CommandRequest&) { return makeOkResult("{}"); }));
+  EXPECT_FALSE(
+      router.registerCommand("", CommandClass::control, [](const CommandRequest&) { return makeOkResult("{}"); }));
   EXPECT_FALSE(router.registerCommand("x", CommandClass::control, CommandHandler{}));
-  EXPECT_TRUE(router.registerCommand("x", CommandClass::control, [](const CommandRequest&) { return makeOkResult("1"); }));
-  EXPECT_TRUE(router.registerCommand("x", CommandClass::heavy, [](const CommandRequest&) { return makeOkResult("2"); }));
+  EXPECT_TRUE(
+      router.registerCommand("x", CommandClass::control, [](const CommandRequest&) { return makeOkResult("1"); }));
+  EXPECT_TRUE(
+      router.registerCommand("x", CommandClass::heavy, [](const CommandRequest&) { return makeOkResult("2"); }));
   EXPECT_EQ(router.size(), 1u);
   router.registerCommand("std", CommandClass::control,
                          [](const CommandRequest&) -> CommandResult { throw std::runtime_error("boom"); });

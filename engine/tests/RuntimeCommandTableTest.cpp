@@ -25,9 +25,9 @@ TEST(RuntimeCommandTable, RouterHoldsTheRuntimeAndDriverCommands) {
     EXPECT_EQ(entry->commandClass, heavy.count(spec.name) ? IPC::CommandClass::heavy : IPC::CommandClass::control)
         << spec.name;
   }
-  const char* drivers[] = {"engine.get_drivers_info", "engine.list_asio",   "engine.refresh_audio_config",
+  const char* drivers[] = {"engine.get_drivers_info",   "engine.list_asio",           "engine.refresh_audio_config",
                            "engine.get_driver_details", "engine.apply_driver_config", "engine.select_driver",
-                           "engine.list_channels",     "engine.select_input", "engine.select_output"};
+                           "engine.list_channels",      "engine.select_input",        "engine.select_output"};
   for (const char* name : drivers) {
     const auto* entry = router.find(name);
     ASSERT_NE(entry, nullptr) << name;
@@ -45,8 +45,9 @@ TEST(RuntimeLifecycle, StartsClosedAndShutsDownTwice) {
   ASSERT_TRUE(runtime.initialize());
   EXPECT_TRUE(runtime.pluginUiHost.isRunning());
   const auto status = runtime.executeOnControl([&] { return runtime.handleStatus(); });
-  EXPECT_EQ(status.payload,
-            R"({"initialized":true,"open":false,"started":false,"sampleRate":48000,"framesPerBuffer":64,"inputChannels":2,"outputChannels":2})");
+  EXPECT_EQ(
+      status.payload,
+      R"({"initialized":true,"open":false,"started":false,"sampleRate":48000,"framesPerBuffer":64,"inputChannels":2,"outputChannels":2})");
   runtime.shutdown();
   EXPECT_FALSE(runtime.pluginUiHost.isRunning());
   EXPECT_EQ(runtime.executeOnControl([] { return IPC::makeOkResult("{}"); }).error.code, "BUSY");

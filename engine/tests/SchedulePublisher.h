@@ -30,11 +30,10 @@ class SchedulePublisher {
     node_.emplace(node.take());
     SHM::ServiceOptions options;
     options.subscriberBufferSize = FORMATS::kMidiScheduleSubscriberBuffer;
-    auto service = SHM::Service::openOrCreate(
-        *node_,
-        {FORMATS::kMidiScheduleService, FORMATS::kMidiScheduleChunkTypeName, FORMATS::kMidiScheduleChunkSize,
-         FORMATS::kMidiScheduleChunkAlignment},
-        options);
+    auto service = SHM::Service::openOrCreate(*node_,
+                                              {FORMATS::kMidiScheduleService, FORMATS::kMidiScheduleChunkTypeName,
+                                               FORMATS::kMidiScheduleChunkSize, FORMATS::kMidiScheduleChunkAlignment},
+                                              options);
     if (!service) return service.error().message();
     service_.emplace(service.take());
     auto publisher = service_->createPublisher();

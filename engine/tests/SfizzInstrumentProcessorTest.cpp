@@ -87,12 +87,11 @@ TEST(SfizzInstrumentProcessor, ArticulationIdsSelectKeyswitchesOncePerChange) {
     std::uint8_t current;
     std::uint64_t switches;
   } steps[] = {
-      {kNormal, 440.0, kNormal, 0},     // already normal: nothing sent
-      {kPalmMute, 300.0, kPalmMute, 1},
-      {kPalmMute, 300.0, kPalmMute, 1},  // a second palm mute sends nothing
-      {200, 440.0, kNormal, 2},          // ids past the table play as normal
-      {5, 440.0, kNormal, 2},            // an unmapped articulation is normal too
-      {kHarmonic, 600.0, kHarmonic, 3},  // controller 20 first, then keyswitch 26
+      {kNormal, 440.0, kNormal, 0},                                        // already normal: nothing sent
+      {kPalmMute, 300.0, kPalmMute, 1}, {kPalmMute, 300.0, kPalmMute, 1},  // a second palm mute sends nothing
+      {200, 440.0, kNormal, 2},                                            // ids past the table play as normal
+      {5, 440.0, kNormal, 2},                                              // an unmapped articulation is normal too
+      {kHarmonic, 600.0, kHarmonic, 3},                                    // controller 20 first, then keyswitch 26
       {kPalmMute, 300.0, kPalmMute, 4},
   };
   for (const Step& s : steps) {
@@ -218,7 +217,7 @@ TEST(SfizzInstrumentProcessor, PrepareRefusesWhatItCannotRender) {
     double rate;
     std::int32_t block, inputs, outputs;
     bool accepted;
-  } cases[] = {{48000, 64, 2, 2, true}, {48000, 64, 0, 2, true}, {0, 64, 2, 2, false}, {-1, 64, 2, 2, false},
+  } cases[] = {{48000, 64, 2, 2, true},         {48000, 64, 0, 2, true}, {0, 64, 2, 2, false},    {-1, 64, 2, 2, false},
                {std::nan(""), 64, 2, 2, false}, {48000, 0, 2, 2, false}, {48000, 64, 2, 0, false}};
   for (const Case& c : cases) {
     SfizzInstrumentProcessor p;

@@ -27,8 +27,8 @@ using TEST::EngineProcess;
 using TEST::TempDir;
 
 Json call(EngineProcess& engine, const std::string& cmd, const std::string& payload = "{}") {
-  const Json reply = Json::parse(engine.request(R"({"type":"request","id":"s","cmd":")" + cmd +
-                                                R"(","payload":)" + payload + "}"));
+  const Json reply =
+      Json::parse(engine.request(R"({"type":"request","id":"s","cmd":")" + cmd + R"(","payload":)" + payload + "}"));
   EXPECT_TRUE(reply["ok"]) << cmd << ": " << reply.dump();
   return reply["payload"];
 }
@@ -218,7 +218,8 @@ TEST(ShmProcess, ALongScheduleArrivesWholeAndIsDispatched) {
   EXPECT_EQ(channel["receivedChunkCount"], 79);
   EXPECT_EQ(channel["droppedChunkCount"], 0);
 
-  call(engine, "midi.schedule.load_test_note", R"({"samplePosition":0,"status":144,"channel":0,"data1":60,"data2":90})");
+  call(engine, "midi.schedule.load_test_note",
+       R"({"samplePosition":0,"status":144,"channel":0,"data1":60,"data2":90})");
   call(engine, "transport.seek_samples", R"({"samplePosition":0})");
   EXPECT_TRUE(waitFor([&] { return call(engine, "midi.schedule.status")["dispatchedEvents"] > kEvents; }))
       << "the test note plays at its sample";
@@ -227,9 +228,11 @@ TEST(ShmProcess, ALongScheduleArrivesWholeAndIsDispatched) {
   engine.closeInput();
   EXPECT_EQ(engine.wait(), 0);
   const std::string log = engine.engineLog();
-  for (const char* text : {R"("event":"midi.schedule.channel.subscriber.started","command":"midi.schedule.channel")",
-                           R"("event":"midi.schedule.channel.subscriber.stopped","command":"midi.schedule.channel","payload":{"received":79,"dropped":0})",
-                           R"("event":"transport.stop.queued")"}) {
+  for (
+      const char* text :
+      {R"("event":"midi.schedule.channel.subscriber.started","command":"midi.schedule.channel")",
+       R"("event":"midi.schedule.channel.subscriber.stopped","command":"midi.schedule.channel","payload":{"received":79,"dropped":0})",
+       R"("event":"transport.stop.queued")"}) {
     EXPECT_NE(log.find(text), std::string::npos) << text;
   }
 }

@@ -70,10 +70,10 @@ TEST(ShmThreads, ChunksTheRingCannotTakeWaitInTheSubscriber) {
   ASSERT_TRUE(node);
   SHM::ServiceOptions options;
   options.subscriberBufferSize = F::kMidiScheduleSubscriberBuffer;
-  auto service = SHM::Service::openOrCreate(
-      node.value(), {F::kMidiScheduleService, F::kMidiScheduleChunkTypeName, F::kMidiScheduleChunkSize,
-                     F::kMidiScheduleChunkAlignment},
-      options);
+  auto service = SHM::Service::openOrCreate(node.value(),
+                                            {F::kMidiScheduleService, F::kMidiScheduleChunkTypeName,
+                                             F::kMidiScheduleChunkSize, F::kMidiScheduleChunkAlignment},
+                                            options);
   ASSERT_TRUE(service) << service.error().message();
   auto publisher = service.value().createPublisher();
   ASSERT_TRUE(publisher);
@@ -152,8 +152,7 @@ TEST(ShmThreads, PublisherSendsSnapshotsAndRestartsItsSequence) {
   EXPECT_FALSE(publisher.running());
   const std::uint64_t published = publisher.publishedSnapshots();
   EXPECT_GT(published, 0u);
-  while (subscriber.value().receive().status == SHM::ReceiveStatus::Sample) {
-  }
+  while (subscriber.value().receive().status == SHM::ReceiveStatus::Sample) {}
   ASSERT_TRUE(publisher.start(transport, source, levels));
   const auto again = next();
   ASSERT_TRUE(again);

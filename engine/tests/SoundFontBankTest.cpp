@@ -91,7 +91,7 @@ TEST(SoundFontBank, PresetAndInstrumentZonesResolveIntoRegions) {
 TEST(SoundFontBank, SampleHeaderEndsAndTheTwentyFourBitChunk) {
   struct Case {
     const char* what;
-    std::int64_t headerEnd;  // -1: one past the bank's sample count
+    std::int64_t headerEnd;    // -1: one past the bank's sample count
     std::int64_t expectedEnd;  // -1: the bank's sample count
   };
   const Case cases[] = {{"end inside the bank", 1000, 1001}, {"end 0", 0, -1}, {"end beyond the bank", -1, -1}};
@@ -100,7 +100,8 @@ TEST(SoundFontBank, SampleHeaderEndsAndTheTwentyFourBitChunk) {
     b.addSine(441.0, 44100, 60, 5000);
     b.with24BitChunk = true;
     const std::size_t count = b.samples.size();
-    b.headers[0].end = c.headerEnd < 0 ? static_cast<std::uint32_t>(count + 1) : static_cast<std::uint32_t>(c.headerEnd);
+    b.headers[0].end =
+        c.headerEnd < 0 ? static_cast<std::uint32_t>(count + 1) : static_cast<std::uint32_t>(c.headerEnd);
     b.instruments.push_back({"i", {{sampleId(0)}}});
     b.presets.push_back({"p", 0, 0, {{instrument(0)}}});
     std::string error;
@@ -233,8 +234,9 @@ TEST(SoundFontBank, ZonesNamingWhatIsNotThereAreDroppedAndWildAddressesStayInsid
   b.addSine(440.0, 44100, 69, 2000);
   b.instruments.push_back({"missing sample", {{sampleId(999)}}});
   // Addresses far outside the samples, and a loop that ends before it starts.
-  b.instruments.push_back({"wild", {{amount(3, 32000), amount(50, 2000), amount(2, -32000), amount(54, 1),
-                                     amount(58, 30000), amount(51, 100), sampleId(0)}}});
+  b.instruments.push_back({"wild",
+                           {{amount(3, 32000), amount(50, 2000), amount(2, -32000), amount(54, 1), amount(58, 30000),
+                             amount(51, 100), sampleId(0)}}});
   b.instruments.push_back({"start beyond the end", {{amount(0, 32000), amount(4, 30000), sampleId(0)}}});
   b.instruments.push_back({"backwards loop", {{amount(2, 1500), amount(3, -1500), amount(54, 1), sampleId(0)}}});
   b.presets.push_back({"missing instrument", 0, 0, {{instrument(999)}}});

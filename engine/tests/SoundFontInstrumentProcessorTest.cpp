@@ -18,8 +18,8 @@ using namespace VELMOR::TEST;
 namespace {
 
 void writeFile(const std::string& path, const std::vector<std::uint8_t>& bytes) {
-  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                              static_cast<std::streamsize>(bytes.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 // One looped sine instrument on every key, as program 0 and program 7.
@@ -54,9 +54,9 @@ TEST(SoundFontInstrumentProcessor, SpecSelectors) {
     bool drums;
   };
   const Case cases[] = {
-      {"gm/a.sf2#25", "gm/a.sf2", 25, false}, {"a.sf2#drums", "a.sf2", 0, true}, {"a.sf2", "a.sf2", -1, false},
-      {"a.sf2#", "a.sf2", -1, false},         {"a.sf2#128", "a.sf2", -1, false}, {"a.sf2#-3", "a.sf2", -1, false},
-      {"a.sf2#abc", "a.sf2", -1, false},      {"a.sf2#25x", "a.sf2", -1, false}, {"a.sf2# +7", "a.sf2", 7, false},
+      {"gm/a.sf2#25", "gm/a.sf2", 25, false}, {"a.sf2#drums", "a.sf2", 0, true},   {"a.sf2", "a.sf2", -1, false},
+      {"a.sf2#", "a.sf2", -1, false},         {"a.sf2#128", "a.sf2", -1, false},   {"a.sf2#-3", "a.sf2", -1, false},
+      {"a.sf2#abc", "a.sf2", -1, false},      {"a.sf2#25x", "a.sf2", -1, false},   {"a.sf2# +7", "a.sf2", 7, false},
       {"a.sf2#Drums", "a.sf2", -1, false},    {"dir#1/a.sf2#3", "dir", -1, false},
   };
   for (const Case& c : cases) {

@@ -36,7 +36,8 @@ TestBank voiceBank() {
   // Attack 0.1 s, decay 0.2 s to a sustain 20 dB down.
   b.instruments.push_back(
       {"shaped", {{amount(54, 1), amount(34, tc(0.1)), amount(36, tc(0.2)), amount(37, 200), sampleId(sine)}}});
-  for (int i = 0; i < 5; ++i) b.presets.push_back({"p" + std::to_string(i), static_cast<std::uint16_t>(i), 0, {{instrument(i)}}});
+  for (int i = 0; i < 5; ++i)
+    b.presets.push_back({"p" + std::to_string(i), static_cast<std::uint16_t>(i), 0, {{instrument(i)}}});
   return b;
 }
 
@@ -95,7 +96,7 @@ TEST(SoundFontSynth, EnvelopeRisesDecaysToSustainAndReleaseEndsTheVoice) {
   const std::vector<float> held = render(*synth, 1.0);
   const auto ms = [](int m) { return static_cast<std::size_t>(m) * kRate / 1000; };
   const float top = peakIn(held, ms(95), ms(105));
-  EXPECT_NEAR(peakIn(held, ms(45), ms(55)) / top, 0.5f, 0.05f);  // linear attack, half way
+  EXPECT_NEAR(peakIn(held, ms(45), ms(55)) / top, 0.5f, 0.05f);    // linear attack, half way
   EXPECT_NEAR(peakIn(held, ms(700), ms(800)) / top, 0.1f, 0.01f);  // sustain 20 dB down
   EXPECT_EQ(synth->activeVoiceCount(), 1);
 
@@ -267,7 +268,8 @@ std::unique_ptr<SoundFontSynth> makeFarSynth() {
   const int tiny = b.addSine(441.0, 44100, 69, 100);
   b.instruments.push_back({"far", {{amount(54, 1), sampleId(far)}}});
   b.instruments.push_back({"tiny loop", {{amount(54, 1), sampleId(tiny)}}});
-  for (int i = 0; i < 2; ++i) b.presets.push_back({"l" + std::to_string(i), static_cast<std::uint16_t>(i), 0, {{instrument(i)}}});
+  for (int i = 0; i < 2; ++i)
+    b.presets.push_back({"l" + std::to_string(i), static_cast<std::uint16_t>(i), 0, {{instrument(i)}}});
   const std::vector<std::uint8_t> bytes = b.bytes();
   MemoryBankStream stream(bytes.data(), bytes.size());
   std::string error;

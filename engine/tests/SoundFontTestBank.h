@@ -19,7 +19,9 @@ inline Gen keyRange(int lo, int hi) { return {43, static_cast<std::uint16_t>(lo 
 inline Gen velRange(int lo, int hi) { return {44, static_cast<std::uint16_t>(lo | (hi << 8))}; }
 inline Gen instrument(int index) { return {41, static_cast<std::uint16_t>(index)}; }
 inline Gen sampleId(int index) { return {53, static_cast<std::uint16_t>(index)}; }
-inline Gen amount(std::uint16_t oper, int value) { return {oper, static_cast<std::uint16_t>(static_cast<std::int16_t>(value))}; }
+inline Gen amount(std::uint16_t oper, int value) {
+  return {oper, static_cast<std::uint16_t>(static_cast<std::int16_t>(value))};
+}
 
 using Zone = std::vector<Gen>;
 
@@ -95,7 +97,8 @@ inline void chunk(std::vector<std::uint8_t>& out, const char* id, const std::vec
   put32(out, static_cast<std::uint32_t>(data.size()));
   out.insert(out.end(), data.begin(), data.end());
 }
-inline void list(std::vector<std::uint8_t>& out, const char* outer, const char* form, const std::vector<std::uint8_t>& data) {
+inline void list(std::vector<std::uint8_t>& out, const char* outer, const char* form,
+                 const std::vector<std::uint8_t>& data) {
   putId(out, outer);
   put32(out, static_cast<std::uint32_t>(data.size() + 4));
   putId(out, form);

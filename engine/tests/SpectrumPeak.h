@@ -14,7 +14,8 @@ namespace VELMOR::TEST {
 inline double spectrumPeakFrequency(const std::vector<float>& x, std::size_t from, std::size_t count, double rate) {
   std::vector<std::complex<double>> bins(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(count));
+    const double hann =
+        0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / static_cast<double>(count));
     bins[i] = static_cast<double>(x[from + i]) * hann;
   }
   for (std::size_t i = 1, j = 0; i < count; ++i) {

@@ -78,7 +78,8 @@ class AlsaEngine {
 // whatever its buffer held, which the engine's live input would play.
 std::string recordingDevice(const std::string& wavPath, const char* format = "wav") {
   return "{ type asym playback.pcm { type plug slave { pcm { type file slave.pcm { type null } file \"" + wavPath +
-         "\" format \"" + format + "\" } format S32_LE } } capture.pcm { type file slave.pcm { type null } "
+         "\" format \"" + format +
+         "\" } format S32_LE } } capture.pcm { type file slave.pcm { type null } "
          "file \"/dev/null\" infile \"/dev/zero\" format \"raw\" } }";
 }
 
@@ -140,7 +141,8 @@ TEST(SystemAudioProcess, CountInClicksReachTheAlsaDevice) {
   const int preferred = caps["preferredBuffer"];
   EXPECT_TRUE(preferred >= 64 && preferred <= 2048 && (preferred & (preferred - 1)) == 0) << preferred;
 
-  const Json applied = call(engine, "engine.apply_driver_config", R"({"driverIndex":0,"sampleRate":48000,"bufferSize":256})");
+  const Json applied =
+      call(engine, "engine.apply_driver_config", R"({"driverIndex":0,"sampleRate":48000,"bufferSize":256})");
   EXPECT_EQ(applied["driverName"], "System audio");
   const Json opened = call(engine, "engine.open");
   EXPECT_EQ(opened["sampleRate"], 48000);
@@ -177,7 +179,9 @@ TEST(SystemAudioProcess, CountInClicksReachTheAlsaDevice) {
     }
     if (silent >= 2000) {
       int run = 0;
-      while (f + static_cast<std::size_t>(run) < wav.frames() && wav.samples[(f + static_cast<std::size_t>(run)) * 2] > 0.0f) ++run;
+      while (f + static_cast<std::size_t>(run) < wav.frames() &&
+             wav.samples[(f + static_cast<std::size_t>(run)) * 2] > 0.0f)
+        ++run;
       onsets.push_back(f);
       positiveRuns.push_back(run);
     }
@@ -253,8 +257,8 @@ TEST(SystemAudioProcess, DeviceFailingMidStreamMarksTheStreamForAReopen) {
     // The second open tears the marked stream down and opens it afresh.
     EXPECT_EQ(call(engine, "engine.open")["framesPerBuffer"], 256);
     call(engine, "engine.start");
-    const bool marked = waitUntil([&] { return !call(engine, "engine.status")["started"].get<bool>(); },
-                                  std::chrono::seconds(10));
+    const bool marked =
+        waitUntil([&] { return !call(engine, "engine.status")["started"].get<bool>(); }, std::chrono::seconds(10));
     EXPECT_TRUE(marked) << "the failed device still counts as started";
     EXPECT_FALSE(call(engine, "engine.status")["open"]);
     EXPECT_EQ(refused(engine, "engine.start")["message"], "Failed to start stream");
@@ -276,14 +280,16 @@ TEST(SystemAudioProcess, DeviceThatStopsAnsweringDoesNotHoldTheEngine) {
   const int hold = ::open(fifo.c_str(), O_RDWR | O_CLOEXEC);
   ASSERT_GE(hold, 0);
   {
-    AlsaEngine alsa("{ type asym playback.pcm { type null } capture.pcm { type file slave.pcm { type null } "
-                    "file \"/dev/null\" infile \"" + fifo + "\" format \"raw\" } }");
+    AlsaEngine alsa(
+        "{ type asym playback.pcm { type null } capture.pcm { type file slave.pcm { type null } "
+        "file \"/dev/null\" infile \"" +
+        fifo + "\" format \"raw\" } }");
     EngineProcess& engine = *alsa.engine;
     call(engine, "engine.apply_driver_config", R"({"driverIndex":0,"sampleRate":48000,"bufferSize":256})");
     call(engine, "engine.open");
     call(engine, "engine.start");
-    const bool marked = waitUntil([&] { return !call(engine, "engine.status")["started"].get<bool>(); },
-                                  std::chrono::seconds(8));
+    const bool marked =
+        waitUntil([&] { return !call(engine, "engine.status")["started"].get<bool>(); }, std::chrono::seconds(8));
     EXPECT_TRUE(marked) << "a device without callbacks still counts as started";
     // The next open leaves the hung stream behind instead of waiting for it.
     const auto began = std::chrono::steady_clock::now();

@@ -96,7 +96,8 @@ TEST(Transport, PrepareRoundsTheRateAndDropsTheLoadedMap) {
     double in;
     std::uint32_t out;
   };
-  const Case cases[] = {{44100.5, 44101}, {0.3, 1}, {-1.0, 48000}, {INFINITY, 48000}, {NAN, 48000}, {1e12, 4294967295u}};
+  const Case cases[] = {{44100.5, 44101},  {0.3, 1},     {-1.0, 48000},
+                        {INFINITY, 48000}, {NAN, 48000}, {1e12, 4294967295u}};
   for (const auto& c : cases) {
     Transport t;
     const std::uint64_t ticks[] = {0, 960};

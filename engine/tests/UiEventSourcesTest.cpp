@@ -20,12 +20,16 @@ TEST(UiEventSources, ASourceRemovedByAnEarlierCallbackIsNotCalled) {
   const auto t0 = UiEventSources::Clock::now();
   std::vector<std::string> calls;
   int a = 0, b = 0;
-  sources.addTimer(&a, &a, 10ms, [&] {
-    calls.push_back("a");
-    sources.remove(&b, &b);  // b is due in the same turn
-    sources.remove(&a, &a);  // and itself
-  }, t0);
-  sources.addTimer(&b, &b, 10ms, [&] { calls.push_back("b"); }, t0);
+  sources.addTimer(
+      &a, &a, 10ms,
+      [&] {
+        calls.push_back("a");
+        sources.remove(&b, &b);  // b is due in the same turn
+        sources.remove(&a, &a);  // and itself
+      },
+      t0);
+  sources.addTimer(
+      &b, &b, 10ms, [&] { calls.push_back("b"); }, t0);
   EXPECT_EQ(sources.msUntilNextTimer(t0), 10);
   sources.callDueTimers(t0 + 5ms);
   EXPECT_TRUE(calls.empty());
@@ -39,7 +43,8 @@ TEST(UiEventSources, ATimerFiresOnceATurnAndCountsItsNextFromThen) {
   const auto t0 = UiEventSources::Clock::now();
   int fired = 0;
   int owner = 0;
-  sources.addTimer(&owner, nullptr, 33ms, [&] { ++fired; }, t0);
+  sources.addTimer(
+      &owner, nullptr, 33ms, [&] { ++fired; }, t0);
   sources.callDueTimers(t0 + 100ms);  // late: one call, not three
   EXPECT_EQ(fired, 1);
   EXPECT_EQ(sources.msUntilNextTimer(t0 + 100ms), 33);
@@ -119,14 +124,10 @@ TEST(X11Scale, XftDpiGivesTheScaleOf96Dpi) {
     double scale;
   };
   const Case cases[] = {
-      {nullptr, 1.0},
-      {"", 1.0},
-      {"Xft.dpi:\t144\n", 1.5},
-      {"Xcursor.size:\t24\nXft.dpi:\t192\nXft.hinting:\t1\n", 2.0},
-      {"Xft.dpi:\t96", 1.0},
-      {"Xft.dpi:\tbig\n", 1.0},
-      {"Xft.dpi:\t-96\n", 1.0},
-      {"MyXft.dpi:\t144\n", 1.0},
+      {nullptr, 1.0},           {"", 1.0},
+      {"Xft.dpi:\t144\n", 1.5}, {"Xcursor.size:\t24\nXft.dpi:\t192\nXft.hinting:\t1\n", 2.0},
+      {"Xft.dpi:\t96", 1.0},    {"Xft.dpi:\tbig\n", 1.0},
+      {"Xft.dpi:\t-96\n", 1.0}, {"MyXft.dpi:\t144\n", 1.0},
   };
   for (const Case& c : cases) {
     EXPECT_DOUBLE_EQ(VELMOR::X11::scaleFromResources(c.resources), c.scale) << (c.resources ? c.resources : "null");

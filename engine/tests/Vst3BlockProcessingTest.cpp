@@ -91,7 +91,10 @@ TEST(Vst3BlockProcessing, NoteEventsBecomeTheBlocksVst3Events) {
        {note(start, 0x95, 64, 100, 2)},
        {noteOnLine(0, 2, 64, "0.787402")},
        1},
-      {"a note-off keeps its release velocity", {note(start + 63, 0x83, 65, 64, 3)}, {noteOffLine(63, 3, 65, "0.503937")}, 1},
+      {"a note-off keeps its release velocity",
+       {note(start + 63, 0x83, 65, 64, 3)},
+       {noteOffLine(63, 3, 65, "0.503937")},
+       1},
       {"controllers and pitch bend are neither sent nor counted",
        {note(start + 1, 0xB0, 64, 127), note(start + 2, 0xE0, 0, 64), note(start + 3, 0xC0, 5, 0)},
        {},
@@ -105,7 +108,8 @@ TEST(Vst3BlockProcessing, NoteEventsBecomeTheBlocksVst3Events) {
   for (int i = 0; i < 512; ++i) {
     const bool on = i % 2 == 0;
     full.events.push_back(note(start + i / 8, on ? 0x90 : 0x80, static_cast<std::uint8_t>(i % 128), on ? 127 : 0));
-    full.delivered.push_back(on ? noteOnLine(i / 8, 0, i % 128, "1.000000") : noteOffLine(i / 8, 0, i % 128, "0.000000"));
+    full.delivered.push_back(on ? noteOnLine(i / 8, 0, i % 128, "1.000000")
+                                : noteOffLine(i / 8, 0, i % 128, "0.000000"));
   }
   cases.push_back(full);
 
@@ -113,14 +117,16 @@ TEST(Vst3BlockProcessing, NoteEventsBecomeTheBlocksVst3Events) {
     Hosted h("Sine");
     TestBlock block(2, kBlock);
     h.run(block, c.events, start);
-    const std::vector<std::string> kept(c.delivered.begin(),
-                                        c.delivered.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(c.delivered.size(), 256)));
+    const std::vector<std::string> kept(
+        c.delivered.begin(),
+        c.delivered.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(c.delivered.size(), 256)));
     EXPECT_EQ(recordedEvents(h.journal), kept) << c.name;
     EXPECT_EQ(h.info().midiEventsFed, c.fed) << c.name;
     const std::string summary = recordedSummary(h.journal);
     EXPECT_EQ(summary.rfind("calls=1 ", 0), 0u) << c.name << ": " << summary;
     // No list at all when there is no note.
-    const std::string events = " events=" + (c.delivered.empty() ? std::string("-1") : std::to_string(c.delivered.size()));
+    const std::string events =
+        " events=" + (c.delivered.empty() ? std::string("-1") : std::to_string(c.delivered.size()));
     EXPECT_NE(summary.find(events), std::string::npos) << c.name << ": " << summary;
   }
 }
@@ -131,16 +137,17 @@ TEST(Vst3BlockProcessing, ThePluginSeesAStoppedTransportAtTheEnginesTempo) {
     double tempo;
     const char* seen;
   };
-  const Step steps[] = {{0.0, "120.000000"}, {90.0, "90.000000"}, {0.0, "90.000000"}, {-5.0, "90.000000"},
-                        {140.5, "140.500000"}};
+  const Step steps[] = {
+      {0.0, "120.000000"}, {90.0, "90.000000"}, {0.0, "90.000000"}, {-5.0, "90.000000"}, {140.5, "140.500000"}};
   for (const auto& s : steps) {
     h.journal.reset();
     h.processor.setTempo(s.tempo);
     TestBlock block(2, kBlock);
     h.run(block);
-    EXPECT_EQ(recordedSummary(h.journal), std::string("calls=1 samples=64 inputs=0 outputs=1 inChannels=-1 outChannels=2 "
-                                                      "params=-1 events=-1 tempo=") +
-                                              s.seen + " state=0x2400 rate=48000.000000")
+    EXPECT_EQ(recordedSummary(h.journal),
+              std::string("calls=1 samples=64 inputs=0 outputs=1 inChannels=-1 outChannels=2 "
+                          "params=-1 events=-1 tempo=") +
+                  s.seen + " state=0x2400 rate=48000.000000")
         << s.tempo;
   }
 }
@@ -161,7 +168,11 @@ TEST(Vst3BlockProcessing, ChannelAudioInAndOut) {
   };
   auto ramp = [](std::size_t i) { return 0.001f * static_cast<float>(i % 200) - 0.1f; };
   const Case cases[] = {
-      {"a mono effect hears the left channel and sounds on both", "GainMono", kBlock, false, {},
+      {"a mono effect hears the left channel and sounds on both",
+       "GainMono",
+       kBlock,
+       false,
+       {},
        [&](const Result& r) {
          for (std::size_t i = 0; i < 64; ++i) {
            ASSERT_EQ(r.block.samples[0][i], ramp(i)) << i;
@@ -170,7 +181,11 @@ TEST(Vst3BlockProcessing, ChannelAudioInAndOut) {
          EXPECT_FLOAT_EQ(r.info.inputPeakCh0, 0.1f);
          EXPECT_EQ(r.info.inputPeakCh1, 0.0f);
        }},
-      {"an instrument without inputs replaces both channels", "Sine", kBlock, false, {note(0, 0x90, 69, 127)},
+      {"an instrument without inputs replaces both channels",
+       "Sine",
+       kBlock,
+       false,
+       {note(0, 0x90, 69, 127)},
        [&](const Result& r) {
          EXPECT_EQ(r.block.samples[0][0], 0.0f);  // the voice starts at phase 0
          EXPECT_NE(r.block.samples[0][10], ramp(10));
@@ -178,20 +193,27 @@ TEST(Vst3BlockProcessing, ChannelAudioInAndOut) {
          EXPECT_EQ(r.info.inputPeakCh0, 0.0f);
          EXPECT_GT(r.info.outputPeakCh0, 0.1f);
        }},
-      {"a null channel is neither read nor written", "Gain", kBlock, true, {},
+      {"a null channel is neither read nor written",
+       "Gain",
+       kBlock,
+       true,
+       {},
        [&](const Result& r) {
          for (std::size_t i = 0; i < 64; ++i) ASSERT_EQ(r.block.samples[0][i], ramp(i)) << i;
          for (std::size_t i = 0; i < 64; ++i) ASSERT_EQ(r.block.samples[1][i], 0.7f) << i;
          EXPECT_EQ(r.info.inputPeakCh1, 0.0f);
          EXPECT_EQ(r.info.outputPeakCh1, 0.0f);
        }},
-      {"a block of three times the largest is processed in three parts with their events", "Sine", 3 * kBlock,
-       false, {note(10, 0x90, 60, 127), note(70, 0x80, 60, 0), note(150, 0x90, 67, 127), note(191, 0x80, 67, 0)},
+      {"a block of three times the largest is processed in three parts with their events",
+       "Sine",
+       3 * kBlock,
+       false,
+       {note(10, 0x90, 60, 127), note(70, 0x80, 60, 0), note(150, 0x90, 67, 127), note(191, 0x80, 67, 0)},
        [&](const Result& r) {
          const std::string summary = recordedSummary(r.journal);
          EXPECT_EQ(summary.rfind("calls=3 samples=64 ", 0), 0u) << summary;
-         EXPECT_EQ(recordedEvents(r.journal), (std::vector<std::string>{noteOnLine(22, 0, 67, "1.000000"),
-                                                                        noteOffLine(63, 0, 67, "0.000000")}));
+         EXPECT_EQ(recordedEvents(r.journal),
+                   (std::vector<std::string>{noteOnLine(22, 0, 67, "1.000000"), noteOffLine(63, 0, 67, "0.000000")}));
          // Every frame is the plug-in's, each note sounding from the sample after its
          // onset (a sine from phase 0) up to its end, silence elsewhere.
          const std::vector<float>& left = r.block.samples[0];

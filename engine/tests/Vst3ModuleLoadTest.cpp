@@ -36,10 +36,7 @@ TEST(Vst3ModulePath, LoadsInsideTheQuotesAndKeepsThePathAsPassed) {
     bool loads;
   };
   const Case cases[] = {
-      {"  \"" + bundle + "\" ", true},
-      {bundle + "\n", true},
-      {"\"", false},
-      {"\"" + bundle, false},
+      {"  \"" + bundle + "\" ", true},       {bundle + "\n", true}, {"\"", false}, {"\"" + bundle, false},
       {kPluginDir + "/Missing.vst3", false},
   };
   for (const auto& c : cases) {

@@ -103,7 +103,8 @@ double levelDifferenceDb(const std::vector<float>& x, const std::vector<float>& 
   if (x.size() != reference.size()) return ::testing::AssertionFailure() << "lengths differ";
   for (std::size_t i = from; i < std::min(to, x.size()); ++i) {
     if (x[i] != reference[i] * factor) {
-      return ::testing::AssertionFailure() << "sample " << i << ": " << x[i] << " vs " << reference[i] << " x " << factor;
+      return ::testing::AssertionFailure()
+             << "sample " << i << ": " << x[i] << " vs " << reference[i] << " x " << factor;
     }
   }
   return ::testing::AssertionSuccess();
@@ -176,8 +177,8 @@ TEST(Vst3OfflineRender, TheBuiltinInstrumentThroughTheEffect) {
     Vst3Processor* effect = hostedProcessor(c.bundle, c.gain);
     effect->setEnabled(c.enabled);
     std::uint64_t errors = 0;
-    const Render r = render({builtinInstrument(), effect}, {},
-                            [&] { errors = effect->diagnostics().info.processErrors; });
+    const Render r =
+        render({builtinInstrument(), effect}, {}, [&] { errors = effect->diagnostics().info.processErrors; });
     EXPECT_TRUE(scaledExactly(r.left, reference.left, c.factor)) << c.name;
     EXPECT_TRUE(scaledExactly(r.right, reference.right, c.factor)) << c.name;
     if (c.factor != 1.0f) {
@@ -199,5 +200,6 @@ TEST(Vst3OfflineRender, AnEditorEditChangesTheLevelFromTheNextBlock) {
   const std::size_t edge = static_cast<std::size_t>(kEditBlock) * kBlock;
   EXPECT_TRUE(scaledExactly(r.left, reference.left, 1.0f, 0, edge));
   EXPECT_TRUE(scaledExactly(r.left, reference.left, 0.5f, edge));
-  EXPECT_GT(rms(std::vector<float>(reference.left.begin() + static_cast<std::ptrdiff_t>(edge), reference.left.end())), 0.001);
+  EXPECT_GT(rms(std::vector<float>(reference.left.begin() + static_cast<std::ptrdiff_t>(edge), reference.left.end())),
+            0.001);
 }

@@ -12,8 +12,8 @@
 
 using namespace AUDIO_PROCESSING;
 using VELMOR::TEST::BundleJournal;
-using VELMOR::TEST::HostLogCapture;
 using VELMOR::TEST::hostedBundlePath;
+using VELMOR::TEST::HostLogCapture;
 using VELMOR::TEST::TestBlock;
 namespace V = VELMOR::VST3;
 
@@ -45,7 +45,8 @@ struct Hosted {
 };
 
 bool contains(const std::vector<std::string>& lines, const std::string& part) {
-  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& l) { return l.find(part) != std::string::npos; });
 }
 
 }  // namespace
@@ -93,7 +94,10 @@ TEST(Vst3ParameterEdits, ParameterListsKeepOnePointPerOffset) {
   };
   std::vector<Case> cases = {
       {"a later point at the same offset replaces the value", {{0, 0.2}, {0, 0.9}, {0, 0.5}}, {{0, 0.5}}, 0},
-      {"points stay in offset order", {{30, 0.3}, {10, 0.1}, {20, 0.2}, {10, 0.15}}, {{10, 0.15}, {20, 0.2}, {30, 0.3}}, 0},
+      {"points stay in offset order",
+       {{30, 0.3}, {10, 0.1}, {20, 0.2}, {10, 0.15}},
+       {{10, 0.15}, {20, 0.2}, {30, 0.3}},
+       0},
       {"a negative offset is refused", {{-1, 0.5}, {3, 0.4}}, {{3, 0.4}}, 1},
   };
   Case full{"a full queue refuses new offsets but still replaces", {}, {}, 2};
@@ -170,7 +174,8 @@ TEST(Vst3ParameterEdits, OutputChangesReachTheControllerAtTheNextFlush) {
     if (c.brackets) expected.push_back("controller.endEditFromHost 0 -> 0");
     EXPECT_EQ(h.journal.linesStarting("controller."), expected);
     const auto lines = log.debuggerLines();
-    EXPECT_TRUE(contains(lines, "IEditController::setParamNormalized | paramId=0, value=0.250000, sampleOffset=63, tresult=0"));
+    EXPECT_TRUE(
+        contains(lines, "IEditController::setParamNormalized | paramId=0, value=0.250000, sampleOffset=63, tresult=0"));
     EXPECT_EQ(contains(lines, "IEditControllerHostEditing::beginEditFromHost | paramId=0, tresult=0"), c.brackets);
     EXPECT_TRUE(log.debugEvents().empty());  // trace lines only, no engine.jsonl records
     h.journal.reset();

@@ -41,7 +41,7 @@ TEST(Vst3Processor, ANewProcessorIsEnabledAndNotPrepared) {
   EXPECT_FALSE(d.loaded);
   EXPECT_TRUE(d.enabled);
   EXPECT_FALSE(p.isLoaded());
-  EXPECT_FALSE(p.rebuild());  // no module
+  EXPECT_FALSE(p.rebuild());     // no module
   EXPECT_EQ(runBlock(p), 1.0f);  // nothing to process with: the channel passes
   int width = -1;
   int height = -1;
@@ -60,8 +60,8 @@ TEST(Vst3Processor, InvalidPreparationChangesNothing) {
     double rate;
     std::int32_t block, in, out;
   };
-  const Case cases[] = {{0.0, 64, 2, 2},  {-48000.0, 64, 2, 2}, {std::nan(""), 64, 2, 2}, {48000.0, 0, 2, 2},
-                        {48000.0, 64, 0, 2}, {48000.0, 64, 2, 0}, {48000.0, -64, 2, 2}};
+  const Case cases[] = {{0.0, 64, 2, 2},     {-48000.0, 64, 2, 2}, {std::nan(""), 64, 2, 2}, {48000.0, 0, 2, 2},
+                        {48000.0, 64, 0, 2}, {48000.0, 64, 2, 0},  {48000.0, -64, 2, 2}};
   for (const auto& c : cases) {
     Vst3Processor p;
     EXPECT_FALSE(p.prepare(c.rate, c.block, c.in, c.out)) << c.rate << " " << c.block << " " << c.in << " " << c.out;

@@ -210,8 +210,8 @@ int watch(double seconds, bool quiet) {
     }
   }
   const double span = firstAt ? std::chrono::duration<double>(lastAt - *firstAt).count() : 0.0;
-  std::printf("{\"snapshots\":%" PRIu64 ",\"accepted\":%" PRIu64 ",\"restarts\":%" PRIu64
-              ",\"lastSequence\":%" PRIu64 ",\"perSecond\":%.1f}\n",
+  std::printf("{\"snapshots\":%" PRIu64 ",\"accepted\":%" PRIu64 ",\"restarts\":%" PRIu64 ",\"lastSequence\":%" PRIu64
+              ",\"perSecond\":%.1f}\n",
               count, accepted, restarts, lastSequence,
               span > 0 && segment > 1 ? static_cast<double>(segment - 1) / span : 0.0);
   return accepted > 0 ? 0 : 1;

@@ -46,8 +46,7 @@ std::vector<std::string> splitPaths(const char* text) {
 AsioDriverList::AsioDriverList() {
   // "System audio" first: with nothing saved the desktop opens the first driver,
   // and the system's own audio plays on any desktop, where JACK needs a server.
-  entries_.push_back(
-      {kSystemAudioDriverName, [] { return std::unique_ptr<AsioDriver>(new SystemAudioDriver()); }});
+  entries_.push_back({kSystemAudioDriverName, [] { return std::unique_ptr<AsioDriver>(new SystemAudioDriver()); }});
   entries_.push_back({kJackDriverName, [] { return std::unique_ptr<AsioDriver>(new JackDriver()); }});
   std::vector<std::string> found;
   if (const char* env = std::getenv("VELMOR_ASIO_DRIVERS"); env != nullptr) {
@@ -120,7 +119,7 @@ std::vector<std::string> driverListProblems() {
   return problems();
 }
 
-#define VELMOR_ASIO_FORWARD(call) \
+#define VELMOR_ASIO_FORWARD(call)  \
   AsioDriver* d = current().get(); \
   return d ? d->call : kAseNotPresent
 

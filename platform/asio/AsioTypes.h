@@ -75,8 +75,7 @@ struct AsioCallbacks {
   void (*bufferSwitch)(std::int32_t doubleBufferIndex, AsioBool directProcess) = nullptr;
   void (*sampleRateDidChange)(double sampleRate) = nullptr;
   std::int32_t (*asioMessage)(std::int32_t selector, std::int32_t value, void* message, double* opt) = nullptr;
-  AsioTime* (*bufferSwitchTimeInfo)(AsioTime* params, std::int32_t doubleBufferIndex,
-                                    AsioBool directProcess) = nullptr;
+  AsioTime* (*bufferSwitchTimeInfo)(AsioTime* params, std::int32_t doubleBufferIndex, AsioBool directProcess) = nullptr;
 };
 
 // One driver. The host holds at most one current driver per process.

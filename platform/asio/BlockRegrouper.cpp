@@ -47,8 +47,10 @@ void BlockRegrouper::process(const float* input, float* output, std::size_t fram
                 sizeof(float) * take * outChannels_);
     if (inChannels_ > 0) {
       float* to = gathered_.data() + filled_ * inChannels_;
-      if (input != nullptr) std::memcpy(to, input + done * inChannels_, sizeof(float) * take * inChannels_);
-      else std::memset(to, 0, sizeof(float) * take * inChannels_);
+      if (input != nullptr)
+        std::memcpy(to, input + done * inChannels_, sizeof(float) * take * inChannels_);
+      else
+        std::memset(to, 0, sizeof(float) * take * inChannels_);
     }
     pending_ -= take;
     filled_ += take;

@@ -149,8 +149,10 @@ AsioError JackDriver::start() {
   for (const Port& p : ports_) {
     const char* own = jack_port_name(p.port);
     const std::string& other = (p.isInput ? capturePorts_ : playbackPorts_)[static_cast<std::size_t>(p.number)];
-    if (p.isInput) jack_connect(client_, other.c_str(), own);
-    else jack_connect(client_, own, other.c_str());
+    if (p.isInput)
+      jack_connect(client_, other.c_str(), own);
+    else
+      jack_connect(client_, own, other.c_str());
   }
   return kAseOk;
 }
@@ -179,8 +181,10 @@ int JackDriver::onProcess(unsigned int frames, void* self) {
     if (p.isInput) continue;
     auto* buffer = static_cast<float*>(jack_port_get_buffer(p.port, frames));
     if (buffer == nullptr) continue;
-    if (live) std::memcpy(buffer, p.halves[h].data(), sizeof(float) * frames);
-    else std::memset(buffer, 0, sizeof(float) * frames);
+    if (live)
+      std::memcpy(buffer, p.halves[h].data(), sizeof(float) * frames);
+    else
+      std::memset(buffer, 0, sizeof(float) * frames);
   }
   if (live) d->half_ = h ^ 1;
   return 0;

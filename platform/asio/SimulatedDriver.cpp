@@ -49,9 +49,12 @@ bool readSampleType(const Json& v, std::int32_t& out) {
   }
   if (!v.is_string()) return false;
   const std::string s = v.get<std::string>();
-  if (s == "Int32" || s == "Int32LSB") out = kSampleInt32LSB;
-  else if (s == "Float32" || s == "Float32LSB") out = kSampleFloat32LSB;
-  else return false;
+  if (s == "Int32" || s == "Int32LSB")
+    out = kSampleInt32LSB;
+  else if (s == "Float32" || s == "Float32LSB")
+    out = kSampleFloat32LSB;
+  else
+    return false;
   return true;
 }
 
@@ -62,10 +65,14 @@ bool readSelector(const Json& v, std::int32_t& out) {
   }
   if (!v.is_string()) return false;
   static const std::pair<const char*, std::int32_t> names[] = {
-      {"resetRequest", kResetRequest},         {"bufferSizeChange", kBufferSizeChange},
-      {"resyncRequest", kResyncRequest},       {"latenciesChanged", kLatenciesChanged},
-      {"sampleRateDidChange", 0},              {"engineVersion", kEngineVersion},
-      {"supportsTimeInfo", kSupportsTimeInfo}, {"supportsTimeCode", kSupportsTimeCode},
+      {"resetRequest", kResetRequest},
+      {"bufferSizeChange", kBufferSizeChange},
+      {"resyncRequest", kResyncRequest},
+      {"latenciesChanged", kLatenciesChanged},
+      {"sampleRateDidChange", 0},
+      {"engineVersion", kEngineVersion},
+      {"supportsTimeInfo", kSupportsTimeInfo},
+      {"supportsTimeCode", kSupportsTimeCode},
   };
   for (const auto& [name, selector] : names) {
     if (v.get<std::string>() == name) {
@@ -350,9 +357,8 @@ AsioError SimulatedDriver::createBuffers(AsioBufferInfo* infos, std::int32_t cou
   }
   recordScratch_.assign(static_cast<std::size_t>(bufferSize) * static_cast<std::size_t>(std::max(outputs, 1)), 0);
   if (!config_.recordPath.empty() && outputs > 0) {
-    const bool isFloat = std::all_of(channels_.begin(), channels_.end(), [](const Channel& c) {
-      return c.isInput || c.sampleType == kSampleFloat32LSB;
-    });
+    const bool isFloat = std::all_of(channels_.begin(), channels_.end(),
+                                     [](const Channel& c) { return c.isInput || c.sampleType == kSampleFloat32LSB; });
     recorder_.open(config_.recordPath, outputs, static_cast<int>(rate_),
                    isFloat ? WavWriter::Format::Float32 : WavWriter::Format::Pcm32);
     recordedFrames_ = 0;
@@ -402,7 +408,8 @@ void SimulatedDriver::fillInput(int half) {
     const bool have = port < static_cast<std::size_t>(input_.channels);
     for (std::int32_t i = 0; i < bufferSize_; ++i) {
       const std::size_t frame = inputFrame_ + static_cast<std::size_t>(i);
-      float v = have && frame < frames ? input_.samples[frame * static_cast<std::size_t>(input_.channels) + port] : 0.0f;
+      float v =
+          have && frame < frames ? input_.samples[frame * static_cast<std::size_t>(input_.channels) + port] : 0.0f;
       if (ch.sampleType == kSampleFloat32LSB) {
         std::memcpy(&dst[i], &v, 4);
       } else {
@@ -424,7 +431,8 @@ void SimulatedDriver::recordOutput(int half) {
   for (const Channel& ch : channels_) {
     if (ch.isInput) continue;
     const std::int32_t* src = ch.halves[half].data();
-    for (std::int32_t i = 0; i < bufferSize_; ++i) recordScratch_[static_cast<std::size_t>(i) * outputs + port] = src[i];
+    for (std::int32_t i = 0; i < bufferSize_; ++i)
+      recordScratch_[static_cast<std::size_t>(i) * outputs + port] = src[i];
     ++port;
   }
   recorder_.push(recordScratch_.data(), static_cast<std::size_t>(bufferSize_));
@@ -499,8 +507,7 @@ void SimulatedDriver::clockLoop() {
         stats().misses.fetch_add(1, std::memory_order_relaxed);
         const std::int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(late).count();
         std::int64_t prev = stats().maxLatenessNs.load();
-        while (ns > prev && !stats().maxLatenessNs.compare_exchange_weak(prev, ns)) {
-        }
+        while (ns > prev && !stats().maxLatenessNs.compare_exchange_weak(prev, ns)) {}
         // Like a device after a dropout: the clock starts again from now.
         base = Clock::now();
         k = 0;

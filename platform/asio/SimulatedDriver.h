@@ -37,16 +37,16 @@ struct SimulatedDriverConfig {
   std::int32_t preferredBuffer = 256;
   std::int32_t granularity = -1;
   std::vector<double> sampleRates = {44100.0, 48000.0};
-  double sampleRate = 48000.0;     // the rate the device runs at when loaded
-  bool reportsSampleRate = true;   // false: getSampleRate answers an error
+  double sampleRate = 48000.0;    // the rate the device runs at when loaded
+  bool reportsSampleRate = true;  // false: getSampleRate answers an error
   std::int32_t sampleType = kSampleInt32LSB;
-  std::int32_t failAtCall = 0;     // 1-based call into the driver that answers an error; 0: none
+  std::int32_t failAtCall = 0;  // 1-based call into the driver that answers an error; 0: none
   std::vector<SimulatedMessage> messages;
-  bool realTime = true;            // false: switch buffers as fast as the host takes them
-  std::int64_t maxBuffers = 0;     // fast clock only: stop switching after this many (0: no limit)
-  std::string recordPath;          // output written here as WAV; "<recordPath>.clock" beside it holds one
-                                   // "<frame> <CLOCK_REALTIME ns>" line per clock start
-  std::string playPath;            // input read from this WAV
+  bool realTime = true;         // false: switch buffers as fast as the host takes them
+  std::int64_t maxBuffers = 0;  // fast clock only: stop switching after this many (0: no limit)
+  std::string recordPath;       // output written here as WAV; "<recordPath>.clock" beside it holds one
+                                // "<frame> <CLOCK_REALTIME ns>" line per clock start
+  std::string playPath;         // input read from this WAV
 };
 
 // Parses a fixture (JSON text); relative paths are taken from `baseDir`.

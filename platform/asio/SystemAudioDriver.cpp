@@ -135,7 +135,8 @@ AsioError SystemAudioDriver::init(AsioDriverInfo& info) {
   snd_config_t* pcms = nullptr;
   if (snd_config_update() < 0 || snd_config == nullptr || snd_config_search(snd_config, "pcm", &pcms) < 0) {
     result = fail(kAseNotPresent, "no audio output device: ALSA's configuration defines no PCM device");
-  } else if (const std::optional<PaError> started = withinDeadline<PaError>("Pa_Initialize", [] { return Pa_Initialize(); });
+  } else if (const std::optional<PaError> started =
+                 withinDeadline<PaError>("Pa_Initialize", [] { return Pa_Initialize(); });
              !started) {
     result = fail(kAseNotPresent, blockedText());
   } else if (const PaError error = *started; error != paNoError) {
@@ -290,8 +291,8 @@ AsioError SystemAudioDriver::createBuffers(AsioBufferInfo* infos, std::int32_t c
     return std::pair<PaError, PaStream*>{error, opened};
   };
   using Opened = std::pair<PaError, PaStream*>;
-  std::optional<Opened> opened =
-      withinDeadline<Opened>("Pa_OpenStream", [open, in, out, inputs] { return open(inputs > 0 ? &in : nullptr, out); });
+  std::optional<Opened> opened = withinDeadline<Opened>(
+      "Pa_OpenStream", [open, in, out, inputs] { return open(inputs > 0 ? &in : nullptr, out); });
   if (opened && opened->first != paNoError && inputs > 0) {
     // An input on another card may not run at the output's rate or block size:
     // sound matters more than the input, which then reads silence.
@@ -430,8 +431,10 @@ void SystemAudioDriver::renderBlock(void* self, const float* input, float* outpu
     if (!c.isInput) continue;
     float* to = c.halves[h].data();
     const auto n = static_cast<std::size_t>(c.number);
-    if (input == nullptr) std::fill_n(to, frames, 0.0f);
-    else for (std::size_t i = 0; i < frames; ++i) to[i] = input[i * ins + n];
+    if (input == nullptr)
+      std::fill_n(to, frames, 0.0f);
+    else
+      for (std::size_t i = 0; i < frames; ++i) to[i] = input[i * ins + n];
   }
   d->callbacks_.bufferSwitch(h, 1);
   for (const Channel& c : d->channels_) {

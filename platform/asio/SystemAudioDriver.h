@@ -94,7 +94,7 @@ class SystemAudioDriver final : public AsioDriver {
   StreamLink* link_ = nullptr;
   bool abandoned_ = false;  // a stream left behind: PortAudio stays initialised for good
   std::vector<Channel> channels_;
-  int streamInputs_ = 0;    // interleaved channels of the PortAudio stream
+  int streamInputs_ = 0;  // interleaved channels of the PortAudio stream
   int streamOutputs_ = 0;
   std::int32_t bufferSize_ = 0;
   AsioCallbacks callbacks_{};

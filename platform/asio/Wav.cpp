@@ -131,8 +131,8 @@ bool readWav(const std::string& path, WavData& out, std::string& error) {
         return false;
       }
       const int width = bits / 8;
-      const bool supported = (format == 1 && (bits == 16 || bits == 24 || bits == 32)) ||
-                             (format == 3 && (bits == 32 || bits == 64));
+      const bool supported =
+          (format == 1 && (bits == 16 || bits == 24 || bits == 32)) || (format == 3 && (bits == 32 || bits == 64));
       if (!supported) {
         error = "unsupported sample format";
         return false;

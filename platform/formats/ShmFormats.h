@@ -125,16 +125,16 @@ struct alignas(64) TransportSnapshot {
   std::uint32_t protocol_version = kTransportSnapshotProtocolVersion;
   std::uint32_t struct_size = static_cast<std::uint32_t>(kTransportSnapshotSize);
   std::uint32_t playback_state = kSnapshotStopped;
-  std::uint64_t sequence = 0;           // 1 for the first sample after the publisher started
-  std::uint64_t generation = 0;         // changes when a stop resets the timeline
-  std::int64_t sample_position = 0;     // the playhead, or the count-in target
-  std::int64_t tick_position_q32 = 0;   // tick at sample_position, shifted left by 32
+  std::uint64_t sequence = 0;          // 1 for the first sample after the publisher started
+  std::uint64_t generation = 0;        // changes when a stop resets the timeline
+  std::int64_t sample_position = 0;    // the playhead, or the count-in target
+  std::int64_t tick_position_q32 = 0;  // tick at sample_position, shifted left by 32
   std::uint32_t tempo_milli_bpm = 0;
-  std::uint32_t flags = 0;              // bit 0 playing, bit 1 paused
-  std::uint64_t timestamp_ns = 0;       // engine's monotonic clock when built
+  std::uint32_t flags = 0;         // bit 0 playing, bit 1 paused
+  std::uint64_t timestamp_ns = 0;  // engine's monotonic clock when built
   std::uint32_t sample_rate = 0;
-  std::uint32_t source_id = 0;          // live-input channel's source; 0 when none
-  std::uint32_t source_type = 0;        // 1 live instrument
+  std::uint32_t source_id = 0;    // live-input channel's source; 0 when none
+  std::uint32_t source_type = 0;  // 1 live instrument
   std::uint32_t source_generation = 0;
   std::uint32_t channel_levels[kTransportSnapshotLevelWords] = {};
 };

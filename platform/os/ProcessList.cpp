@@ -21,7 +21,8 @@ std::string readLink(const std::string& path) {
   if (n <= 0) return {};
   std::string target(buf, static_cast<std::size_t>(n));
   constexpr std::string_view kDeleted = " (deleted)";
-  if (target.size() > kDeleted.size() && target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
+  if (target.size() > kDeleted.size() &&
+      target.compare(target.size() - kDeleted.size(), kDeleted.size(), kDeleted) == 0) {
     target.resize(target.size() - kDeleted.size());
   }
   return target;
@@ -95,9 +96,8 @@ KillOutcome terminateIfStill(pid_t pid, uid_t expectedUid, const std::vector<std
     ::close(fd);
     return KillOutcome::Gone;
   }
-  const bool ours = entry.uid == expectedUid &&
-                    std::find(allowedExecutables.begin(), allowedExecutables.end(), entry.executable) !=
-                        allowedExecutables.end();
+  const bool ours = entry.uid == expectedUid && std::find(allowedExecutables.begin(), allowedExecutables.end(),
+                                                          entry.executable) != allowedExecutables.end();
   if (!ours) {
     ::close(fd);
     return KillOutcome::Refused;

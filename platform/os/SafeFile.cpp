@@ -107,7 +107,7 @@ void keepMetadata(int fd, const struct stat& old) {
 }
 
 std::optional<std::string> appendTo(const std::string& path, std::string_view bytes, bool create) {
-  struct stat st{};
+  struct stat st {};
   bool exists = false;
   if (auto problem = checkWriteTarget(path, &st, &exists)) return problem;
   if (!exists && !create) return systemFailure("open", path, ENOENT);
@@ -128,7 +128,7 @@ std::optional<std::string> appendTo(const std::string& path, std::string_view by
 
 std::optional<std::string> readRegularFile(const std::string& path, std::string* out, std::uint64_t limit) {
   out->clear();
-  struct stat st{};
+  struct stat st {};
   // The type is known before anything is opened: opening a FIFO or a device can
   // block or act on the device.
   if (::stat(path.c_str(), &st) != 0) return systemFailure("open", path, errno);
@@ -165,7 +165,7 @@ std::optional<std::string> readRegularFile(const std::string& path, std::string*
 }
 
 std::optional<std::string> writeTargetProblem(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   bool exists = false;
   return checkWriteTarget(path, &st, &exists);
 }
@@ -190,7 +190,7 @@ std::optional<std::string> replaceWithTemp(const std::string& temp, const std::s
     ::unlink(temp.c_str());
     return std::optional<std::string>(std::move(text));
   };
-  struct stat old{};
+  struct stat old {};
   bool exists = false;
   if (auto problem = checkWriteTarget(target, &old, &exists)) return fail(*problem);
   Fd fd(::open(temp.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
@@ -208,7 +208,7 @@ std::optional<std::string> replaceWithTemp(const std::string& temp, const std::s
 
 std::optional<std::string> writeFileSafely(const std::string& path, std::string_view bytes, WriteOptions options) {
   if (options.append) return appendTo(path, bytes, options.create);
-  struct stat old{};
+  struct stat old {};
   bool exists = false;
   if (auto problem = checkWriteTarget(path, &old, &exists)) return problem;
   if (!exists && !options.create) return systemFailure("open", path, ENOENT);
@@ -234,7 +234,7 @@ std::optional<std::string> writeFileSafely(const std::string& path, std::string_
 int openRegularFile(const std::string& path, int flags, std::string* error) {
   const int access = flags & O_ACCMODE;
   const bool writes = access != O_RDONLY || (flags & (O_TRUNC | O_APPEND | O_CREAT)) != 0;
-  struct stat st{};
+  struct stat st {};
   if (writes) {
     bool exists = false;
     if (auto problem = checkWriteTarget(path, &st, &exists)) {

@@ -35,8 +35,7 @@ std::optional<std::string> writeTargetProblem(const std::string& path);
 // folder, which is synced and renamed over the target (the folder is synced after),
 // keeping the old file's mode. On any failure the temporary file is removed and the
 // old file is left whole. An append opens the file itself, without following a link.
-std::optional<std::string> writeFileSafely(const std::string& path, std::string_view bytes,
-                                           WriteOptions options = {});
+std::optional<std::string> writeFileSafely(const std::string& path, std::string_view bytes, WriteOptions options = {});
 
 // A new, empty temporary file (0600, created exclusively) in the folder of
 // `target`, with a hidden name made from the target's; its path, or empty with

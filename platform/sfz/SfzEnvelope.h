@@ -62,8 +62,7 @@ class SfzEnvelope {
           stage_ = Stage::Sustain;
         }
         return level_;
-      case Stage::Sustain:
-        return level_;
+      case Stage::Sustain: return level_;
       case Stage::Release:
         level_ -= releaseStep_;
         if (level_ <= 0.0f) {
@@ -71,8 +70,7 @@ class SfzEnvelope {
           stage_ = Stage::Done;
         }
         return level_;
-      case Stage::Done:
-        break;
+      case Stage::Done: break;
     }
     return 0.0f;
   }

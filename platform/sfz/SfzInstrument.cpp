@@ -61,17 +61,12 @@ class InstrumentBuilder final : public SfzTextSink {
 
   bool onOpcode(std::string_view name, std::string_view value, const TextLocation& at, std::string& error) override {
     switch (level_) {
-      case Level::None:
-        error = located(at, "opcode '" + std::string(name) + "' before any header");
-        return false;
-      case Level::Ignored:
-        return true;
-      case Level::Control:
-        return controlOpcode(name, value, at, error);
-      default:
-        break;
+      case Level::None: error = located(at, "opcode '" + std::string(name) + "' before any header"); return false;
+      case Level::Ignored: return true;
+      case Level::Control: return controlOpcode(name, value, at, error);
+      default: break;
     }
-    Region& target = level_ == Level::Global ? global_
+    Region& target = level_ == Level::Global   ? global_
                      : level_ == Level::Master ? master_
                      : level_ == Level::Group  ? group_
                                                : region_;
@@ -83,14 +78,9 @@ class InstrumentBuilder final : public SfzTextSink {
     }
     std::string why;
     switch (applyRegionOpcode(target, name, value, why)) {
-      case OpcodeStatus::Applied:
-        return true;
-      case OpcodeStatus::Unknown:
-        noteUnknown(std::string(name));
-        return true;
-      case OpcodeStatus::BadValue:
-        error = located(at, why);
-        return false;
+      case OpcodeStatus::Applied: return true;
+      case OpcodeStatus::Unknown: noteUnknown(std::string(name)); return true;
+      case OpcodeStatus::BadValue: error = located(at, why); return false;
     }
     return true;
   }

@@ -48,8 +48,7 @@ const std::array kRules = {
     Rule{"pitch", Kind::Real, -kMaxTuneCents, kMaxTuneCents, [](Region& r, double v) { r.tuneCents = v; }},
     Rule{"pitch_keytrack", Kind::Real, -1200, 1200, [](Region& r, double v) { r.pitchKeytrack = v; }},
     Rule{"bend_up", Kind::Integer, -kMaxTuneCents, kMaxTuneCents, [](Region& r, double v) { r.bendUp = asInt(v); }},
-    Rule{"bend_down", Kind::Integer, -kMaxTuneCents, kMaxTuneCents,
-         [](Region& r, double v) { r.bendDown = asInt(v); }},
+    Rule{"bend_down", Kind::Integer, -kMaxTuneCents, kMaxTuneCents, [](Region& r, double v) { r.bendDown = asInt(v); }},
     Rule{"volume", Kind::Real, kMinVolumeDb, kMaxVolumeDb, [](Region& r, double v) { r.volumeDb = v; }},
     Rule{"pan", Kind::Real, -100, 100, [](Region& r, double v) { r.pan = v; }},
     Rule{"amp_veltrack", Kind::Real, -100, 100, [](Region& r, double v) { r.ampVeltrack = v; }},
@@ -78,10 +77,9 @@ constexpr std::array kLoopModes = {Word{"no_loop", static_cast<int>(LoopMode::No
                                    Word{"one_shot", static_cast<int>(LoopMode::OneShot)},
                                    Word{"loop_continuous", static_cast<int>(LoopMode::Continuous)},
                                    Word{"loop_sustain", static_cast<int>(LoopMode::Sustain)}};
-constexpr std::array kTriggers = {Word{"attack", static_cast<int>(Trigger::Attack)},
-                                  Word{"release", static_cast<int>(Trigger::Release)},
-                                  Word{"first", static_cast<int>(Trigger::First)},
-                                  Word{"legato", static_cast<int>(Trigger::Legato)}};
+constexpr std::array kTriggers = {
+    Word{"attack", static_cast<int>(Trigger::Attack)}, Word{"release", static_cast<int>(Trigger::Release)},
+    Word{"first", static_cast<int>(Trigger::First)}, Word{"legato", static_cast<int>(Trigger::Legato)}};
 
 template <std::size_t N>
 bool lookUp(const std::array<Word, N>& words, std::string_view text, int& value) {
@@ -137,8 +135,10 @@ bool parseNote(std::string_view text, int& note) {
   if (letter < 'a' || letter > 'g') return false;
   int semitone = kSemitones[letter - 'a'];
   std::size_t i = 1;
-  if (i < text.size() && text[i] == '#') semitone += 1, ++i;
-  else if (i < text.size() && text[i] == 'b') semitone -= 1, ++i;
+  if (i < text.size() && text[i] == '#')
+    semitone += 1, ++i;
+  else if (i < text.size() && text[i] == 'b')
+    semitone -= 1, ++i;
   long long octave = 0;
   if (!parseInteger(text.substr(i), octave) || octave < -1 || octave > 9) return false;
   const long long value = (octave + 1) * 12 + semitone;
@@ -173,8 +173,10 @@ OpcodeStatus applyRegionOpcode(Region& region, std::string_view name, std::strin
       error = std::string(name) + ": " + quoted(value) + " is not one of its values";
       return OpcodeStatus::BadValue;
     }
-    if (name == "trigger") region.trigger = static_cast<Trigger>(word);
-    else region.loopMode = static_cast<LoopMode>(word);
+    if (name == "trigger")
+      region.trigger = static_cast<Trigger>(word);
+    else
+      region.loopMode = static_cast<LoopMode>(word);
     return OpcodeStatus::Applied;
   }
   for (const bool high : {false, true}) {
@@ -186,8 +188,8 @@ OpcodeStatus applyRegionOpcode(Region& region, std::string_view name, std::strin
       return OpcodeStatus::BadValue;
     }
     const auto clamped = static_cast<std::uint8_t>(std::clamp<long long>(v, 0, 127));
-    auto it = std::find_if(region.ccRanges.begin(), region.ccRanges.end(),
-                           [cc](const CcRange& r) { return r.number == cc; });
+    auto it =
+        std::find_if(region.ccRanges.begin(), region.ccRanges.end(), [cc](const CcRange& r) { return r.number == cc; });
     if (it == region.ccRanges.end()) {
       region.ccRanges.push_back(CcRange{static_cast<std::uint8_t>(cc), 0, 127});
       it = region.ccRanges.end() - 1;

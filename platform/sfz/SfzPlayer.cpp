@@ -118,8 +118,8 @@ struct SfzPlayer::Impl {
       }
     }
     SfzVoice& voice = freeVoice();
-    voice.start(r, instrument->samples.at(r.sampleIndex), key, velocity, sampleRate.load(std::memory_order_relaxed), wheel,
-                nextAge++);
+    voice.start(r, instrument->samples.at(r.sampleIndex), key, velocity, sampleRate.load(std::memory_order_relaxed),
+                wheel, nextAge++);
     voice.noteHeld = held;
   }
 
@@ -198,15 +198,9 @@ struct SfzPlayer::Impl {
 
   void apply(const Event& e) {
     switch (e.type) {
-      case EventType::NoteOn:
-        noteOn(e.a, e.b);
-        break;
-      case EventType::NoteOff:
-        noteOff(e.a);
-        break;
-      case EventType::Cc:
-        controller(e.a, e.b);
-        break;
+      case EventType::NoteOn: noteOn(e.a, e.b); break;
+      case EventType::NoteOff: noteOff(e.a); break;
+      case EventType::Cc: controller(e.a, e.b); break;
       case EventType::PitchWheel:
         wheel = std::clamp(e.a, -8192, 8191);
         for (SfzVoice& v : voices) {
@@ -214,8 +208,7 @@ struct SfzPlayer::Impl {
         }
         break;
       case EventType::PolyAftertouch:
-      case EventType::ChannelAftertouch:
-        break;  // no opcode of ours listens to aftertouch
+      case EventType::ChannelAftertouch: break;  // no opcode of ours listens to aftertouch
     }
   }
 
@@ -263,9 +256,7 @@ void SfzPlayer::cc(int delay, int number, int value) { impl_->push(delay, EventT
 void SfzPlayer::polyAftertouch(int delay, int key, int value) {
   impl_->push(delay, EventType::PolyAftertouch, key, value);
 }
-void SfzPlayer::channelAftertouch(int delay, int value) {
-  impl_->push(delay, EventType::ChannelAftertouch, value, 0);
-}
+void SfzPlayer::channelAftertouch(int delay, int value) { impl_->push(delay, EventType::ChannelAftertouch, value, 0); }
 void SfzPlayer::pitchWheel(int delay, int value) { impl_->push(delay, EventType::PitchWheel, value, 0); }
 
 void SfzPlayer::allSoundOff() { impl_->resetPlayingState(); }

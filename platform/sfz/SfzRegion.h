@@ -62,7 +62,7 @@ struct Region {
   int bendDown = -200;
 
   double volumeDb = 0.0;
-  double pan = 0.0;  // -100..100
+  double pan = 0.0;            // -100..100
   double ampVeltrack = 100.0;  // percent
   AmpEnvelope ampeg;
 

@@ -75,8 +75,7 @@ std::string SfzTextReader::expand(std::string_view raw) {
   return out;
 }
 
-bool SfzTextReader::readNested(std::string_view text, const std::string& name, SfzTextSink& sink,
-                               std::string& error) {
+bool SfzTextReader::readNested(std::string_view text, const std::string& name, SfzTextSink& sink, std::string& error) {
   TextLocation at{name, 1};
   std::size_t i = 0;
   const std::size_t n = text.size();

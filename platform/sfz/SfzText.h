@@ -22,8 +22,7 @@ class SfzTextSink {
   virtual ~SfzTextSink() = default;
   // Each returns false (with `error` set) to stop reading.
   virtual bool onHeader(std::string_view name, const TextLocation& at, std::string& error) = 0;
-  virtual bool onOpcode(std::string_view name, std::string_view value, const TextLocation& at,
-                        std::string& error) = 0;
+  virtual bool onOpcode(std::string_view name, std::string_view value, const TextLocation& at, std::string& error) = 0;
 };
 
 class SfzTextReader {
@@ -43,13 +42,12 @@ class SfzTextReader {
 
  private:
   bool readNested(std::string_view text, const std::string& name, SfzTextSink& sink, std::string& error);
-  bool directive(std::string_view text, std::size_t& i, const TextLocation& at, SfzTextSink& sink,
-                 std::string& error);
+  bool directive(std::string_view text, std::size_t& i, const TextLocation& at, SfzTextSink& sink, std::string& error);
   std::string expand(std::string_view raw);
 
   std::string includeRoot_;
   IncludeReader reader_;
-  std::vector<std::string> includeStack_;  // canonical paths being read, outermost first
+  std::vector<std::string> includeStack_;                 // canonical paths being read, outermost first
   std::unordered_map<std::string, std::string> defines_;  // "$NAME" -> value
   std::size_t longestDefine_ = 0;
   std::size_t textBytes_ = 0;  // read and expanded so far

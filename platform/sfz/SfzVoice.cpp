@@ -36,8 +36,8 @@ void SfzVoice::start(const Region& region, const Sample& sample, int key, int ve
   position_ = static_cast<double>(region.offset);
 
   const double cents = (key - region.keyCenter) * region.pitchKeytrack + region.transpose * 100.0 + region.tuneCents;
-  baseStep_ = std::clamp(std::exp2(cents / 1200.0) * sample.sampleRate / outputRate, 1.0 / kMaxPitchRatio,
-                         kMaxPitchRatio);
+  baseStep_ =
+      std::clamp(std::exp2(cents / 1200.0) * sample.sampleRate / outputRate, 1.0 / kMaxPitchRatio, kMaxPitchRatio);
   setPitchWheel(pitchWheel);
 
   const double gain = std::pow(10.0, region.volumeDb / 20.0) * velocityGain(region.ampVeltrack, velocity);
@@ -71,8 +71,7 @@ void SfzVoice::fastRelease() {
 
 void SfzVoice::setPitchWheel(int value) {
   if (region_ == nullptr) return;
-  step_ = std::clamp(baseStep_ * std::exp2(bendCents(*region_, value) / 1200.0), 1.0 / kMaxPitchRatio,
-                     kMaxPitchRatio);
+  step_ = std::clamp(baseStep_ * std::exp2(bendCents(*region_, value) / 1200.0), 1.0 / kMaxPitchRatio, kMaxPitchRatio);
 }
 
 void SfzVoice::render(float* left, float* right, int frames, float scale) {

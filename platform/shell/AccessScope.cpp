@@ -56,10 +56,14 @@ std::string FolderRoles::expand(std::string_view pattern) const {
   const std::size_t slash = pattern.find('/');
   const std::string_view role = pattern.substr(0, slash);
   const std::string* folder = nullptr;
-  if (role == "$APPCONFIG") folder = &appConfig;
-  else if (role == "$APPLOG") folder = &appLog;
-  else if (role == "$DOWNLOAD") folder = &downloads;
-  else throw std::invalid_argument("unknown folder role in scope pattern: " + std::string(pattern));
+  if (role == "$APPCONFIG")
+    folder = &appConfig;
+  else if (role == "$APPLOG")
+    folder = &appLog;
+  else if (role == "$DOWNLOAD")
+    folder = &downloads;
+  else
+    throw std::invalid_argument("unknown folder role in scope pattern: " + std::string(pattern));
   if (folder->empty()) throw std::invalid_argument("no folder for " + std::string(role));
   return *folder + std::string(slash == std::string_view::npos ? "" : pattern.substr(slash));
 }
@@ -109,8 +113,10 @@ AccessScope::PathEntry AccessScope::parsePattern(std::string_view pattern) {
     if (part == "..") throw std::invalid_argument("scope path pattern with '..': " + std::string(pattern));
     if (part == ".") continue;
     if (!inTail && part.find('*') != std::string::npos) inTail = true;
-    if (inTail) entry.tail.push_back(std::move(part));
-    else entry.base += "/" + part;
+    if (inTail)
+      entry.tail.push_back(std::move(part));
+    else
+      entry.base += "/" + part;
   }
   if (entry.base.empty()) entry.base = "/";
   return entry;
@@ -142,8 +148,7 @@ bool AccessScope::matches(const PathEntry& entry, const std::vector<std::string>
   for (std::size_t i = 0; i < baseParts.size(); ++i) {
     if (resolved[i] != baseParts[i]) return false;
   }
-  const std::vector<std::string> rest(resolved.begin() + static_cast<std::ptrdiff_t>(baseParts.size()),
-                                      resolved.end());
+  const std::vector<std::string> rest(resolved.begin() + static_cast<std::ptrdiff_t>(baseParts.size()), resolved.end());
   return matchTail(entry.tail, 0, rest, 0);
 }
 

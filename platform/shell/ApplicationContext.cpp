@@ -28,8 +28,8 @@ WindowIcon drawWindowIcon() {
       const double qy = std::max(std::abs(py - 16.0) - 10.0, 0.0);
       const double outside = std::hypot(qx, qy) - 6.0;
       const double cover = std::clamp(0.5 - outside, 0.0, 1.0);
-      const double stroke = std::min(segmentDistance(px, py, 9.0, 9.0, 16.0, 24.0),
-                                     segmentDistance(px, py, 23.0, 9.0, 16.0, 24.0));
+      const double stroke =
+          std::min(segmentDistance(px, py, 9.0, 9.0, 16.0, 24.0), segmentDistance(px, py, 23.0, 9.0, 16.0, 24.0));
       const double ink = std::clamp(2.2 - stroke, 0.0, 1.0);
       std::uint8_t* p = &icon.rgba[static_cast<std::size_t>((y * n + x) * 4)];
       p[0] = static_cast<std::uint8_t>(std::lround(0x1c + ink * (0xe8 - 0x1c)));
@@ -60,7 +60,7 @@ ApplicationContext buildApplicationContext() {
   context.identifier = "com.velmor.app";
   context.devUrl = "http://localhost:1420/";
   context.frontendDist = "../dist";
-  context.icons = {"icons/32x32.png",       "icons/128x128.png", "icons/128x128@2x.png",
+  context.icons = {"icons/32x32.png",      "icons/128x128.png", "icons/128x128@2x.png",
                    "icons/128x128@2x.png", "icons/icon.icns",   "icons/icon.ico"};
   const std::string endpoint = VELMOR_UPDATER_ENDPOINT;
   if (!endpoint.empty()) context.updater.endpoints.push_back(endpoint);

@@ -20,8 +20,8 @@ class CommandPermissions;
 // (VELMOR_UPDATER_ENDPOINT, VELMOR_UPDATER_PUBKEY); without an endpoint, or without a
 // key, the updater is inert: it never checks, downloads or installs anything.
 struct UpdaterSettings {
-  std::vector<std::string> endpoints;        // HTTPS update feed URLs
-  std::string publicKey;                     // the minisign public-key file, base64 as a whole
+  std::vector<std::string> endpoints;  // HTTPS update feed URLs
+  std::string publicKey;               // the minisign public-key file, base64 as a whole
   std::string windowsInstallMode = "passive";
   bool active() const { return !endpoints.empty() && !publicKey.empty(); }
 };
@@ -43,19 +43,19 @@ struct PackageInfo {
 // What the application is and how it is configured: fixed data of the build, made
 // once at start-up by buildApplicationContext() and read-only from then on.
 struct ApplicationContext {
-  std::string productName;  // "velmor"
-  std::string version;      // the project version of the build
-  std::string identifier;   // "com.velmor.app": names the per-user folders
-  std::string devUrl;       // development builds only: the page server
-  std::string frontendDist; // the web UI's build output, relative to the configuration
-  std::vector<std::string> icons;            // packaging icons, in order
-  std::optional<std::string> securityPolicy; // none: pages are served exactly as built
+  std::string productName;                    // "velmor"
+  std::string version;                        // the project version of the build
+  std::string identifier;                     // "com.velmor.app": names the per-user folders
+  std::string devUrl;                         // development builds only: the page server
+  std::string frontendDist;                   // the web UI's build output, relative to the configuration
+  std::vector<std::string> icons;             // packaging icons, in order
+  std::optional<std::string> securityPolicy;  // none: pages are served exactly as built
   UpdaterSettings updater;
   std::vector<std::string> deepLinkSchemes;  // "velmor"
   PackageInfo package;
-  const WindowIcon* windowIcon = nullptr;          // given to every window
-  const AssetTable* assets = nullptr;              // the web user interface
-  const CommandPermissions* permissions = nullptr; // window command permissions and scopes
+  const WindowIcon* windowIcon = nullptr;           // given to every window
+  const AssetTable* assets = nullptr;               // the web user interface
+  const CommandPermissions* permissions = nullptr;  // window command permissions and scopes
 
   // The plug-in settings keyed by plug-in name: "updater" {endpoints, pubkey, windows:
   // {installMode}} and "deep-link" {desktop: {schemes}}.

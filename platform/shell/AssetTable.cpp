@@ -74,8 +74,10 @@ std::optional<AssetTable::Response> AssetTable::resolve(std::string_view request
   std::string_view path = requestPath.substr(0, requestPath.find_first_of("?#"));
   if (path.ends_with('/')) path.remove_suffix(1);
   std::string decoded = percentDecode(path);
-  if (decoded.empty()) decoded = "index.html";
-  else if (decoded.front() == '/') decoded.erase(0, 1);
+  if (decoded.empty())
+    decoded = "index.html";
+  else if (decoded.front() == '/')
+    decoded.erase(0, 1);
   const std::string key = "/" + decoded;
   for (const std::string& candidate : {key, key + ".html", key + "/index.html", std::string("/index.html")}) {
     if (!contains(candidate)) continue;
@@ -99,20 +101,20 @@ std::string_view mimeTypeFor(std::string_view key) {
     std::string_view mime;
   };
   static constexpr Type types[] = {
-      {"html", "text/html"},         {"htm", "text/html"},
-      {"js", "text/javascript"},     {"mjs", "text/javascript"},
-      {"css", "text/css"},           {"json", "application/json"},
-      {"map", "application/json"},   {"wasm", "application/wasm"},
-      {"png", "image/png"},          {"jpg", "image/jpeg"},
-      {"jpeg", "image/jpeg"},        {"gif", "image/gif"},
-      {"webp", "image/webp"},        {"svg", "image/svg+xml"},
-      {"ico", "image/x-icon"},       {"woff", "font/woff"},
-      {"woff2", "font/woff2"},       {"otf", "font/otf"},
-      {"ttf", "font/ttf"},           {"eot", "application/vnd.ms-fontobject"},
-      {"txt", "text/plain"},         {"md", "text/markdown"},
-      {"xml", "application/xml"},    {"sf2", "audio/x-soundfont"},
-      {"sf3", "audio/x-soundfont"},  {"wav", "audio/wav"},
-      {"mp3", "audio/mpeg"},         {"ogg", "audio/ogg"},
+      {"html", "text/html"},        {"htm", "text/html"},
+      {"js", "text/javascript"},    {"mjs", "text/javascript"},
+      {"css", "text/css"},          {"json", "application/json"},
+      {"map", "application/json"},  {"wasm", "application/wasm"},
+      {"png", "image/png"},         {"jpg", "image/jpeg"},
+      {"jpeg", "image/jpeg"},       {"gif", "image/gif"},
+      {"webp", "image/webp"},       {"svg", "image/svg+xml"},
+      {"ico", "image/x-icon"},      {"woff", "font/woff"},
+      {"woff2", "font/woff2"},      {"otf", "font/otf"},
+      {"ttf", "font/ttf"},          {"eot", "application/vnd.ms-fontobject"},
+      {"txt", "text/plain"},        {"md", "text/markdown"},
+      {"xml", "application/xml"},   {"sf2", "audio/x-soundfont"},
+      {"sf3", "audio/x-soundfont"}, {"wav", "audio/wav"},
+      {"mp3", "audio/mpeg"},        {"ogg", "audio/ogg"},
   };
   for (const Type& t : types) {
     if (t.ext == ext) return t.mime;

@@ -58,9 +58,7 @@ class AssetTable {
   std::span<const CspHash> scriptHashes() const { return {data_.scriptHashes, data_.scriptHashCount}; }
   // Hashes of a page's inline scripts. Pages get no content security policy, so their
   // inline scripts are not hashed: always nothing.
-  std::optional<std::vector<std::string>> pageScriptHashes(std::string_view /*pageKey*/) const {
-    return std::nullopt;
-  }
+  std::optional<std::vector<std::string>> pageScriptHashes(std::string_view /*pageKey*/) const { return std::nullopt; }
 
   struct Response {
     std::string key;  // the entry that answered

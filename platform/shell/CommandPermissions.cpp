@@ -26,7 +26,8 @@ std::vector<std::string> stringList(const json& value, const std::string& where)
   if (!value.is_array()) fault(where + " is not a list");
   std::vector<std::string> out;
   for (const json& item : value) {
-    if (!item.is_string() || item.get_ref<const std::string&>().empty()) fault(where + " holds an empty or non-text entry");
+    if (!item.is_string() || item.get_ref<const std::string&>().empty())
+      fault(where + " holds an empty or non-text entry");
     out.push_back(item.get<std::string>());
   }
   return out;
@@ -128,7 +129,8 @@ CommandPermissions CommandPermissions::fromJson(std::string_view text) {
         if (windows.empty()) fault("desktop command row without a window pattern");
         for (const std::string& command : stringList(member(row, "commands"), "desktop commands")) {
           if (isPluginCommand(command)) fault("desktop command " + command + " names a plug-in");
-          if (!out.desktopRestrictions_.emplace(command, windows).second) fault("desktop command " + command + " twice");
+          if (!out.desktopRestrictions_.emplace(command, windows).second)
+            fault("desktop command " + command + " twice");
         }
       }
     }
@@ -172,10 +174,8 @@ const CommandPermissions& CommandPermissions::builtIn() {
   return permissions;
 }
 
-std::vector<const CommandGrant*> CommandPermissions::grantsFor(std::string_view command,
-                                                               std::string_view windowLabel,
-                                                               std::string_view webviewLabel,
-                                                               bool localOrigin) const {
+std::vector<const CommandGrant*> CommandPermissions::grantsFor(std::string_view command, std::string_view windowLabel,
+                                                               std::string_view webviewLabel, bool localOrigin) const {
   std::vector<const CommandGrant*> out;
   const auto found = grants_.find(command);
   if (found == grants_.end()) return out;

@@ -13,7 +13,7 @@ namespace VELMOR::SHELL {
 
 // One permission of one framework plug-in command for one group of windows.
 struct CommandGrant {
-  bool local = true;  // only the application's own pages (served from the asset table) match
+  bool local = true;                         // only the application's own pages (served from the asset table) match
   std::vector<std::string> windowPatterns;   // glob rule of globMatch()
   std::vector<std::string> webviewPatterns;  // empty in the built-in data
   std::optional<std::uint64_t> scopeId;      // entry of the command scope table
@@ -53,8 +53,7 @@ class CommandPermissions {
   // (and web view `webviewLabel`); `localOrigin` tells whether the invoking page is the
   // application's own content. Empty when the invocation is refused.
   std::vector<const CommandGrant*> grantsFor(std::string_view command, std::string_view windowLabel,
-                                             std::string_view webviewLabel = {},
-                                             bool localOrigin = true) const;
+                                             std::string_view webviewLabel = {}, bool localOrigin = true) const;
 
   // Whether a desktop command may be invoked from the window `windowLabel`: always,
   // unless the data restricts it; a restricted one only from the named windows and
@@ -83,9 +82,7 @@ class CommandPermissions {
   const std::map<std::uint64_t, ScopePatterns>& commandScopes() const { return commandScopes_; }
   const std::map<std::string, ScopePatterns, std::less<>>& globalScopes() const { return globalScopes_; }
   // The window groups by name ("main", "floating", "tuner"), each its window patterns.
-  const std::map<std::string, std::vector<std::string>, std::less<>>& windowGroups() const {
-    return windowGroups_;
-  }
+  const std::map<std::string, std::vector<std::string>, std::less<>>& windowGroups() const { return windowGroups_; }
 
  private:
   std::map<std::string, std::vector<CommandGrant>, std::less<>> grants_;

@@ -50,7 +50,8 @@ bool SettingsStore::isValidName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-SettingsStore::SettingsStore(std::string folder, std::string name) : folder_(std::move(folder)), name_(std::move(name)) {
+SettingsStore::SettingsStore(std::string folder, std::string name)
+    : folder_(std::move(folder)), name_(std::move(name)) {
   if (!isValidName(name_)) throw SettingsStoreError("invalid settings store name \"" + name_ + "\"");
   if (folder_.empty() || folder_.front() != '/') {
     throw SettingsStoreError("settings store folder must be absolute: \"" + folder_ + "\"");
@@ -150,9 +151,9 @@ std::vector<std::string> SettingsStore::keys() const {
 std::optional<std::string> SettingsStore::setAsideCorrupt(const std::string& folder, const std::string& name) {
   if (!isValidName(name)) throw SettingsStoreError("invalid settings store name \"" + name + "\"");
   const std::string path = OS::joinPath(folder, name);
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                      std::chrono::system_clock::now().time_since_epoch())
-                      .count();
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
   const std::string aside = path + ".corrupt-" + std::to_string(ms);
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::nullopt;

@@ -33,8 +33,10 @@ std::optional<std::vector<std::uint8_t>> base64(std::string_view text) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' || s.front() == '\n'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -92,7 +94,8 @@ SignatureCheck verify(std::string_view publicKey, std::string_view signature,
   const auto sig = base64(trim(part[1]));
   if (!sig || sig->size() != 2 + 8 + crypto_sign_BYTES) return refuse("the update signature line is malformed");
   const bool prehashed = (*sig)[0] == 'E' && (*sig)[1] == 'D';
-  if (!prehashed && !((*sig)[0] == 'E' && (*sig)[1] == 'd')) return refuse("the update signature uses an unknown algorithm");
+  if (!prehashed && !((*sig)[0] == 'E' && (*sig)[1] == 'd'))
+    return refuse("the update signature uses an unknown algorithm");
   std::array<std::uint8_t, 8> keyId{};
   std::copy(sig->begin() + 2, sig->begin() + 10, keyId.begin());
   if (keyId != key->keyId) {
@@ -101,13 +104,16 @@ SignatureCheck verify(std::string_view publicKey, std::string_view signature,
   }
   const std::uint8_t* sigBytes = sig->data() + 10;
   const auto global = base64(trim(part[3]));
-  if (!global || global->size() != crypto_sign_BYTES) return refuse("the update's trusted comment signature is malformed");
+  if (!global || global->size() != crypto_sign_BYTES)
+    return refuse("the update's trusted comment signature is malformed");
 
   bool verified = false;
   if (prehashed) {
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    if (!feed([&](std::span<const std::uint8_t> chunk) { crypto_generichash_update(&state, chunk.data(), chunk.size()); })) {
+    if (!feed([&](std::span<const std::uint8_t> chunk) {
+          crypto_generichash_update(&state, chunk.data(), chunk.size());
+        })) {
       return refuse("the update could not be read");
     }
     std::array<std::uint8_t, crypto_generichash_BYTES_MAX> digest{};
@@ -143,9 +149,12 @@ std::optional<MinisignPublicKey> parseMinisignPublicKey(std::string_view text, s
   const std::string file = unwrap(text);
   const auto part = lines(file);
   std::string_view keyLine;
-  if (part.size() == 1 && !part[0].starts_with(kUntrusted)) keyLine = part[0];
-  else if (part.size() >= 2 && part[0].starts_with(kUntrusted)) keyLine = part[1];
-  else return fail("not a minisign public key");
+  if (part.size() == 1 && !part[0].starts_with(kUntrusted))
+    keyLine = part[0];
+  else if (part.size() >= 2 && part[0].starts_with(kUntrusted))
+    keyLine = part[1];
+  else
+    return fail("not a minisign public key");
   const auto bytes = base64(trim(keyLine));
   if (!bytes || bytes->size() != 2 + 8 + crypto_sign_PUBLICKEYBYTES) return fail("the key line is malformed");
   if ((*bytes)[0] != 'E' || (*bytes)[1] != 'd') return fail("the key is not an Ed25519 key");

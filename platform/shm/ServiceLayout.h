@@ -49,11 +49,11 @@ struct alignas(64) RegionControl {
   std::uint32_t state;
   std::uint32_t ownerPid;
   std::uint32_t generation;
-  std::uint32_t bufferSize;     // this subscriber's buffer, 1..N
-  std::uint32_t publisherBusy;  // set by the publisher while it writes into the region
-  alignas(64) std::uint64_t head;  // publisher: samples queued so far
-  std::uint64_t dropped;           // publisher: samples lost to overflow
-  std::uint32_t spare;             // publisher: slot kept back from a dropped sample
+  std::uint32_t bufferSize;             // this subscriber's buffer, 1..N
+  std::uint32_t publisherBusy;          // set by the publisher while it writes into the region
+  alignas(64) std::uint64_t head;       // publisher: samples queued so far
+  std::uint64_t dropped;                // publisher: samples lost to overflow
+  std::uint32_t spare;                  // publisher: slot kept back from a dropped sample
   alignas(64) std::uint64_t tail;       // subscriber (the publisher advances it on overflow)
   alignas(64) std::uint64_t freeWrite;  // subscriber: released slots pushed
   alignas(64) std::uint64_t freeRead;   // publisher: released slots taken

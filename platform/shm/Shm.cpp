@@ -62,7 +62,9 @@ struct Mapping {
   FileHeader& header() const { return *reinterpret_cast<FileHeader*>(base); }
   std::uint8_t* region(std::uint32_t i) const { return base + layout.regionOffset + layout.regionStride * i; }
   RegionControl& control(std::uint32_t i) const { return *reinterpret_cast<RegionControl*>(region(i)); }
-  std::uint32_t* queue(std::uint32_t i) const { return reinterpret_cast<std::uint32_t*>(region(i) + layout.queueOffset); }
+  std::uint32_t* queue(std::uint32_t i) const {
+    return reinterpret_cast<std::uint32_t*>(region(i) + layout.queueOffset);
+  }
   std::uint32_t* freeList(std::uint32_t i) const {
     return reinterpret_cast<std::uint32_t*>(region(i) + layout.freeOffset);
   }
@@ -132,8 +134,8 @@ Error checkId(const ServiceId& id) {
   if (Service::fileNameFor(id.name).empty()) return fail(ErrorCode::InvalidServiceName, "\"" + id.name + "\"");
   if (!validTypeName(id.payloadTypeName)) return fail(ErrorCode::InvalidPayloadType, "bad type name");
   if (!computeLayout(id.payloadSize, id.payloadAlignment, 1, 1, 1)) {
-    return fail(ErrorCode::InvalidPayloadType, "size " + std::to_string(id.payloadSize) + ", alignment " +
-                                                   std::to_string(id.payloadAlignment));
+    return fail(ErrorCode::InvalidPayloadType,
+                "size " + std::to_string(id.payloadSize) + ", alignment " + std::to_string(id.payloadAlignment));
   }
   return {};
 }
@@ -164,7 +166,8 @@ Error validateHeader(const FileHeader& h, std::size_t fileSize, Layout& out) {
 }
 
 Error checkIdentity(const FileHeader& h, const ServiceId& id, const ServiceOptions* required) {
-  if (id.payloadTypeName != h.typeName || id.payloadSize != h.payloadSize || id.payloadAlignment != h.payloadAlignment) {
+  if (id.payloadTypeName != h.typeName || id.payloadSize != h.payloadSize ||
+      id.payloadAlignment != h.payloadAlignment) {
     return fail(ErrorCode::ServiceIncompatible,
                 "service \"" + id.name + "\" carries " + describe(h.typeName, h.payloadSize, h.payloadAlignment) +
                     ", requested " + describe(id.payloadTypeName.c_str(), id.payloadSize, id.payloadAlignment));
@@ -450,8 +453,8 @@ Result<Publisher> Service::createPublisher() {
   std::uint32_t current = atom(field).load(std::memory_order_acquire);
   for (;;) {
     if (current != 0 && processAlive(current)) {
-      return fail(ErrorCode::PublisherExists, "service \"" + id_.name + "\" has a publisher in process " +
-                                                  std::to_string(current));
+      return fail(ErrorCode::PublisherExists,
+                  "service \"" + id_.name + "\" has a publisher in process " + std::to_string(current));
     }
     if (atom(field).compare_exchange_strong(current, self, std::memory_order_acq_rel)) break;
   }
@@ -592,8 +595,8 @@ Result<Subscriber> Service::createSubscriber(std::uint32_t bufferSize) {
   const Mapping& m = *map_;
   const FileHeader& h = m.header();
   if (bufferSize == 0 || bufferSize > h.bufferCapacity) {
-    return fail(ErrorCode::InvalidOptions, "buffer of " + std::to_string(bufferSize) + " samples; the service allows 1 to " +
-                                               std::to_string(h.bufferCapacity));
+    return fail(ErrorCode::InvalidOptions, "buffer of " + std::to_string(bufferSize) +
+                                               " samples; the service allows 1 to " + std::to_string(h.bufferCapacity));
   }
   const auto self = static_cast<std::uint32_t>(::getpid());
   std::uint32_t index = h.maxSubscribers;
@@ -667,7 +670,8 @@ void Subscriber::close() noexcept {
   if (!map_) return;
   RegionControl& c = map_->control(index_);
   std::uint32_t active = Active;
-  if (c.generation == generation_ && atom(c.ownerPid).load(std::memory_order_relaxed) == static_cast<std::uint32_t>(::getpid())) {
+  if (c.generation == generation_ &&
+      atom(c.ownerPid).load(std::memory_order_relaxed) == static_cast<std::uint32_t>(::getpid())) {
     atom(c.state).compare_exchange_strong(active, Free, std::memory_order_seq_cst);
   }
   map_.reset();

@@ -50,7 +50,7 @@ const char* errorName(ErrorCode code);
 
 struct Error {
   ErrorCode code = ErrorCode::None;
-  std::string detail;  // what was found, for logs; may be empty
+  std::string detail;           // what was found, for logs; may be empty
   std::string message() const;  // "<errorName>: <detail>" or just the name
 };
 
@@ -215,8 +215,8 @@ enum class ReceiveStatus { Sample, Empty, Failed };
 
 struct Receipt {
   ReceiveStatus status = ReceiveStatus::Empty;
-  SampleView sample;                   // valid when status is Sample
-  ErrorCode error = ErrorCode::None;   // set when status is Failed
+  SampleView sample;                  // valid when status is Sample
+  ErrorCode error = ErrorCode::None;  // set when status is Failed
 };
 
 class Subscriber {

@@ -16,9 +16,14 @@ namespace {
 // The plug-in interfaces Velmor calls. Whatever is missing here (the data
 // exchange above all) a plug-in must not expect Velmor to use.
 const InterfaceId* const kUsedPlugInterfaces[] = {
-    &IPluginBase::iid,  &IComponent::iid,       &IAudioProcessor::iid,
-    &IEditController::iid, &IEditControllerHostEditing::iid, &IConnectionPoint::iid,
-    &IPlugView::iid,    &IPlugViewContentScaleSupport::iid,
+    &IPluginBase::iid,
+    &IComponent::iid,
+    &IAudioProcessor::iid,
+    &IEditController::iid,
+    &IEditControllerHostEditing::iid,
+    &IConnectionPoint::iid,
+    &IPlugView::iid,
+    &IPlugViewContentScaleSupport::iid,
 };
 
 template <typename Object>

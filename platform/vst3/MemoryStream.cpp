@@ -62,17 +62,10 @@ tresult MemoryStream::write(void* buffer, int32 numBytes, int32* numBytesWritten
 tresult MemoryStream::seek(int64 pos, int32 mode, int64* result) {
   int64 base = 0;
   switch (mode) {
-    case kIBSeekSet:
-      base = 0;
-      break;
-    case kIBSeekCur:
-      base = cursor_;
-      break;
-    case kIBSeekEnd:
-      base = static_cast<int64>(bytes_.size());
-      break;
-    default:
-      return kInvalidArgument;
+    case kIBSeekSet: base = 0; break;
+    case kIBSeekCur: base = cursor_; break;
+    case kIBSeekEnd: base = static_cast<int64>(bytes_.size()); break;
+    default: return kInvalidArgument;
   }
   int64 target = 0;
   if (__builtin_add_overflow(base, pos, &target) || target < 0 || target > kMaxHostBufferBytes) {

@@ -8,11 +8,11 @@ namespace VELMOR::VST3 {
 
 struct NoteOnEvent {
   int16 channel;
-  int16 pitch;  // 0..127, 60 is middle C
-  float tuning;  // cents
+  int16 pitch;     // 0..127, 60 is middle C
+  float tuning;    // cents
   float velocity;  // 0..1
-  int32 length;  // samples, 0 when unknown
-  int32 noteId;  // -1 when not given
+  int32 length;    // samples, 0 when unknown
+  int32 noteId;    // -1 when not given
 };
 
 struct NoteOffEvent {

@@ -147,8 +147,7 @@ Module::~Module() {
     if (entered_ && handle_ != nullptr) {
       if (auto exitFn = reinterpret_cast<ModuleExitFunc>(::dlsym(handle_, kModuleExitName))) exitFn();
     }
-  } catch (...) {
-  }
+  } catch (...) {}
   if (handle_ != nullptr) ::dlclose(handle_);
 }
 

@@ -100,9 +100,9 @@ WindowId X11Session::createTopLevel(const TopLevelSpec& spec) {
 
 WindowId X11Session::createChild(WindowId parent, int width, int height) {
   const int screen = DefaultScreen(display_);
-  const Window child = XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(width),
-                                           static_cast<unsigned>(height), 0, BlackPixel(display_, screen),
-                                           BlackPixel(display_, screen));
+  const Window child =
+      XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
+                          BlackPixel(display_, screen), BlackPixel(display_, screen));
   if (child == 0) return 0;
   XMapWindow(display_, child);
   return child;
@@ -140,8 +140,7 @@ void X11Session::raiseAndFocus(WindowId window, WindowId focus) {
   event.xclient.format = 32;
   event.xclient.data.l[0] = 1;  // a request from an application
   event.xclient.data.l[1] = CurrentTime;
-  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask,
-             &event);
+  XSendEvent(display_, DefaultRootWindow(display_), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   // A window not yet viewable refuses the focus; the error handler lets that pass.
   XSetInputFocus(display_, focus != 0 ? focus : window, RevertToParent, CurrentTime);
   XFlush(display_);
@@ -164,15 +163,12 @@ std::vector<WindowEvent> X11Session::pendingEvents() {
           out.push_back(WindowEvent{WindowEvent::Kind::CloseRequested, event.xclient.window});
         }
         break;
-      case DestroyNotify:
-        out.push_back(WindowEvent{WindowEvent::Kind::Destroyed, event.xdestroywindow.window});
-        break;
+      case DestroyNotify: out.push_back(WindowEvent{WindowEvent::Kind::Destroyed, event.xdestroywindow.window}); break;
       case ConfigureNotify:
         out.push_back(WindowEvent{WindowEvent::Kind::Resized, event.xconfigure.window, event.xconfigure.width,
                                   event.xconfigure.height});
         break;
-      default:
-        break;
+      default: break;
     }
   }
   return out;

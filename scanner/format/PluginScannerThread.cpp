@@ -19,8 +19,7 @@ PluginScannerThread::PluginScannerThread(std::vector<PluginDescription>& results
 PluginScannerThread::~PluginScannerThread() {
   try {
     stop();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void PluginScannerThread::start() {

@@ -66,10 +66,11 @@ TEST(MisbehavingPlugins, LegacyClassTakesTheFactoryVendor) {
   scanner.send(requestLine("b", "scan.begin", "heavy", foldersPayload({tree.root()})));
   ASSERT_TRUE(scanner.readUntilEnd());
   ASSERT_EQ(scanner.events("scan.discovered").size(), 1u);
-  EXPECT_EQ(scanner.events("scan.discovered")[0],
-            R"({"type":"event","event":"scan.discovered","payload":{"scanId":1,"format":"vst3","identifier":"4147454C594300000000000000000001","path":")" +
-                tree.at("Legacy.vst3") +
-                R"(","name":"Velmor Legacy","category":"Audio Module Class","vendor":"Velmor Legacy Maker","pluginCategory":""}})");
+  EXPECT_EQ(
+      scanner.events("scan.discovered")[0],
+      R"({"type":"event","event":"scan.discovered","payload":{"scanId":1,"format":"vst3","identifier":"4147454C594300000000000000000001","path":")" +
+          tree.at("Legacy.vst3") +
+          R"(","name":"Velmor Legacy","category":"Audio Module Class","vendor":"Velmor Legacy Maker","pluginCategory":""}})");
 }
 
 TEST(MisbehavingPlugins, ACrashEndsOnlyTheScannerAndTheLogNamesTheModule) {
@@ -97,11 +98,12 @@ TEST(MisbehavingPlugins, AHangingModuleFailsTheScanByNameAndTheScannerStaysUsabl
   scanner.send(requestLine("b1", "scan.begin", "heavy", foldersPayload({tree.at("hang")})));
   ASSERT_TRUE(scanner.readUntilEnd());
   const std::string message = "Plug-in module did not finish loading within 1000 ms: " + hang;
-  EXPECT_EQ(scanner.events("scan.failed"),
-            std::vector<std::string>{
-                R"({"type":"event","event":"scan.failed","payload":{"scanId":1,"message":")" + message +
-                R"(","error":{"code":"INTERNAL","type":"INTERNAL","i18n_key":"error.scan.failed","i18n_params":{},"technical_message":")" +
-                message + R"(","severity":"error"}}})"});
+  EXPECT_EQ(
+      scanner.events("scan.failed"),
+      std::vector<std::string>{
+          R"({"type":"event","event":"scan.failed","payload":{"scanId":1,"message":")" + message +
+          R"(","error":{"code":"INTERNAL","type":"INTERNAL","i18n_key":"error.scan.failed","i18n_params":{},"technical_message":")" +
+          message + R"(","severity":"error"}}})"});
   ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("event", "") == "scan.log"; }));
   const auto records = scanner.mirroredRecords();
   EXPECT_EQ(records.back()["event"], "scan.worker.exception");
@@ -156,7 +158,8 @@ TEST(MisbehavingPlugins, AWholeTreeOfTestBundlesScansToItsEnd) {
   EXPECT_EQ(names, (std::multiset<std::string>{"Velmor Synth", "Velmor Synth Pad \xC3\x9C", "Velmor Echo",
                                                "Velmor Legacy", "Velmor Chatty"}));
   EXPECT_EQ(scanner.events("scan.finished"),
-            std::vector<std::string>{R"({"type":"event","event":"scan.finished","payload":{"scanId":1,"total":5,"unique":5}})"});
+            std::vector<std::string>{
+                R"({"type":"event","event":"scan.finished","payload":{"scanId":1,"total":5,"unique":5}})"});
   EXPECT_TRUE(scanner.badLines().empty());
   scanner.closeInput();
   EXPECT_EQ(scanner.wait(), 0);
@@ -168,10 +171,12 @@ TEST(MisbehavingPlugins, ScanStartOverAHangingModuleAnswersWithTheFailure) {
   ScannerProcess scanner(ScannerProcess::Env{{"VELMOR_SCANNER_MODULE_TIMEOUT_MS", "1000"}});
   scanner.send(requestLine("st", "scan.start", "heavy", foldersPayload({tree.root()})));
   ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("type", "") == "response"; }));
-  EXPECT_EQ(scanner.responses().back(),
-            errorLine("st", "INTERNAL", "Plug-in module did not finish loading within 1000 ms: " + tree.at("Hang.vst3")));
+  EXPECT_EQ(
+      scanner.responses().back(),
+      errorLine("st", "INTERNAL", "Plug-in module did not finish loading within 1000 ms: " + tree.at("Hang.vst3")));
   scanner.send(requestLine("s", "scan.status", "", ""));
   ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("id", "") == "s"; }));
-  EXPECT_EQ(scanner.responses().back(),
-            okLine("s", R"({"running":false,"scanId":1,"cancelRequested":false,"scanned":0,"lastTotal":0,"lastUnique":0})"));
+  EXPECT_EQ(
+      scanner.responses().back(),
+      okLine("s", R"({"running":false,"scanId":1,"cancelRequested":false,"scanned":0,"lastTotal":0,"lastUnique":0})"));
 }

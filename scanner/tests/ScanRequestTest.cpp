@@ -174,9 +174,8 @@ TEST(Vst3Names, OnlyAnExactExtensionMarksAModule) {
     bool module;
   };
   const Case cases[] = {
-      {"Synth.vst3", true}, {"x.vst3", true},        {"a.b.vst3", true},     {"Synth.VST3", false},
-      {".vst3", false},     {"Synth.vst3.bak", false}, {"Synth.vst", false}, {"vst3", false},
-      {"..vst3", true},     {"a:b.vst3", true},
+      {"Synth.vst3", true},      {"x.vst3", true},     {"a.b.vst3", true}, {"Synth.VST3", false}, {".vst3", false},
+      {"Synth.vst3.bak", false}, {"Synth.vst", false}, {"vst3", false},    {"..vst3", true},      {"a:b.vst3", true},
   };
   for (const auto& c : cases) EXPECT_EQ(VST_SCAN::isVst3ModuleName(c.name), c.module) << c.name;
 }

@@ -23,12 +23,11 @@ std::string eventLine(const std::string& name, const std::string& payload) {
 std::string synthDiscovered(int scanId, const std::string& path, int which) {
   const std::string id = std::to_string(scanId);
   if (which == 0) {
-    return R"({"scanId":)" + id +
-           R"(,"format":"vst3","identifier":"4D4C45565953544E4800000100000001","path":")" + path +
+    return R"({"scanId":)" + id + R"(,"format":"vst3","identifier":"4D4C45565953544E4800000100000001","path":")" +
+           path +
            R"(","name":"Velmor Synth","category":"Audio Module Class","vendor":"Velmor Test Audio","pluginCategory":"virtual_instrument"})";
   }
-  return R"({"scanId":)" + id + R"(,"format":"vst3","identifier":"4D4C45565953544E4800000200000002","path":")" +
-         path +
+  return R"({"scanId":)" + id + R"(,"format":"vst3","identifier":"4D4C45565953544E4800000200000002","path":")" + path +
          "\",\"name\":\"Velmor Synth Pad \xC3\x9C\",\"category\":\"Audio Module Class\",\"vendor\":\"Velmor Test "
          "Factory\",\"pluginCategory\":\"virtual_instrument\"}";
 }
@@ -99,11 +98,11 @@ TEST(ScannerCommands, RequestLinesAgainstExactResponses) {
 
   // A command that succeeds leaves four records, a refused one three.
   const auto records = scanner.logRecords();
-  EXPECT_EQ(commandRecordsOf(records, "scan.cancel"),
-            (std::vector<std::string>{
-                "command.received", "command.received",
-                R"(command.completed {"ok":true,"response":{"running":false,"cancelRequested":false}})",
-                "command.completed"}));
+  EXPECT_EQ(
+      commandRecordsOf(records, "scan.cancel"),
+      (std::vector<std::string>{"command.received", "command.received",
+                                R"(command.completed {"ok":true,"response":{"running":false,"cancelRequested":false}})",
+                                "command.completed"}));
   // n1 and r1 are refused by the handler (three records each), m1 by the router (two).
   EXPECT_EQ(commandRecordsOf(records, "scan.begin").size(), 3u + 3u + 2u);
 }
@@ -161,9 +160,11 @@ TEST(ScannerCommands, ScanStartWaitsAndReportsPathsAndStatusKeepsTheLastScan) {
   EXPECT_EQ(scanner.responses().back(),
             okLine("st2", R"({"paths":[")" + tree.at("a/Echo.vst3") + R"("],"total":1,"unique":1,"scanId":2})"));
   ASSERT_TRUE(scanner.send(requestLine("s1", "scan.status", "", "")));
-  ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("type", "") == "response" && l.value("id", "") == "s1"; }));
-  EXPECT_EQ(scanner.responses().back(),
-            okLine("s1", R"({"running":false,"scanId":2,"cancelRequested":false,"scanned":0,"lastTotal":1,"lastUnique":1})"));
+  ASSERT_TRUE(
+      scanner.readUntil([](const json& l) { return l.value("type", "") == "response" && l.value("id", "") == "s1"; }));
+  EXPECT_EQ(
+      scanner.responses().back(),
+      okLine("s1", R"({"running":false,"scanId":2,"cancelRequested":false,"scanned":0,"lastTotal":1,"lastUnique":1})"));
   EXPECT_TRUE(scanner.badLines().empty());
 }
 
@@ -255,8 +256,9 @@ TEST(ScannerCommands, BusyRefusalAndCancelOfARunningScan) {
   const std::string again = foldersPayload({held.tree.at("first")});
   EXPECT_EQ(held.ask("b2", "scan.begin", "heavy", again), errorLine("b2", "BUSY", "Scan is already running"));
   EXPECT_EQ(held.ask("st", "scan.start", "heavy", again), errorLine("st", "BUSY", "Scan is already running"));
-  EXPECT_EQ(held.ask("s1", "scan.status", "", ""),
-            okLine("s1", R"({"running":true,"scanId":1,"cancelRequested":false,"scanned":0,"lastTotal":0,"lastUnique":0})"));
+  EXPECT_EQ(
+      held.ask("s1", "scan.status", "", ""),
+      okLine("s1", R"({"running":true,"scanId":1,"cancelRequested":false,"scanned":0,"lastTotal":0,"lastUnique":0})"));
   EXPECT_EQ(held.ask("c1", "scan.cancel", "control", "{}"), okLine("c1", R"({"running":true,"cancelRequested":true})"));
   EXPECT_EQ(held.ask("c2", "scan.cancel", "", ""), okLine("c2", R"({"running":true,"cancelRequested":true})"));
   held.release();

@@ -76,17 +76,16 @@ TEST(PluginScannerThread, StopFromAHandlerIsRefusedButEndsTheWalk) {
   std::atomic<bool> refused{false};
   std::atomic<int> progressCalls{0};
   PluginScannerThread* self = nullptr;
-  PluginScannerThread thread(
-      results, {tree.root()},
-      [&](std::int32_t, const std::string&) {
-        ++progressCalls;
-        try {
-          self->stop();
-        } catch (const std::system_error& e) {
-          refused = e.code() == std::errc::resource_deadlock_would_occur;
-        }
-      },
-      {}, {});
+  PluginScannerThread thread(results, {tree.root()},
+                             [&](std::int32_t, const std::string&) {
+                               ++progressCalls;
+                               try {
+                                 self->stop();
+                               } catch (const std::system_error& e) {
+                                 refused = e.code() == std::errc::resource_deadlock_would_occur;
+                               }
+                             },
+                             {}, {});
   self = &thread;
   thread.start();
   while (thread.isRunning()) std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -54,7 +54,10 @@ TEST(ScannerWalk, TreesAgainstWhatTheScanFinds) {
          t.link("loop.vst3", "loop.vst3");
          t.bundle("Echo", "Echo.vst3");
        },
-       rootOnly, [](const PluginTree& t) { return Found{{t.at("Echo.vst3"), "Velmor Echo"}}; },
+       rootOnly,
+       [](const PluginTree& t) {
+         return Found{{t.at("Echo.vst3"), "Velmor Echo"}};
+       },
        [](const PluginTree& t) {
          const std::string why = "cannot read the entry's status: Too many levels of symbolic links";
          return Warnings{{t.at("self"), why}, {t.at("loop.vst3"), why}};
@@ -68,7 +71,7 @@ TEST(ScannerWalk, TreesAgainstWhatTheScanFinds) {
          t.file("readme.txt");
          t.link("dangling.vst3", "nowhere.vst3");
          t.bundle("Legacy", "Upper.VST3/Legacy.vst3");  // an upper-case ending is an ordinary folder
-         t.bundle("Echo", ".vst3/Echo.vst3");            // so is a hidden folder named .vst3
+         t.bundle("Echo", ".vst3/Echo.vst3");           // so is a hidden folder named .vst3
        },
        rootOnly,
        [](const PluginTree& t) {
@@ -88,13 +91,19 @@ TEST(ScannerWalk, TreesAgainstWhatTheScanFinds) {
          t.bundle("Echo", "Synth.vst3/Contents/Resources/Echo.vst3");
        },
        [](const PluginTree& t) { return std::vector<std::string>{t.at("Synth.vst3")}; },
-       [](const PluginTree& t) { return Found{{t.at("Synth.vst3/Contents/Resources/Echo.vst3"), "Velmor Echo"}}; },
+       [](const PluginTree& t) {
+         return Found{{t.at("Synth.vst3/Contents/Resources/Echo.vst3"), "Velmor Echo"}};
+       },
        none, R"({"scanId":1,"total":1,"unique":1})"},
       {"a root inside another finds its modules twice under one path",
        [](const PluginTree& t) { t.bundle("Echo", "inner/Echo.vst3"); },
-       [](const PluginTree& t) { return std::vector<std::string>{t.root(), t.at("inner")}; },
-       [](const PluginTree& t) { return Found{{t.at("inner/Echo.vst3"), "Velmor Echo"}}; }, none,
-       R"({"scanId":1,"total":2,"unique":1})"},
+       [](const PluginTree& t) {
+         return std::vector<std::string>{t.root(), t.at("inner")};
+       },
+       [](const PluginTree& t) {
+         return Found{{t.at("inner/Echo.vst3"), "Velmor Echo"}};
+       },
+       none, R"({"scanId":1,"total":2,"unique":1})"},
       {"a linked sibling folder is a second path",
        [](const PluginTree& t) {
          t.bundle("Echo", "real/Echo.vst3");
@@ -124,8 +133,12 @@ TEST(ScannerWalk, TreesAgainstWhatTheScanFinds) {
          t.file("file.txt");
          t.bundle("Echo", "good/Echo.vst3");
        },
-       [](const PluginTree& t) { return std::vector<std::string>{t.at("missing"), t.at("file.txt"), t.at("good")}; },
-       [](const PluginTree& t) { return Found{{t.at("good/Echo.vst3"), "Velmor Echo"}}; },
+       [](const PluginTree& t) {
+         return std::vector<std::string>{t.at("missing"), t.at("file.txt"), t.at("good")};
+       },
+       [](const PluginTree& t) {
+         return Found{{t.at("good/Echo.vst3"), "Velmor Echo"}};
+       },
        [](const PluginTree& t) {
          return Warnings{{t.at("missing"), "no such folder"}, {t.at("file.txt"), "not a folder"}};
        },
@@ -170,6 +183,7 @@ TEST(ScannerWalk, ProgressComesWithEveryTenthModule) {
   EXPECT_EQ(second["scanned"], 20);
   EXPECT_EQ(first["path"].get<std::string>().rfind(tree.root() + "/m", 0), 0u);
   ASSERT_TRUE(scanner.send(requestLine("s", "scan.status", "", "")));
-  ASSERT_TRUE(scanner.readUntil([](const nlohmann::json& l) { return l.value("type", "") == "response" && l.value("id", "") == "s"; }));
+  ASSERT_TRUE(scanner.readUntil(
+      [](const nlohmann::json& l) { return l.value("type", "") == "response" && l.value("id", "") == "s"; }));
   EXPECT_EQ(nlohmann::json::parse(scanner.responses().back())["payload"]["scanned"], 20);
 }

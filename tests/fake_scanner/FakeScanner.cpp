@@ -69,8 +69,7 @@ int main(int, char** argv) {
     } else if (action == "ignore-term") {
       std::signal(SIGTERM, SIG_IGN);
     } else if (action == "wait-eof") {
-      while (nextRequest()) {
-      }
+      while (nextRequest()) {}
     } else if (action == "hang") {
       for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
     } else if (action == "crash") {

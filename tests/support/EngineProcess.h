@@ -9,8 +9,8 @@
 namespace VELMOR::TEST {
 
 // The real velmor_engine binary as a child process, logging into its own folder
-// unless the caller's environment names one in VELMOR_LOG_DIR, and keeping its shared memory under a private root (shmRoot()) unless the
-// caller's environment names one in VELMOR_SHM_DIR.
+// unless the caller's environment names one in VELMOR_LOG_DIR, and keeping its shared memory under a private root
+// (shmRoot()) unless the caller's environment names one in VELMOR_SHM_DIR.
 class EngineProcess {
  public:
   explicit EngineProcess(std::vector<std::string> args = {"--json"},

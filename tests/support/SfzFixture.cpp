@@ -38,8 +38,8 @@ void writeSineWav(const std::string& path, const SineWav& sine) {
     for (std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(1e9 / sine.sampleRate), 60u, 0u, 0u, 0u, 1u, 0u}) {
       put32(smpl, v);
     }
-    for (std::uint32_t v : {0u, 0u, static_cast<std::uint32_t>(sine.loopStart), static_cast<std::uint32_t>(sine.loopEnd),
-                            0u, 0u}) {
+    for (std::uint32_t v :
+         {0u, 0u, static_cast<std::uint32_t>(sine.loopStart), static_cast<std::uint32_t>(sine.loopEnd), 0u, 0u}) {
       put32(smpl, v);
     }
   }

@@ -94,7 +94,7 @@ bool DeepLinkPlugin::registerAll(std::string* error) {
   const std::string listPath = OS::joinPath(configHome, "mimeapps.list");
   if (auto e = OS::writeTargetProblem(listPath)) return fail(*e);
   QStringList lines;
-  struct stat st{};
+  struct stat st {};
   if (::lstat(listPath.c_str(), &st) == 0) {
     std::string existing;
     if (auto e = OS::readRegularFile(listPath, &existing)) return fail(*e);
@@ -102,7 +102,8 @@ bool DeepLinkPlugin::registerAll(std::string* error) {
   }
   for (const auto& s : app_->context().deepLinkSchemes) {
     const QString key = "x-scheme-handler/" + QString::fromStdString(s);
-    lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(key + "="); }), lines.end());
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const QString& l) { return l.startsWith(key + "="); }),
+                lines.end());
     int section = lines.indexOf(QStringLiteral("[Default Applications]"));
     if (section < 0) {
       if (!lines.isEmpty() && !lines.last().isEmpty()) lines << QString();

@@ -25,7 +25,8 @@ QStringList nameFilters(const Json& filters) {
     QStringList globs;
     if (f.contains("extensions") && f["extensions"].is_array())
       for (const Json& e : f["extensions"])
-        if (e.is_string()) globs << (e.get<std::string>() == "*" ? QStringLiteral("*") : "*." + qs(e.get<std::string>()));
+        if (e.is_string())
+          globs << (e.get<std::string>() == "*" ? QStringLiteral("*") : "*." + qs(e.get<std::string>()));
     if (globs.isEmpty()) continue;
     out << QStringLiteral("%1 (%2)").arg(qs(f.value("name", std::string("Files"))), globs.join(' '));
   }
@@ -40,7 +41,9 @@ void messageBox(Application& app, Invocation& inv, Kind kind) {
   box->setWindowTitle(qs(inv.optionalString("title", app.context().productName)));
   box->setText(qs(inv.stringArg("message")));
   std::string level = inv.optionalString("kind", "info");
-  box->setIcon(level == "error" ? QMessageBox::Critical : level == "warning" ? QMessageBox::Warning : QMessageBox::Information);
+  box->setIcon(level == "error"     ? QMessageBox::Critical
+               : level == "warning" ? QMessageBox::Warning
+                                    : QMessageBox::Information);
   QAbstractButton* yes = nullptr;
   if (kind == Kind::Message) {
     box->addButton(qs(inv.optionalString("okLabel", "Ok")), QMessageBox::AcceptRole);
@@ -65,9 +68,18 @@ class DialogPlugin : public Plugin {
  public:
   const char* name() const override { return "dialog"; }
   bool initialize(Application& app) override {
-    app.addCommand("dialog:ask", RunOn::Deferred, [&app](Invocation& inv) -> Json { messageBox(app, inv, Kind::Ask); return nullptr; });
-    app.addCommand("dialog:confirm", RunOn::Deferred, [&app](Invocation& inv) -> Json { messageBox(app, inv, Kind::Confirm); return nullptr; });
-    app.addCommand("dialog:message", RunOn::Deferred, [&app](Invocation& inv) -> Json { messageBox(app, inv, Kind::Message); return nullptr; });
+    app.addCommand("dialog:ask", RunOn::Deferred, [&app](Invocation& inv) -> Json {
+      messageBox(app, inv, Kind::Ask);
+      return nullptr;
+    });
+    app.addCommand("dialog:confirm", RunOn::Deferred, [&app](Invocation& inv) -> Json {
+      messageBox(app, inv, Kind::Confirm);
+      return nullptr;
+    });
+    app.addCommand("dialog:message", RunOn::Deferred, [&app](Invocation& inv) -> Json {
+      messageBox(app, inv, Kind::Message);
+      return nullptr;
+    });
 
     // Picks: what the user chooses becomes reachable by the file-system commands for
     // the rest of this run; a chosen folder with its entries, or recursively.
@@ -75,35 +87,40 @@ class DialogPlugin : public Plugin {
       const bool directory = inv.boolArg("directory", false);
       const bool multiple = inv.boolArg("multiple", false);
       const bool recursive = inv.boolArg("recursive", false);
-      auto* dlg = new QFileDialog(parentOf(app, inv), qs(inv.optionalString("title")), qs(inv.optionalString("defaultPath")));
+      auto* dlg =
+          new QFileDialog(parentOf(app, inv), qs(inv.optionalString("title")), qs(inv.optionalString("defaultPath")));
       dlg->setAttribute(Qt::WA_DeleteOnClose);
       dlg->setAcceptMode(QFileDialog::AcceptOpen);
-      dlg->setFileMode(directory ? QFileDialog::Directory : multiple ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+      dlg->setFileMode(directory  ? QFileDialog::Directory
+                       : multiple ? QFileDialog::ExistingFiles
+                                  : QFileDialog::ExistingFile);
       if (directory) dlg->setOption(QFileDialog::ShowDirsOnly);
       QStringList filters = nameFilters(inv.args.value("filters", Json()));
       if (!filters.isEmpty()) dlg->setNameFilters(filters);
       auto reply = inv.reply;
-      QObject::connect(dlg, &QFileDialog::finished, dlg, [&app, dlg, reply, directory, multiple, recursive](int result) {
-        if (result != QDialog::Accepted || dlg->selectedFiles().isEmpty()) {
-          reply->resolve(nullptr);
-          return;
-        }
-        Json picked = Json::array();
-        for (const QString& f : dlg->selectedFiles()) {
-          std::string path = f.toStdString();
-          if (directory)
-            app.allowPickedFolder(path, recursive);
-          else
-            app.allowPickedFile(path);
-          picked.push_back(path);
-        }
-        reply->resolve(multiple ? picked : picked[0]);
-      });
+      QObject::connect(dlg, &QFileDialog::finished, dlg,
+                       [&app, dlg, reply, directory, multiple, recursive](int result) {
+                         if (result != QDialog::Accepted || dlg->selectedFiles().isEmpty()) {
+                           reply->resolve(nullptr);
+                           return;
+                         }
+                         Json picked = Json::array();
+                         for (const QString& f : dlg->selectedFiles()) {
+                           std::string path = f.toStdString();
+                           if (directory)
+                             app.allowPickedFolder(path, recursive);
+                           else
+                             app.allowPickedFile(path);
+                           picked.push_back(path);
+                         }
+                         reply->resolve(multiple ? picked : picked[0]);
+                       });
       dlg->open();
       return nullptr;
     });
     app.addCommand("dialog:save", RunOn::Deferred, [&app](Invocation& inv) -> Json {
-      auto* dlg = new QFileDialog(parentOf(app, inv), qs(inv.optionalString("title")), qs(inv.optionalString("defaultPath")));
+      auto* dlg =
+          new QFileDialog(parentOf(app, inv), qs(inv.optionalString("title")), qs(inv.optionalString("defaultPath")));
       dlg->setAttribute(Qt::WA_DeleteOnClose);
       dlg->setAcceptMode(QFileDialog::AcceptSave);
       dlg->setFileMode(QFileDialog::AnyFile);

@@ -58,7 +58,7 @@ std::string checkedWritePath(Application& app, const Invocation& inv) {
   const fs::path given(checked.given);
   std::error_code ec;
   const fs::path at = fs::weakly_canonical(given.parent_path(), ec) / given.filename();
-  struct stat st{};
+  struct stat st {};
   if (!ec && !given.filename().empty() && ::lstat(at.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) return at.string();
   return checked.path;
 }
@@ -85,11 +85,13 @@ void writeFile(const std::string& path, const std::string& bytes, bool append, b
 
 std::string decodeBytes(const Invocation& inv, const char* key) {
   auto it = inv.args.find(key);
-  if (it == inv.args.end()) throw CommandError(std::string("invalid args for command ") + inv.command + ": missing required key " + key);
+  if (it == inv.args.end())
+    throw CommandError(std::string("invalid args for command ") + inv.command + ": missing required key " + key);
   if (it->is_string()) {
     auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromStdString(it->get<std::string>()),
                                                   QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded) throw CommandError(std::string("invalid args for command ") + inv.command + ": " + key + " is not base64");
+    if (!decoded)
+      throw CommandError(std::string("invalid args for command ") + inv.command + ": " + key + " is not base64");
     return decoded.decoded.toStdString();
   }
   if (it->is_array()) {  // a plain list of byte values
@@ -105,11 +107,11 @@ std::string decodeBytes(const Invocation& inv, const char* key) {
   throw CommandError(std::string("invalid args for command ") + inv.command + ": " + key + " must be bytes");
 }
 
-std::string encodeBytes(const std::string& bytes) {
-  return QByteArray::fromStdString(bytes).toBase64().toStdString();
-}
+std::string encodeBytes(const std::string& bytes) { return QByteArray::fromStdString(bytes).toBase64().toStdString(); }
 
-double ms(const timespec& t) { return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec / 1000000); }
+double ms(const timespec& t) {
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec / 1000000);
+}
 
 struct OpenFile : ResourceTable::Resource {
   int fd = -1;
@@ -125,16 +127,15 @@ class FileSystemPlugin : public Plugin {
   bool initialize(Application& app) override {
     Application* a = &app;
     app.addCommand("fs:exists", RunOn::Worker, [a](Invocation& inv) -> Json {
-      struct stat st{};
+      struct stat st {};
       return ::stat(checkedPath(*a, inv).c_str(), &st) == 0;
     });
     app.addCommand("fs:read_text_file", RunOn::Worker, [a](Invocation& inv) -> Json {
       std::string text = readAll(checkedPath(*a, inv));
       return text;  // written out with U+FFFD for bytes that are not UTF-8
     });
-    app.addCommand("fs:read_file", RunOn::Worker, [a](Invocation& inv) -> Json {
-      return encodeBytes(readAll(checkedPath(*a, inv)));
-    });
+    app.addCommand("fs:read_file", RunOn::Worker,
+                   [a](Invocation& inv) -> Json { return encodeBytes(readAll(checkedPath(*a, inv))); });
     app.addCommand("fs:write_text_file", RunOn::Worker, [a](Invocation& inv) -> Json {
       std::string path = checkedWritePath(*a, inv);
       writeFile(path, inv.stringArg("data"), optionFlag(inv, "append", false), optionFlag(inv, "create", true));
@@ -172,7 +173,7 @@ class FileSystemPlugin : public Plugin {
     });
     app.addCommand("fs:stat", RunOn::Worker, [a](Invocation& inv) -> Json {
       std::string path = checkedPath(*a, inv);
-      struct stat st{};
+      struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) throw CommandError(systemError("failed to get metadata of", path));
       return Json{{"isFile", S_ISREG(st.st_mode)},
                   {"isDirectory", S_ISDIR(st.st_mode)},

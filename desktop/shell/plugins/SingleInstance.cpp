@@ -15,18 +15,18 @@ class SingleInstancePlugin : public Plugin {
 
   bool initialize(Application& app) override {
     Application* a = &app;
-    guard_ = new SingleInstanceGuard(app.context().identifier,
-                                     [a, this](std::vector<std::string> argv, std::string cwd) {
-                                       if (handler_) handler_(*a, std::move(argv), std::move(cwd));
-                                     },
-                                     &app);
+    guard_ = new SingleInstanceGuard(
+        app.context().identifier,
+        [a, this](std::vector<std::string> argv, std::string cwd) {
+          if (handler_) handler_(*a, std::move(argv), std::move(cwd));
+        },
+        &app);
     if (onIgnored_) guard_->setRejectLog(onIgnored_);
     std::vector<std::string> argv;
     for (const QString& s : QCoreApplication::arguments()) argv.push_back(s.toStdString());
     std::string error;
     switch (guard_->claim(argv, &error)) {
-      case SingleInstanceGuard::Outcome::Forwarded:
-        return false;  // the running instance has it; this start ends
+      case SingleInstanceGuard::Outcome::Forwarded: return false;  // the running instance has it; this start ends
       case SingleInstanceGuard::Outcome::Failed:
         // An instance runs but cannot be reached: this start must not become a
         // second full instance (its sweep would end the first one's engine).
@@ -37,8 +37,7 @@ class SingleInstancePlugin : public Plugin {
         // Nobody else listens: the program runs, it just cannot be reached.
         std::fprintf(stderr, "velmor: single instance: %s\n", error.c_str());
         return true;
-      case SingleInstanceGuard::Outcome::Primary:
-        return true;
+      case SingleInstanceGuard::Outcome::Primary: return true;
     }
     return true;
   }

@@ -95,7 +95,9 @@ class StorePlugin : public Plugin {
     for (auto& [path, rid] : byPath_)
       if (auto s = ResourceTable::global().get<Store>(rid); s && s->saveScheduled) {
         std::lock_guard lock(s->mutex);
-        try { save(*s); } catch (...) {}
+        try {
+          save(*s);
+        } catch (...) {}
       }
   }
 
@@ -121,7 +123,8 @@ class StorePlugin : public Plugin {
       return it->second;
     auto s = std::make_shared<Store>();
     s->path = path;
-    const Json& o = inv.args.contains("options") && inv.args["options"].is_object() ? inv.args["options"] : Json::object();
+    const Json& o =
+        inv.args.contains("options") && inv.args["options"].is_object() ? inv.args["options"] : Json::object();
     if (o.contains("defaults") && o["defaults"].is_object()) s->defaults = o["defaults"];
     if (o.contains("autoSave")) {
       if (o["autoSave"].is_boolean()) s->autoSaveMs = o["autoSave"].get<bool>() ? 100 : -1;
@@ -155,7 +158,11 @@ class StorePlugin : public Plugin {
       auto live = ResourceTable::global().get<Store>(it->second);
       if (!live || live.get() != raw) return;
       std::lock_guard lock(live->mutex);
-      try { save(*live); } catch (const std::exception& e) { std::fprintf(stderr, "store: %s\n", e.what()); }
+      try {
+        save(*live);
+      } catch (const std::exception& e) {
+        std::fprintf(stderr, "store: %s\n", e.what());
+      }
     });
   }
 

@@ -28,7 +28,9 @@ struct Offer {
 };
 
 // Only HTTPS, for the feed and for the package it names.
-bool secureUrl(const QUrl& url) { return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty(); }
+bool secureUrl(const QUrl& url) {
+  return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
+}
 
 class UpdaterPlugin : public Plugin {
  public:
@@ -99,7 +101,8 @@ class UpdaterPlugin : public Plugin {
   // The feed names a version and, for our platform, a package URL and its signature.
   Json takeFeed(const QByteArray& body) {
     Json feed = Json::parse(body.toStdString(), nullptr, false);
-    if (feed.is_discarded() || !feed.is_object() || !feed["version"].is_string()) throw std::runtime_error("the feed is not valid");
+    if (feed.is_discarded() || !feed.is_object() || !feed["version"].is_string())
+      throw std::runtime_error("the feed is not valid");
     std::string version = feed["version"].get<std::string>();
     if (!version.empty() && version[0] == 'v') version.erase(0, 1);
     if (updateVersionRefusal(version, app_->context().version)) return nullptr;  // not newer: nothing to offer
@@ -136,7 +139,8 @@ class UpdaterPlugin : public Plugin {
     QNetworkReply* r = get(QUrl(QString::fromStdString(offer->url)));
     QObject::connect(r, &QNetworkReply::downloadProgress, r, [this, r, caller](qint64 got, qint64 total) {
       if (got > kMaxPackage) r->abort();
-      app_->emitTo(caller, "updater://progress", Json{{"downloaded", got}, {"total", total < 0 ? Json() : Json(total)}});
+      app_->emitTo(caller, "updater://progress",
+                   Json{{"downloaded", got}, {"total", total < 0 ? Json() : Json(total)}});
     });
     QObject::connect(r, &QNetworkReply::finished, r, [this, r, reply, offer, thenInstall] {
       r->deleteLater();
@@ -146,9 +150,10 @@ class UpdaterPlugin : public Plugin {
       }
       QByteArray bytes = r->readAll();
       // The exact bytes received are checked before anything else touches them.
-      SignatureCheck check = verifyMinisign(
-          app_->context().updaterPublicKey, offer->signature,
-          std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())));
+      SignatureCheck check =
+          verifyMinisign(app_->context().updaterPublicKey, offer->signature,
+                         std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.constData()),
+                                                       static_cast<std::size_t>(bytes.size())));
       if (!check.valid) {
         reply->reject("update signature verification failed: " + check.error);
         return;
@@ -171,7 +176,8 @@ class UpdaterPlugin : public Plugin {
     namespace fs = std::filesystem;
     const std::string dir = OS::joinPath(OS::joinPath(app_->paths().appLocalData, "updates"), offer_->version);
     if (!OS::makeDirectories(dir)) throw CommandError("cannot create " + dir);
-    const std::string path = OS::joinPath(dir, fs::path(QUrl(QString::fromStdString(offer_->url)).path().toStdString()).filename().string());
+    const std::string path =
+        OS::joinPath(dir, fs::path(QUrl(QString::fromStdString(offer_->url)).path().toStdString()).filename().string());
     QSaveFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::WriteOnly) || f.write(offer_->verified) != offer_->verified.size() || !f.commit())
       throw CommandError("cannot write the update package " + path + ": " + f.errorString().toStdString());

@@ -33,7 +33,8 @@ class EventSource : public ::testing::Test {
     // Every address answers with an empty page of the application's origin.
     c.assets = [](std::string_view) {
       const std::string html = "<!doctype html><html><body></body></html>";
-      return std::optional<AssetReply>(AssetReply{"index.html", "text/html", std::vector<std::uint8_t>(html.begin(), html.end())});
+      return std::optional<AssetReply>(
+          AssetReply{"index.html", "text/html", std::vector<std::uint8_t>(html.begin(), html.end())});
     };
     c.permissions = &CommandPermissions::builtIn();
     int exitCode = 0;
@@ -48,9 +49,10 @@ class EventSource : public ::testing::Test {
       ASSERT_NE(w, nullptr) << error;
       auto* bridge = w->findChild<Bridge*>();
       ASSERT_NE(bridge, nullptr);
-      QObject::connect(bridge, &Bridge::event, [this, label](const QString& name, const QString& payload, const QString& source) {
-        received_[label].push_back({name.toStdString(), payload.toStdString(), source.toStdString()});
-      });
+      QObject::connect(bridge, &Bridge::event,
+                       [this, label](const QString& name, const QString& payload, const QString& source) {
+                         received_[label].push_back({name.toStdString(), payload.toStdString(), source.toStdString()});
+                       });
       w->listen("floating/panel-state");
       QObject::connect(w->page(), &QWebEnginePage::loadFinished, [this](bool) { ++loaded_; });
     }
@@ -76,7 +78,8 @@ class EventSource : public ::testing::Test {
   void settle(std::size_t events, const std::string& window) {
     QElapsedTimer t;
     t.start();
-    while (received_[window].size() < events && t.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (received_[window].size() < events && t.elapsed() < 5000)
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents();
   }
 
@@ -90,7 +93,8 @@ TEST_F(EventSource, TheSenderIsTheCallingWindowWhateverItsArgumentsSay) {
   const Json forgedPayload = {{"panelKey", "playerPanel"}, {"snapshot", {{"speed", 2}}}, {"source", "main"}};
   invokeFrom("floating-1", "event:emit_to",
              {{"target", "main"}, {"event", "floating/panel-state"}, {"payload", forgedPayload}, {"source", "main"}});
-  invokeFrom("floating-1", "event:emit", {{"event", "floating/panel-state"}, {"payload", forgedPayload}, {"source", "main"}});
+  invokeFrom("floating-1", "event:emit",
+             {{"event", "floating/panel-state"}, {"payload", forgedPayload}, {"source", "main"}});
   invokeFrom("main", "event:emit", {{"event", "floating/panel-state"}, {"payload", {{"panelKey", "playerPanel"}}}});
   settle(3, "main");
   settle(2, "floating-1");
@@ -118,7 +122,8 @@ TEST_F(EventSource, TheSenderIsTheCallingWindowWhateverItsArgumentsSay) {
 int main(int argc, char** argv) {
   // A private profile, and a web view without a display: decided before Qt starts any thread.
   static VELMOR::TEST::TempDir home;
-  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) setenv(var, home.path().c_str(), 1);
+  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+    setenv(var, home.path().c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
   registerAppScheme();

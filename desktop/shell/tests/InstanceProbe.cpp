@@ -28,15 +28,9 @@ int main(int argc, char** argv) {
   });
   std::string error;
   switch (guard.claim(args, &error)) {
-    case VELMOR::SHELL::SingleInstanceGuard::Outcome::Forwarded:
-      std::printf("forwarded\n");
-      return 0;
-    case VELMOR::SHELL::SingleInstanceGuard::Outcome::Failed:
-      std::printf("failed %s\n", error.c_str());
-      return 3;
-    case VELMOR::SHELL::SingleInstanceGuard::Outcome::Unguarded:
-      std::printf("unguarded %s\n", error.c_str());
-      return 5;
+    case VELMOR::SHELL::SingleInstanceGuard::Outcome::Forwarded: std::printf("forwarded\n"); return 0;
+    case VELMOR::SHELL::SingleInstanceGuard::Outcome::Failed: std::printf("failed %s\n", error.c_str()); return 3;
+    case VELMOR::SHELL::SingleInstanceGuard::Outcome::Unguarded: std::printf("unguarded %s\n", error.c_str()); return 5;
     case VELMOR::SHELL::SingleInstanceGuard::Outcome::Primary:
       std::printf("primary\n");
       std::fflush(stdout);

@@ -25,7 +25,8 @@ class SingleInstance : public ::testing::Test {
     ChildProcess::Options o;
     o.argv = {VELMOR_INSTANCE_PROBE, "com.velmor.test"};
     o.argv.insert(o.argv.end(), args.begin(), args.end());
-    o.env = {{"XDG_RUNTIME_DIR", runtime_.path()}, {"QT_QPA_PLATFORM", std::string("offscreen")},
+    o.env = {{"XDG_RUNTIME_DIR", runtime_.path()},
+             {"QT_QPA_PLATFORM", std::string("offscreen")},
              {"PROBE_EXPECT", std::to_string(expect)}};
     ASSERT_TRUE(p.start(o));
   }

@@ -43,7 +43,8 @@ long awareVersion(Window w) {
   unsigned long count, rest;
   unsigned char* data = nullptr;
   long version = -1;
-  if (XGetWindowProperty(dpy, w, aAware, 0, 1, False, AnyPropertyType, &type, &format, &count, &rest, &data) == Success &&
+  if (XGetWindowProperty(dpy, w, aAware, 0, 1, False, AnyPropertyType, &type, &format, &count, &rest, &data) ==
+          Success &&
       data && count == 1 && format == 32)
     version = *reinterpret_cast<long*>(data);
   if (data) XFree(data);
@@ -117,7 +118,9 @@ bool waitFor(Atom type, XClientMessageEvent* out) {
         return true;
       }
     }
-    struct timespec nap{0, 5 * 1000 * 1000};
+    struct timespec nap {
+      0, 5 * 1000 * 1000
+    };
     nanosleep(&nap, nullptr);
   }
   return false;
@@ -168,7 +171,8 @@ int main(int argc, char** argv) {
   XClientMessageEvent status{};
   bool accepted = false;
   for (int step = 0; step < 2 || (!accepted && step < 200); ++step) {
-    send(target, aPosition, 0, ((x + step % 8) << 16) | (y + step % 8), static_cast<long>(now), static_cast<long>(aCopy));
+    send(target, aPosition, 0, ((x + step % 8) << 16) | (y + step % 8), static_cast<long>(now),
+         static_cast<long>(aCopy));
     if (!waitFor(aStatus, &status)) {
       std::fprintf(stderr, "no status for a position\n");
       return 1;
@@ -176,7 +180,9 @@ int main(int argc, char** argv) {
     accepted = (status.data.l[1] & 1) != 0;
     if (step < 2 || accepted) std::printf("status accepted=%d\n", accepted ? 1 : 0);
     if (!accepted) {
-      struct timespec nap{0, 20 * 1000 * 1000};
+      struct timespec nap {
+        0, 20 * 1000 * 1000
+      };
       nanosleep(&nap, nullptr);
     }
   }

@@ -6,12 +6,9 @@ namespace VELMOR::AUDIO {
 
 const char* sourceTypeName(std::uint8_t sourceType) {
   switch (sourceType) {
-    case kSourceLiveInstrument:
-      return "live_instrument";
-    case kSourceMidiTabTrack:
-      return "midi_tab_track";
-    default:
-      return "unknown";
+    case kSourceLiveInstrument: return "live_instrument";
+    case kSourceMidiTabTrack: return "midi_tab_track";
+    default: return "unknown";
   }
 }
 
@@ -29,9 +26,7 @@ Channel::Channel(std::unique_ptr<PlaybackSource> src, double sampleRate) : sourc
 
 Channel::~Channel() = default;
 
-bool tryPushChannelCommand(ChannelCommandQueue& queue, const ChannelCommand& command) {
-  return queue.tryPush(command);
-}
+bool tryPushChannelCommand(ChannelCommandQueue& queue, const ChannelCommand& command) { return queue.tryPush(command); }
 
 void releaseChannelCommand(const ChannelCommand& command) {
   if (command.type == ChannelCommand::AddChannel) delete command.channel;

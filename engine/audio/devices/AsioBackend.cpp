@@ -37,8 +37,8 @@ std::vector<ChannelInfo> toChannelList(const std::vector<ASIO::AsioChannelInfo>&
   std::vector<ChannelInfo> out;
   out.reserve(infos.size());
   for (const auto& info : infos) {
-    out.push_back(ChannelInfo{info.channel, channelName(info, input), input, info.isActive == 1, info.channelGroup,
-                              info.type});
+    out.push_back(
+        ChannelInfo{info.channel, channelName(info, input), input, info.isActive == 1, info.channelGroup, info.type});
   }
   return out;
 }
@@ -104,18 +104,18 @@ std::vector<ChannelInfo> AsioBackend::listOutputChannels() { return toChannelLis
 
 bool AsioBackend::open(const StreamConfig& config, StreamClientIface* client) {
   const std::string requested = "\"driverName\":" + str(config.asioDriverName);
-  logInfo("asio.open.start", "{" + requested + ",\"sampleRate\":" + num(config.sampleRate) +
-                                 ",\"framesPerBuffer\":" + num(config.framesPerBuffer) +
-                                 ",\"inputOffset\":" + num(config.inputIndex) + ",\"inputCount\":" +
-                                 num(config.inputCount) + ",\"outputOffset\":" + num(config.outputIndex) +
-                                 ",\"outputCount\":" + num(config.outputCount) + "}");
+  logInfo("asio.open.start",
+          "{" + requested + ",\"sampleRate\":" + num(config.sampleRate) +
+              ",\"framesPerBuffer\":" + num(config.framesPerBuffer) + ",\"inputOffset\":" + num(config.inputIndex) +
+              ",\"inputCount\":" + num(config.inputCount) + ",\"outputOffset\":" + num(config.outputIndex) +
+              ",\"outputCount\":" + num(config.outputCount) + "}");
   // A stream the driver asked to rebuild is torn down here and opened afresh.
   if (initialized_ && open_ && reopenNeeded()) {
     const int reason = reopenReason();
     logInfo("asio.open.reopen", "{" + nameField() + ",\"reason\":" +
-                                    str(reason == ASIO::kResyncRequest  ? "resync request"
-                                        : reason == kReopenForRate ? "sample rate change"
-                                                                   : "reset request") +
+                                    str(reason == ASIO::kResyncRequest ? "resync request"
+                                        : reason == kReopenForRate     ? "sample rate change"
+                                                                       : "reset request") +
                                     "}");
     close();
   }
@@ -144,14 +144,19 @@ bool AsioBackend::open(const StreamConfig& config, StreamClientIface* client) {
     return false;
   }
   const char* failedStage = nullptr;
-  if (!initDriver()) failedStage = "initDriver";
-  else if (!queryCapabilities()) failedStage = "queryDriverCapabilities";
-  else if (!prepareChannelInfos()) failedStage = "prepareChannelInfos";
-  else if (!createBuffers()) failedStage = "createBuffers";
+  if (!initDriver())
+    failedStage = "initDriver";
+  else if (!queryCapabilities())
+    failedStage = "queryDriverCapabilities";
+  else if (!prepareChannelInfos())
+    failedStage = "prepareChannelInfos";
+  else if (!createBuffers())
+    failedStage = "createBuffers";
   if (failedStage != nullptr) {
-    if (lastError_.empty()) noteDriverError(std::string("driver \"") + loadedDriverName_ + "\" failed at " + failedStage);
-    logError("asio.open.fail", "{" + nameField() + ",\"stage\":\"" + failedStage + "\",\"lastError\":" +
-                                   str(lastError_) + "}");
+    if (lastError_.empty())
+      noteDriverError(std::string("driver \"") + loadedDriverName_ + "\" failed at " + failedStage);
+    logError("asio.open.fail",
+             "{" + nameField() + ",\"stage\":\"" + failedStage + "\",\"lastError\":" + str(lastError_) + "}");
     close();
     config_ = previous;
     return false;
@@ -196,7 +201,8 @@ bool AsioBackend::initDriver() {
   const ASIO::AsioError error = ASIO::ASIOInit(&driverInfo_);
   if (error != ASIO::kAseOk) {
     // The driver's full words first; the record's message field holds only 123 characters.
-    const std::string record(driverInfo_.errorMessage, strnlen(driverInfo_.errorMessage, sizeof driverInfo_.errorMessage));
+    const std::string record(driverInfo_.errorMessage,
+                             strnlen(driverInfo_.errorMessage, sizeof driverInfo_.errorMessage));
     noteDriverError(record.empty() ? "driver \"" + loadedDriverName_ + "\" did not initialise" : record);
     logError("asio.init_driver.fail", "{" + nameField() + ",\"asioError\":" + num(error) + "}");
     return false;
@@ -266,19 +272,19 @@ bool AsioBackend::queryCapabilities() {
   config_.sampleRate = static_cast<std::int32_t>(currentSampleRate_.load());
   config_.framesPerBuffer = bufferSize_;
   logInfo("asio.query_capabilities.done",
-          "{" + nameField() + ",\"inputChannels\":" + num(numInputChannels_) + ",\"outputChannels\":" +
-              num(numOutputChannels_) + ",\"minBuffer\":" + num(minBuffer_) + ",\"maxBuffer\":" + num(maxBuffer_) +
-              ",\"preferredBuffer\":" + num(preferredBuffer_) + ",\"granularity\":" + num(granularity_) +
-              ",\"sampleRate\":" + num(config_.sampleRate) + ",\"framesPerBuffer\":" + num(config_.framesPerBuffer) +
-              "}");
+          "{" + nameField() + ",\"inputChannels\":" + num(numInputChannels_) +
+              ",\"outputChannels\":" + num(numOutputChannels_) + ",\"minBuffer\":" + num(minBuffer_) +
+              ",\"maxBuffer\":" + num(maxBuffer_) + ",\"preferredBuffer\":" + num(preferredBuffer_) +
+              ",\"granularity\":" + num(granularity_) + ",\"sampleRate\":" + num(config_.sampleRate) +
+              ",\"framesPerBuffer\":" + num(config_.framesPerBuffer) + "}");
   return true;
 }
 
 bool AsioBackend::prepareChannelInfos() {
   logInfo("asio.prepare_channels.start", "{" + nameField() + ",\"inputOffset\":" + num(config_.inputIndex) +
-                                             ",\"inputCount\":" + num(config_.inputCount) + ",\"outputOffset\":" +
-                                             num(config_.outputIndex) + ",\"outputCount\":" +
-                                             num(config_.outputCount) + "}");
+                                             ",\"inputCount\":" + num(config_.inputCount) +
+                                             ",\"outputOffset\":" + num(config_.outputIndex) +
+                                             ",\"outputCount\":" + num(config_.outputCount) + "}");
   auto fail = [&](const std::string& rest) {
     logError("asio.prepare_channels.fail", "{" + nameField() + "," + rest + "}");
     return false;
@@ -327,8 +333,8 @@ bool AsioBackend::prepareChannelInfos() {
                     ",\"asioError\":" + num(error));
       }
       if (info.type != ASIO::kSampleInt32LSB && info.type != ASIO::kSampleFloat32LSB) {
-        return fail("\"stage\":\"" + prefix + " sample type\",\"channel\":" + num(c) + ",\"sampleType\":" +
-                    num(info.type));
+        return fail("\"stage\":\"" + prefix + " sample type\",\"channel\":" + num(c) +
+                    ",\"sampleType\":" + num(info.type));
       }
       (input ? usedInputInfos_ : usedOutputInfos_)[n] = info;
       ASIO::AsioBufferInfo& b = bufferInfos_[input ? n : I + n];
@@ -337,8 +343,8 @@ bool AsioBackend::prepareChannelInfos() {
       b.channelNum = c;
     }
   }
-  logInfo("asio.prepare_channels.done", "{" + nameField() + ",\"preparedInputs\":" + num(inputs) +
-                                            ",\"preparedOutputs\":" + num(used) + "}");
+  logInfo("asio.prepare_channels.done",
+          "{" + nameField() + ",\"preparedInputs\":" + num(inputs) + ",\"preparedOutputs\":" + num(used) + "}");
   return true;
 }
 
@@ -456,8 +462,10 @@ void AsioBackend::stopStarted(const char* event) {
                       " ms: its audio thread is stuck in a block");
     return;
   }
-  if (error != ASIO::kAseOk) logError("asio.stop.fail", "{" + nameField() + ",\"asioError\":" + num(error) + "}");
-  else logInfo(event, "{" + nameField() + "}");
+  if (error != ASIO::kAseOk)
+    logError("asio.stop.fail", "{" + nameField() + ",\"asioError\":" + num(error) + "}");
+  else
+    logInfo(event, "{" + nameField() + "}");
   started_ = false;
   // A driver may let go of a thread it could not stop (System audio does, after
   // its own wait): a switch still inside means that thread is stuck in it.
@@ -531,8 +539,8 @@ std::int32_t AsioBackend::asioMessage(std::int32_t selector, std::int32_t value,
 }
 
 bool AsioBackend::start() {
-  logInfo("asio.start.start", "{" + nameField() + ",\"open\":" + boolText(open_) + ",\"started\":" +
-                                  boolText(started_) + "}");
+  logInfo("asio.start.start",
+          "{" + nameField() + ",\"open\":" + boolText(open_) + ",\"started\":" + boolText(started_) + "}");
   lastError_.clear();
   if (open_ && !started_ && !reopenNeeded()) {
     const ASIO::AsioError error = ASIO::ASIOStart();
@@ -556,8 +564,8 @@ void AsioBackend::stop() {
 }
 
 void AsioBackend::close() {
-  logInfo("asio.close.start", "{" + nameField() + ",\"started\":" + boolText(started_) + ",\"buffersCreated\":" +
-                                  boolText(buffersCreated_) + "}");
+  logInfo("asio.close.start", "{" + nameField() + ",\"started\":" + boolText(started_) +
+                                  ",\"buffersCreated\":" + boolText(buffersCreated_) + "}");
   if (started_) stopStarted("asio.stop.done");
   // A stream left behind was closed then, without its driver.
   if (!open_ && !driverLoaded_ && !buffersCreated_ && stalled_.load(std::memory_order_acquire)) {

@@ -86,8 +86,8 @@ class AsioBackend final : public DeviceBackendIface {
     std::vector<float*> outputPointers;
     std::int32_t frames = 0;
     StreamClientIface* client = nullptr;
-    std::atomic<int> inside{0};               // buffer switches running now
-    std::atomic<std::int64_t> sinceNs{0};     // steady clock at the running one's start
+    std::atomic<int> inside{0};            // buffer switches running now
+    std::atomic<std::int64_t> sinceNs{0};  // steady clock at the running one's start
   };
   static void processBlocks(Blocks& blocks, std::int32_t half);
   // Stops the driver on a helper thread; false when it has not answered in time.
@@ -104,7 +104,7 @@ class AsioBackend final : public DeviceBackendIface {
 
   static void onBufferSwitch(std::int32_t half, VELMOR::ASIO::AsioBool processNow);
   static VELMOR::ASIO::AsioTime* onBufferSwitchTimeInfo(VELMOR::ASIO::AsioTime* time, std::int32_t half,
-                                                         VELMOR::ASIO::AsioBool processNow);
+                                                        VELMOR::ASIO::AsioBool processNow);
   static void onSampleRateDidChange(double rate);
 
   bool initialized_ = false;

@@ -97,7 +97,8 @@ void LinuxPlatformAdapter::registerJsonCommands(IPC::CommandRouter& router, Stre
   };
   Stream* s = &stream;
   StreamConfig* c = &config;
-  reg("engine.get_drivers_info", [this, s](const std::string&) { return getDriversInfo("engine.get_drivers_info", *s); });
+  reg("engine.get_drivers_info",
+      [this, s](const std::string&) { return getDriversInfo("engine.get_drivers_info", *s); });
   reg("engine.list_asio", [this, s](const std::string&) { return getDriversInfo("engine.list_asio", *s); });
   reg("engine.refresh_audio_config", [this, s](const std::string&) { return refreshAudioConfig(*s); });
   reg("engine.get_driver_details", [this, s, c](const std::string& p) { return getDriverDetails(p, *s, *c); });
@@ -132,8 +133,7 @@ CommandResult LinuxPlatformAdapter::refreshAudioConfig(Stream& stream) {
   return makeOkResult(out);
 }
 
-CommandResult LinuxPlatformAdapter::getDriverDetails(const std::string& payload, Stream& stream,
-                                                     StreamConfig& config) {
+CommandResult LinuxPlatformAdapter::getDriverDetails(const std::string& payload, Stream& stream, StreamConfig& config) {
   constexpr const char* kCmd = "engine.get_driver_details";
   std::uint32_t index = 0;
   if (!IPC::getUintField(payload, "index", index)) {
@@ -175,15 +175,14 @@ CommandResult LinuxPlatformAdapter::getDriverDetails(const std::string& payload,
     config = saved;
   }
   std::string out = "{\"index\":" + indexText + ",\"name\":" + quoted(name) + ",\"inputs\":" + channelBrief(inputs) +
-                    ",\"outputs\":" + channelBrief(outputs) + ",\"current\":{\"inputIndex\":" +
-                    u32(config.inputIndex) + ",\"inputCount\":" + u32(config.inputCount) +
-                    ",\"outputIndex\":" + u32(config.outputIndex) + ",\"outputCount\":" + u32(config.outputCount) +
-                    "},\"sampleRates\":[";
+                    ",\"outputs\":" + channelBrief(outputs) + ",\"current\":{\"inputIndex\":" + u32(config.inputIndex) +
+                    ",\"inputCount\":" + u32(config.inputCount) + ",\"outputIndex\":" + u32(config.outputIndex) +
+                    ",\"outputCount\":" + u32(config.outputCount) + "},\"sampleRates\":[";
   for (std::size_t i = 0; i < std::size(kSampleRates); ++i) out += (i ? "," : "") + std::to_string(kSampleRates[i]);
   out += "],\"bufferSizes\":[";
   for (std::size_t i = 0; i < std::size(kBufferSizes); ++i) out += (i ? "," : "") + std::to_string(kBufferSizes[i]);
-  out += "],\"defaults\":{\"sampleRate\":" + u32(config.sampleRate) + ",\"bufferSize\":" +
-         u32(config.framesPerBuffer) + "}}";
+  out += "],\"defaults\":{\"sampleRate\":" + u32(config.sampleRate) + ",\"bufferSize\":" + u32(config.framesPerBuffer) +
+         "}}";
   logInfo("audio.driver.details.done", kCmd,
           "{\"index\":" + indexText + ",\"driver\":" + quoted(name) + ",\"inputs\":" + std::to_string(inputs.size()) +
               ",\"outputs\":" + std::to_string(outputs.size()) + "}");
@@ -228,10 +227,10 @@ CommandResult LinuxPlatformAdapter::applyDriverConfig(const std::string& payload
   if (IPC::getUintField(payload, "sampleRate", v) && v != 0) config.sampleRate = static_cast<std::int32_t>(v);
   if (IPC::getUintField(payload, "bufferSize", v) && v != 0) config.framesPerBuffer = static_cast<std::int32_t>(v);
 
-  const std::string out = "{\"driverIndex\":" + std::to_string(driverIndex) + ",\"driverName\":" +
-                          quoted(config.asioDriverName) + ",\"inputIndex\":" + u32(config.inputIndex) +
-                          ",\"outputIndex\":" + u32(config.outputIndex) + ",\"sampleRate\":" + u32(config.sampleRate) +
-                          ",\"bufferSize\":" + u32(config.framesPerBuffer) + "}";
+  const std::string out =
+      "{\"driverIndex\":" + std::to_string(driverIndex) + ",\"driverName\":" + quoted(config.asioDriverName) +
+      ",\"inputIndex\":" + u32(config.inputIndex) + ",\"outputIndex\":" + u32(config.outputIndex) +
+      ",\"sampleRate\":" + u32(config.sampleRate) + ",\"bufferSize\":" + u32(config.framesPerBuffer) + "}";
   logInfo("audio.config.apply.done", kCmd, out);
   return makeOkResult(out);
 }
@@ -255,8 +254,8 @@ CommandResult LinuxPlatformAdapter::listChannels(const std::string& payload, Str
   for (std::size_t i = 0; i < channels.size(); ++i) {
     const ChannelInfo& ch = channels[i];
     if (i) out += ",";
-    out += "{\"index\":" + u32(ch.index) + ",\"name\":" + quoted(ch.name) + ",\"isInput\":" +
-           (ch.isInput ? "true" : "false") + ",\"isActive\":" + (ch.isActive ? "true" : "false") +
+    out += "{\"index\":" + u32(ch.index) + ",\"name\":" + quoted(ch.name) +
+           ",\"isInput\":" + (ch.isInput ? "true" : "false") + ",\"isActive\":" + (ch.isActive ? "true" : "false") +
            ",\"group\":" + std::to_string(ch.group) + ",\"sampleType\":" + std::to_string(ch.sampleType) + "}";
   }
   out += "]}";

@@ -39,8 +39,8 @@ std::vector<DeviceInfo> MiniaudioBackend::listDevices(bool capture) {
   std::vector<AUDIOLIB::DeviceDesc> playback, captureList;
   if (!context_ || !context_->enumerate(playback, captureList)) return out;
   for (const auto& d : capture ? captureList : playback) {
-    out.push_back(DeviceInfo{idText(d.id), d.name, d.isDefault, capture ? d.maxChannels : 0,
-                             capture ? 0 : d.maxChannels});
+    out.push_back(
+        DeviceInfo{idText(d.id), d.name, d.isDefault, capture ? d.maxChannels : 0, capture ? 0 : d.maxChannels});
   }
   return out;
 }

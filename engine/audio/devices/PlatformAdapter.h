@@ -24,8 +24,8 @@ class PlatformAdapterIface {
   virtual ~PlatformAdapterIface() = default;
   virtual int deviceBackendKind() = 0;
   virtual void printUsage(std::ostream& out) = 0;
-  virtual bool handleConsoleCommand(const std::string& command, std::istream& args, std::ostream& out,
-                                    Stream& stream, StreamConfig& config) = 0;
+  virtual bool handleConsoleCommand(const std::string& command, std::istream& args, std::ostream& out, Stream& stream,
+                                    StreamConfig& config) = 0;
   virtual IPC::CommandResult validateStreamConfig(const StreamConfig& config) = 0;
   virtual void registerJsonCommands(IPC::CommandRouter& router, Stream& stream, StreamConfig& config,
                                     RunOnControl runOnControl) = 0;

@@ -8,10 +8,23 @@ namespace AUDIO_PROCESSING {
 namespace {
 
 // Indexed by articulation id; must match the ids the schedule events carry.
-constexpr std::array<std::string_view, ArticulationMap::kArticulationCount> kNames = {
-    "normal",    "palm_mute", "dead_note",     "harmonic_natural", "harmonic_artificial", "harmonic_pinch",
-    "harmonic_tap", "slap",  "pop",           "tap",              "left_hand_tap",       "pick_slide",
-    "dead_slap", "golpe",     "staccato",      "hammer_on",        "harmonic_feedback"};
+constexpr std::array<std::string_view, ArticulationMap::kArticulationCount> kNames = {"normal",
+                                                                                      "palm_mute",
+                                                                                      "dead_note",
+                                                                                      "harmonic_natural",
+                                                                                      "harmonic_artificial",
+                                                                                      "harmonic_pinch",
+                                                                                      "harmonic_tap",
+                                                                                      "slap",
+                                                                                      "pop",
+                                                                                      "tap",
+                                                                                      "left_hand_tap",
+                                                                                      "pick_slide",
+                                                                                      "dead_slap",
+                                                                                      "golpe",
+                                                                                      "staccato",
+                                                                                      "hammer_on",
+                                                                                      "harmonic_feedback"};
 
 const ArticulationEntry kUnmapped{};
 

@@ -114,9 +114,7 @@ void SfizzInstrumentProcessor::processEvents(const MidiEventView& events) {
     if (offset < 0) continue;
     const int delay = static_cast<int>(std::min<std::int64_t>(offset, INT_MAX));
     switch (e.status & 0xF0) {
-      case 0x80:
-        s.engine->noteOff(delay, e.data1, e.data2);
-        break;
+      case 0x80: s.engine->noteOff(delay, e.data1, e.data2); break;
       case 0x90:
         if (e.data2 == 0) {
           s.engine->noteOff(delay, e.data1, 0);
@@ -126,22 +124,17 @@ void SfizzInstrumentProcessor::processEvents(const MidiEventView& events) {
         s.engine->noteOn(delay, e.data1, e.data2);
         s.noteOnsFed.fetch_add(1, std::memory_order_relaxed);
         break;
-      case 0xA0:
-        s.engine->polyAftertouch(delay, e.data1, e.data2);
-        break;
+      case 0xA0: s.engine->polyAftertouch(delay, e.data1, e.data2); break;
       case 0xB0:
         s.engine->cc(delay, e.data1, e.data2);
         s.ccEventsFed.fetch_add(1, std::memory_order_relaxed);
         break;
-      case 0xD0:
-        s.engine->channelAftertouch(delay, e.data1);
-        break;
+      case 0xD0: s.engine->channelAftertouch(delay, e.data1); break;
       case 0xE0:
         s.engine->pitchWheel(delay, e.data2 * 128 + e.data1 - 8192);
         s.pitchBendEventsFed.fetch_add(1, std::memory_order_relaxed);
         break;
-      default:
-        break;  // program changes, system messages and stray data bytes
+      default: break;  // program changes, system messages and stray data bytes
     }
   }
 }
@@ -173,9 +166,9 @@ std::uint64_t SfizzInstrumentProcessor::mappedArticulationCount() const {
 }
 
 std::string SfizzInstrumentProcessor::statusJson() const {
-  return ",\"regions\":" + std::to_string(state_->regionCount) + ",\"preloadedSamples\":" +
-         std::to_string(state_->preloadedSampleCount) + ",\"unknownOpcodes\":" +
-         std::to_string(state_->unrecognisedOpcodeCount);
+  return ",\"regions\":" + std::to_string(state_->regionCount) +
+         ",\"preloadedSamples\":" + std::to_string(state_->preloadedSampleCount) +
+         ",\"unknownOpcodes\":" + std::to_string(state_->unrecognisedOpcodeCount);
 }
 
 const std::string& SfizzInstrumentProcessor::firstUnknownOpcode() const { return state_->firstUnknownOpcode; }

@@ -135,9 +135,7 @@ void SoundFontInstrumentProcessor::processEvents(const MidiEventView& events) {
     const MidiScheduleEvent& e = events.events[i];
     if (e.flags != 0) continue;
     switch (e.status & 0xF0) {
-      case 0x80:
-        synth_->channelNoteOff(0, e.data1);
-        break;
+      case 0x80: synth_->channelNoteOff(0, e.data1); break;
       case 0x90:
         if (e.data2 > 0) {
           synth_->channelNoteOn(0, e.data1, static_cast<float>(e.data2) / 127.0f);
@@ -154,8 +152,7 @@ void SoundFontInstrumentProcessor::processEvents(const MidiEventView& events) {
         synth_->setPitchWheel(0, (e.data2 & 0x7F) * 128 + (e.data1 & 0x7F));
         pitchBendEventsFed_.fetch_add(1, std::memory_order_relaxed);
         break;
-      default:
-        break;  // program changes and aftertouch do not change the preset
+      default: break;  // program changes and aftertouch do not change the preset
     }
   }
 }

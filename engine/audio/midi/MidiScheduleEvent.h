@@ -28,8 +28,7 @@ class BlockEventSourceIface {
  public:
   virtual ~BlockEventSourceIface() = default;
   // Audio thread: fill `out` with the events due in the block. Must not block or allocate.
-  virtual void collectBlockEvents(const TransportBlock& block, const TempoMapSnapshot& tempoMap,
-                                  BlockEvents& out) = 0;
+  virtual void collectBlockEvents(const TransportBlock& block, const TempoMapSnapshot& tempoMap, BlockEvents& out) = 0;
 };
 
 }  // namespace AUDIO_PROCESSING

@@ -34,8 +34,8 @@ std::int64_t saturatingProduct(std::uint64_t a, std::uint64_t b, std::int64_t c)
 
 std::int64_t saturatingSub(std::int64_t a, std::int64_t b) {
   std::int64_t out = 0;
-  if (__builtin_sub_overflow(a, b, &out)) return b < 0 ? std::numeric_limits<std::int64_t>::max()
-                                                       : std::numeric_limits<std::int64_t>::min();
+  if (__builtin_sub_overflow(a, b, &out))
+    return b < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   return out;
 }
 
@@ -178,14 +178,15 @@ void Metronome::render(const TransportBlock& block, const TempoMap& tempoMap, co
       if (beat > 0) {
         const std::uint64_t n = static_cast<std::uint64_t>(segment.beatsPerBar) * c.countInBars;
         const std::uint64_t last =
-            target < blockStart ? 0
-                                : std::min<std::uint64_t>(static_cast<std::uint64_t>(saturatingSub(target, blockStart)) /
-                                                              static_cast<std::uint64_t>(beat),
-                                                          n);
+            target < blockStart
+                ? 0
+                : std::min<std::uint64_t>(
+                      static_cast<std::uint64_t>(saturatingSub(target, blockStart)) / static_cast<std::uint64_t>(beat),
+                      n);
         const std::uint64_t first =
-            target < blockEnd ? 1
-                              : static_cast<std::uint64_t>(saturatingSub(target, blockEnd)) /
-                                        static_cast<std::uint64_t>(beat) + 1;
+            target < blockEnd
+                ? 1
+                : static_cast<std::uint64_t>(saturatingSub(target, blockEnd)) / static_cast<std::uint64_t>(beat) + 1;
         // k counts down from `last` to `first`: positions rise through the block.
         for (std::uint64_t k = last; k >= first && k >= 1; --k) {
           const std::int64_t p = target - static_cast<std::int64_t>(k) * beat;  // k * beat <= target - blockStart

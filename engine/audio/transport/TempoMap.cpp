@@ -45,9 +45,7 @@ std::int64_t TempoMap::tickToSampleFrom(const TempoPoint& point, std::uint64_t t
   return roundToSample(x);
 }
 
-const TempoPoint& TempoMap::pointAt(std::uint32_t index) const {
-  return points_[std::min(index, pointCount_ - 1)];
-}
+const TempoPoint& TempoMap::pointAt(std::uint32_t index) const { return points_[std::min(index, pointCount_ - 1)]; }
 
 std::int64_t TempoMap::tickToSample(std::uint64_t tick) const {
   std::uint32_t used = 0;
@@ -113,8 +111,7 @@ void TempoMap::setTempoScale(double scale) {
   for (std::uint32_t i = 0; i < pointCount_; ++i) {
     const double t = std::max(static_cast<double>(basePoints_[i].tempoMilliBpm) * scale, 1.0);
     // Scaled tempos beyond the 32-bit field are clamped to its largest value.
-    const std::uint32_t truncated =
-        t >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(t);
+    const std::uint32_t truncated = t >= 4294967295.0 ? 4294967295u : static_cast<std::uint32_t>(t);
     points_[i].tick = basePoints_[i].tick;
     points_[i].sample = i == 0 ? 0 : tickToSampleFrom(points_[i - 1], basePoints_[i].tick);
     points_[i].tempoMilliBpm = atLeast1000(truncated);

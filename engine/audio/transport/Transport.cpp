@@ -72,9 +72,7 @@ void Transport::apply(const TransportCommand& command) {
       prerolling_ = command.preRollSamples != 0;
       if (command.preRollSamples != 0) position_ -= command.preRollSamples;
       break;
-    case TransportCommand::Pause:
-      playbackState_ = kPaused;
-      break;
+    case TransportCommand::Pause: playbackState_ = kPaused; break;
     case TransportCommand::Stop:
       if (playbackState_ != kStopped || position_ != 0) {
         ++generation_;
@@ -88,16 +86,13 @@ void Transport::apply(const TransportCommand& command) {
       prerolling_ = false;
       position_ = std::max<std::int64_t>(0, command.samplePosition);
       break;
-    case TransportCommand::SetTempo:
-      tempoMilliBpm_ = std::max<std::uint32_t>(1000, command.tempoMilliBpm);
-      break;
+    case TransportCommand::SetTempo: tempoMilliBpm_ = std::max<std::uint32_t>(1000, command.tempoMilliBpm); break;
     case TransportCommand::SetLoopRange:
       loopEnabled_ = command.loopEnabled;
       loopStartSample_ = std::max<std::int64_t>(0, command.samplePosition);
       loopEndSample_ = std::max<std::int64_t>(0, command.loopEndSample);
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -80,8 +80,8 @@ F::TransportSnapshot TransportTelemetryPublisher::buildSnapshot(Transport& trans
   s.source_generation = source.sourceGeneration;
   s.tick_position_q32 = toTickQ32(transport.sampleToTick(state.samplePosition));
   if (levelsProvider) {
-    const std::size_t n = std::min(levelsProvider(s.channel_levels, F::kTransportSnapshotLevelWords),
-                                   F::kTransportSnapshotLevelWords);
+    const std::size_t n =
+        std::min(levelsProvider(s.channel_levels, F::kTransportSnapshotLevelWords), F::kTransportSnapshotLevelWords);
     std::fill(s.channel_levels + n, s.channel_levels + F::kTransportSnapshotLevelWords, 0u);
   }
   return s;

@@ -52,13 +52,13 @@ TEST(ShmFormats, TransportSnapshotImage) {
   s.channel_levels[0] = packLevelWord(1, 0);
   s.channel_levels[1] = packLevelWord(2, 500);
   s.channel_levels[43] = packLevelWord(0x12345, 1000);
-  const auto golden = hex(
-      "54524e53 01000000 00010000 01000000"    // magic "TRNS", version, size 256, playing
-      "08070605 04030201 03000000 00000000"    // sequence, generation
-      "feffffff ffffffff 00000000 c0030000"    // sample -2, tick 960 << 32
-      "c0d40100 01000000 88776655 44332211"    // tempo 120000, flags, timestamp
-      "80bb0000 01000000 01000000 07000000"    // rate 48000, source id, type, generation
-      "00000100 f4010200");                    // levels (1 << 16), (2 << 16) | 500
+  const auto golden =
+      hex("54524e53 01000000 00010000 01000000"  // magic "TRNS", version, size 256, playing
+          "08070605 04030201 03000000 00000000"  // sequence, generation
+          "feffffff ffffffff 00000000 c0030000"  // sample -2, tick 960 << 32
+          "c0d40100 01000000 88776655 44332211"  // tempo 120000, flags, timestamp
+          "80bb0000 01000000 01000000 07000000"  // rate 48000, source id, type, generation
+          "00000100 f4010200");                  // levels (1 << 16), (2 << 16) | 500
   EXPECT_EQ(bytesOf(s, 0, golden.size()), golden);
   EXPECT_EQ(bytesOf(s, 80 + 43 * 4, 4), hex("e8034523"));  // id keeps its low 16 bits
   EXPECT_EQ(bytesOf(s, 88, 164), std::vector<std::uint8_t>(164, 0)) << "words between are zero";
@@ -98,14 +98,14 @@ TEST(ShmFormats, MidiScheduleChunkImage) {
   e.flags = kFlagClearHeldNotes;
   e.articulation = 16;
   e.sequence = 0xAABBCCDD;
-  const auto golden = hex(
-      "01000000 02000000 00000000 00000000"    // version 1, sequence 2, both revisions 0
-      "02010000 00000000 04030000 00000000"    // first and last tick
-      "ffffffff ffffffff 06050000 00000000"    // first and last sample
-      "01000000 00000000"                      // eventCount, reserved
-      "80070000 00000000 80bb0000 00000000"    // tick 1920, sample 48000
-      "02000000 00000000 00000000 90093c64"    // channel id, reserved, status channel key velocity
-      "01100000 ddccbbaa");                    // flags, articulation, reserved, sequence
+  const auto golden =
+      hex("01000000 02000000 00000000 00000000"  // version 1, sequence 2, both revisions 0
+          "02010000 00000000 04030000 00000000"  // first and last tick
+          "ffffffff ffffffff 06050000 00000000"  // first and last sample
+          "01000000 00000000"                    // eventCount, reserved
+          "80070000 00000000 80bb0000 00000000"  // tick 1920, sample 48000
+          "02000000 00000000 00000000 90093c64"  // channel id, reserved, status channel key velocity
+          "01100000 ddccbbaa");                  // flags, articulation, reserved, sequence
   EXPECT_EQ(bytesOf(c, 0, golden.size()), golden);
   EXPECT_EQ(bytesOf(c, 96, sizeof c - 96), std::vector<std::uint8_t>(sizeof c - 96, 0));
   const MidiScheduleChunk fresh;

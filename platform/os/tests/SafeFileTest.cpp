@@ -39,7 +39,7 @@ std::set<std::string> entries(const std::string& dir) {
 }
 
 mode_t modeOf(const std::string& path) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
   return st.st_mode;
 }
@@ -123,7 +123,7 @@ TEST(SafeFile, TargetsThatAreNoRegularFileAreRefusedForReadAndWrite) {
     TempDir dir;
     const std::string path = c.make(dir);
     const auto before = entries(dir.path());
-    struct stat was{};
+    struct stat was {};
     ASSERT_EQ(::lstat(path.c_str(), &was), 0);
 
     std::string out = "stale";
@@ -147,7 +147,7 @@ TEST(SafeFile, TargetsThatAreNoRegularFileAreRefusedForReadAndWrite) {
         EXPECT_NE(error.find(c.writeError), std::string::npos) << error;
       }
       // Nothing was replaced and no temporary file was left.
-      struct stat now{};
+      struct stat now {};
       ASSERT_EQ(::lstat(path.c_str(), &now), 0);
       EXPECT_EQ(now.st_mode, was.st_mode);
       EXPECT_EQ(now.st_ino, was.st_ino);
@@ -222,7 +222,7 @@ TEST(SafeFile, AWriteThatFailsMidwayLeavesTheOldFileWhole) {
   const std::string old(300000, 'o');
   put(target, old, 0644);
 
-  struct rlimit saved{};
+  struct rlimit saved {};
   ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
   auto* previous = std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit small = saved;

@@ -78,8 +78,10 @@ TEST(SfzPlayer, KeyAndVelocitySelectTheRegionAndKeyCenterSetsThePitch) {
       if (pos == 0) in.player.noteOn(0, c.key, c.velocity);
     });
     const double hz = measureFrequency(out, 2000, out.size(), kRate);
-    if (c.hz == 0.0) EXPECT_EQ(rmsOf(out, 0, out.size()), 0.0) << "key " << c.key;
-    else EXPECT_NEAR(hz, c.hz, c.hz * 0.003) << "key " << c.key << " velocity " << c.velocity;
+    if (c.hz == 0.0)
+      EXPECT_EQ(rmsOf(out, 0, out.size()), 0.0) << "key " << c.key;
+    else
+      EXPECT_NEAR(hz, c.hz, c.hz * 0.003) << "key " << c.key << " velocity " << c.velocity;
   }
   EXPECT_EQ(in.player.regionCount(), 3);
   EXPECT_EQ(in.player.preloadedSampleCount(), 2u);
@@ -106,8 +108,10 @@ TEST(SfzPlayer, KeyswitchesSelectRegionsAndPlayNothingThemselves) {
       }
       in.player.noteOn(0, 69, 100);
     });
-    if (c.hz == 0.0) EXPECT_EQ(rmsOf(out, 0, out.size()), 0.0) << "switch " << c.switchKey;
-    else EXPECT_NEAR(measureFrequency(out, 0, out.size(), kRate), c.hz, 1.5) << "switch " << c.switchKey;
+    if (c.hz == 0.0)
+      EXPECT_EQ(rmsOf(out, 0, out.size()), 0.0) << "switch " << c.switchKey;
+    else
+      EXPECT_NEAR(measureFrequency(out, 0, out.size(), kRate), c.hz, 1.5) << "switch " << c.switchKey;
   }
   // A keyswitch alone is silent.
   in.player.allSoundOff();

@@ -48,20 +48,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (check.valid) std::abort();  // nobody holds that key's secret half
       break;
     }
-    case 3:
-      (void)parseMinisignPublicKey(text);
-      break;
+    case 3: (void)parseMinisignPublicKey(text); break;
     case 4:
       if (const auto v = SemanticVersion::parse(text)) {
         const auto again = SemanticVersion::parse(v->toString());
         if (!again || compareVersions(*v, *again) != 0) std::abort();
       }
       break;
-    case 5:
-      try {
-        (void)CommandPermissions::fromJson(text);
-      } catch (const std::invalid_argument&) {
-      }
+    case 5: try { (void)CommandPermissions::fromJson(text);
+      } catch (const std::invalid_argument&) {}
       break;
   }
   return 0;

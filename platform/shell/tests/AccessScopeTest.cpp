@@ -102,10 +102,10 @@ TEST_F(FileScopes, LinksAreFollowedBeforeMatching) {
   ASSERT_EQ(::symlink((roles.appLog).c_str(), (root + "/elsewhere/logs-link").c_str()), 0);
   ASSERT_EQ(::symlink((root + "/missing").c_str(), (velmor + "/dangling").c_str()), 0);
 
-  EXPECT_FALSE(allowed("fs:read_text_file", velmor + "/out/a.txt"));      // leads out of the folder
-  EXPECT_FALSE(allowed("fs:write_text_file", velmor + "/out/new.txt"));   // not yet existing, still out
+  EXPECT_FALSE(allowed("fs:read_text_file", velmor + "/out/a.txt"));                  // leads out of the folder
+  EXPECT_FALSE(allowed("fs:write_text_file", velmor + "/out/new.txt"));               // not yet existing, still out
   EXPECT_TRUE(allowed("fs:read_text_file", root + "/elsewhere/logs-link/init.log"));  // leads in
-  EXPECT_FALSE(allowed("fs:write_text_file", velmor + "/dangling"));      // would create outside
+  EXPECT_FALSE(allowed("fs:write_text_file", velmor + "/dangling"));                  // would create outside
 
   const auto check = CommandPermissions::builtIn()
                          .scopeFor("fs:read_text_file", "main", roles)
@@ -117,7 +117,7 @@ TEST_F(FileScopes, RelativePathsResolveAgainstTheirBaseFolder) {
   const auto scope = CommandPermissions::builtIn().scopeFor("fs:write_text_file", "main", roles);
   EXPECT_TRUE(scope.checkPath("init.log", roles.appLog).allowed);
   EXPECT_FALSE(scope.checkPath("init.log", roles.downloads).allowed);
-  EXPECT_FALSE(scope.checkPath("init.log").allowed);          // no base folder
+  EXPECT_FALSE(scope.checkPath("init.log").allowed);  // no base folder
   EXPECT_FALSE(scope.checkPath("init.log", "relative").allowed);
   EXPECT_FALSE(scope.checkPath("").allowed);
   EXPECT_FALSE(scope.checkPath(std::string("/a\0b", 4)).allowed);
@@ -168,9 +168,9 @@ TEST(AccessScope, ResolvesPaths) {
 }
 
 TEST(OpenerScope, OpensMailPhoneAndWebUrlsOnly) {
-  const auto scope =
-      CommandPermissions::builtIn().scopeFor("opener:open_url", "main", FolderRoles{"/c", "/l", "/d"});
-  for (const char* url : {"https://example.org/a?b", "http://example.org", "mailto:someone@example.org", "tel:+4912345"}) {
+  const auto scope = CommandPermissions::builtIn().scopeFor("opener:open_url", "main", FolderRoles{"/c", "/l", "/d"});
+  for (const char* url :
+       {"https://example.org/a?b", "http://example.org", "mailto:someone@example.org", "tel:+4912345"}) {
     EXPECT_TRUE(scope.isUrlAllowed(url)) << url;
   }
   for (const char* url : {"file:///etc/passwd", "ftp://example.org/x", "javascript:alert(1)", "HTTPS://example.org",

@@ -26,7 +26,7 @@ TEST(ApplicationContext, CarriesTheIdentityOfTheBuild) {
   EXPECT_TRUE(context.folders().appLog.ends_with("/com.velmor.app/logs"));
   ASSERT_NE(context.windowIcon, nullptr);
   EXPECT_EQ(context.windowIcon->rgba.size(), 4096u);
-  EXPECT_EQ(context.windowIcon->rgba[3], 0u);                      // corner transparent
+  EXPECT_EQ(context.windowIcon->rgba[3], 0u);                         // corner transparent
   EXPECT_EQ(context.windowIcon->rgba[(16 * 32 + 16) * 4 + 3], 255u);  // centre opaque
 }
 

@@ -98,7 +98,8 @@ TEST(AssetTable, HoldsEveryFileOfTheFolderByteForByte) {
   }
   EXPECT_EQ(fixtureAssets().keys(), expectedKeys);
   // Identical files are stored once.
-  EXPECT_EQ(fixtureAssets().find("/about-bg.png")->offset, fixtureAssets().find("/assets/about-bg-_AD2Tdnz.png")->offset);
+  EXPECT_EQ(fixtureAssets().find("/about-bg.png")->offset,
+            fixtureAssets().find("/assets/about-bg-_AD2Tdnz.png")->offset);
 }
 
 TEST(AssetTable, ReportsAbsentKeysAbsent) {
@@ -145,14 +146,22 @@ TEST(AssetTable, ResolvesRequestPaths) {
 
 TEST(AssetTable, ContentTypesFollowTheExtension) {
   const std::pair<const char*, const char*> cases[] = {
-      {"/index.html", "text/html"},           {"/assets/index-CwbUnBme.js", "text/javascript"},
-      {"/assets/index-B8pIjCRG.css", "text/css"}, {"/locales/en/common.json", "application/json"},
-      {"/about-bg.png", "image/png"},         {"/icon.svg", "image/svg+xml"},
-      {"/font/Bravura.woff2", "font/woff2"},  {"/font/Bravura.woff", "font/woff"},
-      {"/font/Bravura.otf", "font/otf"},      {"/font/Bravura.eot", "application/vnd.ms-fontobject"},
-      {"/font/Bravura-OFL.txt", "text/plain"}, {"/soundfont/sonivox.sf2", "audio/x-soundfont"},
-      {"/soundfont/LICENSE", "application/octet-stream"}, {"/canon.gp", "application/octet-stream"},
-      {"/A.PNG", "image/png"},                {"/dir.d/file", "application/octet-stream"},
+      {"/index.html", "text/html"},
+      {"/assets/index-CwbUnBme.js", "text/javascript"},
+      {"/assets/index-B8pIjCRG.css", "text/css"},
+      {"/locales/en/common.json", "application/json"},
+      {"/about-bg.png", "image/png"},
+      {"/icon.svg", "image/svg+xml"},
+      {"/font/Bravura.woff2", "font/woff2"},
+      {"/font/Bravura.woff", "font/woff"},
+      {"/font/Bravura.otf", "font/otf"},
+      {"/font/Bravura.eot", "application/vnd.ms-fontobject"},
+      {"/font/Bravura-OFL.txt", "text/plain"},
+      {"/soundfont/sonivox.sf2", "audio/x-soundfont"},
+      {"/soundfont/LICENSE", "application/octet-stream"},
+      {"/canon.gp", "application/octet-stream"},
+      {"/A.PNG", "image/png"},
+      {"/dir.d/file", "application/octet-stream"},
   };
   for (const auto& [key, mime] : cases) EXPECT_EQ(mimeTypeFor(key), mime) << key;
   EXPECT_EQ(fixtureAssets().resolve("/tuner")->mimeType, "text/html");

@@ -20,14 +20,21 @@ TEST(Glob, MatchesWholeLabelsWithStars) {
     bool match;
   };
   const Case cases[] = {
-      {"main", "main", true},          {"main", "Main", false},
-      {"main", "main2", false},        {"tuner", "tuners", false},
-      {"floating-*", "floating-", true}, {"floating-*", "floating-6f1c-aa", true},
-      {"floating-*", "floating", false}, {"alphatab-print-*", "alphatab-print-3", true},
+      {"main", "main", true},
+      {"main", "Main", false},
+      {"main", "main2", false},
+      {"tuner", "tuners", false},
+      {"floating-*", "floating-", true},
+      {"floating-*", "floating-6f1c-aa", true},
+      {"floating-*", "floating", false},
+      {"alphatab-print-*", "alphatab-print-3", true},
       {"alphatab-print-*", "xalphatab-print-3", false},
-      {"*", "", true},                 {"a*b*c", "aXbYbc", true},
-      {"a*b*c", "aXbYbcd", false},     {"**", "anything", true},
-      {"https://*", "https://example.org/x", true}, {"https://*", "http://x", false},
+      {"*", "", true},
+      {"a*b*c", "aXbYbc", true},
+      {"a*b*c", "aXbYbcd", false},
+      {"**", "anything", true},
+      {"https://*", "https://example.org/x", true},
+      {"https://*", "http://x", false},
   };
   for (const Case& c : cases) EXPECT_EQ(globMatch(c.pattern, c.text), c.match) << c.pattern << " ~ " << c.text;
 }
@@ -88,41 +95,68 @@ TEST(CommandPermissions, DecidesEachWindowAndCommand) {
   };
   const Case cases[] = {
       // The main window group reaches the privileged plug-ins.
-      {"main", "dialog:open", true},            {"alphatab-print-3", "dialog:save", true},
-      {"main", "fs:write_file", true},          {"alphatab-print-3", "fs:read_text_file", true},
-      {"main", "store:set", true},              {"main", "opener:open_url", true},
-      {"main", "updater:download_and_install", true}, {"main", "deep_link:get_current", true},
-      {"main", "process:restart", true},        {"alphatab-print-", "process:exit", true},
-      {"main", "webview:create_webview_window", true}, {"main", "window:center", true},
+      {"main", "dialog:open", true},
+      {"alphatab-print-3", "dialog:save", true},
+      {"main", "fs:write_file", true},
+      {"alphatab-print-3", "fs:read_text_file", true},
+      {"main", "store:set", true},
+      {"main", "opener:open_url", true},
+      {"main", "updater:download_and_install", true},
+      {"main", "deep_link:get_current", true},
+      {"main", "process:restart", true},
+      {"alphatab-print-", "process:exit", true},
+      {"main", "webview:create_webview_window", true},
+      {"main", "window:center", true},
       // ... which the floating and tuner windows do not.
-      {"floating-1", "dialog:open", false},     {"tuner", "dialog:open", false},
-      {"floating-1", "fs:exists", false},       {"tuner", "store:get", false},
-      {"floating-1", "opener:open_url", false}, {"tuner", "updater:check", false},
-      {"floating-1", "deep_link:get_current", false}, {"tuner", "process:restart", false},
+      {"floating-1", "dialog:open", false},
+      {"tuner", "dialog:open", false},
+      {"floating-1", "fs:exists", false},
+      {"tuner", "store:get", false},
+      {"floating-1", "opener:open_url", false},
+      {"tuner", "updater:check", false},
+      {"floating-1", "deep_link:get_current", false},
+      {"tuner", "process:restart", false},
       {"floating-1", "webview:create_webview_window", false},
       // Set size: main and floating only.
-      {"floating-abc", "window:set_size", true}, {"tuner", "window:set_size", false},
-      {"floating-abc", "window:center", false}, {"floating-abc", "window:show", false},
-      {"tuner", "window:maximize", false},      {"floating-abc", "window:unmaximize", false},
-      {"tuner", "window:set_decorations", false}, {"floating-abc", "window:set_min_size", false},
-      {"tuner", "window:set_max_size", false},  {"floating-abc", "window:set_resizable", false},
+      {"floating-abc", "window:set_size", true},
+      {"tuner", "window:set_size", false},
+      {"floating-abc", "window:center", false},
+      {"floating-abc", "window:show", false},
+      {"tuner", "window:maximize", false},
+      {"floating-abc", "window:unmaximize", false},
+      {"tuner", "window:set_decorations", false},
+      {"floating-abc", "window:set_min_size", false},
+      {"tuner", "window:set_max_size", false},
+      {"floating-abc", "window:set_resizable", false},
       {"tuner", "window:start_dragging", false},
       // Shared by all.
-      {"tuner", "window:inner_size", true},     {"floating-x", "event:emit_to", true},
-      {"tuner", "app:version", true},           {"floating-x", "window:close", true},
-      {"tuner", "path:join", true},             {"floating-x", "resources:close", true},
+      {"tuner", "window:inner_size", true},
+      {"floating-x", "event:emit_to", true},
+      {"tuner", "app:version", true},
+      {"floating-x", "window:close", true},
+      {"tuner", "path:join", true},
+      {"floating-x", "resources:close", true},
       // Labels that match no pattern.
-      {"Main", "app:version", false},           {"main2", "app:version", false},
-      {"tuners", "event:emit", false},          {"floating", "event:emit", false},
+      {"Main", "app:version", false},
+      {"main2", "app:version", false},
+      {"tuners", "event:emit", false},
+      {"floating", "event:emit", false},
       {"", "app:version", false},
       // Plug-in commands without an entry.
-      {"main", "window:set_title", false},      {"main", "window:set_focus", false},
-      {"main", "window:hide", false},           {"main", "window:minimize", false},
-      {"main", "window:set_always_on_top", false}, {"main", "window:set_position", false},
-      {"main", "fs:remove", false},             {"main", "fs:rename", false},
-      {"main", "fs:copy_file", false},          {"main", "fs:truncate", false},
-      {"main", "fs:watch", false},              {"main", "fs:read", false},
-      {"main", "opener:open_path", false},      {"main", "shell:execute", false},
+      {"main", "window:set_title", false},
+      {"main", "window:set_focus", false},
+      {"main", "window:hide", false},
+      {"main", "window:minimize", false},
+      {"main", "window:set_always_on_top", false},
+      {"main", "window:set_position", false},
+      {"main", "fs:remove", false},
+      {"main", "fs:rename", false},
+      {"main", "fs:copy_file", false},
+      {"main", "fs:truncate", false},
+      {"main", "fs:watch", false},
+      {"main", "fs:read", false},
+      {"main", "opener:open_path", false},
+      {"main", "shell:execute", false},
   };
   for (const Case& c : cases) {
     const auto refusal = perms().refusal(c.window, c.command);
@@ -150,14 +184,10 @@ TEST(CommandPermissions, PluginHostingCommandsComeFromTheMainWindowOnly) {
     bool admitted;
   };
   const Case cases[] = {
-      {"main", "load_channel_plugin", true, true},
-      {"main", "open_instrument_plugin_ui", true, true},
-      {"main", "get_plugin_vendor", true, true},
-      {"floating-1", "load_channel_plugin", true, false},
-      {"tuner", "add_instrument_plugin", true, false},
-      {"alphatab-print-3", "open_channel_plugin_ui", true, false},
-      {"Main", "remove_channel_plugin", true, false},
-      {"", "get_plugin_diagnostics", true, false},
+      {"main", "load_channel_plugin", true, true},     {"main", "open_instrument_plugin_ui", true, true},
+      {"main", "get_plugin_vendor", true, true},       {"floating-1", "load_channel_plugin", true, false},
+      {"tuner", "add_instrument_plugin", true, false}, {"alphatab-print-3", "open_channel_plugin_ui", true, false},
+      {"Main", "remove_channel_plugin", true, false},  {"", "get_plugin_diagnostics", true, false},
       {"main", "add_instrument_plugin", false, false},  // a page that is not the application's own
       {"tuner", "transport_play", true, true},          // the other desktop commands stay open
       {"floating-1", "start_vst_scan", false, true},
@@ -183,9 +213,8 @@ TEST(CommandPermissions, DuplicateGrantsAllowWhatOneAllowsAndForeignPagesMatchNo
 
 TEST(CommandPermissions, FileSystemGrantsCarryTheirScopeIds) {
   const std::pair<const char*, std::uint64_t> cases[] = {
-      {"fs:exists", 1}, {"fs:read_text_file", 2}, {"fs:mkdir", 3}, {"fs:write_text_file", 4},
-      {"fs:read_dir", 5}, {"fs:read_file", 6}, {"fs:stat", 7}, {"fs:open", 8},
-      {"fs:write", 8}, {"fs:write_file", 8},
+      {"fs:exists", 1},    {"fs:read_text_file", 2}, {"fs:mkdir", 3}, {"fs:write_text_file", 4}, {"fs:read_dir", 5},
+      {"fs:read_file", 6}, {"fs:stat", 7},           {"fs:open", 8},  {"fs:write", 8},           {"fs:write_file", 8},
   };
   for (const auto& [command, id] : cases) {
     const auto grants = perms().grantsFor(command, "main");
@@ -200,7 +229,8 @@ TEST(CommandPermissions, RejectsBrokenData) {
       "not json",
       "{" + groups + R"(,"grants":[{"plugin":"a","groups":["nope"],"commands":["x"]}],"commandScopes":{}})",
       "{" + groups + R"(,"grants":[{"plugin":"a","groups":["main"],"commands":[""]}],"commandScopes":{}})",
-      "{" + groups + R"(,"grants":[{"plugin":"a","groups":["main"],"commands":["x"],"scopes":{"x":2}}],"commandScopes":{}})",
+      "{" + groups +
+          R"(,"grants":[{"plugin":"a","groups":["main"],"commands":["x"],"scopes":{"x":2}}],"commandScopes":{}})",
       "{" + groups + R"(,"grants":[],"commandScopes":{"1":{"allow":["**"]}}})",
       "{" + groups + R"(,"grants":[{"plugin":"a","groups":["main"],"commands":["x"],"scopes":{"x":1}}],)" +
           R"("commandScopes":{"1":{"allow":["relative/**"]}}})",
@@ -208,12 +238,15 @@ TEST(CommandPermissions, RejectsBrokenData) {
           R"("commandScopes":{"1":{"allow":["$NOPE/**"]}}})",
       R"({"windowGroups":[{"name":"main","windows":[]}],"grants":[],"commandScopes":{}})",
       R"({"windowGroups":[{"name":["main"],"windows":["main"]}],"grants":[],"commandScopes":{}})",
-      "{" + groups + R"(,"grants":[{"plugin":"a","groups":["main"],"commands":["x"],"copies":"2"}],"commandScopes":{}})",
+      "{" + groups +
+          R"(,"grants":[{"plugin":"a","groups":["main"],"commands":["x"],"copies":"2"}],"commandScopes":{}})",
       "{" + groups + R"(,"grants":{},"commandScopes":[]})",
       "[]",
-      "{" + groups + R"(,"grants":[],"commandScopes":{},"desktopCommands":[{"windows":["main"],"commands":["fs:read"]}]})",
+      "{" + groups +
+          R"(,"grants":[],"commandScopes":{},"desktopCommands":[{"windows":["main"],"commands":["fs:read"]}]})",
       "{" + groups + R"(,"grants":[],"commandScopes":{},"desktopCommands":[{"windows":[],"commands":["a"]}]})",
-      "{" + groups + R"(,"grants":[],"commandScopes":{},"desktopCommands":[{"windows":["main"],"commands":["a","a"]}]})",
+      "{" + groups +
+          R"(,"grants":[],"commandScopes":{},"desktopCommands":[{"windows":["main"],"commands":["a","a"]}]})",
       "{" + groups + R"(,"grants":[],"commandScopes":{},"desktopCommands":{}})",
   };
   for (const std::string& text : cases) {

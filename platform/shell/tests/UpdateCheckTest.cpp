@@ -25,8 +25,7 @@ void runTool(std::vector<std::string> argv) {
   argv.insert(argv.begin(), "/usr/bin/minisign");
   ASSERT_TRUE(child.start({argv, {}, VELMOR::OS::ChildProcess::StdErr::Discard}, &error)) << error;
   child.closeStdin();
-  while (child.readLine()) {
-  }
+  while (child.readLine()) {}
   ASSERT_EQ(child.wait(std::chrono::seconds(30)), 0) << argv[1];
 }
 
@@ -53,10 +52,10 @@ class MinisignSignatures : public ::testing::Test {
     std::string data(300000, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
     std::ofstream(dir->file("velmor.tar.gz"), std::ios::binary) << data;
-    runTool({"-S", "-s", dir->file("a.key"), "-m", dir->file("velmor.tar.gz"), "-x", dir->file("pre.minisig"),
-             "-t", "timestamp:1765800000\tfile:velmor.tar.gz"});
-    runTool({"-S", "-l", "-s", dir->file("a.key"), "-m", dir->file("velmor.tar.gz"), "-x",
-             dir->file("legacy.minisig"), "-t", "legacy"});
+    runTool({"-S", "-s", dir->file("a.key"), "-m", dir->file("velmor.tar.gz"), "-x", dir->file("pre.minisig"), "-t",
+             "timestamp:1765800000\tfile:velmor.tar.gz"});
+    runTool({"-S", "-l", "-s", dir->file("a.key"), "-m", dir->file("velmor.tar.gz"), "-x", dir->file("legacy.minisig"),
+             "-t", "legacy"});
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -145,9 +144,10 @@ TEST_F(MinisignSignatures, ReadsTheKeyIdAsMinisignShowsIt) {
 }
 
 TEST(SemanticVersion, ParsesAndOrders) {
-  const char* ascending[] = {"0.1.4",       "0.1.5-alpha", "0.1.5-alpha.1", "0.1.5-alpha.beta", "0.1.5-beta",
-                             "0.1.5-beta.2", "0.1.5-beta.11", "0.1.5-rc.1",  "0.1.5",            "0.1.6",
-                             "0.2.0",       "0.10.0",      "1.0.0",         "10.0.0"};
+  const char* ascending[] = {"0.1.4",      "0.1.5-alpha",  "0.1.5-alpha.1", "0.1.5-alpha.beta",
+                             "0.1.5-beta", "0.1.5-beta.2", "0.1.5-beta.11", "0.1.5-rc.1",
+                             "0.1.5",      "0.1.6",        "0.2.0",         "0.10.0",
+                             "1.0.0",      "10.0.0"};
   for (std::size_t i = 0; i < std::size(ascending); ++i) {
     for (std::size_t j = 0; j < std::size(ascending); ++j) {
       const auto a = SemanticVersion::parse(ascending[i]);
@@ -168,8 +168,7 @@ TEST(SemanticVersion, ParsesAndOrders) {
 TEST(SemanticVersion, RefusesUpdatesThatAreNotNewer) {
   EXPECT_FALSE(updateVersionRefusal("0.1.6", "0.1.5").has_value());
   EXPECT_FALSE(updateVersionRefusal("0.1.5", "0.1.5-rc.1").has_value());
-  EXPECT_EQ(updateVersionRefusal("0.1.5", "0.1.5"),
-            "update version 0.1.5 is not newer than the running version 0.1.5");
+  EXPECT_EQ(updateVersionRefusal("0.1.5", "0.1.5"), "update version 0.1.5 is not newer than the running version 0.1.5");
   EXPECT_TRUE(updateVersionRefusal("0.1.4", "0.1.5").has_value());
   EXPECT_TRUE(updateVersionRefusal("0.1.5-rc.2", "0.1.5").has_value());
   EXPECT_EQ(updateVersionRefusal("latest", "0.1.5"), "update version \"latest\" is not a semantic version");

@@ -221,7 +221,8 @@ int run(int argc, char** argv) {
   }
   cpp << "}  // namespace\n\nconst AssetTable& " << function << "() {\n"
       << "  static constexpr AssetTableData data{" << table.key << "ULL, "
-      << (files.empty() ? "nullptr, 0, nullptr, 0" : "kDisplacements, std::size(kDisplacements), kEntries, std::size(kEntries)")
+      << (files.empty() ? "nullptr, 0, nullptr, 0"
+                        : "kDisplacements, std::size(kDisplacements), kEntries, std::size(kEntries)")
       << ", " << blobSymbol << ", " << (scripts.empty() ? "nullptr, 0" : "kScriptHashes, std::size(kScriptHashes)")
       << "};\n  static const AssetTable table(data);\n  return table;\n}\n\n}  // namespace VELMOR::SHELL\n";
 

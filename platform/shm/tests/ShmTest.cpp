@@ -197,8 +197,8 @@ TEST_F(ShmTest, SlotKeptByACrashedPublisherIsRecovered) {
     ::close(fd);
     ASSERT_NE(p, MAP_FAILED);
     auto* base = static_cast<std::uint8_t*>(p);
-    auto* control = reinterpret_cast<LAYOUT::RegionControl*>(
-        base + reinterpret_cast<LAYOUT::FileHeader*>(base)->regionOffset);
+    auto* control =
+        reinterpret_cast<LAYOUT::RegionControl*>(base + reinterpret_cast<LAYOUT::FileHeader*>(base)->regionOffset);
     control->freeRead += 1;
     ::munmap(p, static_cast<std::size_t>(st.st_size));
   }
@@ -239,8 +239,7 @@ TEST_F(ShmTest, OpeningWithAnotherIdentityFails) {
     auto opened = Service::openOrCreate(node, c.id, c.options);
     ASSERT_FALSE(opened) << c.what;
     EXPECT_EQ(opened.error().code, ErrorCode::ServiceIncompatible) << c.what;
-    EXPECT_NE(opened.error().message().find(c.found), std::string::npos)
-        << opened.error().message();
+    EXPECT_NE(opened.error().message().find(c.found), std::string::npos) << opened.error().message();
   }
   EXPECT_EQ(Service::openOnly(node, cases[0].id).error().code, ErrorCode::ServiceIncompatible);
   EXPECT_TRUE(Service::openOnly(node, kSchedule));
@@ -278,11 +277,13 @@ TEST_F(ShmTest, DamagedServiceFilesGiveErrors) {
       {"zeros", std::string(image.size(), '\0'), ErrorCode::ServiceCorrupt},
       {"huge buffer count", patched(160, 0x7FFFFFFF), ErrorCode::ServiceCorrupt},
       {"slot count off by one", patched(172, 0), ErrorCode::ServiceCorrupt},
-      {"unterminated type name", [&] {
+      {"unterminated type name",
+       [&] {
          std::string copy = image;
          std::memset(copy.data() + 16, 'x', 128);
          return copy;
-       }(), ErrorCode::ServiceCorrupt},
+       }(),
+       ErrorCode::ServiceCorrupt},
   };
   for (const Case& c : cases) {
     rewrite(c.bytes);
@@ -396,12 +397,12 @@ TEST(ShmRootTest, RefusesUnsafeRootsAndNames) {
   struct stat st {};
   ASSERT_EQ(::stat(node.entryPath().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  for (const ServiceId& id : {ServiceId{"", "t", 8, 8}, ServiceId{"bad\nname", "t", 8, 8},
-                              ServiceId{std::string(300, 'a'), "t", 8, 8}}) {
+  for (const ServiceId& id :
+       {ServiceId{"", "t", 8, 8}, ServiceId{"bad\nname", "t", 8, 8}, ServiceId{std::string(300, 'a'), "t", 8, 8}}) {
     EXPECT_EQ(Service::openOrCreate(node, id).error().code, ErrorCode::InvalidServiceName);
   }
-  for (const ServiceId& id : {ServiceId{"s", "", 8, 8}, ServiceId{"s", "t", 0, 8}, ServiceId{"s", "t", 8, 3},
-                              ServiceId{"s", "t", 8, 8192}}) {
+  for (const ServiceId& id :
+       {ServiceId{"s", "", 8, 8}, ServiceId{"s", "t", 0, 8}, ServiceId{"s", "t", 8, 3}, ServiceId{"s", "t", 8, 8192}}) {
     EXPECT_EQ(Service::openOrCreate(node, id).error().code, ErrorCode::InvalidPayloadType);
   }
   auto created = Service::openOrCreate(node, ServiceId{"Velmor/../x", "t", 8, 8});

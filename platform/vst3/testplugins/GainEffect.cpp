@@ -18,39 +18,39 @@ namespace {
 
 enum class Variant {
   Normal,
-  BusInfoFails,                // getBusInfo answers kResultFalse
-  Bus0ZeroChannels,            // the main input reports 0 channels
-  SideChain,                   // a main input of 2 and an aux input of 1 channel
-  AuxZeroChannels,             // a main input of 2 and an aux input of 0 channels
-  TenChannels,                 // main input and output of 10 channels
-  NoBuses,                     // no audio bus at all
-  NegativeBusCount,            // getBusCount answers -1 for audio
-  DeclaredInstrument,          // "Instrument", an audio input and no event input
-  NoInputTwoOutputs,           // "Fx", no audio input, two stereo outputs
-  Hybrid,                      // "Fx|Instrument", audio input and an event input
-  PrimaryRefused,              // the first setBusArrangements answers kResultFalse
-  ArrangementsRefused,         // every setBusArrangements answers kResultFalse
-  ArrangementsNotImplemented,  // setBusArrangements answers kNotImplemented
-  ActivateBusFails,            // activateBus answers kResultFalse
-  No32Bit,                     // canProcessSampleSize(kSample32) answers kResultFalse
-  SetupFails,                  // setupProcessing answers kResultFalse
-  SetActiveFails,              // setActive(true) answers kResultFalse
-  SetProcessingFails,          // setProcessing(true) answers kResultFalse
-  SetProcessingNotImplemented, // setProcessing(true) answers kNotImplemented
-  Mono,                        // main input and output of 1 channel
-  ProcessFails,                // process answers kResultFalse and leaves the outputs alone
-  Latency,                     // reports 128 samples of latency
-  OddName,                     // a class name with quotes, a control byte and a lone UTF-16 surrogate
-  OddNameNarrow,               // the same bytes through a factory without UTF-16 records
-  ManyBuses,                   // 65 audio input buses
-  HugeChannels,                // a main input of 2^31-1 channels and an aux input of as many
-  ReportsGain,                 // process reports its gain as an output change at the block's last sample
-  ReportsGainHostEditing,      // as ReportsGain, and the controller offers the host-editing brackets
-  Idle,                        // process answers kResultOk at once and touches nothing
-  LatchedEntry,                // ModuleEntry waits until the file named by VELMOR_TEST_ENTRY_LATCH exists
-  Half,                        // the gain starts at 0.5 (-6 dB)
-  BlocksInProcess,             // process blocks until the file named by VELMOR_TEST_PROCESS_LATCH exists
-  CrashesInProcess,            // process writes through a wild pointer
+  BusInfoFails,                 // getBusInfo answers kResultFalse
+  Bus0ZeroChannels,             // the main input reports 0 channels
+  SideChain,                    // a main input of 2 and an aux input of 1 channel
+  AuxZeroChannels,              // a main input of 2 and an aux input of 0 channels
+  TenChannels,                  // main input and output of 10 channels
+  NoBuses,                      // no audio bus at all
+  NegativeBusCount,             // getBusCount answers -1 for audio
+  DeclaredInstrument,           // "Instrument", an audio input and no event input
+  NoInputTwoOutputs,            // "Fx", no audio input, two stereo outputs
+  Hybrid,                       // "Fx|Instrument", audio input and an event input
+  PrimaryRefused,               // the first setBusArrangements answers kResultFalse
+  ArrangementsRefused,          // every setBusArrangements answers kResultFalse
+  ArrangementsNotImplemented,   // setBusArrangements answers kNotImplemented
+  ActivateBusFails,             // activateBus answers kResultFalse
+  No32Bit,                      // canProcessSampleSize(kSample32) answers kResultFalse
+  SetupFails,                   // setupProcessing answers kResultFalse
+  SetActiveFails,               // setActive(true) answers kResultFalse
+  SetProcessingFails,           // setProcessing(true) answers kResultFalse
+  SetProcessingNotImplemented,  // setProcessing(true) answers kNotImplemented
+  Mono,                         // main input and output of 1 channel
+  ProcessFails,                 // process answers kResultFalse and leaves the outputs alone
+  Latency,                      // reports 128 samples of latency
+  OddName,                      // a class name with quotes, a control byte and a lone UTF-16 surrogate
+  OddNameNarrow,                // the same bytes through a factory without UTF-16 records
+  ManyBuses,                    // 65 audio input buses
+  HugeChannels,                 // a main input of 2^31-1 channels and an aux input of as many
+  ReportsGain,                  // process reports its gain as an output change at the block's last sample
+  ReportsGainHostEditing,       // as ReportsGain, and the controller offers the host-editing brackets
+  Idle,                         // process answers kResultOk at once and touches nothing
+  LatchedEntry,                 // ModuleEntry waits until the file named by VELMOR_TEST_ENTRY_LATCH exists
+  Half,                         // the gain starts at 0.5 (-6 dB)
+  BlocksInProcess,              // process blocks until the file named by VELMOR_TEST_PROCESS_LATCH exists
+  CrashesInProcess,             // process writes through a wild pointer
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -232,8 +232,8 @@ class GainEffect final : public IComponent,
   tresult setupProcessing(ProcessSetup& setup) override {
     const tresult r = failingFor(Variant::SetupFails);
     journal("processor.setupProcessing mode=" + std::to_string(setup.processMode) +
-                " size=" + std::to_string(setup.symbolicSampleSize) + " max=" + std::to_string(setup.maxSamplesPerBlock) +
-                " rate=" + fixed6(setup.sampleRate),
+                " size=" + std::to_string(setup.symbolicSampleSize) +
+                " max=" + std::to_string(setup.maxSamplesPerBlock) + " rate=" + fixed6(setup.sampleRate),
             r);
     return r;
   }
@@ -273,9 +273,8 @@ class GainEffect final : public IComponent,
       for (int32 c = 0; c < out.numChannels && out.channelBuffers32 != nullptr; ++c) {
         float* o = out.channelBuffers32[c];
         if (o == nullptr) continue;
-        const float* i = in != nullptr && c < in->numChannels && in->channelBuffers32 != nullptr
-                             ? in->channelBuffers32[c]
-                             : nullptr;
+        const float* i =
+            in != nullptr && c < in->numChannels && in->channelBuffers32 != nullptr ? in->channelBuffers32[c] : nullptr;
         for (int32 s = 0; s < data.numSamples; ++s) o[s] = i != nullptr ? i[s] * gain : 0.0f;
       }
     }
@@ -375,8 +374,8 @@ constexpr bool kOddNamed = kVariant == Variant::OddName || kVariant == Variant::
 const TestClass kClasses[] = {
     {kGainId, kAudioModuleClass, kOddNamed ? kOddName : "Velmor Gain", subCategories(), "Velmor Test Audio"},
 };
-TestFactory factory(kVariant == Variant::OddNameNarrow ? 2 : 3, "Velmor Test Factory", kClasses, 1, nullptr,
-                    createGain, seeHostContext);
+TestFactory factory(kVariant == Variant::OddNameNarrow ? 2 : 3, "Velmor Test Factory", kClasses, 1, nullptr, createGain,
+                    seeHostContext);
 
 }  // namespace
 

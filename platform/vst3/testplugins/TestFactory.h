@@ -160,10 +160,10 @@ class TestFactory final : public IPluginFactory3 {
 }  // namespace VELMOR::VST3::TEST
 
 // The usual exports of a well-behaved test module around one static factory.
-#define VELMOR_TEST_MODULE_EXPORTS(factoryObject)                                                  \
-  VELMOR_TEST_EXPORT bool ModuleEntry(void*) { return true; }                                      \
-  VELMOR_TEST_EXPORT bool ModuleExit() { return true; }                                            \
-  VELMOR_TEST_EXPORT VELMOR::VST3::IPluginFactory* GetPluginFactory() {                            \
-    (factoryObject).addRef();                                                                      \
-    return &(factoryObject);                                                                       \
+#define VELMOR_TEST_MODULE_EXPORTS(factoryObject)                       \
+  VELMOR_TEST_EXPORT bool ModuleEntry(void*) { return true; }           \
+  VELMOR_TEST_EXPORT bool ModuleExit() { return true; }                 \
+  VELMOR_TEST_EXPORT VELMOR::VST3::IPluginFactory* GetPluginFactory() { \
+    (factoryObject).addRef();                                           \
+    return &(factoryObject);                                            \
   }

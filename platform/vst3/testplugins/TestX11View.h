@@ -29,7 +29,9 @@ enum class ViewKind { AnySize, Fixed, AtLeast, NoX11 };
 inline constexpr unsigned long kViewColour = 0x2E8B57;
 inline constexpr TimerInterval kViewTimerMs = 20;
 
-class TestX11View final : public IPlugView, public IPlugViewContentScaleSupport, public IEventHandler,
+class TestX11View final : public IPlugView,
+                          public IPlugViewContentScaleSupport,
+                          public IEventHandler,
                           public ITimerHandler {
  public:
   // The view attached last, null once it is removed. Host UI thread only.
@@ -39,7 +41,7 @@ class TestX11View final : public IPlugView, public IPlugViewContentScaleSupport,
   }
 
   explicit TestX11View(ViewKind kind) : kind_(kind), life_("view") {
-    size_ = kind == ViewKind::Fixed ? ViewRect{0, 0, 500, 400}
+    size_ = kind == ViewKind::Fixed     ? ViewRect{0, 0, 500, 400}
             : kind == ViewKind::AtLeast ? ViewRect{0, 0, 900, 700}
                                         : ViewRect{0, 0, 640, 400};
   }
@@ -157,7 +159,9 @@ class TestX11View final : public IPlugView, public IPlugViewContentScaleSupport,
       void* loop = nullptr;
       if (frame->queryInterface(IRunLoop::iid.data(), &loop) == kResultOk) runLoop_ = static_cast<IRunLoop*>(loop);
     }
-    journal(std::string("view.setFrame ") + (frame == nullptr ? "null" : runLoop_ != nullptr ? "runloop" : "set"),
+    journal(std::string("view.setFrame ") + (frame == nullptr      ? "null"
+                                             : runLoop_ != nullptr ? "runloop"
+                                                                   : "set"),
             kResultOk);
     return kResultOk;
   }
@@ -211,11 +215,10 @@ class TestX11View final : public IPlugView, public IPlugViewContentScaleSupport,
 // Export of the view bundles, called by tests on the host's UI thread:
 //   int velmor_test_view_request_size(int width, int height, int nestedWidth, int nestedHeight)
 //     the attached view's resizeView answer (see requestSize), kNotInitialized without a view
-#define VELMOR_TEST_VIEW_EXPORTS                                                                        \
-  VELMOR_TEST_EXPORT int velmor_test_view_request_size(int width, int height, int nestedWidth,         \
-                                                       int nestedHeight) {                             \
-    using VELMOR::VST3::TEST::TestX11View;                                                              \
-    TestX11View* view = TestX11View::attachedView();                                                    \
-    return view == nullptr ? VELMOR::VST3::kNotInitialized                                              \
-                           : view->requestSize(width, height, nestedWidth, nestedHeight);              \
+#define VELMOR_TEST_VIEW_EXPORTS                                                                                   \
+  VELMOR_TEST_EXPORT int velmor_test_view_request_size(int width, int height, int nestedWidth, int nestedHeight) { \
+    using VELMOR::VST3::TEST::TestX11View;                                                                         \
+    TestX11View* view = TestX11View::attachedView();                                                               \
+    return view == nullptr ? VELMOR::VST3::kNotInitialized                                                         \
+                           : view->requestSize(width, height, nestedWidth, nestedHeight);                          \
   }

@@ -20,9 +20,7 @@ Ref<MemoryStream> streamWith(const std::string& text) {
   return stream;
 }
 
-std::string textOf(const MemoryStream& stream) {
-  return std::string(stream.bytes().begin(), stream.bytes().end());
-}
+std::string textOf(const MemoryStream& stream) { return std::string(stream.bytes().begin(), stream.bytes().end()); }
 
 }  // namespace
 
@@ -85,11 +83,8 @@ TEST(MemoryStream, ReadsWhatIsThereAndNoMore) {
     std::string expected;
   };
   const Case cases[] = {
-      {"inside", 2, 3, 3, "234"},
-      {"up to the end", 6, 10, 4, "6789"},
-      {"at the end", 10, 4, 0, ""},
-      {"past the end", 20, 4, 0, ""},
-      {"nothing asked", 0, 0, 0, ""},
+      {"inside", 2, 3, 3, "234"},     {"up to the end", 6, 10, 4, "6789"}, {"at the end", 10, 4, 0, ""},
+      {"past the end", 20, 4, 0, ""}, {"nothing asked", 0, 0, 0, ""},
   };
   for (const auto& c : cases) {
     auto stream = streamWith("0123456789");

@@ -30,8 +30,10 @@ struct TempFolder {
 }  // namespace
 
 TEST(Vst3Module, BundleFolderLeadsToTheLibraryForThisMachine) {
-  EXPECT_EQ(bundleLibraryPath("/p/Synth.vst3"), std::string("/p/Synth.vst3/Contents/") + kBundleArchFolder + "/Synth.so");
-  EXPECT_EQ(bundleLibraryPath("/p/Synth.vst3/"), std::string("/p/Synth.vst3/Contents/") + kBundleArchFolder + "/Synth.so");
+  EXPECT_EQ(bundleLibraryPath("/p/Synth.vst3"),
+            std::string("/p/Synth.vst3/Contents/") + kBundleArchFolder + "/Synth.so");
+  EXPECT_EQ(bundleLibraryPath("/p/Synth.vst3/"),
+            std::string("/p/Synth.vst3/Contents/") + kBundleArchFolder + "/Synth.so");
 }
 
 TEST(Vst3Module, ReadsEveryFactoryLevel) {
@@ -79,7 +81,11 @@ TEST(Vst3Module, RefusesWhatIsNoLoadableModule) {
   const std::string fifo = dir.path + "/Pipe.vst3";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string text = dir.path + "/x.vst3";
-  { FILE* f = std::fopen(text.c_str(), "w"); std::fputs("not a library\n", f); std::fclose(f); }
+  {
+    FILE* f = std::fopen(text.c_str(), "w");
+    std::fputs("not a library\n", f);
+    std::fclose(f);
+  }
   const std::string emptyBundle = dir.path + "/Empty.vst3";
   std::filesystem::create_directories(emptyBundle + "/Contents");
   const std::string fifoBundle = dir.path + "/Fifo.vst3";

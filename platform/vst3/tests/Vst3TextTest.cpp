@@ -24,7 +24,9 @@ TEST(Vst3Ids, ComTextReversesTheFirstThreeGroups) {
   };
   const Case cases[] = {
       {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}, "0403020106050807090A0B0C0D0E0F10"},
-      {{0xAB, 0, 0, 0, 0, 0xCD, 0, 0xEF, 0, 0, 0, 0, 0, 0, 0, 0xFF}, "000000ABCD00EF00000000000000" "00FF"},
+      {{0xAB, 0, 0, 0, 0, 0xCD, 0, 0xEF, 0, 0, 0, 0, 0, 0, 0, 0xFF},
+       "000000ABCD00EF00000000000000"
+       "00FF"},
   };
   for (const auto& c : cases) EXPECT_EQ(classIdComText(c.bytes), c.text);
 }

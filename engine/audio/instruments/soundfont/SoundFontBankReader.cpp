@@ -116,7 +116,7 @@ struct RecordChunk {
 };
 
 constexpr RecordChunk kRecordChunks[] = {
-    {"phdr", 38, &RawBank::phdr}, {"pbag", 4, &RawBank::pbag}, {"pmod", 10, &RawBank::pmod},
+    {"phdr", 38, &RawBank::phdr}, {"pbag", 4, &RawBank::pbag},  {"pmod", 10, &RawBank::pmod},
     {"pgen", 4, &RawBank::pgen},  {"inst", 22, &RawBank::inst}, {"ibag", 4, &RawBank::ibag},
     {"imod", 10, &RawBank::imod}, {"igen", 4, &RawBank::igen},  {"shdr", 46, &RawBank::shdr},
 };

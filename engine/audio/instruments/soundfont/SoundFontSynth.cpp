@@ -57,7 +57,8 @@ const SoundFontChannel* SoundFontSynth::channel(std::int32_t channel) const {
 
 void SoundFontSynth::setPresetIndex(std::int32_t channel, std::int32_t presetIndex) {
   SoundFontChannel* c = channelState(channel);
-  if (c != nullptr && presetIndex >= 0 && presetIndex < presetCount()) c->presetIndex = static_cast<std::uint16_t>(presetIndex);
+  if (c != nullptr && presetIndex >= 0 && presetIndex < presetCount())
+    c->presetIndex = static_cast<std::uint16_t>(presetIndex);
 }
 
 bool SoundFontSynth::selectPresetNumber(std::int32_t channel, std::int32_t number, bool drums) {
@@ -173,7 +174,8 @@ void SoundFontSynth::noteOn(std::int32_t presetIndex, std::int32_t key, float ve
   const std::int32_t midiVelocity = static_cast<std::int32_t>(velocity * 127.0f);
   const std::uint32_t playIndex = playIndexCounter_++;
   for (const SoundFontRegion& region : preset(presetIndex).regions) {
-    if (key < region.loKey || key > region.hiKey || midiVelocity < region.loVel || midiVelocity > region.hiVel) continue;
+    if (key < region.loKey || key > region.hiKey || midiVelocity < region.loVel || midiVelocity > region.hiVel)
+      continue;
     SoundFontVoice* v = findVoice(presetIndex, region, playIndex);
     if (v == nullptr) continue;  // every voice sounds and none is releasing: this region is dropped
     startVoice(*v, presetIndex, region, key, velocity, playIndex);
@@ -277,14 +279,11 @@ void SoundFontSynth::applyRegisteredParameter(std::int32_t channel, bool fromMsb
     case 0:
       setPitchRange(channel, static_cast<float>(c.dataEntry >> 7) + 0.01f * static_cast<float>(c.dataEntry & 0x7F));
       break;
-    case 1:
-      setTuning(channel, std::trunc(c.tuning) + (static_cast<float>(c.dataEntry) - 8192.0f) / 8192.0f);
-      break;
+    case 1: setTuning(channel, std::trunc(c.tuning) + (static_cast<float>(c.dataEntry) - 8192.0f) / 8192.0f); break;
     case 2:
       if (fromMsb) setTuning(channel, static_cast<float>(value - 64) + (c.tuning - std::trunc(c.tuning)));
       break;
-    default:
-      break;
+    default: break;
   }
 }
 
@@ -301,9 +300,7 @@ void SoundFontSynth::channelControl(std::int32_t channel, std::int32_t controlle
   };
   switch (controller) {
     case 0: c->bank = static_cast<std::uint16_t>(0x8000 | v); break;
-    case 32:
-      c->bank = (c->bank & 0x8000) != 0 ? static_cast<std::uint16_t>(((c->bank & 0x7F) * 128) | v) : v;
-      break;
+    case 32: c->bank = (c->bank & 0x8000) != 0 ? static_cast<std::uint16_t>(((c->bank & 0x7F) * 128) | v) : v; break;
     case 6:
       high(c->dataEntry);
       applyRegisteredParameter(channel, true, v);
@@ -312,12 +309,30 @@ void SoundFontSynth::channelControl(std::int32_t channel, std::int32_t controlle
       low(c->dataEntry);
       applyRegisteredParameter(channel, false, v);
       break;
-    case 7: high(c->midiVolume); updateVolume(); break;
-    case 39: low(c->midiVolume); updateVolume(); break;
-    case 11: high(c->midiExpression); updateVolume(); break;
-    case 43: low(c->midiExpression); updateVolume(); break;
-    case 10: high(c->midiPan); setPan(channel, c->midiPan / 16383.0f); break;
-    case 42: low(c->midiPan); setPan(channel, c->midiPan / 16383.0f); break;
+    case 7:
+      high(c->midiVolume);
+      updateVolume();
+      break;
+    case 39:
+      low(c->midiVolume);
+      updateVolume();
+      break;
+    case 11:
+      high(c->midiExpression);
+      updateVolume();
+      break;
+    case 43:
+      low(c->midiExpression);
+      updateVolume();
+      break;
+    case 10:
+      high(c->midiPan);
+      setPan(channel, c->midiPan / 16383.0f);
+      break;
+    case 42:
+      low(c->midiPan);
+      setPan(channel, c->midiPan / 16383.0f);
+      break;
     case 64: {
       const bool down = v >= 64;
       if (down == c->sustainDown) break;

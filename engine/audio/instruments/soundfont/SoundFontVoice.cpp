@@ -105,8 +105,8 @@ void VoiceEnvelope::transition(double rate) {
       }
       [[fallthrough]];
     case Delay:
-      samplesLeft = amp ? toSamples(params.attack * rate)
-                        : toSamples(params.attack * (145.0 - velocity) / 144.0 * rate);
+      samplesLeft =
+          amp ? toSamples(params.attack * rate) : toSamples(params.attack * (145.0 - velocity) / 144.0 * rate);
       if (samplesLeft > 0) {
         segment = Attack;
         level = 0.0f;
@@ -265,7 +265,8 @@ void SoundFontVoice::quickEnd(double rate) {
 void SoundFontVoice::beginBlock(std::int32_t frames, double rate) {
   const SoundFontRegion& r = *region;
   const bool modEnvOn = r.modEnvToPitch != 0 || r.modEnvToFilterFc != 0;
-  const bool modLfoOn = modLfo.delta != 0.0f && (r.modLfoToPitch != 0 || r.modLfoToFilterFc != 0 || r.modLfoToVolume != 0);
+  const bool modLfoOn =
+      modLfo.delta != 0.0f && (r.modLfoToPitch != 0 || r.modLfoToFilterFc != 0 || r.modLfoToVolume != 0);
   const bool vibLfoOn = vibLfo.delta != 0.0f && r.vibLfoToPitch != 0;
   const bool dynamicFilter = r.modLfoToFilterFc != 0 || r.modEnvToFilterFc != 0;
   const bool dynamicPitch = r.modLfoToPitch != 0 || r.modEnvToPitch != 0 || r.vibLfoToPitch != 0;
