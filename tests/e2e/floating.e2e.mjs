@@ -95,17 +95,13 @@ async function release() {
   await sleep(300);
 }
 
-// The undo the workspace's Ctrl+Z gives; where the workspace has no such key yet, the Edit menu's undo.
+// The undo the workspace's Ctrl+Z gives.
 async function undoInMain(before) {
   await main.bringToFront();
   await main.keyboard.down('Control');
   await main.keyboard.press('KeyZ');
   await main.keyboard.up('Control');
-  const viaKey = await until('Ctrl+Z in main', async () => (await dock()).undoCount < before || null, 1500).then(() => true, () => false);
-  if (!viaKey) {
-    console.log('floating e2e: the workspace has no Ctrl+Z handler yet; undoing through the dock probe');
-    assert.equal(await main.evaluate(() => window.velmorDock.undo()), true, 'there is an entry to undo');
-  }
+  await until('Ctrl+Z in main', async () => (await dock()).undoCount < before || null, 5000);
 }
 
 async function run() {

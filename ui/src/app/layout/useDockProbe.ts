@@ -3,8 +3,7 @@ import type { RootStore } from '../RootStore';
 import { dockZones, type DockZone } from './dockPanels';
 
 // What end-to-end runs read of the dock in the real web view: the panels per zone, the floating
-// ones and their windows, the stored presentations and the undo history's size; and undo and
-// redo as the Edit menu calls them.
+// ones and their windows, the stored presentations and the undo history's size.
 export interface DockProbe {
   state(): {
     zones: Record<DockZone, string[]>;
@@ -15,8 +14,6 @@ export interface DockProbe {
     redoCount: number;
     highlighted: DockZone | null;
   };
-  undo(): boolean;
-  redo(): boolean;
 }
 
 declare global {
@@ -38,8 +35,6 @@ export function useDockProbe(root: RootStore): void {
         redoCount: undoRedo.redoStack.length,
         highlighted: dragDrop.highlightedDropZoneId,
       }),
-      undo: () => undoRedo.undo(),
-      redo: () => undoRedo.redo(),
     };
     return () => {
       delete window.velmorDock;
