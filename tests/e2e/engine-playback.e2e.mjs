@@ -7,10 +7,10 @@
 //     bar 40 within 100 ms, Stop leaves silence and bar 1.
 //  3. Mode "off": Play sounds in the page's audio output and the engine's WAV stays silent.
 // Usage: node engine-playback.e2e.mjs <velmor> [screenshot folder]. Skips (77) without the test scores.
-import { existsSync, readFileSync, statSync, writeFileSync, mkdirSync } from 'node:fs';
+import { existsSync, readFileSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, desktopProfile, launchDesktop, openLink, privateFolder, secondStart } from './support.mjs';
+import { sleep, launchDesktop, openLink, recordingDriverProfile, secondStart } from './support.mjs';
 import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 import { matchOnsets, onsets, peakDb } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
@@ -76,19 +76,8 @@ const windowDb = (rec, fromMs, toMs) => {
 // ---- one start of velmor
 
 async function startVelmor(mode, score, { tap = false } = {}) {
-  const profile = desktopProfile(`engine playback ${mode}`, {
-    driver: { name: 'Sim Engine' },
-    env: { VELMOR_ENGINE_MODE: mode, VELMOR_ENGINE_ARTICULATIONS: 'off' },
-  });
-  const wav = join(profile.root, 'engine-output.wav');
-  writeFileSync(profile.env.VELMOR_ASIO_DRIVERS, JSON.stringify({
-    name: 'Sim Engine', inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
-    sampleRates: [48000], clock: 'realtime', record: wav,
-  }), { mode: 0o600 });
-  const config = privateFolder(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app'));
-  writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
-    settings: { v: 1, device: { driverName: 'Sim Engine', inputIndex: 0, inputCount: 2, outputIndex: 0, outputCount: 2, sampleRate: 48000, bufferSize: 256 }, scannedPlugins: [] },
-  }), { mode: 0o600 });
+  const { profile, wav } = recordingDriverProfile(`engine playback ${mode}`, 'Sim Engine',
+    { VELMOR_ENGINE_MODE: mode, VELMOR_ENGINE_ARTICULATIONS: 'off' });
   const app = await launchDesktop(velmor, {
     profile, args: [`velmor://open?path=${encodeURIComponent(score)}`], boot: !tap, deadlineMs: 9 * 60 * 1000,
   });

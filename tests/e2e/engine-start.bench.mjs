@@ -4,9 +4,9 @@
 // pointerdown (performance.timeOrigin + performance.now()); the driver's clock file beside its
 // WAV ties recorded frames to the same wall clock, so the first sounding frame gives the delay.
 // Usage (under xvfb-run, QTWEBENGINE_DISABLE_SANDBOX=1 as root): node engine-start.bench.mjs <velmor> [runs]
-import { existsSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { desktopProfile, launchDesktop, privateFolder, sleep } from './support.mjs';
+import { launchDesktop, recordingDriverProfile, sleep } from './support.mjs';
 
 const [velmor, runsText] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: engine-start.bench.mjs <velmor> [runs]');
@@ -59,16 +59,8 @@ function frameAt(clockFile, rate, epochMs) {
 }
 
 async function start() {
-  const profile = desktopProfile('engine start bench', { driver: { name: 'Sim Bench' }, env: { VELMOR_ENGINE_MODE: 'force', VELMOR_ENGINE_ARTICULATIONS: 'off' } });
-  const wav = join(profile.root, 'engine-output.wav');
-  writeFileSync(profile.env.VELMOR_ASIO_DRIVERS, JSON.stringify({
-    name: 'Sim Bench', inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
-    sampleRates: [48000], clock: 'realtime', record: wav,
-  }), { mode: 0o600 });
-  const config = privateFolder(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app'));
-  writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
-    settings: { v: 1, device: { driverName: 'Sim Bench', inputIndex: 0, inputCount: 2, outputIndex: 0, outputCount: 2, sampleRate: 48000, bufferSize: 256 }, scannedPlugins: [] },
-  }), { mode: 0o600 });
+  const { profile, wav } = recordingDriverProfile('engine start bench', 'Sim Bench',
+    { VELMOR_ENGINE_MODE: 'force', VELMOR_ENGINE_ARTICULATIONS: 'off' });
   const app = await launchDesktop(velmor, { profile, args: [`velmor://open?path=${encodeURIComponent(SCORE)}`], stdout: 'ignore', deadlineMs: 30 * 60 * 1000 });
   const page = app.main;
   await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 60000 });

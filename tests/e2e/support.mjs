@@ -206,6 +206,22 @@ export async function launchDesktop(velmor, options = {}) {
   return app;
 }
 
+// A profile whose saved device is a simulated driver of that name (stereo in and out, 48 kHz,
+// 256 frames, real-time clock) recording the engine's output to the returned WAV.
+export function recordingDriverProfile(label, driverName, env = {}) {
+  const profile = desktopProfile(label, { driver: { name: driverName }, env });
+  const wav = join(profile.root, 'engine-output.wav');
+  writeFileSync(profile.env.VELMOR_ASIO_DRIVERS, JSON.stringify({
+    name: driverName, inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
+    sampleRates: [48000], clock: 'realtime', record: wav,
+  }), { mode: 0o600 });
+  const config = privateFolder(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app'));
+  writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
+    settings: { v: 1, device: { driverName, inputIndex: 0, inputCount: 2, outputIndex: 0, outputCount: 2, sampleRate: 48000, bufferSize: 256 }, scannedPlugins: [] },
+  }), { mode: 0o600 });
+  return { profile, wav };
+}
+
 // A launch link that opens a score, as the desktop's scheme handler passes it.
 export const openLink = (path) => `velmor://open?path=${encodeURIComponent(path)}`;
 
