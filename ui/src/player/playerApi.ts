@@ -40,6 +40,7 @@ export interface BoundsLookupLike {
     visualBounds?: { x: number; y: number; w: number; h: number } | null;
     staffSystemBounds?: { index?: number } | null;
   } | null;
+  findBeat?(beat: model.Beat): unknown;
 }
 
 /** alphaTab's internals the player reaches for where its public API has no equivalent. */

@@ -81,7 +81,10 @@ export function drawLoopRangeHighlight(api: PlayerApi, range: TickRange): void {
   }
   const layer = selectionLayer(api);
   if (!layer || systems.size === 0) {
-    if (startBeat !== endBeat) api.highlightPlaybackRange?.(startBeat, endBeat);
+    // alphaTab's own highlight reads both beats' drawn bounds: after the score was rebuilt and
+    // before it is drawn again they are not there yet.
+    const drawn = (beat: typeof startBeat) => lookup?.findBeat?.(beat) != null;
+    if (startBeat !== endBeat && drawn(startBeat) && drawn(endBeat)) api.highlightPlaybackRange?.(startBeat, endBeat);
     return;
   }
   const internals = internalsOf(api);
