@@ -96,14 +96,6 @@ export class InstrumentInputStore {
     this.remoteDispatcher = dispatcher;
   }
 
-  get hasUndoRecorder(): boolean {
-    return this.undoRecorder !== null;
-  }
-
-  get isRemote(): boolean {
-    return this.remoteDispatcher !== null;
-  }
-
   private sendRemote(action: string, payload: Record<string, unknown> = {}): boolean {
     if (this.remoteDispatcher === null) return false;
     this.remoteDispatcher(action, payload);
@@ -286,9 +278,13 @@ export class InstrumentInputStore {
       .catch((e: unknown) => console.warn('apply_audio_driver_config failed', e));
   }
 
+  /** One undo step around `change`: the input's mute, source, channels and volume, and the chain panel's track and host. */
+  recordUndoStep<T>(change: () => T): T {
+    return this.undoRecorder === null ? change() : this.undoRecorder.run('mixer', this.captureUndo, this.restoreUndo, change);
+  }
+
   private record(change: () => void): void {
-    if (this.undoRecorder === null) change();
-    else this.undoRecorder.run('mixer', this.captureUndo, this.restoreUndo, change);
+    this.recordUndoStep(change);
   }
 
   private recordAsync(change: () => Promise<void>): Promise<void> {

@@ -11,6 +11,15 @@ function storeWithTab(activeTabId: string | null = 'tab-1') {
   const { recorder, undoRedo } = recorderOver(() => ({ trackFxPanel: store, ...live }));
   store.attachProjectTabs(tabs);
   store.attachUndoRecorder(recorder);
+  // As the root store wires them: the input's undo steps carry the chain panel's track and host.
+  live.instrumentInput.attachUndoRecorder(recorder);
+  live.instrumentInput.attachChainPanel({
+    get: () => ({ trackFxActiveTrackIndex: store.activeTrackIndex, pluginChainHost: live.pluginChainUi.host }),
+    set: (s) => {
+      store.setActiveTrackIndex(s.trackFxActiveTrackIndex);
+      live.pluginChainUi.setHost(s.pluginChainHost === 'mixer' ? 'mixer' : 'trackList');
+    },
+  });
   return { store, tabs, undoRedo };
 }
 

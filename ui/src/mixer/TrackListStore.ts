@@ -295,7 +295,4 @@ export class TrackListStore {
   }
 
   /** Reorders record the score and the chains together; see trackOperations.ts. */
-  get trackFxSnapshotSource(): TrackFxAccess | null {
-    return this.trackFx;
-  }
 }

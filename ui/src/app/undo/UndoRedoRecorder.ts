@@ -2,8 +2,6 @@
 // it and pushes an entry when the two differ. Score changes that arrive without a wrapper become
 // entries through a baseline copy of each tab's score.
 import { runInAction, toJS } from 'mobx';
-import { invoke } from '/native/core.js';
-import { unwrapCommandResult } from '../../native/commandResult';
 import { locationOfBeat, type CursorLocation } from '../../score/beatLocation';
 import { serializeScoreJson } from '../../score/scoreModel';
 import type { ViewportScroll } from '../../score/tabViewState';
@@ -11,7 +9,6 @@ import type { UndoKind, UndoRedoStore } from './UndoRedoStore';
 import { captureManagedPanelVisibility, applyManagedPanelVisibility } from './layoutSnapshots';
 import { captureLayoutSnapshot as captureDockLayout, applyLayoutSnapshot as applyDockLayout, type LayoutSnapshot } from '../layout/layoutSnapshot';
 import type { PanelRoot } from '../layout/tabPanelState';
-import { parseInputChannelValue } from '../../mixer/channelOptions';
 import type { ScoreHolder, UndoRoot, UndoScoreEditor } from './undoRoot';
 import type { TrackListApi } from '../../mixer/trackListApi';
 
@@ -22,14 +19,6 @@ export interface ScorePayload {
   playbackTick: number | null;
   selectedTrackIndexes: number[];
   viewportScroll: ViewportScroll | null;
-}
-
-export interface LiveInputSnapshot {
-  inputMuted: boolean;
-  inputSourceActive: boolean;
-  inputChannelValue: string;
-  trackFxActiveTrackIndex: number | null;
-  pluginChainHost: string;
 }
 
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
@@ -153,51 +142,10 @@ export class UndoRedoRecorder {
     return this.run('mixer', () => root.trackFxPanel.getSnapshot(), (s) => root.trackFxPanel.applySnapshot(s), change);
   }
 
+  /** The live input's own undo step (its mute, source, channels, volume and the chain panel with them). */
   recordInstrumentInputChange<T>(change: () => T): T {
     const root = this.requireRoot();
-    if (!root) return change();
-    return this.run('mixer', () => this.captureLiveInput(root), (s) => this.applyLiveInput(root, s), change);
-  }
-
-  recordInstrumentInputChangeAsync<T>(change: () => Promise<T>): Promise<T> {
-    const root = this.requireRoot();
-    if (!root) return change();
-    return this.runAsync('mixer', () => this.captureLiveInput(root), (s) => this.applyLiveInput(root, s), change);
-  }
-
-  private captureLiveInput(root: UndoRoot): LiveInputSnapshot {
-    return {
-      inputMuted: root.instrumentInput.inputMuted,
-      inputSourceActive: root.instrumentInput.inputSourceActive,
-      inputChannelValue: root.instrumentInput.inputChannelValue,
-      trackFxActiveTrackIndex: root.trackFxPanel.activeTrackIndex,
-      pluginChainHost: root.pluginChainUi.host,
-    };
-  }
-
-  private applyLiveInput(root: UndoRoot, s: LiveInputSnapshot): void {
-    root.instrumentInput.applyInputUndoState({ inputMuted: s.inputMuted, inputSourceActive: s.inputSourceActive, inputChannelValue: s.inputChannelValue });
-    root.trackFxPanel.setActiveTrackIndex(s.trackFxActiveTrackIndex);
-    root.pluginChainUi.setHost(s.pluginChainHost as Parameters<UndoRoot['pluginChainUi']['setHost']>[0]);
-    void this.resendLiveInput(root, s);
-  }
-
-  // The engine hears the restored live input again; failures are only reported.
-  private async resendLiveInput(root: UndoRoot, s: LiveInputSnapshot): Promise<void> {
-    try {
-      unwrapCommandResult(await invoke('set_input_muted', { muted: s.inputMuted }));
-    } catch (e) {
-      console.error('set_input_muted failed', e);
-    }
-    const driverIndex = root.instrumentInput.selectedDriverIndex;
-    if (!driverIndex) return;
-    const { index, count } = parseInputChannelValue(s.inputChannelValue);
-    try {
-      unwrapCommandResult(await invoke('apply_audio_driver_config', { driverIndex: String(driverIndex), inputIndex: index, inputCount: count }));
-      await root.instrumentInput.persistInputChannelSelection(index, count);
-    } catch (e) {
-      console.error('apply_audio_driver_config failed', e);
-    }
+    return root ? root.instrumentInput.recordUndoStep(change) : change();
   }
 
   // ---- instrument panels, player, preferences, appearance

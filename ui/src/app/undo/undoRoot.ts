@@ -72,14 +72,7 @@ export interface UndoRoot {
     setActiveTrackIndex(index: number | null): void;
   };
   pluginChainUi: { readonly host: PluginChainHost; setHost(host: PluginChainHost): void };
-  instrumentInput: {
-    readonly inputMuted: boolean;
-    readonly inputSourceActive: boolean;
-    readonly inputChannelValue: string;
-    readonly selectedDriverIndex: string;
-    applyInputUndoState(state: { inputMuted: boolean; inputSourceActive: boolean; inputChannelValue: string }): void;
-    persistInputChannelSelection(index: unknown, count: unknown): Promise<void>;
-  };
+  instrumentInput: { recordUndoStep<T>(change: () => T): T };
   fretboardViewSettings: { getSnapshot(): { showNoteName: boolean; leftHanded: boolean; reversed: boolean }; applySnapshot(s: { showNoteName: boolean; leftHanded: boolean; reversed: boolean }): void };
   playerBar: { readonly isPlaying: boolean; getUndoSnapshot(): PlayerUndoSnapshot; applyUndoSnapshot(snapshot: PlayerUndoSnapshot): void };
   userSettings: { readonly settings: UserSettings; applyUndoSnapshot(snapshot: UserSettings): Promise<void> };
