@@ -30,6 +30,7 @@ import { FileDropStore } from '../score/FileDropStore';
 import { captureTabViewState, restoreTabViewState, type TabViewState } from '../score/tabViewState';
 import { DragDropStore } from './layout/DragDropStore';
 import { PanelFlagsStore } from './layout/PanelFlagsStore';
+import { panelSpecForKey } from './layout/dockPanels';
 import {
   captureTabPanelState,
   resetTabPanelState,
@@ -353,7 +354,10 @@ export class RootStore {
   /** Starts sending one panel's snapshots to the floating windows. */
   setupFloatingSnapshotBroadcast(key: FloatingPanelKey): void {
     const controller = this.floatingPanelControllers.get(key);
-    if (controller) startFloatingSnapshotBroadcast(key, controller);
+    const panelId = panelSpecForKey(key)?.id;
+    if (controller && panelId !== undefined) {
+      startFloatingSnapshotBroadcast(key, controller, () => this.dragDrop.getFloatingWindowLabel(panelId) !== undefined);
+    }
   }
 
   /** The engine plays only from the main window: floating windows mirror, and never route tracks. */

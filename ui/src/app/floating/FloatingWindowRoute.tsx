@@ -8,7 +8,7 @@ import { AppWindow } from '/native/window.js';
 import { renderPanelComponent } from '../layout/panelRegistry';
 import { floatingEvents, mainWindowLabel, readFloatingPayload, type DropRequest, type FloatingPayload } from './floatingProtocol';
 import { useFloatingPanelMirror, fromMainWindow } from './useFloatingPanelMirror';
-import { isRedoShortcut, isUndoShortcut } from './historyKeys';
+import { isRedoShortcut, isUndoShortcut } from '../menu/menuKeys';
 import { isPlainObject } from './actionPayload';
 import styles from './FloatingWindowRoute.module.css';
 

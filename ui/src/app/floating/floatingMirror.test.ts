@@ -106,9 +106,21 @@ describe('snapshot broadcast', () => {
     const root = new RootStore({ windowKind: kind });
     await settle();
     expect(bridge.callsOf('event:emit')).toEqual([]);
+    const panelStates = () => bridge.callsOf('event:emit').filter((a) => a.event === floatingEvents.panelState);
+    root.dragDrop.registerFloatingWindow('top-player-panel', 'floating-top-player-panel');
+    await settle();
+    const before = panelStates().length;
     root.playerBar.setSpeed(0.5);
     await settle();
-    const sent = bridge.callsOf('event:emit').filter((a) => a.event === floatingEvents.panelState);
+    const sent = panelStates().slice(before);
     expect(sent.map((a) => (a.payload as { panelKey: string }).panelKey)).toEqual(sends ? ['playerPanel'] : []);
+  });
+
+  it('sends nothing for a panel that has no floating window', async () => {
+    const root = new RootStore({ windowKind: 'main' });
+    await settle();
+    root.playerBar.setSpeed(0.5);
+    await settle();
+    expect(bridge.callsOf('event:emit').filter((a) => a.event === floatingEvents.panelState)).toEqual([]);
   });
 });

@@ -5,7 +5,7 @@ import type { RootStore } from '../RootStore';
 import type { FloatingPanelController } from './floatingPanelController';
 import { floatingEvents } from './floatingProtocol';
 import { handleLiveInputAction } from './liveInputActions';
-import { createPlayerPanelController } from '../../player/playerRemoteActions';
+import { createPlayerPanelController, handlePlayerRemoteAction } from '../../player/playerRemoteActions';
 import {
   isPlainObject,
   payloadBoolean,
@@ -69,8 +69,7 @@ function handleTrackListAction(root: RootStore, action: string, payload: ActionP
     case 'seekToBar':
     case 'beginLoopDrag':
     case 'updateLoopDragHover':
-      playerAction(root, action, payload);
-      return true;
+      return handlePlayerRemoteAction(root.playerBar, action, payload);
     case 'selectTrack':
       onTrack((i) => trackList.selectTrack(i));
       return true;
@@ -111,19 +110,6 @@ function handleTrackListAction(root: RootStore, action: string, payload: ActionP
     }
     default:
       return false;
-  }
-}
-
-function playerAction(root: RootStore, action: string, payload: ActionPayload): void {
-  if (action === 'seekToBar') {
-    const bar = payloadField(payload, 'barNumber');
-    if (bar !== undefined) root.playerBar.seekToBar(bar);
-  } else if (action === 'beginLoopDrag') {
-    const start = payloadField(payload, 'startBar');
-    if (start !== undefined) root.playerBar.beginLoopDrag(start, payloadField(payload, 'sourceTrackIndex') ?? null);
-  } else if (action === 'updateLoopDragHover') {
-    const bar = payloadField(payload, 'barNumber');
-    if (bar !== undefined) root.playerBar.updateLoopDragHover(bar);
   }
 }
 
@@ -182,7 +168,7 @@ function mixerController(root: RootStore): FloatingPanelController {
       if (action === 'toggleTrackFx' || action === 'toggleInputSourceActive') root.pluginChainUi.openFromMixer();
       if (handleLiveInputAction(root.instrumentInput, action, payload)) return;
       if (action === 'setMasterVolume') {
-        root.playerBar.setMasterVolume(payloadNumber(payload) ?? root.playerBar.masterVolume, payloadUndoOptions(payload));
+        handlePlayerRemoteAction(root.playerBar, action, payload);
         return;
       }
       handleTrackListAction(root, action, payload);
@@ -316,15 +302,21 @@ export function buildFloatingPanelControllers(root: RootStore): Map<FloatingPane
 }
 
 /**
- * Sends a panel's snapshot to every window whenever it changes. The mixer's goes out on every change
- * of what it reads (its meters move during playback); the others only when they differ structurally.
- * Nothing is sent at the start: a floating window asks for its first snapshot.
+ * Sends a panel's snapshot to every window whenever it changes while the panel has a floating
+ * window. The mixer's goes out on every change of what it reads (its meters move during playback);
+ * the others only when they differ structurally. Nothing is sent at the start, nor while the panel
+ * has no window (its snapshot is not even taken then): a floating window asks for its first one.
  */
-export function startFloatingSnapshotBroadcast(panelKey: FloatingPanelKey, controller: FloatingPanelController, send = emit): () => void {
+export function startFloatingSnapshotBroadcast(
+  panelKey: FloatingPanelKey,
+  controller: FloatingPanelController,
+  hasWindow: () => boolean,
+  send = emit,
+): () => void {
   return reaction(
-    () => controller.getSnapshot(),
+    () => (hasWindow() ? controller.getSnapshot() : null),
     (snapshot) => {
-      send(floatingEvents.panelState, { panelKey, snapshot }).catch(() => {});
+      if (snapshot !== null) send(floatingEvents.panelState, { panelKey, snapshot }).catch(() => {});
     },
     { equals: panelKey === 'mixerPanel' ? () => false : comparer.structural },
   );
