@@ -122,8 +122,9 @@ export function useFloatingPanelWindows(dragDrop: DragDropStore, root: RootStore
 
     const handleHistory = (payload: unknown) => {
       if (!isPlainObject(payload)) return;
-      if (payload.action === 'undo') root.undoRedo.undo();
-      else if (payload.action === 'redo') root.undoRedo.redo();
+      // As the user asked for it in a window of ours, with the same guards as the menu and keys.
+      if (payload.action === 'undo') root.undoRedoRecorder.requestUndo();
+      else if (payload.action === 'redo') root.undoRedoRecorder.requestRedo();
     };
 
     const timers = new Set<ReturnType<typeof setTimeout>>();
