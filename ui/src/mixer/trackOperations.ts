@@ -7,6 +7,7 @@ import type { TrackFxSnapshot } from './TrackFxPanelStore';
 import type { TrackListStore } from './TrackListStore';
 import { PLAYER_PLAYING, type Score, type Track, type TrackListApi } from './trackListApi';
 import { cloneScore, createEmptyScore, ensureFirstMasterBar, finishScore } from '../score/scoreModel';
+import { loadWithoutOwnMidi } from '../score/scoreView';
 import {
   assignTrackPlaybackChannels,
   createEmptyBeat,
@@ -50,7 +51,8 @@ function attachedScore(store: TrackListStore): { api: TrackListApi; score: Score
 /** Loads a rebuilt score rendering one track, then re-syncs once alphaTab has taken it. */
 export function loadRebuiltScore(store: TrackListStore, api: TrackListApi, score: Score, renderIndex: number, tick: number): void {
   for (const track of score.tracks) assignTrackPlaybackChannels(track, score);
-  api.load(score, renderIndex >= 0 && renderIndex < score.tracks.length ? [renderIndex] : []);
+  // The MIDI is generated once below (the reloader), not also by alphaTab within the load.
+  loadWithoutOwnMidi(api, score, renderIndex >= 0 && renderIndex < score.tracks.length ? [renderIndex] : []);
   store.notifyDocumentChanged();
   queueMicrotask(() => {
     if (store.api !== api) return;
@@ -225,7 +227,7 @@ export function deleteTrack(store: TrackListStore, index: number): void {
     }
     api.stop();
     const empty = createEmptyScore(api.settings, score.title.trim() || UNTITLED);
-    api.load(empty, []);
+    loadWithoutOwnMidi(api, empty, []);
     store.notifyDocumentChanged();
     queueMicrotask(() => {
       if (store.api !== api) return;

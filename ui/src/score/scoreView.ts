@@ -39,8 +39,9 @@ interface MidiGenerating {
 // of the view's MIDI handler. The deferred step below generates it once more, with the overflow
 // fix-ups, before anything else runs, and that one replaces both in the player. So the two
 // within the load are left out: for a large score each costs, rewrite included, more main-thread
-// time than placing the drawn systems.
-function loadWithoutOwnMidi(api: ScoreViewApi, score: Score, positions: number[]): void {
+// time than placing the drawn systems. Whoever loads a score this way generates the player's MIDI
+// right after, as the deferred step does.
+export function loadWithoutOwnMidi(api: Pick<ScoreViewApi, 'load'>, score: Score, positions: number[]): void {
   const holder = api as unknown as MidiGenerating;
   if (typeof holder.loadMidiForScore !== 'function') {
     api.load(score, positions);
