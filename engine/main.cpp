@@ -56,7 +56,7 @@ int main(int argc, char** argv) {
     IPC::CommandRouter router;
     runtime->registerJsonCommands(router);
     // The request thread sleeps until a line comes: see ControlExecutor.cpp on why nothing polls.
-    IPC::FdInputBuffer inputBuffer(streams.inputFd(), std::chrono::microseconds(0), stopFd);
+    IPC::FdInputBuffer inputBuffer(streams.inputFd(), stopFd);
     std::istream input(&inputBuffer);
     IPC::FdOutputBuffer outputBuffer(streams.outputFd());
     std::ostream output(&outputBuffer);

@@ -1,6 +1,5 @@
 #include "ControlExecutor.h"
 
-#include <chrono>
 #include <exception>
 
 #include "ipc/JsonText.h"
@@ -27,7 +26,7 @@ void ControlExecutor::Completion::set(IPC::CommandResult value) {
   {
     std::lock_guard<std::mutex> lock(mutex);
     result = std::move(value);
-    ready.store(true, std::memory_order_release);
+    ready = true;
   }
   cv.notify_one();
 }
@@ -59,6 +58,11 @@ void ControlExecutor::stop() {
   threadId_ = {};
 }
 
+std::size_t ControlExecutor::queuedCount() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return queue_.size();
+}
+
 bool ControlExecutor::acceptsTasks() {
   std::lock_guard<std::mutex> lock(mutex_);
   return running_ && !stopping_;
@@ -75,13 +79,12 @@ IPC::CommandResult ControlExecutor::submit(Task task) {
       return IPC::makeErrorResult("BUSY", "Control executor is not running", "{}");
     }
     queue_.push_back(ControlTask{std::move(task), completion});
-    queued_.store(queue_.size(), std::memory_order_release);
   }
   wake_.notify_one();
   IPC::CommandResult result;
   {
     std::unique_lock<std::mutex> lock(completion->mutex);
-    completion->cv.wait(lock, [&] { return completion->ready.load(std::memory_order_acquire); });
+    completion->cv.wait(lock, [&] { return completion->ready; });
     result = std::move(completion->result);
   }
   log(result.ok ? "info" : "error", "control.submit.done", result.ok ? "{\"ok\":true}" : "{\"ok\":false}");
@@ -98,7 +101,6 @@ void ControlExecutor::loop() {
       if (queue_.empty()) break;
       record = std::move(queue_.front());
       queue_.pop_front();
-      queued_.store(queue_.size(), std::memory_order_release);
     }
     log("info", "control.task.begin", "{}");
     try {

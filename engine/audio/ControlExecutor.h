@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -31,7 +30,7 @@ class ControlExecutor {
 
   bool isControlThread() const { return std::this_thread::get_id() == threadId_; }
   // Tasks waiting behind the one that runs.
-  std::size_t queuedCount() const { return queued_.load(std::memory_order_acquire); }
+  std::size_t queuedCount() const;
   // False from the moment a stop begins.
   bool acceptsTasks();
 
@@ -39,7 +38,7 @@ class ControlExecutor {
   // Hands one task's result back to its submitter, which sleeps on the condition
   // variable until `ready` is set.
   struct Completion {
-    std::atomic<bool> ready{false};
+    bool ready = false;
     std::mutex mutex;
     std::condition_variable cv;
     IPC::CommandResult result;
@@ -52,12 +51,11 @@ class ControlExecutor {
 
   void loop();
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable wake_;
   std::deque<ControlTask> queue_;
   std::thread thread_;
   std::thread::id threadId_;
-  std::atomic<std::size_t> queued_{0};  // queue length, read without the lock
   bool running_ = false;
   bool stopping_ = false;
 };

@@ -6,19 +6,14 @@
 
 namespace IPC {
 
-FdInputBuffer::FdInputBuffer(int fd, std::chrono::microseconds spin, int stopFd)
-    : fd_(fd), spin_(spin), stopFd_(stopFd) {
-  setg(buffer_, buffer_, buffer_);
-}
+FdInputBuffer::FdInputBuffer(int fd, int stopFd) : fd_(fd), stopFd_(stopFd) { setg(buffer_, buffer_, buffer_); }
 
 FdInputBuffer::int_type FdInputBuffer::underflow() {
   if (gptr() < egptr()) return traits_type::to_int_type(*gptr());
-  const auto deadline = std::chrono::steady_clock::now() + spin_;
   pollfd pfds[2] = {{fd_, POLLIN, 0}, {stopFd_, POLLIN, 0}};
   const nfds_t count = stopFd_ >= 0 ? 2 : 1;
   for (;;) {
-    const bool spinning = std::chrono::steady_clock::now() < deadline;
-    const int rc = ::poll(pfds, count, spinning ? 0 : -1);
+    const int rc = ::poll(pfds, count, -1);
     if (rc < 0 && errno != EINTR) return traits_type::eof();
     if (rc <= 0) continue;
     if (count == 2 && pfds[1].revents != 0) return traits_type::eof();
