@@ -87,7 +87,12 @@ class PipeEcho {
 };
 
 void roundTrip(benchmark::State& state, const std::string& request) {
-  VELMOR::TEST::EngineProcess engine;
+  BenchLogFolder logs;
+  if (logs.path().empty()) {
+    state.SkipWithError("no log folder");
+    return;
+  }
+  VELMOR::TEST::EngineProcess engine({"--json"}, {{"VELMOR_LOG_DIR", logs.path()}});
   engine.request(request);  // warm up: the log file is opened by the first record
   std::vector<double> micros;
   micros.reserve(10000);

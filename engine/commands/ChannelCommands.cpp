@@ -10,7 +10,6 @@ namespace {
 using VELMOR::AUDIO::LiveInstrumentSource;
 using VELMOR::AUDIO::MidiTabTrackSource;
 
-CommandResult invalid(const char* message) { return makeErrorResult("INVALID_ARGUMENT", message, "{}"); }
 CommandResult unknownChannel() { return makeErrorResult("NOT_FOUND", "Channel id is unknown", "{}"); }
 CommandResult queueFull() { return makeErrorResult("BUSY", "Channel command queue is full", "{}"); }
 
@@ -36,8 +35,8 @@ CommandResult EngineRuntime::handleChannelAddLiveInstrument(const CommandRequest
   return executeOnControl([this, deviceId, offset, count]() -> CommandResult {
     const std::uint32_t id = nextChannelId++;
     if (addChannel(std::make_unique<LiveInstrumentSource>(id, 0, deviceId, offset, count)) == 0) return queueFull();
-    IPC::writeLogLine(IPC::LogChannel::engine, "info", "channel.add.live_instrument", "channel.add_live_instrument",
-                      "{\"channelId\":" + std::to_string(id) + "}");
+    logCommand("info", "channel.add.live_instrument", "channel.add_live_instrument",
+               "{\"channelId\":" + std::to_string(id) + "}");
     return makeOkResult("{\"channelId\":" + std::to_string(id) + ",\"sourceType\":\"live_instrument\"}");
   });
 }
@@ -64,8 +63,8 @@ CommandResult EngineRuntime::handleChannelAddMidiTabTrack(const CommandRequest& 
     }
     // The channel is added whatever becomes of its instrument; a failure shows in the log only.
     installFallbackInstrument(id, false, kDefaultInstrumentSpec);
-    IPC::writeLogLine(IPC::LogChannel::engine, "info", "channel.add.midi_tab_track", "channel.add_midi_tab_track",
-                      "{\"channelId\":" + std::to_string(id) + ",\"tabTrackId\":" + std::to_string(tabTrackId) + "}");
+    logCommand("info", "channel.add.midi_tab_track", "channel.add_midi_tab_track",
+               "{\"channelId\":" + std::to_string(id) + ",\"tabTrackId\":" + std::to_string(tabTrackId) + "}");
     return makeOkResult("{\"channelId\":" + std::to_string(id) + ",\"sourceType\":\"midi_tab_track\"}");
   });
 }
@@ -85,9 +84,8 @@ CommandResult EngineRuntime::handleChannelRemove(const CommandRequest& request) 
       if (!plugin.occupied() || plugin.channelId != channelId) continue;
       const std::string failure = closeAndUnloadOnUiThread(plugin.processor);
       if (failure.empty()) continue;
-      IPC::writeLogLine(
-          IPC::LogChannel::engine, "error", "channel.remove.fail", "channel.remove",
-          "{\"channelId\":" + std::to_string(channelId) + ",\"reason\":\"" + IPC::escapeJson(failure) + "\"}");
+      logCommand("error", "channel.remove.fail", "channel.remove",
+                 "{\"channelId\":" + std::to_string(channelId) + ",\"reason\":\"" + IPC::escapeJson(failure) + "\"}");
       return makeErrorResult("INTERNAL", failure, "{}");
     }
     ChannelCommand command;

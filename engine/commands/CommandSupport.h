@@ -3,6 +3,7 @@
 // handler writes to the engine log.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "commands/EngineRuntime.h"
@@ -23,6 +24,11 @@ using IPC::makeOkResult;
 inline void logCommand(std::string_view level, std::string_view event, std::string_view command,
                        std::string_view payload) {
   IPC::writeLogLine(IPC::LogChannel::engine, level, event, command, payload);
+}
+
+// The answer to a request whose payload lacks or misreads a field.
+inline CommandResult invalid(std::string_view message) {
+  return makeErrorResult("INVALID_ARGUMENT", std::string(message), "{}");
 }
 
 inline void logCommandInfo(std::string_view event, std::string_view command, std::string_view payload) {

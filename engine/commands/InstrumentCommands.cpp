@@ -11,7 +11,6 @@ namespace AUDIO_PROCESSING {
 
 namespace {
 
-CommandResult invalid(const char* message) { return makeErrorResult("INVALID_ARGUMENT", message, "{}"); }
 CommandResult notLoaded(const std::string& spec) {
   return makeErrorResult("NOT_FOUND", "Instrument could not be loaded: " + spec, "{}");
 }
@@ -34,15 +33,14 @@ std::unique_ptr<BuiltinInstrumentIface> EngineRuntime::createFallbackInstrument(
   const std::string path = resolveInstrumentPathIn(folder, spec);
   // A spec names a file of the instruments folder; a link that leads out of it is not followed.
   if (!isAbsoluteSpec(spec) && !isInsideFolder(instrumentFilePart(spec, path), folder)) {
-    IPC::writeLogLine(IPC::LogChannel::engine, "warn", "instrument.path.refused", "",
-                      "{\"path\":\"" + IPC::escapeJson(path) + "\"}");
+    logCommand("warn", "instrument.path.refused", "", "{\"path\":\"" + IPC::escapeJson(path) + "\"}");
     return nullptr;
   }
   if (instrument->load(path)) return instrument;
   const std::string reason = instrument->loadError();
-  IPC::writeLogLine(IPC::LogChannel::engine, "warn", "instrument.fallback.load.fail", "",
-                    "{\"path\":\"" + IPC::escapeJson(path) + "\"" +
-                        (reason.empty() ? "" : ",\"reason\":\"" + IPC::escapeJson(reason) + "\"") + "}");
+  logCommand("warn", "instrument.fallback.load.fail", "",
+             "{\"path\":\"" + IPC::escapeJson(path) + "\"" +
+                 (reason.empty() ? "" : ",\"reason\":\"" + IPC::escapeJson(reason) + "\"") + "}");
   return nullptr;
 }
 
@@ -54,13 +52,12 @@ bool EngineRuntime::attachFallbackInstrument(std::uint32_t channelId, bool inser
   command.processor = instrument.get();
   command.insertFirst = insertFirst;
   if (!tryPushChannelCommand(channelCommandQueue, command)) {
-    IPC::writeLogLine(IPC::LogChannel::engine, "error", "instrument.fallback.install.fail", "",
-                      "{\"channelId\":" + std::to_string(channelId) + ",\"reason\":\"channel command queue is full\"}");
+    logCommand("error", "instrument.fallback.install.fail", "",
+               "{\"channelId\":" + std::to_string(channelId) + ",\"reason\":\"channel command queue is full\"}");
     return false;
   }
   fallbackInstruments[channelId] = instrument.release();  // the channel owns it from here on
-  IPC::writeLogLine(IPC::LogChannel::engine, "info", "instrument.fallback.install", "",
-                    "{\"channelId\":" + std::to_string(channelId) + "}");
+  logCommand("info", "instrument.fallback.install", "", "{\"channelId\":" + std::to_string(channelId) + "}");
   return true;
 }
 
@@ -86,9 +83,9 @@ CommandResult EngineRuntime::handleChannelLoadInstrument(const CommandRequest& r
     const std::string channelText = std::to_string(channelId);
     const std::string instrumentText = IPC::escapeJson(spec);
     if (channelHasVstInstrument(channelId)) {
-      IPC::writeLogLine(IPC::LogChannel::engine, "info", "instrument.remembered", "channel.load_instrument",
-                        "{\"channelId\":" + channelText + ",\"instrument\":\"" + instrumentText +
-                            "\",\"reason\":\"a VST instrument owns the channel right now\"}");
+      logCommand("info", "instrument.remembered", "channel.load_instrument",
+                 "{\"channelId\":" + channelText + ",\"instrument\":\"" + instrumentText +
+                     "\",\"reason\":\"a VST instrument owns the channel right now\"}");
       return makeOkResult("{\"channelId\":" + channelText + ",\"instrument\":\"" + instrumentText +
                           "\",\"loaded\":false,\"remembered\":true}");
     }
@@ -115,7 +112,7 @@ CommandResult EngineRuntime::handleChannelLoadInstrument(const CommandRequest& r
                               "\",\"mappedArticulations\":" + std::to_string(loaded.mappedArticulationCount()) +
                               loaded.statusJson() + ",\"firstUnknownOpcode\":\"" +
                               IPC::escapeJson(loaded.firstUnknownOpcode()) + "\"}";
-    IPC::writeLogLine(IPC::LogChannel::engine, "info", "instrument.load", "channel.load_instrument", reply);
+    logCommand("info", "instrument.load", "channel.load_instrument", reply);
     return makeOkResult(reply);
   });
 }

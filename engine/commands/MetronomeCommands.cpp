@@ -7,8 +7,6 @@ namespace AUDIO_PROCESSING {
 
 namespace {
 
-CommandResult invalid(const char* message) { return IPC::makeErrorResult("INVALID_ARGUMENT", message, "{}"); }
-
 float readGain(const CommandRequest& request, const char* name) {
   std::uint32_t milli = 0;
   return IPC::getUintField(request.payload, name, milli) ? static_cast<float>(milli) / 1000.0f : 1.0f;
@@ -58,7 +56,7 @@ CommandResult EngineRuntime::handleMetronomeSetGrid(const CommandRequest& reques
       return IPC::makeErrorResult("BUSY", "Metronome grid is still in use by the audio thread", "{}");
     }
     const std::string payload = "{\"segments\":" + std::to_string(count) + "}";
-    IPC::writeLogLine(IPC::LogChannel::engine, "info", "metronome.grid.loaded", "metronome.set_grid", payload);
+    logCommand("info", "metronome.grid.loaded", "metronome.set_grid", payload);
     return IPC::makeOkResult(payload);
   });
 }

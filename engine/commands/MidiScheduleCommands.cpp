@@ -7,8 +7,6 @@ namespace AUDIO_PROCESSING {
 
 namespace {
 
-CommandResult invalid(const char* message) { return IPC::makeErrorResult("INVALID_ARGUMENT", message, "{}"); }
-
 bool readByte(const CommandRequest& request, const char* name, std::uint32_t max, std::uint8_t& out) {
   std::uint32_t value = 0;
   if (!IPC::getUintField(request.payload, name, value) || value > max) return false;
@@ -42,9 +40,8 @@ CommandResult EngineRuntime::handleMidiScheduleLoadTestNote(const CommandRequest
     if (!midiScheduleQueue.pushChunk(chunk)) {
       return IPC::makeErrorResult("BUSY", "MIDI schedule chunk queue is full", "{}");
     }
-    IPC::writeLogLine(IPC::LogChannel::engine, "info", "midi.schedule.load_test_note.queued",
-                      "midi.schedule.load_test_note",
-                      "{\"samplePosition\":" + std::to_string(event.samplePosition) + "}");
+    logCommand("info", "midi.schedule.load_test_note.queued", "midi.schedule.load_test_note",
+               "{\"samplePosition\":" + std::to_string(event.samplePosition) + "}");
     return IPC::makeOkResult("{\"queued\":true}");
   });
 }

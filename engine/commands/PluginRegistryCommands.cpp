@@ -19,13 +19,13 @@ CommandResult outOfRange() { return makeErrorResult("INVALID_ARGUMENT", "Plugin 
 
 CommandResult switchPlugin(EngineRuntime& rt, const char* command, std::uint32_t index, bool enabled) {
   const std::string name = command;
-  logCommand("info", (name + ".start").c_str(), command, indexPayload(index));
+  logCommand("info", name + ".start", command, indexPayload(index));
   HostedPlugin* plugin = rt.occupiedHostedPlugin(index);
   if (plugin == nullptr) return outOfRange();
   // The audio thread reads the flag in its next processing call; the instance
   // and its parameters stay as they are.
   plugin->processor->setEnabled(enabled);
-  logCommand("info", (name + ".done").c_str(), command, indexPayload(index));
+  logCommand("info", name + ".done", command, indexPayload(index));
   return makeOkResult("{}");
 }
 

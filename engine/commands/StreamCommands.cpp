@@ -33,8 +33,7 @@ void EngineRuntime::noteAudioStall(const char* command) {
   const std::string stall = audioStallText();
   if (stall.empty() || audioStallLogged_) return;
   audioStallLogged_ = true;
-  IPC::writeLogLine(IPC::LogChannel::engine, "error", "audio.thread.stuck", command,
-                    "{\"lastError\":\"" + IPC::escapeJson(stall) + "\"}");
+  logCommand("error", "audio.thread.stuck", command, "{\"lastError\":\"" + IPC::escapeJson(stall) + "\"}");
 }
 
 IPC::CommandResult EngineRuntime::handleStatus() {
@@ -69,10 +68,10 @@ IPC::CommandResult EngineRuntime::handleOpen() {
   const std::int32_t frames = stream->framesPerBuffer();
   if ((effectiveRate != 0 && effectiveRate != streamConfig.sampleRate) ||
       (frames != 0 && frames != streamConfig.framesPerBuffer)) {
-    IPC::writeLogLine(IPC::LogChannel::engine, "warn", "engine.open.effective_config_adopted", "engine.open",
-                      "{\"requestedSampleRate\":" + u32(streamConfig.sampleRate) + ",\"effectiveSampleRate\":" +
-                          u32(effectiveRate) + ",\"requestedFramesPerBuffer\":" + u32(streamConfig.framesPerBuffer) +
-                          ",\"effectiveFramesPerBuffer\":" + u32(frames) + "}");
+    logCommand("warn", "engine.open.effective_config_adopted", "engine.open",
+               "{\"requestedSampleRate\":" + u32(streamConfig.sampleRate) + ",\"effectiveSampleRate\":" +
+                   u32(effectiveRate) + ",\"requestedFramesPerBuffer\":" + u32(streamConfig.framesPerBuffer) +
+                   ",\"effectiveFramesPerBuffer\":" + u32(frames) + "}");
   }
   if (effectiveRate != 0) streamConfig.sampleRate = effectiveRate;
   if (frames != 0) streamConfig.framesPerBuffer = frames;

@@ -11,7 +11,6 @@ namespace AUDIO_PROCESSING {
 
 namespace {
 
-CommandResult invalid(const std::string& message) { return makeErrorResult("INVALID_ARGUMENT", message, "{}"); }
 CommandResult queueFull() { return makeErrorResult("BUSY", "Transport command queue is full", "{}"); }
 
 const char* stateName(std::uint8_t state) {

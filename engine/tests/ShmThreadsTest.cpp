@@ -11,6 +11,7 @@
 #include "audio/midi/MidiScheduleSubscriber.h"
 #include "audio/transport/TransportTelemetryPublisher.h"
 #include "PlaybackFixture.h"
+#include "SchedulePublisher.h"
 #include "TempDir.h"
 #include "shm/Shm.h"
 
@@ -66,20 +67,11 @@ TEST(ShmThreads, ChunksTheRingCannotTakeWaitInTheSubscriber) {
   MidiScheduleSubscriber subscriber;
   ASSERT_TRUE(subscriber.start(*queue));
 
-  auto node = SHM::Node::create(SHM::Config{root.root});
-  ASSERT_TRUE(node);
-  SHM::ServiceOptions options;
-  options.subscriberBufferSize = F::kMidiScheduleSubscriberBuffer;
-  auto service = SHM::Service::openOrCreate(node.value(),
-                                            {F::kMidiScheduleService, F::kMidiScheduleChunkTypeName,
-                                             F::kMidiScheduleChunkSize, F::kMidiScheduleChunkAlignment},
-                                            options);
-  ASSERT_TRUE(service) << service.error().message();
-  auto publisher = service.value().createPublisher();
-  ASSERT_TRUE(publisher);
+  VELMOR::TEST::SchedulePublisher publisher;
+  ASSERT_EQ(publisher.open(root.root), "");
   // Until the engine's subscriber is connected, samples reach nobody: probe.
   ASSERT_TRUE(waitFor([&] {
-    publisher.value().sendCopy(noteChunk(0));
+    publisher.send(noteChunk(0));
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return subscriber.receivedChunkCount() > 0;
   }));
@@ -88,7 +80,7 @@ TEST(ShmThreads, ChunksTheRingCannotTakeWaitInTheSubscriber) {
   drainOneBlock(*queue);
 
   // A burst of 40 while no block drains the ring: 31 go in, 9 wait.
-  for (std::uint32_t n = 1; n <= 40; ++n) ASSERT_EQ(publisher.value().sendCopy(noteChunk(n)), SHM::ErrorCode::None);
+  for (std::uint32_t n = 1; n <= 40; ++n) ASSERT_EQ(publisher.send(noteChunk(n)), SHM::ErrorCode::None);
   EXPECT_TRUE(waitFor([&] { return subscriber.receivedChunkCount() == probes + 31; }));
   std::this_thread::sleep_for(std::chrono::milliseconds(30));  // a few polls with the ring full
   EXPECT_EQ(subscriber.receivedChunkCount(), probes + 31);
