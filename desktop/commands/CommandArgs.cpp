@@ -170,31 +170,31 @@ void CommandArgs::reject_unmanaged(const char* key) const {
   }
 
 std::string CommandArgs::string(const char* key) const { VELMOR_READ(text(required(key))) }
-bool CommandArgs::boolean(const char* key) const {
-    VELMOR_READ(flag(required(key)))} std::uint32_t CommandArgs::u32(const char* key) const {
-    VELMOR_READ(u32v(required(key)))} std::int64_t CommandArgs::i64(const char* key) const {
-  VELMOR_READ(integer<std::int64_t>(required(key), "i64"))
-}
+bool CommandArgs::boolean(const char* key) const { VELMOR_READ(flag(required(key))) }
+std::uint32_t CommandArgs::u32(const char* key) const { VELMOR_READ(u32v(required(key))) }
+std::int64_t CommandArgs::i64(const char* key) const { VELMOR_READ(integer<std::int64_t>(required(key), "i64")) }
 double CommandArgs::number(const char* key) const { VELMOR_READ(real(required(key))) }
-float CommandArgs::single(const char* key) const {VELMOR_READ(
-    single_of(real(required(key))))} std::vector<std::uint64_t> CommandArgs::u64_list(const char* key) const {
-    VELMOR_READ(list(required(key), u64))} std::vector<std::uint32_t> CommandArgs::u32_list(const char* key) const {
-    VELMOR_READ(list(required(key),
-                     u32v))} std::vector<TrackMidiEventInput> CommandArgs::midi_events(const char* key) const {
-    VELMOR_READ(list(required(key), event_from))}
+float CommandArgs::single(const char* key) const { VELMOR_READ(single_of(real(required(key)))) }
+std::vector<std::uint64_t> CommandArgs::u64_list(const char* key) const { VELMOR_READ(list(required(key), u64)) }
+std::vector<std::uint32_t> CommandArgs::u32_list(const char* key) const { VELMOR_READ(list(required(key), u32v)) }
+std::vector<TrackMidiEventInput> CommandArgs::midi_events(const char* key) const {
+  VELMOR_READ(list(required(key), event_from))
+}
 
-std::optional<std::string> CommandArgs::optional_string(const char* key) const {
-    VELMOR_READ_OPTIONAL(text(v))} std::optional<bool> CommandArgs::optional_boolean(const char* key) const {
-    VELMOR_READ_OPTIONAL(flag(v))} std::optional<std::uint32_t> CommandArgs::optional_u32(const char* key) const {
-    VELMOR_READ_OPTIONAL(u32v(v))} std::optional<std::int32_t> CommandArgs::optional_i32(const char* key) const {
-    VELMOR_READ_OPTIONAL(
-        integer<std::int32_t>(v, "i32"))} std::optional<double> CommandArgs::optional_number(const char* key) const {
-    VELMOR_READ_OPTIONAL(
-        real(v))} std::optional<std::vector<std::uint64_t>> CommandArgs::optional_u64_list(const char* key) const {
-    VELMOR_READ_OPTIONAL(
-        list(v, u64))} std::optional<std::vector<std::uint32_t>> CommandArgs::optional_u32_list(const char* key) const {
-    VELMOR_READ_OPTIONAL(list(
-        v, u32v))} std::optional<std::vector<std::string>> CommandArgs::optional_string_list(const char* key) const {
+std::optional<std::string> CommandArgs::optional_string(const char* key) const { VELMOR_READ_OPTIONAL(text(v)) }
+std::optional<bool> CommandArgs::optional_boolean(const char* key) const { VELMOR_READ_OPTIONAL(flag(v)) }
+std::optional<std::uint32_t> CommandArgs::optional_u32(const char* key) const { VELMOR_READ_OPTIONAL(u32v(v)) }
+std::optional<std::int32_t> CommandArgs::optional_i32(const char* key) const {
+  VELMOR_READ_OPTIONAL(integer<std::int32_t>(v, "i32"))
+}
+std::optional<double> CommandArgs::optional_number(const char* key) const { VELMOR_READ_OPTIONAL(real(v)) }
+std::optional<std::vector<std::uint64_t>> CommandArgs::optional_u64_list(const char* key) const {
+  VELMOR_READ_OPTIONAL(list(v, u64))
+}
+std::optional<std::vector<std::uint32_t>> CommandArgs::optional_u32_list(const char* key) const {
+  VELMOR_READ_OPTIONAL(list(v, u32v))
+}
+std::optional<std::vector<std::string>> CommandArgs::optional_string_list(const char* key) const {
   VELMOR_READ_OPTIONAL(list(v, text))
 }
 

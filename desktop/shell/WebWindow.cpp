@@ -73,6 +73,7 @@ class AppPage : public QWebEnginePage {
 QString jsString(const std::string& s) { return qJson(Json(s)); }
 
 const std::string kDragDropEvent = "velmor://drag-drop";
+constexpr const char* kMovedEvent = "velmor://moved";
 
 // The absolute paths of a drag that carries local files only; empty for any other
 // drag (text, links, a mix), which the page handles as a browser drag.
@@ -245,7 +246,6 @@ void WebWindow::close() {
 }
 
 namespace {
-constexpr const char* kMovedEvent = "velmor://moved";
 constexpr int kMoveProbeMs = 40;
 }  // namespace
 
@@ -274,6 +274,11 @@ QPoint WebWindow::pendingMove() const {
   if (!moveProbe_ || closing_ || !view_->isVisible()) return {};
   int x = 0, y = 0;
   if (!OS::windowScreenOrigin(static_cast<unsigned long>(view_->winId()), x, y)) return {};
+  return shiftFrom(x, y);
+}
+
+// How far the server's place of the window (physical pixels) is from where Qt last put it.
+QPoint WebWindow::shiftFrom(int x, int y) const {
   const double scale = view_->devicePixelRatioF() > 0 ? view_->devicePixelRatioF() : 1.0;
   return QPoint(qRound(x / scale), qRound(y / scale)) - view_->geometry().topLeft();
 }
@@ -285,7 +290,7 @@ void WebWindow::probeMove() {
   const QPoint origin(x, y);
   const bool moved = lastScreenOrigin_ && *lastScreenOrigin_ != origin;
   lastScreenOrigin_ = origin;
-  const QPoint shift = pendingMove();
+  const QPoint shift = shiftFrom(x, y);
   if (moved && shift != QPoint()) {
     const QPoint p = view_->pos() + shift;
     deliverEvent(kMovedEvent, dumpJson(Json{{"x", p.x()}, {"y", p.y()}}));
@@ -313,7 +318,7 @@ bool WebWindow::eventFilter(QObject* watched, QEvent* event) {
         return false;
       case QEvent::Move: {
         QPoint p = view_->pos();
-        deliverEvent("velmor://moved", dumpJson(Json{{"x", p.x()}, {"y", p.y()}}));
+        deliverEvent(kMovedEvent, dumpJson(Json{{"x", p.x()}, {"y", p.y()}}));
         break;
       }
       case QEvent::Resize: {

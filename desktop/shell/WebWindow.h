@@ -124,6 +124,7 @@ class WebWindow : public QObject {
   std::optional<QSize> sizeWhileMaximized_;
   // While the page listens to moves: the window's place as the X server has it, polled.
   void probeMove();
+  QPoint shiftFrom(int x, int y) const;
   QTimer* moveProbe_ = nullptr;
   std::optional<QPoint> lastScreenOrigin_;
   std::vector<std::string> dragPaths_;  // the local files of the drag over the window

@@ -27,13 +27,15 @@
 #include <vector>
 
 #include "FakeScript.h"
+#include "os/FileIo.h"
 
 namespace {
 
 using VELMOR::TEST::decodeScriptText;
 using VELMOR::TEST::ScriptStep;
 
-void put(const std::string& bytes) { VELMOR::TEST::writeAll(1, bytes); }
+// The result is not needed: once the reader is gone there is no one to tell.
+void put(const std::string& bytes) { (void)VELMOR::OS::writeAll(1, bytes); }
 
 struct Request {
   std::string id;

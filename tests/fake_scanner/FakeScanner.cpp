@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include "FakeScript.h"
+#include "os/FileIo.h"
 
 namespace {
 
@@ -36,7 +37,8 @@ std::string lastId;
 
 std::string decode(const std::string& text) { return VELMOR::TEST::decodeScriptText(text, lastId); }
 
-void put(int fd, const std::string& bytes) { VELMOR::TEST::writeAll(fd, bytes); }
+// The result is not needed: once the reader is gone there is no one to tell.
+void put(int fd, const std::string& bytes) { (void)VELMOR::OS::writeAll(fd, bytes); }
 
 // One request line; false at the end of input.
 bool nextRequest() {

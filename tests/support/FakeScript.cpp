@@ -1,7 +1,6 @@
 #include "FakeScript.h"
 
 #include <fstream>
-#include <unistd.h>
 
 namespace VELMOR::TEST {
 
@@ -38,15 +37,6 @@ std::string decodeScriptText(const std::string& text, const std::string& id) {
     }
   }
   return out;
-}
-
-void writeAll(int fd, const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n <= 0) return;
-    done += static_cast<std::size_t>(n);
-  }
 }
 
 }  // namespace VELMOR::TEST

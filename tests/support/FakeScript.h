@@ -19,7 +19,4 @@ std::vector<ScriptStep> readScript(const std::string& path);
 // `text` with {id} replaced by `id` and \r \n \\ \xHH decoded.
 std::string decodeScriptText(const std::string& text, const std::string& id);
 
-// Writes all of `bytes` to `fd`; stops quietly once the reader is gone.
-void writeAll(int fd, const std::string& bytes);
-
 }  // namespace VELMOR::TEST
