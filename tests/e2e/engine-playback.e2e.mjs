@@ -10,7 +10,7 @@
 import { existsSync, readFileSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, launchDesktop, openLink, recordingDriverProfile, secondStart } from './support.mjs';
+import { sleep, launchDesktop, openLink, recordingDriverProfile } from './support.mjs';
 import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 import { matchOnsets, onsets, peakDb } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
@@ -79,22 +79,16 @@ async function startVelmor(mode, score, { tap = false } = {}) {
   const { profile, wav } = recordingDriverProfile(`engine playback ${mode}`, 'Sim Engine',
     { VELMOR_ENGINE_MODE: mode, VELMOR_ENGINE_ARTICULATIONS: 'off' });
   const app = await launchDesktop(velmor, {
-    profile, args: [`velmor://open?path=${encodeURIComponent(score)}`], boot: !tap, deadlineMs: 9 * 60 * 1000,
+    profile, args: [openLink(score)], boot: !tap, deadlineMs: 9 * 60 * 1000,
   });
   const page = app.main;
   if (tap) {
     // The tap must be in place before the page makes its audio context: load the page again with
-    // it, then open the score as the launch link did.
+    // it; the page opens the start's launch link again.
     await page.evaluateOnNewDocument(SOUND_TAP_SCRIPT);
     await page.reload({ waitUntil: 'load' });
     await page.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 30000 });
     await page.evaluate(() => window.velmorBoot);
-    const opened = await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score?.masterBars?.length > 0, { timeout: 8000 })
-      .then(() => true, () => false);
-    if (!opened) {
-      await page.waitForFunction(() => !!window.velmorScore, { timeout: 20000 });
-      await secondStart(velmor, profile, [openLink(score)]);
-    }
   }
   await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 60000 });
   await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score?.masterBars?.length > 0, { timeout: 60000 });

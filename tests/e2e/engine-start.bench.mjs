@@ -6,7 +6,7 @@
 // Usage (under xvfb-run, QTWEBENGINE_DISABLE_SANDBOX=1 as root): node engine-start.bench.mjs <velmor> [runs]
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { launchDesktop, recordingDriverProfile, sleep } from './support.mjs';
+import { launchDesktop, openLink, recordingDriverProfile, sleep } from './support.mjs';
 
 const [velmor, runsText] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: engine-start.bench.mjs <velmor> [runs]');
@@ -61,7 +61,7 @@ function frameAt(clockFile, rate, epochMs) {
 async function start() {
   const { profile, wav } = recordingDriverProfile('engine start bench', 'Sim Bench',
     { VELMOR_ENGINE_MODE: 'force', VELMOR_ENGINE_ARTICULATIONS: 'off' });
-  const app = await launchDesktop(velmor, { profile, args: [`velmor://open?path=${encodeURIComponent(SCORE)}`], stdout: 'ignore', deadlineMs: 30 * 60 * 1000 });
+  const app = await launchDesktop(velmor, { profile, args: [openLink(SCORE)], stdout: 'ignore', deadlineMs: 30 * 60 * 1000 });
   const page = app.main;
   await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 60000 });
   await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 60000 });

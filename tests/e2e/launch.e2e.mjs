@@ -15,7 +15,7 @@ import { copyFileSync, mkdirSync, chmodSync, readdirSync, readFileSync, statSync
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
-import { within, invokeIn, desktopProfile, launchDesktop } from './support.mjs';
+import { invokeIn, desktopProfile, launchDesktop, openLink, secondStart } from './support.mjs';
 
 const [velmor, xdndSource] = process.argv.slice(2);
 if (!velmor || !xdndSource) throw new Error('usage: launch.e2e.mjs <velmor> <xdnd source>');
@@ -43,18 +43,12 @@ function copyOf(source, name) {
   chmodSync(target, 0o600);
   return target;
 }
-const link = (path) => `velmor://open?path=${encodeURIComponent(path)}`;
+const link = openLink;
 
 let app;
 async function start(args) {
   app = await launchDesktop(velmor, { profile, args, deadlineMs: 8 * 60 * 1000 });
   return app.main;
-}
-// A second start hands its link to the running one and ends.
-async function secondStart(args) {
-  const second = await launchDesktop(velmor, { profile, args, connect: false, stdout: 'ignore' });
-  const { code } = await within(second.exited, 30000, 'the second start to hand over');
-  assert.equal(code, 0, 'the second start hands over and exits');
 }
 
 const state = (page) => page.evaluate(() => window.velmorScore.state());
@@ -116,7 +110,7 @@ await pageFunctionTables(main);
 
 // 2. A second start from the workspace opens a second tab.
 const seven = copyOf(bySize('guitarpro7', '.gp')[0], 'second-start.gp');
-await secondStart([link(seven)]);
+await secondStart(velmor, profile, [link(seven)]);
 assert.equal(await activeDrawn(main, 'second-start'), 'drawn', 'the second start opens its score');
 assert.deepEqual((await state(main)).tabs.map((t) => t.label), ['velmor-example', 'second-start']);
 
@@ -195,12 +189,12 @@ await app.close();
 main = await start([]);
 await main.waitForSelector('[data-view="welcome"]', { timeout: 30000 });
 const fromWelcome = copyOf(small, 'from-welcome.gp');
-await secondStart([link(fromWelcome)]);
+await secondStart(velmor, profile, [link(fromWelcome)]);
 assert.equal(await activeDrawn(main, 'from-welcome'), 'drawn', 'a link from the welcome view opens its score');
 // A link to a missing file says so and opens nothing; a link the page cannot read is logged.
-await secondStart([link(join(work, 'gone.gp'))]);
+await secondStart(velmor, profile, [link(join(work, 'gone.gp'))]);
 await main.waitForFunction(() => document.body.innerText.includes('Failed to open file'), { timeout: 15000 });
-await secondStart(['velmor://elsewhere?path=%2Ftmp%2Fx.gp']);
+await secondStart(velmor, profile, ['velmor://elsewhere?path=%2Ftmp%2Fx.gp']);
 const frontendLog = join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs', 'frontend_prod_logs.jsonl');
 const logged = () => (existsSync(frontendLog) ? readFileSync(frontendLog, 'utf8') : '');
 for (const until = Date.now() + 15000; !/launch link refused/.test(logged()); await new Promise((r) => setTimeout(r, 50))) {

@@ -8,7 +8,7 @@
 import { readFileSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, desktopProfile, launchDesktop, openLink, privateFolder, secondStart } from './support.mjs';
+import { sleep, desktopProfile, launchDesktop, openLink, secondStart } from './support.mjs';
 import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 import { magnitudeAt, matchOnsets, onsets, peakDb, rms } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
@@ -23,9 +23,7 @@ if (!existsSync(SCORE)) {
 const ONSET_TOLERANCE_MS = 15;
 
 const profile = desktopProfile('playback e2e', { driver: { name: 'Sim Playback' }, env: { VELMOR_ENGINE_MODE: 'off' } });
-const { env } = profile;
-const logs = privateFolder(join(profile.root, 'logs'));
-const app = await launchDesktop(velmor, { profile, env: { VELMOR_LOG_DIR: logs }, boot: false, deadlineMs: 8 * 60 * 1000 });
+const app = await launchDesktop(velmor, { profile, boot: false, deadlineMs: 8 * 60 * 1000 });
 const { main } = app;
 await main.evaluateOnNewDocument(SOUND_TAP_SCRIPT);
 await main.reload({ waitUntil: 'load' });
@@ -38,11 +36,9 @@ async function run(page) {
   // The tap must hear the page before anything else means something.
   await checkAudioRuns(page);
   await page.click('[data-action="new-score"]');
-  const probed = await page.waitForFunction(() => !!window.velmorScore, { timeout: 20000 }).then(() => true, () => false);
-  if (!probed) return skip('the workspace mounts no score view yet');
+  await page.waitForFunction(() => !!window.velmorScore, { timeout: 20000 });
   await secondStart(velmor, app.profile, [openLink(SCORE)]);
-  const bar = await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 30000 }).then(() => true, () => false);
-  if (!bar) return skip('the workspace mounts no player panel yet');
+  await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 30000 });
   // The bar is usable at once; alphaTab's synthesizer plays once its sound font is in.
   await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 60000 });
 
@@ -178,11 +174,6 @@ async function checkLoopRange(page) {
   });
 }
 
-function skip(why) {
-  console.log(`playback e2e: ${why}; skipped`);
-  return 77;
-}
-
 async function checkAudioRuns(page) {
   const state = await page.evaluate(async () => {
     const context = new AudioContext();
@@ -309,8 +300,7 @@ async function checkStop(page) {
   }));
   assert.deepEqual(shown, { bar: '1.', beat: '1' }, 'stop: bar 1 beat 1');
   // What the desktop sent the engine: the engine's own log, or the desktop's record of its requests.
-  const files = [join(logs, 'engine.jsonl'), join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs', 'engine.jsonl'),
-    join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs', 'desktop_IPC.jsonl')].filter((f) => existsSync(f));
+  const files = ['engine.jsonl', 'desktop_IPC.jsonl'].map((f) => join(profile.logs, f)).filter((f) => existsSync(f));
   assert.ok(files.length > 0, 'an engine or IPC log is written');
   const commands = files.flatMap((f) => readFileSync(f, 'utf8').split('\n').filter(Boolean).map((l) => JSON.parse(l).command));
   for (const command of ['transport.stop', 'engine.master_gain.set']) assert.ok(commands.includes(command), `the engine was sent ${command}`);

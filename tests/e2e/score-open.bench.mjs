@@ -13,7 +13,7 @@ import { readdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { readFile } from 'node:fs/promises';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
-import { chooseMenuItem, launchDesktop, sleep, within } from './support.mjs';
+import { chooseMenuItem, launchDesktop, openLink, sleep, within } from './support.mjs';
 import { SOUND_TAP_SCRIPT } from './playback/soundTap.mjs';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
@@ -90,7 +90,7 @@ const PROBES = `${SOUND_TAP_SCRIPT}
 const median = (values) => [...values].sort((a, b) => a - b)[values.length >> 1];
 const fmt = (ms) => `${ms.toFixed(0)} ms`;
 
-const link = (path) => `velmor://open?path=${encodeURIComponent(path)}`;
+const link = openLink;
 
 // --- The application: opens through launch links --------------------------------------------------
 

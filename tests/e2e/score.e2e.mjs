@@ -5,8 +5,7 @@
 // them as launch links from second starts (as a file manager opens them; a file dialog per score
 // took several seconds each under load), the two tabs through File > Open… and the desktop's file
 // dialog; the copy is written with File > Save As… and tabs close by their buttons.
-// Usage: node score.e2e.mjs <velmor executable>. Skips (exit 77) while the workspace mounts no
-// score view.
+// Usage: node score.e2e.mjs <velmor executable>. Skips (exit 77) without the test scores.
 import { mkdirSync, readdirSync, statSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
@@ -26,16 +25,10 @@ const { main } = app;
 const { env } = app.profile;
 await main.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
 await main.click('[data-action="new-score"]');
-const probed = await main.waitForFunction(() => !!window.velmorScore, { timeout: 20000 }).then(() => true, () => false);
-let status = 0;
-if (!probed) {
-  console.log('score e2e: the workspace mounts no score view yet; skipped');
-  status = 77;
-} else {
-  await run(main);
-}
+await main.waitForFunction(() => !!window.velmorScore, { timeout: 20000 });
+await run(main);
 await app.close();
-process.exit(status);
+process.exit(0);
 
 // Opens a file (by a launch link from a second start, or through File > Open…) and waits until the view has drawn it
 // (a render finished after the open and at least one system is on the page) or shows the failure
