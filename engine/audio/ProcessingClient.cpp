@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::int32_t kMaxViewChannels = 64;
 constexpr float kQuarterPi = 0.78539816339744830962f;
+constexpr std::uint8_t kAllSoundOff = 120;  // MIDI control change
 
 // NaN and infinities have every exponent bit set.
 inline bool isFiniteSample(float v) { return (std::bit_cast<std::uint32_t>(v) & 0x7f800000u) != 0x7f800000u; }
@@ -369,6 +370,7 @@ void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBu
     } else if (playing && (block.seeked || block.loopWrapped)) {
       releaseHeldNotes_ = true;
     }
+    if (block.generation != lastGeneration_) cutSound_ = true;
     lastPlaybackState_ = block.playbackState;
     lastGeneration_ = block.generation;
   }
@@ -377,6 +379,8 @@ void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBu
 
   const bool release = releaseHeldNotes_;
   releaseHeldNotes_ = false;
+  const bool cut = cutSound_;
+  cutSound_ = false;
   std::int32_t mixed = 0;
   std::int32_t audible = 0;
   const float tabTrim = tabPlaybackTrim.load(std::memory_order_relaxed);
@@ -402,6 +406,22 @@ void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBu
         }
       }
     }
+    if (cut && tabTrack) {
+      // All sound off on every MIDI channel that played: a note-off leaves the release (seconds for
+      // a cymbal or a pad) ringing after Stop, the instruments end those voices within a few ms.
+      std::uint32_t used = channel.soundingMidiChannels;
+      channel.soundingMidiChannels = 0;
+      while (used != 0 && count < BlockEvents::kMaxEvents) {
+        const int midiChannel = std::countr_zero(used);
+        used &= used - 1;
+        MidiScheduleEvent& e = channelEvents_[count++];
+        e = MidiScheduleEvent{};
+        e.status = 0xB0;
+        e.channel = static_cast<std::uint8_t>(midiChannel);
+        e.data1 = kAllSoundOff;
+        e.samplePosition = block.blockStart;
+      }
+    }
     if (transport_ != nullptr) {
       const std::uint32_t id = channel.id();
       for (std::uint32_t i = 0; i < blockEvents_.count; ++i) {
@@ -414,6 +434,7 @@ void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBu
           const std::uint8_t kind = e.status & 0xF0;
           if (kind == 0x90 && e.data2 > 0) {
             channel.heldKeys[bit / 64] |= std::uint64_t{1} << (bit % 64);
+            channel.soundingMidiChannels |= static_cast<std::uint16_t>(1u << (e.channel & 0x0Fu));
           } else if (kind == 0x80 || (kind == 0x90 && e.data2 == 0)) {
             channel.heldKeys[bit / 64] &= ~(std::uint64_t{1} << (bit % 64));
           }

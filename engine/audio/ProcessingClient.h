@@ -113,6 +113,8 @@ class ProcessingClient : public StreamClientIface {
   std::uint8_t lastPlaybackState_ = kStopped;
   std::uint64_t lastGeneration_ = 0;
   bool releaseHeldNotes_ = false;
+  // A stop (a new transport generation) also cuts what still sounds: release tails included.
+  bool cutSound_ = false;
   std::atomic<std::int32_t> deviceInputChannels_{0};
   std::array<std::atomic<float>, kInputMeters> deviceInputPeaks_{};
   std::atomic<float> masterGain_{1.0f};

@@ -246,13 +246,21 @@ TEST(OfflineRender, StopReleasesHeldNotesAndTempoReachesEveryProcessor) {
   EXPECT_EQ(tabProcessor->eventCount, 1u);
   e.transport.pushCommand(TransportCommand::stop());
   e.block(64);
-  EXPECT_EQ(tabProcessor->eventCount, 2u);
-  EXPECT_EQ(tabProcessor->lastEvent.status, 0x80);
-  EXPECT_EQ(tabProcessor->lastEvent.channel, 1);
-  EXPECT_EQ(tabProcessor->lastEvent.data1, 64);
+  // The held note's note-off, then all sound off (control change 120) on the MIDI channel it used.
+  ASSERT_EQ(tabProcessor->events.size(), 3u);
+  EXPECT_EQ(tabProcessor->events[1].status, 0x80);
+  EXPECT_EQ(tabProcessor->events[1].channel, 1);
+  EXPECT_EQ(tabProcessor->events[1].data1, 64);
+  EXPECT_EQ(tabProcessor->events[2].status, 0xB0);
+  EXPECT_EQ(tabProcessor->events[2].channel, 1);
+  EXPECT_EQ(tabProcessor->events[2].data1, 120);
   EXPECT_EQ(liveProcessor->eventCount, 0u);
   e.block(64);
-  EXPECT_EQ(tabProcessor->eventCount, 2u);
+  EXPECT_EQ(tabProcessor->eventCount, 3u);
+  // A second stop at rest cuts nothing more.
+  e.transport.pushCommand(TransportCommand::stop());
+  e.block(64);
+  EXPECT_EQ(tabProcessor->eventCount, 3u);
   e.transport.pushCommand(TransportCommand::setTempo(90000));
   e.block(64);
   e.block(64);

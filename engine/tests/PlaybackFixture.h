@@ -16,7 +16,9 @@ using namespace AUDIO_PROCESSING;
 class ConstantProcessor : public PluginProcessorIface {
  public:
   explicit ConstantProcessor(float value, std::atomic<int>* destroyed = nullptr)
-      : value_(value), destroyed_(destroyed) {}
+      : value_(value), destroyed_(destroyed) {
+    events.reserve(64);  // no allocation on the audio thread
+  }
   ~ConstantProcessor() override {
     if (destroyed_ != nullptr) destroyed_->fetch_add(1);
   }
@@ -29,6 +31,7 @@ class ConstantProcessor : public PluginProcessorIface {
   void processEvents(const MidiEventView& events) override {
     eventCount += events.count;
     if (events.count > 0) lastEvent = events.events[events.count - 1];
+    for (std::uint32_t i = 0; i < events.count && this->events.size() < 64; ++i) this->events.push_back(events.events[i]);
   }
   void setTempo(double bpm) override {
     tempo = bpm;
@@ -42,6 +45,7 @@ class ConstantProcessor : public PluginProcessorIface {
   std::atomic<int>* destroyed_;
   std::uint32_t eventCount = 0;
   MidiScheduleEvent lastEvent;
+  std::vector<MidiScheduleEvent> events;  // the first 64 events taken
   double tempo = 0.0;
   int tempoCalls = 0;
 };

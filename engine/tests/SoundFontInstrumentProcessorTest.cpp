@@ -209,3 +209,41 @@ TEST(SoundFontInstrumentProcessor, ScaleThroughTheAudioCallbackSoundsAtItsPitche
     EXPECT_EQ(instrument->noteOnsFed(), 8u);
   }
 }
+
+TEST(SoundFontInstrumentProcessor, StopCutsTheReleaseTailThatPauseLetsRing) {
+  // A sine with a two-second release: after its note-off it still sounds when the transport stops.
+  TestBank b;
+  const int sine = b.addSine(440.0, 44100, 69, 44100);
+  b.instruments.push_back({"sine", {{amount(54, 1), amount(38, 1200), sampleId(sine)}}});
+  b.presets.push_back({"Long release", 0, 0, {{instrument(0)}}});
+  struct Case {
+    const char* what;
+    TransportCommand command;
+    bool silent;
+  };
+  const Case cases[] = {{"stop", TransportCommand::stop(), true}, {"pause", TransportCommand::pause(), false}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    writeFile(dir.file("release.sf2"), b.bytes());
+    auto* instrument = new SoundFontInstrumentProcessor;
+    ASSERT_TRUE(instrument->prepare(48000.0, 64, 2, 2));
+    ASSERT_TRUE(instrument->load(dir.file("release.sf2")));
+    OfflineEngine e;
+    ScheduledEvents events;
+    e.client.setBlockEventSource(&events);
+    const std::uint32_t id = e.addTabTrack(instrument);
+    events.add(640, id, 0x90, 69, 100);
+    events.add(6400, id, 0x80, 69, 0);
+    e.transport.pushCommand(TransportCommand::play(0));
+    const std::vector<float> before = e.render(200, 64);
+    ASSERT_GT(peakIn(before, before.size() - 640, before.size()), 0.05f) << c.what << ": the release still rings";
+    e.transport.pushCommand(c.command);
+    const std::vector<float> after = e.render(40, 64);
+    const float tail = peakIn(after, 960, after.size());  // from 20 ms after the command on
+    if (c.silent) {
+      EXPECT_LT(tail, 0.001f) << c.what << ": below -60 dBFS within 20 ms";
+    } else {
+      EXPECT_GT(tail, 0.01f) << c.what << ": the release goes on";
+    }
+  }
+}

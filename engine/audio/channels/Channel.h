@@ -38,6 +38,8 @@ struct Channel {
   std::array<float*, kRenderChannels> renderBuffer{};
   std::atomic<float> outputLevel{0.0f};
   std::array<std::uint64_t, 32> heldKeys{};
+  // Audio side: MIDI channels (bit per channel) that started notes since the last stop's cut.
+  std::uint16_t soundingMidiChannels = 0;
   std::atomic<float> inputPeak{0.0f};
   std::atomic<std::int32_t> inputChannelRead{-1};
   std::atomic<std::int32_t> inputChannelsAvailable{0};
