@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { setEnginePlaybackActive } from './engine/engineFlags';
+import { noteEngineSeek, pendingEngineSeek, setEnginePlaybackActive } from './engine/engineFlags';
 import type { EnginePlaybackHost } from './engine/enginePlayback';
 import { snapshotTick, splitChannelLevels, TransportFollower, type TransportSnapshot } from './transportFollower';
 
@@ -93,6 +93,44 @@ describe('the follower', () => {
     expect(calls.forgotten).toEqual([]);
     f.receive(snapshot({ sequence: 3 }));
     expect(calls.forgotten.length).toBe(1);
+  });
+
+  it('after a seek keeps the display off the positions from before it until the engine reports the target', () => {
+    const { h, calls } = host();
+    const f = new TransportFollower(() => h);
+    setEnginePlaybackActive(true, 960);
+    // Bar 40 of 4/4 at 960 ticks per quarter, asked for at 1000 ms while the engine plays bar 3.
+    const target = 39 * 4 * 960;
+    noteEngineSeek(target, 1000);
+    f.receive(snapshot({ tick_position_q32: 9000 * Q32, channel_levels: [[5, 0.5]] }));
+    f.frame(1040);
+    expect(calls.position).toEqual([]);
+    expect(calls.marker).toEqual([]);
+    expect(calls.trackLevels.length).toBe(1);
+    // 60 ms later the engine is 120 ticks past the target: that is the seek's position.
+    f.receive(snapshot({ tick_position_q32: (target + 120) * Q32 }));
+    f.frame(1080);
+    expect(calls.position).toEqual([target + 120]);
+    expect(pendingEngineSeek()).toBeNull();
+    // The hold is over: any later position shows again.
+    f.receive(snapshot({ tick_position_q32: 100 * Q32 }));
+    f.frame(1120);
+    expect(calls.position).toEqual([target + 120, 100]);
+  });
+
+  it.each([
+    { name: 'a seek back: positions ahead of the target are held', tick: 30000, now: 1100, held: true },
+    { name: 'just before the target (within a beat lookup tolerance) counts as there', tick: 9904, now: 1100, held: false },
+    { name: 'a seek the engine skipped as near: the old position plays on from the target', tick: 10100, now: 1100, held: false },
+    { name: 'a seek the engine never reports ends its hold after 1500 ms', tick: 30000, now: 2500, held: false },
+  ])('$name', ({ tick, now, held }) => {
+    const { h, calls } = host();
+    const f = new TransportFollower(() => h);
+    setEnginePlaybackActive(true, 960);
+    noteEngineSeek(10000, 1000);
+    f.receive(snapshot({ tick_position_q32: tick * Q32 }));
+    f.frame(now);
+    expect(calls.position).toEqual(held ? [] : [tick]);
   });
 
   it('splits levels without any routed track into the live input alone', () => {

@@ -3,11 +3,15 @@
 // the latest snapshot; animation frames apply it, at most every 33 ms. A snapshot sequence that
 // falls means a new engine process: the page's channels and caches belong to the old one.
 import { listen } from '/native/core.js';
-import { getEngineTicksPerQuarter, isEnginePlaybackActive } from './engine/engineFlags';
+import { clearPendingEngineSeek, getEngineTicksPerQuarter, isEnginePlaybackActive, pendingEngineSeek } from './engine/engineFlags';
 import { isTimeAxisHandedToEngine, updateExternalMediaPosition, externalMediaTimeForEngine, type HandoverApi } from './engine/engineMediaHandler';
 import { enginePlaybackHost, type EnginePlaybackHost } from './engine/enginePlayback';
 
 export const FOLLOWER_INTERVAL_MS = 33;
+/** How long after a seek the follower waits at most for the engine to report the seek's position. */
+export const SEEK_HOLD_MS = 1500;
+/** A snapshot this many ticks before a seek's tick already counts as at it (a beat lookup's tolerance). */
+const SEEK_REACHED_BEFORE_TICKS = 96;
 const Q32 = 4294967296;
 
 export interface TransportSnapshot {
@@ -26,6 +30,24 @@ export function snapshotTick(s: TransportSnapshot, ticksPerQuarter: number): num
   if (Number.isFinite(q) && q > 0) return Math.max(0, Math.round(q));
   const derived = Math.round((s.sample_position / s.sample_rate) * (s.tempo_milli_bpm / 60000) * ticksPerQuarter);
   return Number.isFinite(derived) ? Math.max(0, derived) : 0;
+}
+
+/**
+ * Whether a snapshot's tick still shows the engine from before the last seek: not yet within the
+ * span the engine can have played since the seek (the seek's tick up to that time at the
+ * snapshot's tempo, with a quarter of a second to spare). A hold ends after SEEK_HOLD_MS.
+ */
+export function snapshotBeforeSeek(
+  seek: { tick: number; at: number },
+  tick: number,
+  now: number,
+  tempoMilliBpm: number,
+  ticksPerQuarter: number,
+): boolean {
+  const elapsed = now - seek.at;
+  if (!(elapsed < SEEK_HOLD_MS)) return false;
+  const reach = ((Math.max(0, elapsed) + 250) / 60000) * (tempoMilliBpm / 1000) * ticksPerQuarter;
+  return tick < seek.tick - SEEK_REACHED_BEFORE_TICKS || tick > seek.tick + reach;
 }
 
 /** Each routed track's level, and the loudest level of channels that belong to no track (the live input). */
@@ -91,8 +113,11 @@ export class TransportFollower {
     if (tpq === null || !(s.sample_rate > 0) || !(s.tempo_milli_bpm > 0)) return;
     const tick = snapshotTick(s, tpq);
     const stores = h.follower;
+    const seek = pendingEngineSeek();
+    const heldBySeek = seek !== null && snapshotBeforeSeek(seek, tick, now, s.tempo_milli_bpm, tpq);
+    if (seek !== null && !heldBySeek) clearPendingEngineSeek();
     const api = stores.playerBar.api;
-    if (isTimeAxisHandedToEngine(api)) {
+    if (!heldBySeek && isTimeAxisHandedToEngine(api)) {
       const sampleMs = (s.sample_position / s.sample_rate) * 1000;
       updateExternalMediaPosition(api, externalMediaTimeForEngine(api as HandoverApi, tick, sampleMs), s.sample_rate);
     }
@@ -102,6 +127,7 @@ export class TransportFollower {
       if (trackLevels) stores.mixerMeter.setEngineTrackLevels(trackLevels);
       stores.mixerMeter.setEngineLiveInputLevel(liveInputLevel);
     }
+    if (heldBySeek) return;
     stores.playbackSync.setPlaybackBeatFromEngineTick(tick);
     stores.playerBar.updatePositionFromEngineTick(tick);
   }

@@ -9,6 +9,7 @@ import {
   getEngineTicksPerQuarter,
   isEnginePlaybackActive,
   isTrackScheduled,
+  noteEngineSeek,
   setEnginePlaybackActive,
 } from './engineFlags';
 import { handTimeAxisToEngine, returnTimeAxisToSynth, type HandoverApi } from './engineMediaHandler';
@@ -76,6 +77,7 @@ export async function seekEngineToTick(api: { score: model.Score | null } | null
   if (!isEnginePlaybackActive() || !api?.score || !host) return false;
   const routing = host.routing;
   if (!api.score.tracks.some((t) => routing.isTrackEngineRouted(t.index))) return false;
+  noteEngineSeek(tick);
   return transportSeekTicks(tick);
 }
 
