@@ -6,11 +6,13 @@
 //  2. full-song.gp5: speed 0.75 stretches the onsets by 4/3, a click on bar 40 in the notation shows
 //     bar 40 within 100 ms, Stop leaves silence and bar 1.
 //  3. Mode "off": Play sounds in the page's audio output and the engine's WAV stays silent.
+//  4. A bass added through the add-instrument dialog and dragged to the top of the track list is
+//     played by the engine with the General MIDI bass at the next Play.
 // Usage: node engine-playback.e2e.mjs <velmor> [screenshot folder]. Skips (77) without the test scores.
 import { existsSync, readFileSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, launchDesktop, openLink, recordingDriverProfile } from './support.mjs';
+import { sleep, jsonLines, launchDesktop, openLink, recordingDriverProfile } from './support.mjs';
 import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 import { matchOnsets, onsets, peakDb } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
@@ -93,7 +95,7 @@ async function startVelmor(mode, score, { tap = false } = {}) {
   await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 60000 });
   await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score?.masterBars?.length > 0, { timeout: 60000 });
   await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 60000 });
-  return { app, page, wav };
+  return { app, page, wav, logs: profile.logs };
 }
 
 function shown(page) {
@@ -209,11 +211,14 @@ async function fullSong() {
     for (let attempt = 0; attempt < 5; attempt++) {
       await page.evaluate(() => {
         window.__barShownAfterClick = null;
+        window.__barsAfterShown = [];
         document.addEventListener('pointerdown', () => {
           const clickedAt = performance.now();
           const check = () => {
-            if (document.querySelector('[data-metric="bar"]')?.textContent === '40.') window.__barShownAfterClick = performance.now() - clickedAt;
-            else if (performance.now() - clickedAt < 2000) requestAnimationFrame(check);
+            const bar = document.querySelector('[data-metric="bar"]')?.textContent;
+            if (window.__barShownAfterClick === null && bar === '40.') window.__barShownAfterClick = performance.now() - clickedAt;
+            else if (window.__barShownAfterClick !== null) window.__barsAfterShown.push(Number.parseInt(bar, 10));
+            if (performance.now() - clickedAt < 2000) requestAnimationFrame(check);
           };
           requestAnimationFrame(check);
         }, { once: true, capture: true });
@@ -238,11 +243,12 @@ async function fullSong() {
     const shownAfter = await page.evaluate(() => window.__barShownAfterClick);
     await page.screenshot({ path: join(shots, 'full-song-bar-40.png') });
     assert.ok(shownAfter !== null, 'a click on bar 40 shows bar 40');
-    // The 100 ms bound is a goal that a machine loaded by other builds misses (150-230 ms seen at
-    // a load average of 30); it fails the run only when asked to.
-    const within = `a click on bar 40 shows bar 40 within 100 ms (${shownAfter.toFixed(0)} ms)`;
-    if (process.env.VELMOR_E2E_TIMING_STRICT === '1') assert.ok(shownAfter <= 100, within);
-    else console.log(`engine playback e2e: ${within}: ${shownAfter <= 100 ? 'as expected' : 'not met'}`);
+    // The bar follows the click at once (a loose bound for a loaded machine; the benchmark holds
+    // the 100 ms target), and the engine's reports from before the seek do not take it back.
+    assert.ok(shownAfter <= 1000, `a click on bar 40 shows bar 40 within a second (${shownAfter.toFixed(0)} ms)`);
+    const barsAfter = await page.evaluate(() => window.__barsAfterShown);
+    assert.ok(barsAfter.length > 0 && barsAfter.every((b) => b >= 40), `the bar stays at 40 and on after the click (${[...new Set(barsAfter)].join(' ')})`);
+    console.log(`engine playback e2e: a click on bar 40 shows bar 40 after ${shownAfter.toFixed(0)} ms`);
     await sleep(1000);
     const still = await shown(page);
     assert.ok(Number.parseInt(still.bar, 10) >= 40, `playing goes on from bar 40 (${still.bar})`);
@@ -257,9 +263,8 @@ async function fullSong() {
     const late = onsets(after).filter((t) => t > 300);
     assert.deepEqual(late.map(Math.round), [], 'stop: no note starts after the stop');
     const levels = [[0, 300], [300, 600], [600, afterMs]].map(([a, b]) => windowDb(after, a, b).toFixed(1));
-    const silent = `stop: below ${SILENCE_DB} dBFS from 300 ms on (dBFS over 0-300, 300-600, 600- ms: ${levels.join(', ')})`;
-    if (process.env.VELMOR_E2E_TIMING_STRICT === '1') assert.ok(windowDb(after, 300, afterMs) < SILENCE_DB, silent);
-    else console.log(`engine playback e2e: ${silent}: ${windowDb(after, 300, afterMs) < SILENCE_DB ? 'as expected' : 'not met'}`);
+    // The stop reaches the engine within a few blocks, and cuts the release tails it finds there.
+    assert.ok(windowDb(after, 300, afterMs) < SILENCE_DB, `stop: below ${SILENCE_DB} dBFS from 300 ms on (dBFS over 0-300, 300-600, 600- ms: ${levels.join(', ')})`);
   } finally {
     await app.close();
   }
@@ -286,7 +291,66 @@ async function modeOff() {
   }
 }
 
-for (const [name, run] of [['repeat-close', repeatClose], ['full song', fullSong], ['mode off', modeOff]]) {
+// ---- 4. a bass added and dragged first plays through the engine's General MIDI bass
+
+async function waitFor(test, what, ms = 10000, every = 100) {
+  for (let waited = 0; ; waited += every) {
+    const value = await test();
+    if (value) return value;
+    if (waited >= ms) assert.fail(`timed out: ${what}`);
+    await sleep(every);
+  }
+}
+
+async function drag(page, from, to, steps = 16) {
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  for (let i = 1; i <= steps; i++) {
+    await page.mouse.move(from.x + ((to.x - from.x) * i) / steps, from.y + ((to.y - from.y) * i) / steps);
+    await sleep(30);
+  }
+  await page.mouse.up();
+}
+
+async function bassFirst() {
+  const { app, page, wav, logs } = await startVelmor('force', REPEAT);
+  try {
+    const trackNames = () => page.evaluate(() => document.querySelector('[data-score-host]').at.score.tracks.map((t) => t.name));
+    const rowNames = () => page.$$eval('[data-panel="trackListPanel"] [data-track-index]', (rows) => rows.map((r) => r.dataset.trackName));
+    const count = (await trackNames()).length;
+    await waitFor(async () => {
+      const expand = await page.$('[data-panel="trackListPanel"] [aria-label="Expand track list"]');
+      if (expand) await expand.click();
+      return page.$('[data-panel="trackListPanel"] [data-action="add-track"]');
+    }, 'the track list is expanded', 15000, 250);
+    await page.click('[data-panel="trackListPanel"] [data-action="add-track"]');
+    await page.click('[data-dialog="add-instrument"] [data-category="bass"]');
+    await page.waitForSelector('[data-dialog="instrument-settings"][data-category="bass"]', { timeout: 5000 });
+    await page.click('[data-dialog="instrument-settings"] [data-action="confirm"]');
+    await waitFor(async () => (await rowNames()).length === count + 1, 'the bass shows in the track list');
+    const rows = await page.$$('[data-panel="trackListPanel"] [data-track-index]');
+    const from = await (await rows.at(-1).$('[data-order-handle]')).boundingBox();
+    const to = await (await rows[0].$('[data-order-handle]')).boundingBox();
+    await drag(page, { x: from.x + from.width / 2, y: from.y + from.height / 2 }, { x: to.x + to.width / 2, y: to.y + to.height / 2 - 4 });
+    await waitFor(async () => (await trackNames())[0] === 'Bass', 'the dragged bass becomes the first track', 10000);
+    const engineLog = join(logs, 'engine.jsonl');
+    const loadsBefore = jsonLines(engineLog).filter((e) => e.event === 'instrument.load').length;
+    const from0 = wavFrames(wav);
+    await page.click('[data-action="play-pause"]');
+    await waitShown(page, (v) => v.playing && v.tick > 0, 'play with the bass first: the head moves', 15000);
+    await sleep(1500);
+    const loads = jsonLines(engineLog).filter((e) => e.event === 'instrument.load').slice(loadsBefore);
+    const instruments = loads.map((e) => e.payload?.instrument);
+    assert.ok(instruments.includes('gm/sonivox.sf2#32'), `the next Play loads the bass into the engine (loaded: ${JSON.stringify(instruments)})`);
+    assert.ok(peakDb(readWav(wav, from0)) > -40, 'the engine plays the score with the bass first');
+    await page.screenshot({ path: join(shots, 'bass-first-playing.png') });
+    await page.click('[data-action="stop"]');
+  } finally {
+    await app.close();
+  }
+}
+
+for (const [name, run] of [['repeat-close', repeatClose], ['full song', fullSong], ['mode off', modeOff], ['bass first', bassFirst]]) {
   await run();
   console.log(`engine playback e2e: ${name}: ok`);
 }
