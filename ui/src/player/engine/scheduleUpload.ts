@@ -134,18 +134,17 @@ export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Prom
     return null;
   }
 
-  let ticksPerQuarter: number | null = null;
+  // The first schedule gives the ticks per quarter and the metronome's grid; then every track's
+  // schedule goes out at once (the desktop takes them in the order sent), so building and passing
+  // on one track's payload overlaps the engine taking in the one before.
+  const ticksPerQuarter = schedules[0].ticksPerQuarter;
+  await uploadMetronomeGrid(schedules[0].beatGrid);
   let chunksSent = 0;
   let eventsSent = 0;
-  for (let i = 0; i < requests.length; i++) {
-    const { trackIndex, channelId } = requests[i];
+  const sends = requests.map(async ({ trackIndex, channelId }, i) => {
     const schedule = schedules[i];
     try {
-      if (ticksPerQuarter === null) {
-        ticksPerQuarter = schedule.ticksPerQuarter;
-        await uploadMetronomeGrid(schedule.beatGrid);
-      }
-      if (schedule.events.length === 0) continue;
+      if (schedule.events.length === 0) return;
       const reply = await invokeCommand<ScheduleReply | null>('send_track_midi_schedule', {
         channelId,
         tempoMilliBpm: Math.max(1, Math.round(schedule.tempoBpm * 1000)),
@@ -162,7 +161,8 @@ export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Prom
     } catch (e) {
       console.error(`[engineTrackSync] failed to send schedule for track ${trackIndex}`, e);
     }
-  }
+  });
+  await Promise.all(sends);
 
   if (chunksSent > 0) {
     const delivered = await pollUntil(
