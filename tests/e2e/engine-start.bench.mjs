@@ -3,6 +3,8 @@
 // median of `runs` each (a fresh start per opening run). The click time is taken in the page at
 // pointerdown (performance.timeOrigin + performance.now()); the driver's clock file beside its
 // WAV ties recorded frames to the same wall clock, so the first sounding frame gives the delay.
+// While it plays, a click on bar 40 in the notation to the bar display showing bar 40 (target
+// under 100 ms), measured in the page from pointerdown to the first animation frame that shows it.
 // Usage (under xvfb-run, QTWEBENGINE_DISABLE_SANDBOX=1 as root): node engine-start.bench.mjs <velmor> [runs]
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -17,6 +19,7 @@ if (!existsSync(SCORE)) {
   process.exit(0);
 }
 const TARGET_MS = 200;
+const BAR_TARGET_MS = 100;
 const SOUND_LEVEL = 10 ** (-50 / 20);
 
 function wavInfo(path) {
@@ -73,8 +76,19 @@ async function start() {
   return { app, page, wav };
 }
 
+/** Waits (up to 8 s) until the recording's last 100 ms are silent: a pause lets release tails ring. */
+async function untilQuiet(wav) {
+  for (let waited = 0; waited < 8000; waited += 100) {
+    const info = wavInfo(wav);
+    const tenth = Math.round(info.rate / 10);
+    if (info.frames > tenth && firstSoundFrame(info, info.frames - tenth) === null) return;
+    await sleep(100);
+  }
+}
+
 /** Clicks Play and answers the ms from the click to the first engine sound. */
 async function timedPlay(page, wav) {
+  await untilQuiet(wav);
   await page.evaluate(() => { window.__playPressedAt = null; });
   await page.click('[data-action="play-pause"]');
   await sleep(1500);
@@ -86,12 +100,49 @@ async function timedPlay(page, wav) {
   return ((sound - clickFrame) / info.rate) * 1000;
 }
 
+/** While playing: clicks the first beat of bar 40 and answers the ms until the bar display shows it, or null. */
+async function timedBarClick(page) {
+  for (let attempt = 0; attempt < 5; attempt++) {
+    await page.evaluate(() => {
+      window.__barShownAfterClick = null;
+      document.addEventListener('pointerdown', () => {
+        const clickedAt = performance.now();
+        const check = () => {
+          if (document.querySelector('[data-metric="bar"]')?.textContent === '40.') window.__barShownAfterClick = performance.now() - clickedAt;
+          else if (performance.now() - clickedAt < 2000) requestAnimationFrame(check);
+        };
+        requestAnimationFrame(check);
+      }, { once: true, capture: true });
+    });
+    // alphaTab keeps its cursor in view while playing: the click follows the scroll at once.
+    const target = await page.evaluate(() => {
+      const at = document.querySelector('[data-score-host]').at;
+      const bounds = at.renderer.boundsLookup.findMasterBarByIndex(39);
+      const beat = bounds?.bars?.[0]?.beats?.[0]?.visualBounds ?? bounds?.visualBounds;
+      const host = document.querySelector('[data-score-host]');
+      const surface = host.querySelector('.at-surface') ?? host;
+      let scroller = host;
+      while (scroller && !(scroller.scrollHeight > scroller.clientHeight + 10 && /auto|scroll/.test(getComputedStyle(scroller).overflowY))) scroller = scroller.parentElement;
+      const view = (scroller ?? document.scrollingElement).getBoundingClientRect();
+      (scroller ?? document.scrollingElement).scrollTop += surface.getBoundingClientRect().top + beat.y - view.top - 150;
+      const moved = surface.getBoundingClientRect();
+      return { x: moved.left + beat.x + beat.w / 2, y: moved.top + beat.y + beat.h / 2 };
+    });
+    await page.mouse.click(target.x, target.y);
+    await page.waitForFunction(() => window.__barShownAfterClick !== null, { timeout: 3000 }).catch(() => {});
+    const shown = await page.evaluate(() => window.__barShownAfterClick);
+    if (shown !== null) return shown;
+  }
+  return null;
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length % 2 ? sorted[(sorted.length - 1) / 2] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
 };
 
 const results = { 'after opening': [], 'after Stop': [], 'after Pause': [] };
+const barClicks = [];
 for (let run = 0; run < runs; run++) {
   const { app, page, wav } = await start();
   try {
@@ -103,6 +154,8 @@ for (let run = 0; run < runs; run++) {
     await page.click('[data-action="play-pause"]');
     await sleep(700);
     results['after Pause'].push(await timedPlay(page, wav));
+    const bar = await timedBarClick(page);
+    if (bar !== null) barClicks.push(bar);
     await page.click('[data-action="stop"]');
   } finally {
     await app.close();
@@ -111,5 +164,11 @@ for (let run = 0; run < runs; run++) {
 for (const [what, values] of Object.entries(results)) {
   const m = median(values);
   console.log(`engine start, full-song.gp5, "force", ${what}: median ${m.toFixed(1)} ms of ${values.length} (target under ${TARGET_MS} ms: ${m < TARGET_MS ? 'met' : 'missed'}) [${values.map((v) => v.toFixed(0)).join(' ')}]`);
+}
+if (barClicks.length > 0) {
+  const m = median(barClicks);
+  console.log(`click on bar 40 to the bar display showing it, full-song.gp5, "force", playing: median ${m.toFixed(1)} ms of ${barClicks.length} (target under ${BAR_TARGET_MS} ms: ${m < BAR_TARGET_MS ? 'met' : 'missed'}) [${barClicks.map((v) => v.toFixed(0)).join(' ')}]`);
+} else {
+  console.log('click on bar 40: no click showed bar 40');
 }
 process.exit(0);
