@@ -102,8 +102,10 @@ interface ScheduleReply {
 
 /** Resolves the ticks per quarter of the first schedule built, or null when none was. */
 export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Promise<number | null> {
-  const chunksBefore = (await readReceivedChunks()) ?? 0;
-  const queuedBefore = (await readScheduleStatus()).queuedEvents ?? 0;
+  // The two counters the confirmations compare against, read side by side.
+  const [chunksRead, statusRead] = await Promise.all([readReceivedChunks(), readScheduleStatus()]);
+  const chunksBefore = chunksRead ?? 0;
+  const queuedBefore = statusRead.queuedEvents ?? 0;
   await syncEngineMetronome(ctx.metronome);
 
   const requests: Array<TrackScheduleRequest & { channelId: number }> = [];
