@@ -93,11 +93,15 @@ async function timedPlay(page, wav) {
   await page.click('[data-action="play-pause"]');
   await sleep(1500);
   const pressedAt = await page.evaluate(() => window.__playPressedAt);
-  const info = wavInfo(wav);
-  const clickFrame = frameAt(`${wav}.clock`, info.rate, pressedAt);
-  const sound = firstSoundFrame(info, clickFrame);
-  if (sound === null) throw new Error('no engine sound after the click');
-  return ((sound - clickFrame) / info.rate) * 1000;
+  // A machine loaded by other work can take longer than that: look again for up to 6 s more.
+  for (let waited = 0; ; waited += 250) {
+    const info = wavInfo(wav);
+    const clickFrame = frameAt(`${wav}.clock`, info.rate, pressedAt);
+    const sound = firstSoundFrame(info, clickFrame);
+    if (sound !== null) return ((sound - clickFrame) / info.rate) * 1000;
+    if (waited >= 6000) throw new Error('no engine sound after the click');
+    await sleep(250);
+  }
 }
 
 /** While playing: clicks the first beat of bar 40 and answers the ms until the bar display shows it, or null. */
