@@ -24,7 +24,7 @@ import { FretboardViewSettingsStore } from '../tools/FretboardViewSettingsStore'
 import { ProjectTabsStore } from '../score/ProjectTabsStore';
 import { UnsavedChangesStore } from './unsaved/UnsavedChangesStore';
 import { AutosaveStore } from './autosave/AutosaveStore';
-import { EditorStore } from './interim/EditorStore';
+import { EditorStore } from '../score/editing/EditorStore';
 import { AppearanceStore } from '../score/AppearanceStore';
 import { LibraryStore } from './interim/LibraryStore';
 import { FileDropStore } from '../score/FileDropStore';
