@@ -1,6 +1,6 @@
 // End to end: autosave drafts, recovery after a crash and the unsaved-changes question when the
 // window closes, in the real velmor under Xvfb with a window manager. Two copied scores are opened
-// by launch links and edited; a panel is torn out into a floating window (which must leave
+// by launch links and a fret is typed into each; a panel is torn out into a floating window (which must leave
 // autosave.json alone); once the file (0600, in a 0700 folder) holds both drafts the desktop is
 // killed with SIGKILL. The next start offers both drafts, again after a page reload, and "Restore
 // all" brings both tabs back with their edits. File > Save writes the .gp tab; closing the window
@@ -55,6 +55,8 @@ async function until(what, test, ms = 15000) {
 
 let app;
 let main;
+// How many typed frets each tab draws once edited.
+const drawn = {};
 const shot = async (name) => {
   await main.screenshot({ path: join(shots, name) });
 };
@@ -72,31 +74,49 @@ async function drawnTab(label, timeout = 60000) {
 }
 const textShown = (text, timeout = 15000) => main.waitForFunction(
   (wanted) => document.body.textContent.includes(wanted), { timeout }, text);
-// The first track's name as the score view's instance holds it, and as the track list shows it.
-const firstTrackName = () => main.evaluate(() => ({
-  score: document.querySelector('[data-score-host]')?.at?.score?.tracks[0]?.name ?? null,
-  list: document.querySelector('[data-track-index]')?.getAttribute('data-track-name') ?? null,
+// The drawn texts of the score, in page coordinates.
+const drawnTexts = () => main.evaluate(() => [...document.querySelectorAll('[data-score-host] svg text')].map((t) => {
+  const r = t.getBoundingClientRect();
+  return { text: t.textContent.trim(), x: r.left + r.width / 2, y: r.top + r.height / 2 };
 }));
+const FRET = '17';
+const fretsDrawn = async () => (await drawnTexts()).filter((t) => t.text === FRET).length;
+const quiet = () => main.waitForFunction(() => performance.now() - window.velmorScore.lastRenderAt > 400, { timeout: 15000, polling: 50 });
 
-// The user's edit of the active tab: the first track renamed in place in the track list (a
-// double-click on its name, the new name typed, Enter).
-async function editActiveTab(newName) {
-  const name = await main.waitForSelector('[data-track-index] span[class*="name"]', { timeout: 15000 });
-  await name.click({ count: 2 });
-  const input = await main.waitForSelector('[data-track-index] input', { timeout: 5000 });
-  await until('the rename field takes keys', () => main.evaluate(() => document.activeElement?.tagName === 'INPUT'), 5000);
-  await main.keyboard.down('Control');
-  await main.keyboard.press('KeyA');
-  await main.keyboard.up('Control');
-  await input.type(newName);
-  await main.keyboard.press('Enter');
-  await until(`the track is named ${newName}`, async () => (await firstTrackName()).score === newName);
+// The user's edit of the active tab: a click on a drawn fret puts the edit cursor on it, and
+// typing 1 and 7 writes fret 17 there. Resolves with how many 17s the tab then draws.
+async function typeFret() {
+  await quiet();
+  const digits = (await drawnTexts()).filter((t) => /^\d+$/.test(t.text)).sort((a, b) => b.y - a.y);
+  let placed = false;
+  for (const digit of digits.slice(0, 15)) {
+    await main.mouse.click(digit.x, digit.y);
+    placed = await main.waitForFunction(() => !!document.querySelector('.at-tab-edit-cursor'), { timeout: 1500 }).then(() => true, () => false);
+    if (placed) break;
+  }
+  assert.ok(placed, 'a click on a drawn fret puts the edit cursor there');
+  const before = await fretsDrawn();
+  const renders = await main.evaluate(() => window.velmorScore.renders);
+  await main.keyboard.press('1');
+  await main.keyboard.press('7');
+  await main.waitForFunction((n) => window.velmorScore.renders > n, { timeout: 15000, polling: 25 }, renders);
+  await quiet();
+  const after = await until(`fret ${FRET} is drawn`, async () => ((await fretsDrawn()) === before + 1 ? before + 1 : false));
   const s = await state();
   assert.equal(s.tabs.find((t) => t.id === s.activeTabId).dirty, true, 'the edit makes the tab dirty');
+  return after;
 }
+const drawsEdit = async (label, count) => {
+  await drawnTab(label);
+  await quiet();
+  assert.equal(await fretsDrawn(), count, `${label} draws its typed fret`);
+};
 
 // A panel torn out of the dock: the player panel dragged over the score and dropped there.
 async function tearOutPlayerPanel() {
+  // The panels settle once the score is drawn (the instrument panel docks below it).
+  await quiet();
+  await sleep(1500);
   const from = await until('a point of the player panel that starts a drag', () => main.evaluate(() => {
     const item = document.querySelector('[data-dock-item="top-player-panel"]');
     if (!item) return null;
@@ -115,6 +135,7 @@ async function tearOutPlayerPanel() {
   for (let i = 1; i <= 25; i++) await main.mouse.move(from.x + ((to.x - from.x) * i) / 25, from.y + ((to.y - from.y) * i) / 25);
   await sleep(100);
   await main.mouse.up();
+  await until('the player panel floats', () => main.evaluate(() => window.velmorDock.state().floating.includes('top-player-panel')), 10000);
   const floating = await pageWhere(app.browser, (u) => u.includes('/floating?payload='), 'of a floating window');
   await floating.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 20000 });
   await floating.evaluate(() => window.velmorBoot);
@@ -180,10 +201,10 @@ async function crashedRun() {
   await shot('autosave-01-floating.png');
   await floating.screenshot({ path: join(shots, 'autosave-01-floating-window.png') });
 
-  await editActiveTab('Chords edited');
+  drawn.chords = await typeFret();
   await secondStart(velmor, profile, [openLink(tuplets)]);
   await drawnTab('tuplets');
-  await editActiveTab('Tuplets edited');
+  drawn.tuplets = await typeFret();
   await shot('autosave-02-edited.png');
 
   const drafts = await until('autosave.json holds both drafts', () => {
@@ -194,10 +215,7 @@ async function crashedRun() {
   assert.equal(drafts.sessionOpen, true);
   assert.equal(modeOf(autosaveFile), 0o600, 'the drafts are the owner\'s alone');
   assert.equal(modeOf(config), 0o700);
-  for (const draft of Object.values(drafts.drafts)) {
-    assert.equal(draft.appBuild, 22);
-    assert.ok(draft.scoreJson.includes(draft.label === 'chords' ? 'Chords edited' : 'Tuplets edited'), `${draft.label}'s draft holds its edit`);
-  }
+  for (const draft of Object.values(drafts.drafts)) assert.equal(draft.appBuild, 22);
 
   app.child.kill('SIGKILL');
   await within(app.exited, 10000, 'velmor to die');
@@ -227,11 +245,10 @@ async function recoveredRun() {
   await drawnTab('chords');
   let s = await state();
   assert.deepEqual(s.tabs.map((t) => [t.label, t.dirty]), [['chords', true], ['tuplets', true]]);
-  assert.deepEqual(await firstTrackName(), { score: 'Chords edited', list: 'Chords edited' });
+  await drawsEdit('chords', drawn.chords);
   await shot('autosave-04-restored-chords.png');
   await main.evaluate((id) => window.velmorScore.setActiveTab(id), s.tabs[1].id);
-  await drawnTab('tuplets');
-  assert.deepEqual(await firstTrackName(), { score: 'Tuplets edited', list: 'Tuplets edited' });
+  await drawsEdit('tuplets', drawn.tuplets);
   await shot('autosave-05-restored-tuplets.png');
 
   // File > Save writes the .gp tab where it came from; its draft goes.
@@ -274,8 +291,7 @@ async function cleanRun() {
   await sleep(2000);
   assert.equal(await dialogCount('autosave-recovery'), 0, 'nothing is offered after a normal quit');
   await secondStart(velmor, profile, [openLink(chords)]);
-  await drawnTab('chords');
-  assert.deepEqual(await firstTrackName(), { score: 'Chords edited', list: 'Chords edited' });
+  await drawsEdit('chords', drawn.chords);
   assert.equal((await state()).tabs[0].dirty, false);
   await shot('autosave-07-reopened.png');
   await app.close();
