@@ -15,6 +15,7 @@ import { applyLanguage, setLanguageInstance } from './settings';
 import { getEngineMode } from './player/engineMode';
 import { startTransportTelemetryFollower } from './player/transportFollower';
 import { installPageFunctions } from './app/pageFunctions';
+import { installAutosaveProbe } from './app/autosave/autosaveProbe';
 
 interface BootState {
   label: string;
@@ -32,6 +33,7 @@ declare global {
 
 const version = loadAppVersion();
 installPageFunctions();
+installAutosaveProbe(rootStore.autosave);
 setLanguageInstance(i18n);
 const isMain = rootStore.windowKind === 'main';
 if (isMain) void showSplashWindow();

@@ -15,6 +15,9 @@ import type { AppPhase } from './boot/splashSizes';
 import { useFileDrop } from '../score/useFileDrop';
 import { useOpenLastProjectOnLaunch } from '../score/lastProjectLaunch';
 import { useOpenScoreFromLaunch } from '../score/useOpenScoreFromLaunch';
+import { useCloseGuard } from './unsaved/useCloseGuard';
+import { UnsavedChangesDialog } from './unsaved/UnsavedChangesDialog';
+import { AutosaveRecoveryDialog } from './autosave/AutosaveRecoveryDialog';
 import styles from './App.module.css';
 
 function TunerWindow() {
@@ -37,6 +40,7 @@ export const App = observer(function App() {
     },
   });
   useOpenLastProjectOnLaunch(root, isMain);
+  useCloseGuard(root, isMain && ready);
   useOpenScoreFromLaunch(root.projectTabs, root.userSettings, isMain && ready, {
     onFailed: () => root.toast.error(t('toast.error.openFailed')),
   });
@@ -55,8 +59,12 @@ export const App = observer(function App() {
           <WelcomeSplash />
         </>
       ) : (
-        <Workspace />
+        <>
+          <Workspace />
+          <UnsavedChangesDialog />
+        </>
       )}
+      {ready && <AutosaveRecoveryDialog />}
     </div>
   );
 });

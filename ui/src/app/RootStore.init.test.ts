@@ -1,18 +1,19 @@
-import { runInAction } from 'mobx';
 import { describe, expect, it } from 'vitest';
 import { RootStore } from './RootStore';
 import { AudioConfigStore, UserSettingsStore } from '../settings';
 import { FakeSettingsFiles } from '../settings/testing/FakeSettingsFiles';
 import { RecordedBridge } from '../native/testing/RecordedBridge';
+import type { WindowKind } from './boot/windowKind';
 
 const bridge = new RecordedBridge().install();
 
-function rootWith(settings: Record<string, unknown>) {
-  const files = new FakeSettingsFiles({ 'user-settings.json': { settings } });
+function rootWith(settings: Record<string, unknown>, more: Record<string, Record<string, unknown>> = {}, windowKind: WindowKind = 'main') {
+  const files = new FakeSettingsFiles({ 'user-settings.json': { settings }, ...more });
   const root = new RootStore({
-    windowKind: 'main',
+    windowKind,
     userSettings: new UserSettingsStore({ openFile: files.open, applyLanguage: () => {}, storage: () => null }),
     audioConfig: new AudioConfigStore({ openFile: files.open }),
+    openAutosaveFile: files.open,
   });
   return { root, files };
 }
@@ -71,18 +72,37 @@ describe('opening a library file', () => {
 });
 
 describe('autosave follows the settings and the boot', () => {
+  const crashed = {
+    autosave: {
+      version: 1,
+      sessionOpen: true,
+      drafts: { 'tab-1': { tabId: 'tab-1', label: 'song', sourcePath: null, scoreJson: '{}', viewState: null, savedAt: 1, appBuild: 22 } },
+    },
+  };
+
   it('restarts its timer when the settings change and offers recovery only once booted', async () => {
-    const { root } = rootWith({ autosaveIntervalMinutes: 10 });
-    expect(root.autosave.timerIntervalMinutes).toBe(5);
+    const { root, files } = rootWith({ autosaveIntervalMinutes: 10 }, { 'autosave.json': crashed });
+    expect(root.autosave.timerId).toBeDefined();
     await root.init();
-    expect(root.autosave.timerIntervalMinutes).toBe(10);
+    expect(root.autosave.resolveIntervalMs()).toBe(600_000);
     await root.userSettings.setAutoSaveEnabled(false);
-    expect(root.autosave.timerIntervalMinutes).toBeNull();
-    runInAction(() => {
-      root.autosave.hasPendingRecovery = true;
-    });
-    expect(root.autosave.recoveryModalOpen).toBe(false);
+    expect(root.autosave.timerId).toBeUndefined();
+    expect(root.autosave.hasPendingRecovery).toBe(true);
+    expect(files.stored('autosave.json', 'autosave')).toMatchObject({ sessionOpen: true, drafts: { 'tab-1': { label: 'song' } } });
+    expect(root.autosave.isRecoveryModalOpen).toBe(false);
     root.bootstrap.markEngineReady();
-    expect(root.autosave.recoveryModalOpen).toBe(true);
+    expect(root.autosave.isRecoveryModalOpen).toBe(true);
+  });
+
+  // Another window's page holds no tabs: opening the file there would rewrite it with the drafts
+  // it found and revive or overwrite what the main window keeps.
+  it.each(['floating', 'tuner'] as const)('a %s window neither opens nor writes the autosave file', async (windowKind) => {
+    const { root, files } = rootWith({}, { 'autosave.json': crashed }, windowKind);
+    await root.init();
+    await root.autosave.tick();
+    expect(files.handles.has('autosave.json')).toBe(false);
+    expect(files.savesOf('autosave.json')).toEqual([]);
+    expect(root.autosave.timerId).toBeUndefined();
+    expect(root.autosave.hasPendingRecovery).toBe(false);
   });
 });

@@ -5,6 +5,7 @@ import { fs } from '/native/plugins.js';
 import { debugLog } from '../native/frontendLog';
 import { copyViewToArrayBuffer } from '../native/values';
 import { AudioConfigStore, UserSettingsStore } from '../settings';
+import type { OpenSettingsFile } from '../settings/settingsFile';
 import { VstStore } from '../mixer/VstStore';
 import { InstrumentInputStore } from '../mixer/InstrumentInputStore';
 import { TrackListStore } from '../mixer/TrackListStore';
@@ -21,9 +22,9 @@ import { PianoRollStore } from '../tools/PianoRollStore';
 import { PercussionStore } from '../tools/PercussionStore';
 import { FretboardViewSettingsStore } from '../tools/FretboardViewSettingsStore';
 import { ProjectTabsStore } from '../score/ProjectTabsStore';
-import { UnsavedChangesStore } from './interim/UnsavedChangesStore';
-import { AutosaveStore } from './interim/AutosaveStore';
-import { EditorStore } from './interim/EditorStore';
+import { UnsavedChangesStore } from './unsaved/UnsavedChangesStore';
+import { AutosaveStore } from './autosave/AutosaveStore';
+import { EditorStore } from '../score/editing/EditorStore';
 import { AppearanceStore } from '../score/AppearanceStore';
 import { LibraryStore } from './interim/LibraryStore';
 import { FileDropStore } from '../score/FileDropStore';
@@ -64,6 +65,8 @@ export interface RootStoreOptions {
   windowKind?: WindowKind;
   userSettings?: UserSettingsStore;
   audioConfig?: AudioConfigStore;
+  /** Where the autosave file is opened; the desktop's settings store unless a test gives its own. */
+  openAutosaveFile?: OpenSettingsFile;
 }
 
 export class RootStore {
@@ -130,7 +133,7 @@ export class RootStore {
     this.userSettings = options.userSettings ?? new UserSettingsStore();
     this.audioConfig = options.audioConfig ?? new AudioConfigStore();
     this.unsavedChanges = new UnsavedChangesStore(this);
-    this.autosave = new AutosaveStore(this);
+    this.autosave = new AutosaveStore(this, { openFile: options.openAutosaveFile });
 
     this.editor.attachPlayerBar(this.playerBar);
     this.wireEnginePlayback();

@@ -1,6 +1,6 @@
 import { observer } from 'mobx-react-lite';
 import { reaction } from 'mobx';
-import { useCallback, useEffect, useRef, useState, type CSSProperties } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import * as alphaTab from '@coderline/alphatab';
 import { useTheme } from '../app/theme/ThemeProvider';
@@ -24,6 +24,11 @@ import { engineMediaSeeksSuppressed } from '../player/engine/engineMediaHandler'
 import type { EngineRouting } from '../player/engine/engineRouting';
 import { getEngineMode } from '../player/engineMode';
 import type { PlayerBarStore } from '../player/PlayerBarStore';
+import { applyProgramBankFixups } from './editing/midiFixups';
+import { applyRhythmHighlights } from './editing/rhythmHighlight';
+import { useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
+import { TabEditCursorOverlay } from '../tools/TabEditCursorOverlay';
+import type { EditorApi, EditorStore } from './editing/EditorStore';
 import styles from './AlphaTabFull.module.css';
 
 export interface AlphaTabFullProps {
@@ -77,21 +82,24 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     // Every regeneration of this instance's MIDI (tempo changes, track operations, edits) keeps
     // overfull bars within their length.
     setMidiLoader(loadMidiWithBarOverflowFixups);
-    for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.editor]) callOn(store, 'attachApi', api);
-    callOn(root.editor, 'attachAuditionRef', auditioning);
-    callOn(root.editor, 'attachEditToolsRef', () => editModeRef.current);
+    for (const store of [root.playerBar, root.trackList, root.mixerMeter]) callOn(store, 'attachApi', api);
+    const editor = root.editor;
+    editor?.attachApi(api as unknown as EditorApi);
+    editor?.attachAuditionRef(() => auditioning() === true);
+    editor?.attachEditToolsRef(() => editModeRef.current);
     callOn(root.playbackSync, 'attachApi', api, auditioning);
     callOn(root.fretboard, 'attachApi', api);
     callOn(root.mixerMeter, 'tryBindMidi');
     callOn(root.playerBar, 'ensureMetronomeMidiFilter');
-    callOn(root.editor, 'setViewportElements', viewportRef.current, hostRef.current);
+    editor?.setViewportElements(viewportRef.current, hostRef.current);
     projectTabs.bindTabApi(api as unknown as ScoreViewApi);
     return () => {
       setMidiLoader(null);
       projectTabs.bindTabApi(undefined);
-      for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.editor, root.playbackSync, root.fretboard]) {
+      for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.playbackSync, root.fretboard]) {
         callOn(store, 'detachApi', api);
       }
+      editor?.detachApi(api as unknown as EditorApi);
     };
   }, [api, root, projectTabs, hostRef]);
 
@@ -122,7 +130,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   useEffect(() => {
     const viewport = viewportRef.current;
     if (!viewport) return undefined;
-    const onScroll = () => callOn(root.editor, 'refreshCursorOverlay');
+    const onScroll = () => root.editor?.refreshCursorOverlay();
     viewport.addEventListener('scroll', onScroll, { passive: true });
     return () => viewport.removeEventListener('scroll', onScroll);
   }, [root]);
@@ -139,6 +147,10 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       loadTimingTabId.current = projectTabs.activeTabId;
     }
     const playing = api?.playerState === alphaTab.synth.PlayerState.Playing;
+    // Bars whose rhythm is wrong are coloured before they are drawn; the edited bar is spared.
+    if (!playing && api && root.editor) {
+      applyRhythmHighlights(api, root.editor.activeMasterBarIndexForRhythm, tabsMode, editModeRef.current, false);
+    }
     if (!playing || isResize) {
       const preserveSelection =
         readOn(root.undoRedo, 'isApplying', false) || projectTabs.pendingViewStateRestoreTabId !== null;
@@ -150,7 +162,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'renderFinished', () => {
-    if (callOn(root.editor, 'shouldFinalizeCursorAfterRender') === true) callOn(root.editor, 'finalizeCursorAfterRender');
+    if (root.editor?.shouldFinalizeCursorAfterRender()) root.editor.finalizeCursorAfterRender();
     callOn(root.playerBar, 'refreshTotalBars');
     callOn(root.playerBar, 'syncGlobalTempoFromScore');
     callOn(root.playbackSync, 'notifyRendered');
@@ -165,7 +177,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'postRenderFinished', () => {
-    callOn(root.editor, 'restoreCursorAfterRender');
+    root.editor?.restoreCursorAfterRender();
     // The loop's highlight is drawn on the rendered bars, so every render draws it again.
     if (readOn(root.playerBar, 'isLooping', false)) callOn(root.playerBar, 'syncTabsLoopRangeHighlight');
   });
@@ -189,6 +201,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
 
   useAlphaTabEvent(api, 'midiLoad', (file: alphaTab.midi.MidiFile) => {
     applyBarOverflowToMidiEvents(api?.score ?? null, file);
+    applyProgramBankFixups(api?.score, file);
   });
 
   useAlphaTabEvent(api, 'playerStateChanged', (e: alphaTab.synth.PlayerStateChangedEventArgs) => {
@@ -207,8 +220,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       callOn(root.playerBar, 'setPlaying', nowPlaying);
     }
     callOn(root.mixerMeter, 'setPlaybackActive', nowPlaying);
-    if (nowPlaying) callOn(root.editor, 'notifyPlaybackStarted');
-    if (headMoved && !nowPlaying) callOn(root.editor, 'followPlaybackBar', readOn(root.playerBar, 'currentBar', 1));
+    if (headMoved && !nowPlaying) root.editor?.followPlaybackBar(readOn(root.playerBar, 'currentBar', 1));
   });
 
   useAlphaTabEvent(api, 'playerPositionChanged', (e: alphaTab.synth.PositionChangedEventArgs) => {
@@ -230,6 +242,10 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   useAlphaTabEvent(api, 'playerReady', () => {
     callOn(root.mixerMeter, 'tryBindMidi');
   });
+
+  const isPlayingNow = readOn(root.playerBar, 'isPlaying', false);
+  const inputStores = useInputStores(root);
+  useScoreEditingInput(api, inputStores, viewportRef, hostRef, editMode, isPlayingNow);
 
   const activeTab = projectTabs.activeTab;
   const loadError = activeTab?.loadError;
@@ -266,6 +282,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
             <div className={styles['at-content']}>
               <div className={styles['at-viewport']} ref={viewportRef}>
                 <div ref={hostRef} data-score-host="" />
+                {root.editor && <TabEditCursorOverlay editor={root.editor} editToolsActive={editMode} playing={isPlaying} />}
               </div>
             </div>
           </div>
@@ -285,3 +302,21 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     </div>
   );
 });
+
+// The stores the editing input drives, as one value for the view's lifetime.
+function useInputStores(root: ReturnType<typeof useScoreViewRoot>): EditingInputStores {
+  return useMemo(() => ({
+    get editor() {
+      return root.editor as EditorStore;
+    },
+    get playerBar() {
+      return root.playerBar as unknown as EditingInputStores['playerBar'];
+    },
+    get percussion() {
+      return root.percussion as unknown as EditingInputStores['percussion'];
+    },
+    get trackList() {
+      return root.trackList as unknown as EditingInputStores['trackList'];
+    },
+  }), [root]);
+}

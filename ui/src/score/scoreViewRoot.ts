@@ -2,6 +2,7 @@ import { createContext, useContext } from 'react';
 import { useRootStore } from '../app/rootStoreContext';
 import type { AppearanceStore } from './AppearanceStore';
 import type { ProjectTabsStore } from './ProjectTabsStore';
+import type { EditorStore } from './editing/EditorStore';
 
 // The stores the score view drives. The tab and zoom stores are this folder's own; the others are
 // reached by the member names the root store gives them and called only where they offer the
@@ -15,7 +16,8 @@ export interface ScoreViewRoot {
   trackList?: Loose;
   panelFlags?: Loose;
   mixerMeter?: Loose;
-  editor?: Loose;
+  editor?: EditorStore;
+  percussion?: Loose;
   playbackSync?: Loose;
   fretboard?: Loose;
   pianoRoll?: Loose;

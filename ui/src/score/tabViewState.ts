@@ -1,5 +1,7 @@
 import type * as alphaTab from '@coderline/alphatab';
-import { drumStaffLines, firstBeatStartTick, firstDisplayedBeat, locationOfBeat, type CursorLocation } from './beatLocation';
+import { firstBeatStartTick, firstDisplayedBeat } from './editing/modelEdit';
+import { locationOfBeat, type CursorLocation } from './editing/clipboard';
+import { defaultDrumCursorLine } from './editing/drums';
 
 export interface ViewportScroll {
   top: number;
@@ -50,8 +52,7 @@ export function captureTabViewState(editor: ViewStateEditor, trackList: ViewStat
 export function defaultCursorLocation(api: Pick<ViewApi, 'tracks'>): CursorLocation {
   const beat = firstDisplayedBeat(api);
   if (!beat) return { masterBarIndex: 0, voiceIndex: 0, beatIndex: 0, stringIndex: 1 };
-  const staff = beat.voice.bar.staff;
-  const string = staff.isPercussion ? (drumStaffLines(staff)[0] ?? 1) : 1;
+  const string = beat.voice.bar.staff.isPercussion ? defaultDrumCursorLine(beat) : 1;
   return locationOfBeat(beat, string);
 }
 

@@ -61,7 +61,6 @@ export const TopMenuBar = observer(function TopMenuBar() {
               ? recent.map((file, i) => ({ label: file.name, value: `file-open-recent-${i}`, key: file.path }))
               : [{ label: t('topMenu.fileItems.noRecentFiles'), value: 'file-open-recent-empty', disabled: true }],
         },
-        // Closing through the unsaved-changes guard comes with that guard; until then it closes.
         { label: t('topMenu.fileItems.close'), value: 'file-close', shortcut: key('cmdW') },
         { label: t('topMenu.fileItems.save'), value: 'file-save', shortcut: key('cmdS'), disabled: !projectTabs.canSaveActiveTab },
         { label: t('topMenu.fileItems.saveAs'), value: 'file-save-as', shortcut: key('shiftCmdS'), disabled: !hasScore },
@@ -70,7 +69,7 @@ export const TopMenuBar = observer(function TopMenuBar() {
         { label: t('topMenu.fileItems.exportMidi'), value: 'file-export-midi', disabled: true },
         { kind: 'separator', key: 'file-sep-2' },
         { label: t('topMenu.fileItems.reveal'), value: 'file-reveal', disabled: true },
-        { label: t('topMenu.fileItems.quit'), value: 'file-quit', shortcut: key('altF4'), disabled: true },
+        { label: t('topMenu.fileItems.quit'), value: 'file-quit', shortcut: key('altF4') },
       ],
     },
     {
@@ -154,7 +153,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
     switch (value) {
       case 'file-new-tab': newTab(root, t); break;
       case 'file-open': void openFile(root, t); break;
-      case 'file-close': if (projectTabs.activeTabId) projectTabs.closeTab(projectTabs.activeTabId); break;
+      case 'file-close': root.unsavedChanges.requestCloseActiveTab(); break;
+      case 'file-quit': root.unsavedChanges.requestQuitApp(); break;
       case 'file-save': void saveActive(root, t, false); break;
       case 'file-save-as': void saveActive(root, t, true); break;
       case 'edit-undo': undo(root); break;
@@ -214,7 +214,7 @@ export const TopMenuBar = observer(function TopMenuBar() {
                   aria-label={t('topMenu.closeTab')}
                   onClick={(e) => {
                     e.stopPropagation();
-                    projectTabs.closeTab(tab.id);
+                    root.unsavedChanges.requestCloseTab(tab.id);
                   }}
                 >
                   <svg className={styles.projectTabCloseIcon} viewBox="0 0 6 6" aria-hidden="true">

@@ -2,7 +2,7 @@
 // it and pushes an entry when the two differ. Score changes that arrive without a wrapper become
 // entries through a baseline copy of each tab's score.
 import { runInAction, toJS } from 'mobx';
-import { locationOfBeat, type CursorLocation } from '../../score/beatLocation';
+import { locationOfBeat, type CursorLocation } from '../../score/editing/clipboard';
 import { serializeScoreJson } from '../../score/scoreModel';
 import type { ViewportScroll } from '../../score/tabViewState';
 import type { UndoKind, UndoRedoStore } from './UndoRedoStore';

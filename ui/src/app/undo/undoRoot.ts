@@ -1,6 +1,6 @@
 // What the undo recorder reaches of the root store.
 import type * as alphaTab from '@coderline/alphatab';
-import type { CursorLocation } from '../../score/beatLocation';
+import type { CursorLocation } from '../../score/editing/clipboard';
 import type { TabViewState, ViewportScroll } from '../../score/tabViewState';
 import type { TrackFxSnapshot } from '../../mixer/TrackFxPanelStore';
 import type { PluginChainHost } from '../../mixer/PluginChainUiStore';

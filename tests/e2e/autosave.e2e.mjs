@@ -1,0 +1,323 @@
+// End to end: autosave drafts, recovery after a crash and the unsaved-changes question when the
+// window closes, in the real velmor under Xvfb with a window manager. Two copied scores are opened
+// by launch links and a fret is typed into each; a panel is torn out into a floating window (which must leave
+// autosave.json alone); once the file (0600, in a 0700 folder) holds both drafts the desktop is
+// killed with SIGKILL. The next start offers both drafts, again after a page reload, and "Restore
+// all" brings both tabs back with their edits. File > Save writes the .gp tab; closing the window
+// as a window manager does (WM_DELETE_WINDOW) asks once; "Yes" asks for a name for the .gp5 tab
+// and cancelling that keeps app and dialog; "Close without changes" quits and leaves the file
+// with no run open and no drafts. The start after that offers nothing, and the saved .gp reopens
+// with its edit.
+// Usage: node autosave.e2e.mjs <velmor executable> <screenshot folder>
+import { spawn, spawnSync } from 'node:child_process';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import assert from 'node:assert/strict';
+import {
+  chooseMenuItem, desktopProfile, invokeIn, launchDesktop, openLink, pageWhere, privateFolder, secondStart, sleep, track, within,
+} from './support.mjs';
+
+const [velmor, shots = 'autosave-screenshots'] = process.argv.slice(2);
+if (!velmor) throw new Error('usage: autosave.e2e.mjs <velmor> [screenshot folder]');
+const scores = resolve(new URL('../../../shared/testdata/scores', import.meta.url).pathname);
+if (!existsSync(scores)) {
+  console.log(`autosave e2e: skipped, the test scores are not at ${scores}`);
+  process.exit(77);
+}
+mkdirSync(shots, { recursive: true });
+
+const profile = desktopProfile('autosave e2e');
+const work = privateFolder(join(profile.root, 'work'));
+const chords = join(work, 'chords.gp');
+const tuplets = join(work, 'tuplets.gp5');
+copyFileSync(join(scores, 'guitarpro7', 'chords.gp'), chords);
+copyFileSync(join(scores, 'guitarpro5', 'tuplets.gp5'), tuplets);
+const config = privateFolder(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app'));
+writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { autosaveIntervalMinutes: 1 } }), { mode: 0o600 });
+const autosaveFile = join(config, 'autosave.json');
+const autosave = () => JSON.parse(readFileSync(autosaveFile, 'utf8')).autosave;
+const modeOf = (path) => statSync(path).mode & 0o777;
+
+async function until(what, test, ms = 15000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await test();
+    } catch (e) {
+      last = String(e);
+    }
+    if (last) return last;
+    await sleep(150);
+  }
+  throw new Error(`timed out: ${what} (last: ${JSON.stringify(last)})`);
+}
+
+let app;
+let main;
+// How many typed frets each tab draws once edited.
+const drawn = {};
+const shot = async (name) => {
+  await main.screenshot({ path: join(shots, name) });
+};
+const state = () => main.evaluate(() => window.velmorScore.state());
+async function drawnTab(label, timeout = 60000) {
+  await main.waitForFunction(() => !!window.velmorScore, { timeout });
+  await main.waitForFunction((wanted) => {
+    const s = window.velmorScore.state();
+    const tab = s.tabs.find((t) => t.id === s.activeTabId);
+    return tab?.label === wanted && !s.failureShown && s.drawnSystems > 0 && window.velmorScore.renderedTabId === s.activeTabId;
+  }, { timeout, polling: 100 }, label).catch(async (e) => {
+    await shot(`autosave-failed-${label}.png`);
+    throw new Error(`${label} not drawn: ${JSON.stringify(await state())}`, { cause: e });
+  });
+}
+const textShown = (text, timeout = 15000) => main.waitForFunction(
+  (wanted) => document.body.textContent.includes(wanted), { timeout }, text);
+// The drawn texts of the score, in page coordinates.
+const drawnTexts = () => main.evaluate(() => [...document.querySelectorAll('[data-score-host] svg text')].map((t) => {
+  const r = t.getBoundingClientRect();
+  return { text: t.textContent.trim(), x: r.left + r.width / 2, y: r.top + r.height / 2 };
+}));
+const FRET = '17';
+const fretsDrawn = async () => (await drawnTexts()).filter((t) => t.text === FRET).length;
+const quiet = () => main.waitForFunction(() => performance.now() - window.velmorScore.lastRenderAt > 400, { timeout: 15000, polling: 50 });
+
+// The user's edit of the active tab: a click on a drawn fret puts the edit cursor on it, and
+// typing 1 and 7 writes fret 17 there. Resolves with how many 17s the tab then draws.
+async function typeFret() {
+  await quiet();
+  const digits = (await drawnTexts()).filter((t) => /^\d+$/.test(t.text)).sort((a, b) => b.y - a.y);
+  let placed = false;
+  for (const digit of digits.slice(0, 15)) {
+    await main.mouse.click(digit.x, digit.y);
+    placed = await main.waitForFunction(() => !!document.querySelector('.at-tab-edit-cursor'), { timeout: 1500 }).then(() => true, () => false);
+    if (placed) break;
+  }
+  assert.ok(placed, 'a click on a drawn fret puts the edit cursor there');
+  const before = await fretsDrawn();
+  const renders = await main.evaluate(() => window.velmorScore.renders);
+  await main.keyboard.press('1');
+  await main.keyboard.press('7');
+  await main.waitForFunction((n) => window.velmorScore.renders > n, { timeout: 15000, polling: 25 }, renders);
+  await quiet();
+  const after = await until(`fret ${FRET} is drawn`, async () => ((await fretsDrawn()) === before + 1 ? before + 1 : false));
+  const s = await state();
+  assert.equal(s.tabs.find((t) => t.id === s.activeTabId).dirty, true, 'the edit makes the tab dirty');
+  return after;
+}
+const drawsEdit = async (label, count) => {
+  await drawnTab(label);
+  await quiet();
+  assert.equal(await fretsDrawn(), count, `${label} draws its typed fret`);
+};
+
+// A panel torn out of the dock: the player panel dragged over the score and dropped there.
+async function tearOutPlayerPanel() {
+  // The panels settle once the score is drawn (the instrument panel docks below it).
+  await quiet();
+  await sleep(1500);
+  const from = await until('a point of the player panel that starts a drag', () => main.evaluate(() => {
+    const item = document.querySelector('[data-dock-item="top-player-panel"]');
+    if (!item) return null;
+    const r = item.getBoundingClientRect();
+    for (let x = r.left + 2; x < r.right; x += 4) {
+      for (let y = r.top + 2; y < r.bottom; y += 4) {
+        const el = document.elementFromPoint(x, y);
+        if (el && item.contains(el) && !el.closest('[data-no-dnd-drag="true"], button, input, [role="combobox"]')) return { x, y };
+      }
+    }
+    return null;
+  }));
+  const to = await main.evaluate(() => ({ x: window.innerWidth / 2, y: window.innerHeight / 2 }));
+  await main.mouse.move(from.x, from.y);
+  await main.mouse.down();
+  for (let i = 1; i <= 25; i++) await main.mouse.move(from.x + ((to.x - from.x) * i) / 25, from.y + ((to.y - from.y) * i) / 25);
+  await sleep(100);
+  await main.mouse.up();
+  await until('the player panel floats', () => main.evaluate(() => window.velmorDock.state().floating.includes('top-player-panel')), 10000);
+  const floating = await pageWhere(app.browser, (u) => u.includes('/floating?payload='), 'of a floating window');
+  await floating.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 20000 });
+  await floating.evaluate(() => window.velmorBoot);
+  return floating;
+}
+
+const xdotool = (...args) => spawnSync('xdotool', args.map(String), { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+
+// What a window manager sends when the user closes a window: WM_DELETE_WINDOW in a
+// WM_PROTOCOLS client message.
+function deleteWindow(windowId) {
+  const script = `
+import sys
+from Xlib import X, display
+from Xlib.protocol import event
+d = display.Display()
+w = d.create_resource_object('window', int(sys.argv[1]))
+protocols = d.intern_atom('WM_PROTOCOLS')
+message = event.ClientMessage(window=w, client_type=protocols, data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0]))
+w.send_event(message, event_mask=X.NoEventMask)
+d.sync()
+`;
+  // Debian's python3, which the python3-xlib package serves (not a python3 of the user's own on PATH).
+  const r = spawnSync('/usr/bin/python3', ['-c', script, String(windowId)], { encoding: 'utf8' });
+  assert.equal(r.status, 0, `WM_DELETE_WINDOW sent: ${r.stderr}`);
+}
+
+async function mainWindowId() {
+  const title = (await invokeIn(main, 'window:title', {})).value;
+  const ids = xdotool('search', '--onlyvisible', '--pid', app.child.pid, '--name', `^${title}$`);
+  assert.equal(ids.length, 1, `one visible window titled "${title}": ${ids}`);
+  return ids[0];
+}
+
+// Dismisses the desktop's Save As dialog as a user does, with Escape.
+async function cancelSaveAs() {
+  const id = await until('the Save As dialog', () => xdotool('search', '--onlyvisible', '--name', '^Save As$').at(-1), 20000);
+  await until('the Save As dialog goes', () => {
+    xdotool('windowfocus', '--sync', id);
+    xdotool('key', 'Escape');
+    return !xdotool('search', '--onlyvisible', '--name', '^Save As$').includes(id);
+  }, 10000);
+}
+
+const dialogCount = (name) => main.evaluate((n) => document.querySelectorAll(`[data-dialog="${n}"]`).length, name);
+const recoveryItems = () => main.evaluate(() => [...document.querySelectorAll('[data-draft]')].map((li) => li.textContent));
+const AGE = /Saved (just now|1 minute ago|\d+ minutes ago)/;
+
+async function crashedRun() {
+  app = await launchDesktop(velmor, { profile, args: [openLink(chords)] });
+  ({ main } = app);
+  await drawnTab('chords');
+  const opened = await until('autosave.json marks the run as open', () => existsSync(autosaveFile) && autosave().sessionOpen === true);
+  assert.ok(opened);
+  const written = readFileSync(autosaveFile, 'utf8');
+  const writtenAt = statSync(autosaveFile).mtimeMs;
+
+  // A floating window runs the same start-up, but only the main window keeps the file.
+  const floating = await tearOutPlayerPanel();
+  await sleep(1500);
+  assert.equal(readFileSync(autosaveFile, 'utf8'), written, 'a floating window leaves autosave.json alone');
+  assert.equal(statSync(autosaveFile).mtimeMs, writtenAt);
+  await shot('autosave-01-floating.png');
+  await floating.screenshot({ path: join(shots, 'autosave-01-floating-window.png') });
+
+  drawn.chords = await typeFret();
+  await secondStart(velmor, profile, [openLink(tuplets)]);
+  await drawnTab('tuplets');
+  drawn.tuplets = await typeFret();
+  await shot('autosave-02-edited.png');
+
+  const drafts = await until('autosave.json holds both drafts', () => {
+    const data = autosave();
+    const labels = Object.values(data.drafts).map((d) => d.label).sort();
+    return labels.join() === 'chords,tuplets' && data;
+  }, 150000);
+  assert.equal(drafts.sessionOpen, true);
+  assert.equal(modeOf(autosaveFile), 0o600, 'the drafts are the owner\'s alone');
+  assert.equal(modeOf(config), 0o700);
+  for (const draft of Object.values(drafts.drafts)) assert.equal(draft.appBuild, 22);
+
+  app.child.kill('SIGKILL');
+  await within(app.exited, 10000, 'velmor to die');
+  await app.disconnect().catch(() => undefined);
+}
+
+async function recoveredRun() {
+  app = await launchDesktop(velmor, { profile });
+  ({ main } = app);
+  const offered = async () => {
+    await main.waitForSelector('[data-dialog="autosave-recovery"]', { timeout: 30000 });
+    const items = await recoveryItems();
+    assert.equal(items.length, 2, `two drafts offered: ${items}`);
+    assert.ok(items.some((i) => i.startsWith('chords') && i.includes(chords)), `the chords draft with its file: ${items}`);
+    assert.ok(items.some((i) => i.startsWith('tuplets') && i.includes(tuplets)), `the tuplets draft with its file: ${items}`);
+    for (const item of items) assert.match(item, AGE);
+  };
+  await offered();
+  await shot('autosave-03-recovery.png');
+
+  // A reload is no normal end either: the page offers the drafts again.
+  await main.reload();
+  await main.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 30000 });
+  await offered();
+
+  await (await main.waitForSelector('xpath///button[normalize-space()="Restore all"]')).click();
+  await drawnTab('chords');
+  let s = await state();
+  assert.deepEqual(s.tabs.map((t) => [t.label, t.dirty]), [['chords', true], ['tuplets', true]]);
+  await drawsEdit('chords', drawn.chords);
+  await shot('autosave-04-restored-chords.png');
+  await main.evaluate((id) => window.velmorScore.setActiveTab(id), s.tabs[1].id);
+  await drawsEdit('tuplets', drawn.tuplets);
+  await shot('autosave-05-restored-tuplets.png');
+
+  // File > Save writes the .gp tab where it came from; its draft goes.
+  await main.evaluate((id) => window.velmorScore.setActiveTab(id), s.tabs[0].id);
+  await drawnTab('chords');
+  const before = statSync(chords).mtimeMs;
+  await chooseMenuItem(main, 'File', 'Save');
+  await textShown('File saved successfully');
+  await until('chords.gp is written', () => statSync(chords).mtimeMs !== before);
+  await until('the saved tab\'s draft is gone', () => Object.values(autosave().drafts).map((d) => d.label).join() === 'tuplets');
+  s = await state();
+  assert.deepEqual(s.tabs.map((t) => [t.label, t.dirty]), [['chords', false], ['tuplets', true]]);
+
+  // The window closed as a window manager closes it: the question comes once.
+  deleteWindow(await mainWindowId());
+  await main.waitForSelector('[data-dialog="unsaved-changes"]', { timeout: 10000 });
+  await sleep(500);
+  assert.equal(await dialogCount('unsaved-changes'), 1);
+  await shot('autosave-06-question.png');
+
+  // "Yes" saves the .gp5 tab under a new name; cancelling that keeps the app and the question.
+  await (await main.waitForSelector('xpath///button[normalize-space()="Yes"]')).click();
+  await cancelSaveAs();
+  await sleep(1000);
+  assert.equal(app.child.exitCode, null, 'velmor still runs');
+  assert.equal(await dialogCount('unsaved-changes'), 1, 'the question stays');
+  assert.equal((await state()).tabs.length, 2);
+
+  await (await main.waitForSelector('xpath///button[normalize-space()="Close without changes"]')).click();
+  const end = await within(app.exited, 20000, 'velmor to quit');
+  assert.deepEqual(end, { code: 0, signal: null }, 'velmor quits normally');
+  await app.disconnect().catch(() => undefined);
+  assert.deepEqual(autosave(), { version: 1, sessionOpen: false, drafts: {} });
+}
+
+async function cleanRun() {
+  app = await launchDesktop(velmor, { profile });
+  ({ main } = app);
+  await main.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
+  await sleep(2000);
+  assert.equal(await dialogCount('autosave-recovery'), 0, 'nothing is offered after a normal quit');
+  await secondStart(velmor, profile, [openLink(chords)]);
+  await drawsEdit('chords', drawn.chords);
+  assert.equal((await state()).tabs[0].dirty, false);
+  await shot('autosave-07-reopened.png');
+  await app.close();
+}
+
+// The window manager, ended by its pid when the run ends.
+const wm = track(spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'] }));
+await sleep(800);
+assert.equal(wm.child.exitCode, null, `openbox runs: ${wm.stderrText}`);
+let status = 1;
+const deadline = setTimeout(() => {
+  console.error('autosave e2e: timed out');
+  process.exit(1);
+}, 8 * 60 * 1000);
+try {
+  await crashedRun();
+  await recoveredRun();
+  await cleanRun();
+  status = 0;
+  console.log('autosave e2e: passed');
+} catch (e) {
+  if (main) await shot('autosave-failed.png').catch(() => undefined);
+  throw e;
+} finally {
+  clearTimeout(deadline);
+  if (app) await app.close().catch(() => undefined);
+  wm.child.kill('SIGTERM');
+}
+process.exit(status);
