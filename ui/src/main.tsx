@@ -15,6 +15,7 @@ import { applyLanguage, setLanguageInstance } from './settings';
 import { getEngineMode } from './player/engineMode';
 import { startTransportTelemetryFollower } from './player/transportFollower';
 import { installPageFunctions } from './app/pageFunctions';
+import { installExportProbe } from './score/export/exportProbe';
 
 interface BootState {
   label: string;
@@ -34,8 +35,10 @@ const version = loadAppVersion();
 installPageFunctions();
 setLanguageInstance(i18n);
 const isMain = rootStore.windowKind === 'main';
-if (isMain) void showSplashWindow();
-else markStandaloneWindow();
+if (isMain) {
+  void showSplashWindow();
+  installExportProbe(rootStore.projectTabs);
+} else markStandaloneWindow();
 
 const container = document.getElementById('root');
 if (!container) throw new Error('index.html has no #root element');
