@@ -10,6 +10,7 @@ import { PDF_EXPORT, pickExportPath, resolveExportTarget } from './exportFiles';
 import { loadPrintFontSources, type PrintFontSources } from './printFonts';
 import { closeQuietly, desktopWindowLayer, openPrintHost, type PrintWindowLayer } from './printHost';
 import { preparePrintDocument } from './printDocument';
+import { sharePrintFontFaces } from './printFontFace';
 
 // A4 at 96 dpi: portrait for page-wise layouts, landscape for the one long horizontal system.
 export const PRINT_PAGE_WIDTH_PX = 794;
@@ -50,7 +51,11 @@ export interface PrintServices {
 export const desktopPrintServices: PrintServices = {
   windows: desktopWindowLayer,
   loadFonts: loadPrintFontSources,
-  createInstance: (root, settings) => new alphaTab.AlphaTabApi(root, settings),
+  createInstance: (root, settings) => {
+    const instance = new alphaTab.AlphaTabApi(root, settings);
+    sharePrintFontFaces(root.ownerDocument);
+    return instance;
+  },
   nextFrame: () => new Promise((resolve) => requestAnimationFrame(() => resolve())),
   // This command completes with no value or fails with a text: no result envelope to unwrap.
   printToPdf: async (args) => {
