@@ -27,6 +27,7 @@
 #include "commands/CommandArgs.h"
 #include "logs/DesktopLog.h"
 #include "os/SafeFile.h"
+#include "print/PdfTitle.h"
 #include "print/PrintText.h"
 
 namespace VELMOR::APP {
@@ -189,6 +190,17 @@ void save_alphatab_print_pdf(Application& app, velmor::commands::CommandCall cal
     ::unlink(temp.c_str());
     reject(*failure);
     return;
+  }
+  // The web view writes no document title: it goes in as an update of the printed file. A file
+  // that cannot take it is kept untitled rather than lost.
+  {
+    std::string printed;
+    if (!VELMOR::OS::readRegularFile(temp, &printed)) {
+      if (const auto titled = pdf_with_title(printed, effective)) {
+        if (const auto problem = VELMOR::OS::writeFileSafely(temp, *titled))
+          velmor::append_init_log("print pdf title not written: " + *problem);
+      }
+    }
   }
   // The complete file takes the place of the old one only now, with its mode.
   if (const auto problem = VELMOR::OS::replaceWithTemp(temp, path)) {

@@ -16,6 +16,7 @@ import { getEngineMode } from './player/engineMode';
 import { startTransportTelemetryFollower } from './player/transportFollower';
 import { installPageFunctions } from './app/pageFunctions';
 import { installAutosaveProbe } from './app/autosave/autosaveProbe';
+import { installExportProbe } from './score/export/exportProbe';
 
 interface BootState {
   label: string;
@@ -36,8 +37,10 @@ installPageFunctions();
 installAutosaveProbe(rootStore.autosave);
 setLanguageInstance(i18n);
 const isMain = rootStore.windowKind === 'main';
-if (isMain) void showSplashWindow();
-else markStandaloneWindow();
+if (isMain) {
+  void showSplashWindow();
+  installExportProbe(rootStore.projectTabs);
+} else markStandaloneWindow();
 
 const container = document.getElementById('root');
 if (!container) throw new Error('index.html has no #root element');

@@ -14,6 +14,7 @@ import {
   withGpExtension,
 } from '../score/paths';
 import { readStoredUserSettings } from '../settings/userSettingsModel';
+import { ensureExtension, exportBaseName, midiDefaultFileName, pdfDefaultFileName, printTitleOf, sanitizeExportFileName } from '../score/export/exportNames';
 
 export const pageFunctions = {
   scorePathFromLaunchArgument,
@@ -27,6 +28,12 @@ export const pageFunctions = {
   pathsEqual,
   normalizePathSeparators,
   readStoredUserSettings,
+  exportBaseName,
+  ensureExtension,
+  printTitleOf,
+  sanitizeExportFileName,
+  midiDefaultFileName,
+  pdfDefaultFileName,
 };
 
 declare global {

@@ -104,18 +104,31 @@ export async function pickDirectory(): Promise<string | undefined> {
   }
 }
 
-export async function pickSavePath(defaultPath?: string): Promise<string | undefined> {
+export interface SaveFilter {
+  name: string;
+  extensions: string[];
+}
+
+const SCORE_SAVE_FILTERS: SaveFilter[] = [{ name: SAVE_FILTER_NAME, extensions: [SAVE_EXTENSION] }];
+
+// `onDialogError` hears why the dialog itself failed; the caller still gets absent, as for a cancel.
+export async function pickSavePath(
+  defaultPath?: string,
+  filters: SaveFilter[] = SCORE_SAVE_FILTERS,
+  onDialogError?: (error: unknown) => void,
+): Promise<string | undefined> {
   if (!isDesktop()) return defaultPath;
   try {
-    const chosen = await dialog.save({ defaultPath, filters: [{ name: SAVE_FILTER_NAME, extensions: [SAVE_EXTENSION] }] });
+    const chosen = await dialog.save({ defaultPath, filters });
     return typeof chosen === 'string' && chosen ? chosen : undefined;
-  } catch {
+  } catch (e) {
+    onDialogError?.(e);
     return undefined;
   }
 }
 
-function offerDownload(path: string, bytes: Uint8Array): void {
-  const url = URL.createObjectURL(new Blob([bytes], { type: SAVE_MIME_TYPE }));
+export function offerDownload(path: string, bytes: Uint8Array, type: string = SAVE_MIME_TYPE): void {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
   const link = document.createElement('a');
   link.href = url;
   link.download = fileNameOfPath(path);

@@ -11,7 +11,7 @@ import { cx } from '../../components/classNames';
 import { DropdownMenu, type MenuItem } from './DropdownMenu';
 import { isMacPlatform, menuKeyAction } from './menuKeys';
 import { shortcutLabel, type ShortcutId } from './shortcutLabels';
-import { newTab, openFile, openRecentFile, redo, saveActive, undo } from './menuActions';
+import { exportActive, newTab, openFile, openRecentFile, redo, saveActive, undo } from './menuActions';
 import { PreferencesDialog, type PreferencesPageId } from '../preferences/PreferencesDialog';
 import styles from './TopMenuBar.module.css';
 
@@ -65,8 +65,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
         { label: t('topMenu.fileItems.save'), value: 'file-save', shortcut: key('cmdS'), disabled: !projectTabs.canSaveActiveTab },
         { label: t('topMenu.fileItems.saveAs'), value: 'file-save-as', shortcut: key('shiftCmdS'), disabled: !hasScore },
         { kind: 'separator', key: 'file-sep-1' },
-        { label: t('topMenu.fileItems.exportPdf'), value: 'file-export-pdf', disabled: true },
-        { label: t('topMenu.fileItems.exportMidi'), value: 'file-export-midi', disabled: true },
+        { label: t('topMenu.fileItems.exportPdf'), value: 'file-export-pdf', disabled: !hasScore },
+        { label: t('topMenu.fileItems.exportMidi'), value: 'file-export-midi', disabled: !hasScore },
         { kind: 'separator', key: 'file-sep-2' },
         { label: t('topMenu.fileItems.reveal'), value: 'file-reveal', disabled: true },
         { label: t('topMenu.fileItems.quit'), value: 'file-quit', shortcut: key('altF4') },
@@ -157,6 +157,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
       case 'file-quit': root.unsavedChanges.requestQuitApp(); break;
       case 'file-save': void saveActive(root, t, false); break;
       case 'file-save-as': void saveActive(root, t, true); break;
+      case 'file-export-pdf': void exportActive(root, t, 'pdf'); break;
+      case 'file-export-midi': void exportActive(root, t, 'midi'); break;
       case 'edit-undo': undo(root); break;
       case 'edit-redo': redo(root); break;
       case 'view-reset-layout': root.resetLayout(); break;

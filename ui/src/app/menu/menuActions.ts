@@ -7,11 +7,15 @@ import { openNewTab, openScoreFromBuffer, openScoreFromPath } from '../../score/
 import { pickScoreFile, toastFileResult } from '../../score/fileAccess';
 import { saveActiveTab, saveActiveTabAs } from '../../score/saveFlows';
 import { fileNameOfPath } from '../../score/paths';
+import { exportMidiFile } from '../../score/export/midiExport';
+import { exportPdf } from '../../score/export/pdfExport';
 
 type Translate = (key: string) => string;
 
 export const SAVED_KEY = 'toast.success.fileSaved';
 export const SAVE_FAILED_KEY = 'toast.error.saveFailed';
+export const EXPORTED_KEY = 'toast.success.fileExported';
+export const EXPORT_FAILED_KEY = 'toast.error.exportFailed';
 
 export function newTab(root: RootStore, t: Translate): void {
   openNewTab(root.projectTabs, t);
@@ -58,6 +62,14 @@ export async function saveActive(root: RootStore, t: Translate, as: boolean): Pr
   } finally {
     saving = false;
   }
+}
+
+// The active tab's score through one of the exports, reported like a save.
+export async function exportActive(root: RootStore, t: Translate, kind: 'midi' | 'pdf'): Promise<void> {
+  const api = root.projectTabs.tabApi;
+  const sourcePath = root.projectTabs.activeTab?.sourcePath ?? undefined;
+  const result = await (kind === 'midi' ? exportMidiFile(api, sourcePath) : exportPdf(api, sourcePath));
+  toastFileResult(root.toast, t, result, EXPORTED_KEY, EXPORT_FAILED_KEY);
 }
 
 export function undo(root: RootStore): void {
