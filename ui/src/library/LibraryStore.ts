@@ -2,7 +2,7 @@
 // which folders are being listed or could not be read. Every window has one; only the main
 // window lists folders, floating windows show what its snapshots carry.
 import { action, computed, makeObservable, observable } from 'mobx';
-import { fs, path as nativePath } from '/native/plugins.js';
+import { fs } from '/native/plugins.js';
 import { prodLog } from '../native/frontendLog';
 import { toEpochMillis } from '../native/values';
 import { isGuitarProFileName, pathsEqual } from '../score/paths';
@@ -39,10 +39,32 @@ export interface LibraryDirectoryReader {
 const frameworkReader: LibraryDirectoryReader = {
   readDir: (folder) => fs.readDir(folder),
   stat: (file) => fs.stat(file),
-  join: (folder, name) => nativePath.join(folder, name),
+  join: async (folder, name) => joinInFolder(folder, name),
 };
 
 const nameCollator = new Intl.Collator();
+
+/** Metadata reads of one listing in flight together. */
+export const METADATA_READS_AT_ONCE = 16;
+
+async function mapLimited<T, R>(items: readonly T[], limit: number, work: (item: T) => Promise<R>): Promise<R[]> {
+  const results = new Array<R>(items.length);
+  let next = 0;
+  const worker = async () => {
+    while (next < items.length) {
+      const at = next++;
+      results[at] = await work(items[at]);
+    }
+  };
+  await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
+  return results;
+}
+
+// The folder and the name joined with the folder's own separator, as the desktop's path join does.
+function joinInFolder(folder: string, name: string): string {
+  const separator = folder.includes('\\') && !folder.includes('/') ? '\\' : '/';
+  return folder.endsWith(separator) ? `${folder}${name}` : `${folder}${separator}${name}`;
+}
 
 /** Newest opening first; never opened (or unreadable times) last, then by name. */
 export function sortFilesByLastOpened(files: readonly LibraryFileEntry[], settings: LastOpenedLookup): LibraryFileEntry[] {
@@ -150,10 +172,12 @@ export class LibraryStore {
       this.failListing(path);
       return;
     }
-    const files: LibraryFileEntry[] = [];
+    let files: LibraryFileEntry[];
     try {
-      for (const entry of entries) {
-        if (entry.isDirectory || !entry.isFile || !isGuitarProFileName(entry.name)) continue;
+      const scores = entries.filter((entry) => !entry.isDirectory && entry.isFile && isGuitarProFileName(entry.name));
+      // Each read is a round trip to the desktop: a few run at once, so that a folder of a
+      // thousand files lists in about a second. The listing keeps the folder's order.
+      files = await mapLimited(scores, METADATA_READS_AT_ONCE, async (entry) => {
         const filePath = await this.reader.join(path, entry.name);
         let mtime: string | null = null;
         try {
@@ -161,8 +185,8 @@ export class LibraryStore {
         } catch (e) {
           prodLog('library stat file failed', filePath, e);
         }
-        files.push({ name: entry.name, path: filePath, mtime });
-      }
+        return { name: entry.name, path: filePath, mtime };
+      });
     } catch (e) {
       prodLog('library list directory failed', path, e);
       this.failListing(path);
