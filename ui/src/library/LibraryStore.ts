@@ -45,7 +45,7 @@ const frameworkReader: LibraryDirectoryReader = {
 const nameCollator = new Intl.Collator();
 
 /** Metadata reads of one listing in flight together. */
-export const METADATA_READS_AT_ONCE = 16;
+export const METADATA_READS_AT_ONCE = 32;
 
 async function mapLimited<T, R>(items: readonly T[], limit: number, work: (item: T) => Promise<R>): Promise<R[]> {
   const results = new Array<R>(items.length);
