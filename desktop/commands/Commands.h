@@ -68,6 +68,7 @@ VELMOR_COMMAND(ensure_audio_stream_started);
 VELMOR_COMMAND(greet);
 VELMOR_COMMAND(get_engine_mode);
 VELMOR_COMMAND(is_primary_mouse_pressed);
+VELMOR_COMMAND(get_catalog_settings);
 
 // Plug-in chains, loading and caches.
 VELMOR_COMMAND(get_plugin_diagnostics);

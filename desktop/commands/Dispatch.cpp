@@ -26,6 +26,7 @@ const std::array kCommands = {
     SYNC(greet),
     SYNC(get_engine_mode),
     SYNC(is_primary_mouse_pressed),
+    SYNC(get_catalog_settings),
     SYNC(init_instrument_inputs),
     SYNC(get_audio_drivers_info),
     SYNC(get_audio_driver_details),
@@ -83,7 +84,7 @@ const std::array kCommands = {
 #undef SYNC
 #undef ASYNC
 
-static_assert(kCommands.size() == 55);
+static_assert(kCommands.size() == 56);
 
 const Entry* find(std::string_view name) {
   // Most names are turned away by their length alone.

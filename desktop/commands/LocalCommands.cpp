@@ -1,3 +1,5 @@
+#include <cstdlib>
+
 #include "commands/Commands.h"
 #include "engine/EngineMode.h"
 #include "logs/DesktopLog.h"
@@ -27,6 +29,15 @@ json get_engine_mode(const CommandArgs&, const CommandServices&) {
 
 json is_primary_mouse_pressed(const CommandArgs&, const CommandServices& services) {
   return services.primary_mouse_pressed ? services.primary_mouse_pressed() : false;
+}
+
+// The online tab catalog's address and access token come from the environment: the page asks
+// once and keeps them in memory. The token is never logged or written by either side.
+json get_catalog_settings(const CommandArgs&, const CommandServices&) {
+  const char* url = std::getenv("VELMOR_CATALOG_URL");
+  const char* token = std::getenv("VELMOR_CATALOG_TOKEN");
+  return success_response({{"baseUrl", url ? std::string(url) : std::string()},
+                           {"token", token ? std::string(token) : std::string()}});
 }
 
 }  // namespace velmor::commands

@@ -1,6 +1,8 @@
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QDesktopServices>
 #include <QFileInfo>
-#include <QProcess>
+#include <QStringList>
 #include <QUrl>
 
 #include "shell/plugins/Plugins.h"
@@ -8,6 +10,23 @@
 namespace VELMOR::SHELL {
 
 namespace {
+
+// Milliseconds the file manager gets to answer before the folder is opened instead.
+constexpr int kShowItemsTimeoutMs = 3000;
+
+// Asks the desktop's file manager over the session bus to open the folder with the item
+// selected. False when no file manager answers there.
+bool showItemInFileManager(const QString& absolutePath) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  QDBusMessage call = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.FileManager1"),
+                                                     QStringLiteral("/org/freedesktop/FileManager1"),
+                                                     QStringLiteral("org.freedesktop.FileManager1"), QStringLiteral("ShowItems"));
+  call << QStringList{QUrl::fromLocalFile(absolutePath).toString()} << QString();
+  QDBusMessage reply = bus.call(call, QDBus::Block, kShowItemsTimeoutMs);
+  return reply.type() == QDBusMessage::ReplyMessage;
+}
+
 class OpenerPlugin : public Plugin {
  public:
   const char* name() const override { return "opener"; }
@@ -23,7 +42,9 @@ class OpenerPlugin : public Plugin {
     app.addCommand("opener:reveal_item_in_dir", RunOn::Main, [](Invocation& inv) -> Json {
       QFileInfo info(QString::fromStdString(inv.stringArg("path")));
       if (!info.isAbsolute() || !info.exists()) throw CommandError("path not found: " + inv.stringArg("path"));
-      // The file manager opens the folder that holds the item.
+      // The file manager shows the item selected in its folder; without one on the session bus,
+      // the folder is opened. The path goes as an argument, never through a shell.
+      if (showItemInFileManager(info.absoluteFilePath())) return nullptr;
       if (!QDesktopServices::openUrl(QUrl::fromLocalFile(info.absolutePath())))
         throw CommandError("Failed to reveal " + info.absoluteFilePath().toStdString());
       return nullptr;

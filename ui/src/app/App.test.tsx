@@ -185,7 +185,7 @@ describe('main window phases', () => {
     act(() => root.bootstrap.finishLastProjectLaunch());
     await settle();
     expect(container.querySelector('[data-view]')?.getAttribute('data-view')).toBe('welcome');
-    expect(screen.getByRole('button')).toBeTruthy();
+    expect(screen.getByRole('button', { name: 'Empty project' })).toBeTruthy();
   });
 });
 

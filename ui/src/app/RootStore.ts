@@ -2,7 +2,7 @@
 // panels of each tab. Each window builds its own; the main window's is the truth.
 import { action, comparer, makeObservable, observable, reaction } from 'mobx';
 import { fs } from '/native/plugins.js';
-import { debugLog } from '../native/frontendLog';
+import { debugLog, prodLog } from '../native/frontendLog';
 import { copyViewToArrayBuffer } from '../native/values';
 import { AudioConfigStore, UserSettingsStore } from '../settings';
 import type { OpenSettingsFile } from '../settings/settingsFile';
@@ -26,7 +26,7 @@ import { UnsavedChangesStore } from './unsaved/UnsavedChangesStore';
 import { AutosaveStore } from './autosave/AutosaveStore';
 import { EditorStore } from '../score/editing/EditorStore';
 import { AppearanceStore } from '../score/AppearanceStore';
-import { LibraryStore } from './interim/LibraryStore';
+import { LibraryStore } from '../library/LibraryStore';
 import { FileDropStore } from '../score/FileDropStore';
 import { captureTabViewState, restoreTabViewState, type TabViewState } from '../score/tabViewState';
 import { DragDropStore } from './layout/DragDropStore';
@@ -344,7 +344,7 @@ export class RootStore {
         const previous = this.library.activePath;
         this.library.syncActivePathFromDirectories(folders);
         const path = this.library.activePath ?? previous;
-        if (path) this.library.ensureDirectoryLoaded(path);
+        if (path) void this.library.ensureDirectoryLoaded(path, this.userSettings);
       },
       { equals: comparer.structural },
     );
@@ -524,15 +524,19 @@ export class RootStore {
     markAhaSignal('vst');
   }
 
-  async openLibraryFile(path: string, displayName: string): Promise<void> {
+  /** Opens a file of the library by path; true when it opened. Failures are reported, never thrown. */
+  async openLibraryFile(path: string, displayName: string, failureLogLine?: string): Promise<boolean> {
     try {
       const bytes = copyViewToArrayBuffer(await fs.readFile(path));
       await this.userSettings.recordLibraryFileOpened(path);
       if (this.projectTabs.addBufferTab(bytes, displayName, path)) trackTabOpened('library');
-      if (this.library.activePath) this.library.resortDirectory(this.library.activePath);
+      if (this.library.activePath) this.library.resortDirectory(this.library.activePath, this.userSettings);
+      return true;
     } catch (e) {
-      debugLog('failed to open library file', path, e);
+      if (failureLogLine) prodLog(failureLogLine, path, e);
+      else debugLog('failed to open library file', path, e);
       trackError('file_open', 'library', e);
+      return false;
     }
   }
 }

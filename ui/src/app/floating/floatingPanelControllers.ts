@@ -5,13 +5,13 @@ import type { RootStore } from '../RootStore';
 import type { FloatingPanelController } from './floatingPanelController';
 import { floatingEvents } from './floatingProtocol';
 import { handleLiveInputAction } from './liveInputActions';
+import { libraryPanelController } from '../../library/libraryPanelController';
 import { createPlayerPanelController, handlePlayerRemoteAction } from '../../player/playerRemoteActions';
 import {
   isPlainObject,
   payloadBoolean,
   payloadField,
   payloadNumber,
-  payloadPath,
   payloadString,
   payloadTrack,
   payloadUndoOptions,
@@ -196,49 +196,6 @@ function mixerController(root: RootStore): FloatingPanelController {
   };
 }
 
-function libraryController(root: RootStore): FloatingPanelController {
-  return {
-    handleAction(action, payload) {
-      const path = payloadPath(payload);
-      switch (action) {
-        case 'setActivePath':
-          if (path !== undefined) {
-            root.library.activePath = path;
-            root.library.ensureDirectoryLoaded(path);
-          }
-          return;
-        case 'addLibraryDirectory':
-          if (path !== undefined) {
-            void root.userSettings.addLibraryDirectory(path).then(() => {
-              root.library.activePath = path;
-              root.library.ensureDirectoryLoaded(path);
-            });
-          }
-          return;
-        case 'removeLibraryDirectory':
-          if (path !== undefined) void root.userSettings.removeLibraryDirectory(path);
-          return;
-        case 'openFile': {
-          const filePath = payloadString(payload, 'filePath');
-          const displayName = payloadString(payload, 'displayName');
-          if (filePath !== undefined && displayName !== undefined) void root.openLibraryFile(filePath, displayName);
-          return;
-        }
-        default:
-      }
-    },
-    getSnapshot: () => ({
-      libraryDirectories: [...root.userSettings.settings.libraryDirectories],
-      activePath: root.library.activePath,
-    }),
-    applySnapshot(s) {
-      if (!isPlainObject(s)) return;
-      if (typeof s.activePath === 'string' || s.activePath === null) root.library.activePath = s.activePath;
-    },
-    setRemoteDispatcher: (dispatcher) => root.library.setRemoteActionDispatcher(dispatcher),
-  };
-}
-
 function viewSettingsAction(root: RootStore, action: string, payload: ActionPayload): boolean {
   const view = root.fretboardViewSettings;
   const value = payloadBoolean(payload);
@@ -294,7 +251,7 @@ export function buildFloatingPanelControllers(root: RootStore): Map<FloatingPane
     ['playerPanel', createPlayerPanelController(root)],
     ['trackListPanel', trackListController(root)],
     ['mixerPanel', mixerController(root)],
-    ['libraryPanel', libraryController(root)],
+    ['libraryPanel', libraryPanelController(root)],
     ['fretboardPanel', instrumentController(root, 'fretboardPanel')],
     ['pianoRollPanel', instrumentController(root, 'pianoRollPanel')],
     ['drumPanel', instrumentController(root, 'drumPanel')],

@@ -3,6 +3,7 @@ import type { ReactNode } from 'react';
 import { PlayerPanel } from '../../player/panel/PlayerPanel';
 import { TrackListPanel } from '../../mixer/trackList/TrackListPanel';
 import { MixerPanel } from '../../mixer/mixerPanel/MixerPanel';
+import { LibraryPanel } from '../../library/LibraryPanel';
 
 export interface PanelRenderContext {
   dropZoneId?: string;
@@ -14,6 +15,7 @@ export const panelComponentRegistry: Record<string, PanelEntry> = {
   playerPanel: (_props, context) => <PlayerPanel dropZoneId={context.dropZoneId ?? 'top'} />,
   trackListPanel: (_props, context) => <TrackListPanel dropZoneId={context.dropZoneId ?? 'left'} />,
   mixerPanel: (_props, context) => <MixerPanel dropZoneId={context.dropZoneId ?? 'bottom'} />,
+  libraryPanel: () => <LibraryPanel open docked />,
   text: (props) => <span>{typeof props.text === 'string' ? props.text : 'Untitled item'}</span>,
 };
 

@@ -13,6 +13,10 @@ import { isMacPlatform, menuKeyAction } from './menuKeys';
 import { shortcutLabel, type ShortcutId } from './shortcutLabels';
 import { exportActive, newTab, openFile, openRecentFile, redo, saveActive, undo } from './menuActions';
 import { PreferencesDialog, type PreferencesPageId } from '../preferences/PreferencesDialog';
+import { prodLog } from '../../native/frontendLog';
+import { FileUnavailableDialog } from '../../library/FileUnavailableDialog';
+import { RecentFileRecovery } from '../../library/recentFileRecovery';
+import { revealInFileManager } from '../../library/revealInFileManager';
 import styles from './TopMenuBar.module.css';
 
 type MenuId = 'file' | 'edit' | 'view' | 'settings' | 'help';
@@ -28,6 +32,15 @@ export const TopMenuBar = observer(function TopMenuBar() {
   const mac = isMacPlatform();
   const key = (id: ShortcutId) => shortcutLabel(id, mac);
   const { projectTabs, panelFlags, appearance, userSettings } = root;
+  // A retry from the dialog shows no toast here: the dialog closing is the answer.
+  const [recovery] = useState(
+    () =>
+      new RecentFileRecovery({
+        open: (entry) => openRecentFile(root, t, entry.path, true),
+        removeFromRecent: (path) => userSettings.removeLibraryFileOpened(path),
+        logRemoveFailure: (path, e) => prodLog('top menu remove recent failed', path, e),
+      }),
+  );
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
@@ -68,7 +81,7 @@ export const TopMenuBar = observer(function TopMenuBar() {
         { label: t('topMenu.fileItems.exportPdf'), value: 'file-export-pdf', disabled: !hasScore },
         { label: t('topMenu.fileItems.exportMidi'), value: 'file-export-midi', disabled: !hasScore },
         { kind: 'separator', key: 'file-sep-2' },
-        { label: t('topMenu.fileItems.reveal'), value: 'file-reveal', disabled: true },
+        { label: t('topMenu.fileItems.reveal'), value: 'file-reveal', disabled: !projectTabs.activeTab?.sourcePath },
         { label: t('topMenu.fileItems.quit'), value: 'file-quit', shortcut: key('altF4') },
       ],
     },
@@ -147,11 +160,16 @@ export const TopMenuBar = observer(function TopMenuBar() {
     setOpenMenu(null);
     if (value.startsWith('file-open-recent-')) {
       const file = recent[Number(value.slice('file-open-recent-'.length))];
-      if (file) void openRecentFile(root, t, file.path);
+      if (file) {
+        void openRecentFile(root, t, file.path).then((opened) => {
+          if (!opened) recovery.show(file);
+        });
+      }
       return;
     }
     switch (value) {
       case 'file-new-tab': newTab(root, t); break;
+      case 'file-reveal': void revealInFileManager(projectTabs.activeTab?.sourcePath ?? ''); break;
       case 'file-open': void openFile(root, t); break;
       case 'file-close': root.unsavedChanges.requestCloseActiveTab(); break;
       case 'file-quit': root.unsavedChanges.requestQuitApp(); break;
@@ -228,6 +246,16 @@ export const TopMenuBar = observer(function TopMenuBar() {
           })}
         </div>
       </div>
+      <FileUnavailableDialog
+        open={recovery.unavailable !== null}
+        fileName={recovery.unavailable?.name}
+        retrying={recovery.retrying}
+        onOpenChange={(open) => {
+          if (!open) recovery.close();
+        }}
+        onTryAgain={() => void recovery.tryAgain()}
+        onRemove={() => void recovery.remove()}
+      />
       <PreferencesDialog
         open={preferences.open}
         initialTab={preferences.page}

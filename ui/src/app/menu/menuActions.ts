@@ -34,16 +34,16 @@ export async function openFile(root: RootStore, t: Translate): Promise<void> {
   }
 }
 
-/** True when the file opened; a failure is logged, reported and shown. */
-export async function openRecentFile(root: RootStore, t: Translate, path: string): Promise<boolean> {
+/** True when the file opened; a failure is logged and reported, and both are toasted unless quiet. */
+export async function openRecentFile(root: RootStore, t: Translate, path: string, quiet = false): Promise<boolean> {
   try {
     await openScoreFromPath(path, fileNameOfPath(path), root.projectTabs, root.userSettings, 'recent');
-    root.toast.success(t('toast.success.fileImported'));
+    if (!quiet) root.toast.success(t('toast.success.fileImported'));
     return true;
   } catch (e) {
     prodLog('top menu open recent failed', path, e);
     trackError('file_open', 'library', e);
-    root.toast.error(t('toast.error.openFailed'));
+    if (!quiet) root.toast.error(t('toast.error.openFailed'));
     return false;
   }
 }

@@ -202,7 +202,7 @@ export const PluginsPage = observer(function PluginsPage() {
 
 export const FilesPage = observer(function FilesPage() {
   const { t } = useTranslation('common');
-  const { userSettings } = useRootStore();
+  const { userSettings, library } = useRootStore();
   const [busy, run] = useBusy();
   const [picked, setPicked] = useState<string | null>(null);
   const folders = userSettings.settings.libraryDirectories;
@@ -221,10 +221,18 @@ export const FilesPage = observer(function FilesPage() {
         <Button disabled={busy} onClick={() => void run(async () => {
           const path = await pickDirectory();
           if (!path) return;
-          await userSettings.addLibraryDirectory(path).catch((e: unknown) => prodLog('preferences files add folder failed', e));
+          try {
+            await userSettings.addLibraryDirectory(path);
+            const stored = userSettings.settings.libraryDirectories.find((f) => pathsEqual(f, path)) ?? path;
+            library.assignActivePath(stored);
+            void library.ensureDirectoryLoaded(stored, userSettings);
+          } catch (e) {
+            prodLog('preferences files add folder failed', e);
+          }
         })}>{t('preferences.files.add')}</Button>
         <Button disabled={busy || selected === null} onClick={() => void run(async () => {
           if (selected === null) return;
+          library.invalidateDirectory(selected);
           await userSettings.removeLibraryDirectory(selected).catch((e: unknown) => prodLog('preferences files remove folder failed', selected, e));
           setPicked(null);
         })}>{t('preferences.files.remove')}</Button>

@@ -6,6 +6,7 @@ import { TopMenuBar } from '../menu/TopMenuBar';
 import { DockLayout } from '../layout/DockLayout';
 import { TrackModalsHost } from '../../mixer/dialogs/TrackModalsHost';
 import { TrackBarsPane } from '../../mixer/bars/TrackBarsPane';
+import { FileDropOverlay } from '../../score/FileDropOverlay';
 import styles from './Workspace.module.css';
 
 const scoreViewSettings = { core: { tracks: [0] } };
@@ -25,6 +26,7 @@ export const Workspace = observer(function Workspace() {
             <div className={styles.alphaTabHost} data-tab={projectTabs.activeTab?.label ?? ''}>
               <AlphaTabFull settings={scoreViewSettings} />
             </div>
+            <FileDropOverlay />
           </div>
         </div>
       </DockLayout>

@@ -1,0 +1,47 @@
+// Writing a downloaded tab into the downloads folder without overwriting anything there.
+import { isDesktop } from '/native/core.js';
+import { fs, path as nativePath } from '/native/plugins.js';
+import { fitFileName, splitExtension } from './catalogNames';
+
+export interface DownloadFiles {
+  exists(path: string): Promise<boolean>;
+  join(folder: string, name: string): Promise<string>;
+}
+
+const frameworkFiles: DownloadFiles = {
+  exists: (p) => fs.exists(p),
+  join: (folder, name) => nativePath.join(folder, name),
+};
+
+/** The folder joined with the name, else with "<base> (n)<ext>" for the first n that is free. */
+export async function uniqueFilePath(folder: string, name: string, files: DownloadFiles = frameworkFiles): Promise<string> {
+  const first = await files.join(folder, name);
+  if (!(await files.exists(first))) return first;
+  const { base, ext } = splitExtension(name);
+  for (let n = 1; ; n++) {
+    const candidate = await files.join(folder, fitFileName(base, ` (${n})`, ext));
+    if (!(await files.exists(candidate))) return candidate;
+  }
+}
+
+function handToBrowser(bytes: ArrayBuffer, name: string): string {
+  const url = URL.createObjectURL(new Blob([bytes]));
+  const link = document.createElement('a');
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  URL.revokeObjectURL(url);
+  return `browser-download://${name}`;
+}
+
+export async function saveDownloadedTab(bytes: ArrayBuffer, name: string, folder: string): Promise<string> {
+  if (!isDesktop()) return handToBrowser(bytes, name);
+  const target = folder.trim() !== '' ? folder.trim() : await nativePath.downloadDir();
+  // A folder that cannot be made shows up as the failed write below.
+  await fs.mkdir(target, { recursive: true }).catch(() => {});
+  const path = await uniqueFilePath(target, name);
+  await fs.writeFile(path, new Uint8Array(bytes));
+  return path;
+}
