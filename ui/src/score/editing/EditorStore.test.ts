@@ -99,8 +99,20 @@ describe('MIDI reload after commits', () => {
     editor.setBeatAuditionListener(() => {});
     editor.attachAuditionRef(() => false);
     editor.upsertFretAtCursor(5);
+    expect(loads).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(300);
     expect(loads).toHaveBeenCalledTimes(1);
     expect(editor.midiReloadPending).toBe(false);
+  });
+
+  it('an audition that ends at once leaves the reload to the commit', () => {
+    const { editor, loads } = editorOn(':4 r r r r');
+    editor.setBeatAuditionListener(() => editor.syncMidiAfterAudition());
+    editor.attachAuditionRef(() => false);
+    editor.upsertFretAtCursor(5);
+    expect(loads).not.toHaveBeenCalled();
+    vi.advanceTimersByTime(300);
+    expect(loads).toHaveBeenCalledTimes(1);
   });
 
   it('a running audition holds the reload until it ends', () => {
