@@ -34,6 +34,16 @@ const page = app.main;
 await page.waitForFunction(() => window.velmorScore?.state().drawnSystems > 0, { timeout: 120000, polling: 100 });
 const settle = () => page.waitForFunction(() => performance.now() - window.velmorScore.lastRenderAt > 800, { timeout: 60000, polling: 50 });
 await settle();
+// The window may still be laid out after the first render: wait until the drawn frets stay put.
+await page.waitForFunction(
+  () => {
+    const x = document.querySelector('[data-score-host] svg text')?.getBoundingClientRect().left;
+    const stable = x !== undefined && x === window.__lastFretX;
+    window.__lastFretX = x;
+    return stable && performance.now() - window.velmorScore.lastRenderAt > 800;
+  },
+  { timeout: 60000, polling: 500 },
+);
 
 // Times in the page: the key's event time, the end of the synchronous key handling (a listener
 // after the score view's capture handler), and the end of the next render.

@@ -5,12 +5,12 @@
 // a drum key toggles an articulation on a drum score. Screenshots go to
 // build/tests/e2e/editing-screenshots/.
 // Usage: node editing.e2e.mjs <velmor executable>. Skips (exit 77) without the test scores.
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
 import assert from 'node:assert/strict';
-import { launchDesktop, openLink, secondStart, sleep } from './support.mjs';
+import { answerFileDialog, chooseMenuItem, launchDesktop, openLink, secondStart, sleep } from './support.mjs';
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: editing.e2e.mjs <velmor>');
@@ -217,6 +217,42 @@ if (existsSync(drums)) {
   const square = await cursorBox();
   assert.ok(square.top <= top.y && top.y <= square.bottom, `the top line of a seven-string staff takes the square: ${JSON.stringify({ square, top })}`);
   await page.screenshot({ path: join(shots, '08-seven-strings.png') });
+}
+
+// ---- a bass part's appended bar keeps its clef, through Save As and alphaTab reading the file -----------
+
+{
+  const lyrics = join(scores, 'guitarpro7', 'lyrics-null.gp');
+  const lyricsCopy = join(work, 'lyrics-null.gp');
+  copyFileSync(lyrics, lyricsCopy);
+  const tabs = (await page.evaluate(() => window.velmorScore.state().tabs)).length;
+  await secondStart(velmor, app.profile, [openLink(lyricsCopy)]);
+  await page.waitForFunction((n) => window.velmorScore.state().tabs.length > n && window.velmorScore.state().drawnSystems > 0, { timeout: 30000 }, tabs);
+  await settle();
+  const frets = (await drawnTexts()).filter((t) => /^[0-9]+$/.test(t.text) && t.x > scoreLeft).sort((a, b) => b.y - a.y || a.x - b.x);
+  await page.mouse.click(frets[0].x, frets[0].y);
+  await page.waitForFunction(() => !!document.querySelector('.at-tab-edit-cursor'), { timeout: 10000 });
+  const before = await masterBars();
+  for (let i = 0; i < 200 && (await masterBars()) === before; i++) {
+    await press('ArrowRight');
+    await sleep(30);
+  }
+  assert.equal(await masterBars(), before + 1, 'the right arrow appends a bar to the bass part');
+  await settle();
+  const saved = join(app.profile.env.HOME, 'edited-bass.gp');
+  mkdirSync(app.profile.env.HOME, { recursive: true });
+  await chooseMenuItem(page, 'File', 'Save As…');
+  await answerFileDialog(saved, { title: 'Save As' });
+  await page.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'edited-bass'), { timeout: 15000 });
+  const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+  const alphaTab = await import(require.resolve('@coderline/alphatab'));
+  const read = alphaTab.importer.ScoreLoader.loadScoreFromBytes(readFileSync(saved), new alphaTab.Settings());
+  assert.equal(read.masterBars.length, before + 1, 'the saved file holds the appended bar');
+  for (const staff of read.tracks.flatMap((t) => t.staves)) {
+    const bars = staff.bars;
+    assert.equal(bars[bars.length - 1].clef, bars[bars.length - 2].clef, 'the appended bar keeps the bass clef');
+  }
+  await page.screenshot({ path: join(shots, '09-bass-appended.png') });
 }
 
 assert.deepEqual(app.pageErrors.filter((e) => !/favicon/.test(e)), [], 'the page reports no errors');
