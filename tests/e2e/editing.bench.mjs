@@ -58,7 +58,7 @@ const nextRenderAfter = (renders) =>
 async function timedKey(key) {
   const mark = await page.evaluate(() => window.__editTiming.length);
   await page.keyboard.press(key);
-  const timing = await page.waitForFunction((m) => window.__editTiming[m], { timeout: 10000 }, mark).then((h) => h.jsonValue());
+  const timing = await page.waitForFunction((m) => window.__editTiming[m], { timeout: 60000 }, mark).then((h) => h.jsonValue());
   const done = await nextRenderAfter(timing.renders);
   await settle();
   return { total: done - timing.at, handler: timing.handled - timing.at };

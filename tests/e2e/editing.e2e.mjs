@@ -217,6 +217,22 @@ if (existsSync(drums)) {
   const square = await cursorBox();
   assert.ok(square.top <= top.y && top.y <= square.bottom, `the top line of a seven-string staff takes the square: ${JSON.stringify({ square, top })}`);
   await page.screenshot({ path: join(shots, '08-seven-strings.png') });
+
+  // Shift-click selects two beats, Mod+C copies them, Mod+V pastes them before the last beat.
+  await page.keyboard.down('Shift');
+  await page.mouse.click(zeros[1].x, zeros[1].y);
+  await page.keyboard.up('Shift');
+  await press('KeyC', ['Control']);
+  await page.mouse.click(zeros[3].x, zeros[3].y);
+  const zerosBefore = await countOf('0');
+  await rendered(() => press('KeyV', ['Control']));
+  assert.equal(await countOf('0'), zerosBefore + 2, 'Mod+V pastes the two copied beats');
+  await page.screenshot({ path: join(shots, '08b-pasted.png') });
+  const zerosPasted = await countOf('0');
+  const pasted = (await drawnTexts()).filter((t) => t.text === '0' && t.x > scoreLeft).sort((a, b) => a.x - b.x)[3];
+  await page.mouse.click(pasted.x, pasted.y);
+  await rendered(() => press('Backspace'));
+  assert.equal(await countOf('0'), zerosPasted - 1, 'Backspace takes the note at the cursor away');
 }
 
 // ---- a bass part's appended bar keeps its clef, through Save As and alphaTab reading the file -----------
