@@ -71,7 +71,7 @@ describe('renumbering a copied track', () => {
       staves: [{ bars: [{ id: 3, voices: [{ id: 4, beats: [{ id: 9, notes: [{ id: 500, tiedestinationnoteid: 17 }, { id: 17, tieoriginnoteid: 500 }] }] }] }] }],
     };
     renumberCopiedTrackIds(copy, all);
-    const notes = copy.staves[0].bars[0].voices[0].beats[0].notes as Array<Record<string, number>>;
+    const notes = copy.staves[0].bars[0].voices[0].beats[0].notes as unknown as Array<Record<string, number>>;
     expect(notes.map((n) => n.id)).toEqual([501, 502]);
     expect([notes[0].tiedestinationnoteid, notes[1].tieoriginnoteid]).toEqual([502, 501]);
     expect(copy.staves[0].bars[0].id).toBe(4);
