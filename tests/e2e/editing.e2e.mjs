@@ -5,11 +5,12 @@
 // a drum key toggles an articulation on a drum score. Screenshots go to
 // build/tests/e2e/editing-screenshots/.
 // Usage: node editing.e2e.mjs <velmor executable>. Skips (exit 77) without the test scores.
-import { copyFileSync, existsSync, mkdirSync, mkdtempSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
 import assert from 'node:assert/strict';
-import { launchDesktop, openLink, secondStart, sleep } from './support.mjs';
+import { answerFileDialog, chooseMenuItem, launchDesktop, openLink, secondStart, sleep } from './support.mjs';
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: editing.e2e.mjs <velmor>');
@@ -30,6 +31,18 @@ const app = await launchDesktop(velmor, { name: 'editing e2e', boot: false, args
 const page = app.main;
 await page.waitForFunction(() => window.velmorScore?.state().drawnSystems > 0, { timeout: 60000, polling: 100 });
 await settle();
+// The window may still be laid out (panels docking) after the first render: wait until the drawn
+// frets stay where they are.
+await page.waitForFunction(
+  () => {
+    const text = document.querySelector('[data-score-host] svg text');
+    const x = text?.getBoundingClientRect().left;
+    const stable = x !== undefined && x === window.__lastFretX;
+    window.__lastFretX = x;
+    return stable && performance.now() - window.velmorScore.lastRenderAt > 600;
+  },
+  { timeout: 20000, polling: 300 },
+);
 
 // ---- helpers ---------------------------------------------------------------------------------
 
@@ -73,7 +86,13 @@ const masterBars = async () => (await page.evaluate(() => window.velmorScore.sta
 
 // ---- a click on a drawn fret takes the square ---------------------------------------------------
 
-const twos = (await drawnTexts()).filter((t) => t.text === '2').sort((a, b) => a.y - b.y || a.x - b.x);
+const scoreLeft = await page.evaluate(() => document.querySelector('[data-score-host]').getBoundingClientRect().left);
+// Bar numbers are drawn as texts too, above the staves; the frets are the lowest texts of the first system.
+const inScore = (await drawnTexts()).filter((t) => t.x > scoreLeft);
+const firstSystemTop = Math.min(...inScore.map((t) => t.y));
+const firstSystem = inScore.filter((t) => t.y < firstSystemTop + 260);
+const tabRow = Math.max(...firstSystem.filter((t) => /^[0-9]+$/.test(t.text)).map((t) => t.y));
+const twos = firstSystem.filter((t) => t.text === '2' && Math.abs(t.y - tabRow) < 40).sort((a, b) => a.x - b.x);
 assert.ok(twos.length > 0, 'bar 1 draws a fret 2');
 const fret = twos[0];
 await page.mouse.click(fret.x, fret.y);
@@ -151,6 +170,105 @@ if (existsSync(drums)) {
   const after = await heads();
   assert.notEqual(after, before, `a drum key toggles a drawn articulation (${before} -> ${after}, ${JSON.stringify(first)})`);
   await page.screenshot({ path: join(shots, '06-drums.png') });
+}
+
+// ---- tab switch and back: cursor and scroll return -------------------------------------------------
+
+{
+  const state = await page.evaluate(() => window.velmorScore.state());
+  const [first, second] = state.tabs;
+  await rendered(() => page.evaluate((id) => window.velmorScore.setActiveTab(id), first.id));
+  await page.waitForFunction(() => !!document.querySelector('.at-tab-edit-cursor'), { timeout: 10000 }).catch(() => {});
+  await page.evaluate(() => {
+    const viewport = document.querySelector('[data-score-host]').parentElement;
+    viewport.scrollTop = Math.min(120, viewport.scrollHeight - viewport.clientHeight);
+  });
+  await sleep(200);
+  const left = { scroll: (await page.evaluate(() => window.velmorScore.state())).scrollTop, box: await cursorBox() };
+  await rendered(() => page.evaluate((id) => window.velmorScore.setActiveTab(id), second.id));
+  await rendered(() => page.evaluate((id) => window.velmorScore.setActiveTab(id), first.id));
+  await sleep(600);
+  const back = { scroll: (await page.evaluate(() => window.velmorScore.state())).scrollTop, box: await cursorBox() };
+  assert.ok(Math.abs(back.scroll - left.scroll) <= 2, `the scroll position returns: ${JSON.stringify({ left, back })}`);
+  if (left.box) assert.ok(back.box && Math.abs(back.box.left - left.box.left) <= 2 && Math.abs(back.box.top - left.box.top) <= 2, `the cursor returns: ${JSON.stringify({ left, back })}`);
+  await page.screenshot({ path: join(shots, '07-tab-back.png') });
+}
+
+// ---- a seven-string score: the top tab line takes the square ----------------------------------------
+
+{
+  const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+  const alphaTab = await import(require.resolve('@coderline/alphatab'));
+  const settings = new alphaTab.Settings();
+  const importer = new alphaTab.importer.AlphaTexImporter();
+  importer.initFromString('\\tuning (E4 B3 G3 D3 A2 E2 B1) :4 0.1 0.2 0.3 0.7', settings);
+  const score = importer.readScore();
+  const seven = join(work, 'seven-strings.gp');
+  writeFileSync(seven, new alphaTab.exporter.Gp7Exporter().export(score, settings));
+  const tabs = (await page.evaluate(() => window.velmorScore.state().tabs)).length;
+  await secondStart(velmor, app.profile, [openLink(seven)]);
+  await page.waitForFunction((n) => window.velmorScore.state().tabs.length > n && window.velmorScore.state().drawnSystems > 0, { timeout: 30000 }, tabs);
+  await settle();
+  // The first beat's fret 0 sits on the top line (string 7 counted from the bottom, the first in the tuning).
+  const zeros = (await drawnTexts()).filter((t) => t.text === '0' && t.x > scoreLeft).sort((a, b) => a.x - b.x || a.y - b.y);
+  const top = zeros[0];
+  await page.mouse.click(top.x, top.y);
+  await page.waitForFunction(() => !!document.querySelector('.at-tab-edit-cursor'), { timeout: 10000 });
+  const square = await cursorBox();
+  assert.ok(square.top <= top.y && top.y <= square.bottom, `the top line of a seven-string staff takes the square: ${JSON.stringify({ square, top })}`);
+  await page.screenshot({ path: join(shots, '08-seven-strings.png') });
+
+  // Shift-click selects two beats, Mod+C copies them, Mod+V pastes them before the last beat.
+  await page.keyboard.down('Shift');
+  await page.mouse.click(zeros[1].x, zeros[1].y);
+  await page.keyboard.up('Shift');
+  await press('KeyC', ['Control']);
+  await page.mouse.click(zeros[3].x, zeros[3].y);
+  const zerosBefore = await countOf('0');
+  await rendered(() => press('KeyV', ['Control']));
+  assert.equal(await countOf('0'), zerosBefore + 2, 'Mod+V pastes the two copied beats');
+  await page.screenshot({ path: join(shots, '08b-pasted.png') });
+  const zerosPasted = await countOf('0');
+  const pasted = (await drawnTexts()).filter((t) => t.text === '0' && t.x > scoreLeft).sort((a, b) => a.x - b.x)[3];
+  await page.mouse.click(pasted.x, pasted.y);
+  await rendered(() => press('Backspace'));
+  assert.equal(await countOf('0'), zerosPasted - 1, 'Backspace takes the note at the cursor away');
+}
+
+// ---- a bass part's appended bar keeps its clef, through Save As and alphaTab reading the file -----------
+
+{
+  const lyrics = join(scores, 'guitarpro7', 'lyrics-null.gp');
+  const lyricsCopy = join(work, 'lyrics-null.gp');
+  copyFileSync(lyrics, lyricsCopy);
+  const tabs = (await page.evaluate(() => window.velmorScore.state().tabs)).length;
+  await secondStart(velmor, app.profile, [openLink(lyricsCopy)]);
+  await page.waitForFunction((n) => window.velmorScore.state().tabs.length > n && window.velmorScore.state().drawnSystems > 0, { timeout: 30000 }, tabs);
+  await settle();
+  const frets = (await drawnTexts()).filter((t) => /^[0-9]+$/.test(t.text) && t.x > scoreLeft).sort((a, b) => b.y - a.y || a.x - b.x);
+  await page.mouse.click(frets[0].x, frets[0].y);
+  await page.waitForFunction(() => !!document.querySelector('.at-tab-edit-cursor'), { timeout: 10000 });
+  const before = await masterBars();
+  for (let i = 0; i < 200 && (await masterBars()) === before; i++) {
+    await press('ArrowRight');
+    await sleep(30);
+  }
+  assert.equal(await masterBars(), before + 1, 'the right arrow appends a bar to the bass part');
+  await settle();
+  const saved = join(app.profile.env.HOME, 'edited-bass.gp');
+  mkdirSync(app.profile.env.HOME, { recursive: true });
+  await chooseMenuItem(page, 'File', 'Save As…');
+  await answerFileDialog(saved, { title: 'Save As' });
+  await page.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'edited-bass'), { timeout: 15000 });
+  const require = createRequire(new URL('../../ui/package.json', import.meta.url));
+  const alphaTab = await import(require.resolve('@coderline/alphatab'));
+  const read = alphaTab.importer.ScoreLoader.loadScoreFromBytes(readFileSync(saved), new alphaTab.Settings());
+  assert.equal(read.masterBars.length, before + 1, 'the saved file holds the appended bar');
+  for (const staff of read.tracks.flatMap((t) => t.staves)) {
+    const bars = staff.bars;
+    assert.equal(bars[bars.length - 1].clef, bars[bars.length - 2].clef, 'the appended bar keeps the bass clef');
+  }
+  await page.screenshot({ path: join(shots, '09-bass-appended.png') });
 }
 
 assert.deepEqual(app.pageErrors.filter((e) => !/favicon/.test(e)), [], 'the page reports no errors');

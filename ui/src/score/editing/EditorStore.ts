@@ -175,6 +175,7 @@ export class EditorStore {
   beatSelectionLocked = false;
   /** Raised whenever the instance is attached, detached or loads a score, so hasScore updates. */
   apiVersion = 0;
+  private auditionFlushing = false;
 
   constructor() {
     makeAutoObservable(
@@ -204,7 +205,8 @@ export class EditorStore {
         autoScrollSuspendCount: false,
         savedPlayerScrollMode: false,
         pendingRenderAutoScrollResume: false,
-      },
+        auditionFlushing: false,
+      } as Record<string, false | typeof observable.ref>,
       { autoBind: true },
     );
   }
@@ -989,12 +991,22 @@ export class EditorStore {
         this.playerBar?.preparePlaybackSeek(tick);
       }
     }
-    this.flushPendingAudition();
-    // An audition that did not start (no in-page player, or a beat without length) leaves nothing
-    // to wait for: the reload it was owed runs now instead of waiting for the next edit.
+    this.auditionFlushing = true;
+    try {
+      this.flushPendingAudition();
+    } finally {
+      this.auditionFlushing = false;
+    }
+    // An audition that did not start (no in-page player, or a beat without length) or that ended
+    // at once leaves nothing to wait for: the reload it was owed follows the commit's own preset
+    // instead of waiting for the next edit.
     if (auditionOwed && this.midiReloadPending && !this.isAuditioning()) {
-      this.cancelDebouncedMidiReload();
-      this.reloadMidiAndSyncPlayback();
+      if (options.reloadMidi === 'immediate') {
+        this.cancelDebouncedMidiReload();
+        this.reloadMidiAndSyncPlayback();
+      } else {
+        this.scheduleDebouncedMidiReload();
+      }
     }
     this.updateRhythmHighlightPaintPendingFromEdit();
     if (this.rhythmHighlightPaintPending) this.syncRhythmHighlights();
@@ -1039,7 +1051,8 @@ export class EditorStore {
   }
 
   syncMidiAfterAudition(): void {
-    if (!this.midiReloadPending || this.isAuditioning()) return;
+    // An audition that ends while the commit still starts it is the commit's to follow up.
+    if (this.auditionFlushing || !this.midiReloadPending || this.isAuditioning()) return;
     this.cancelDebouncedMidiReload();
     this.reloadMidiAndSyncPlayback();
   }
