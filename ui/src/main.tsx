@@ -15,6 +15,7 @@ import { applyLanguage, setLanguageInstance } from './settings';
 import { getEngineMode } from './player/engineMode';
 import { startTransportTelemetryFollower } from './player/transportFollower';
 import { installPageFunctions } from './app/pageFunctions';
+import { startUsageAnalytics } from './app/analytics/usageAnalytics';
 
 interface BootState {
   label: string;
@@ -64,3 +65,4 @@ window.velmorBoot = runStartup(rootStore, {
   version: await version,
   language: rootStore.userSettings.settings.language,
 }));
+if (isMain) startUsageAnalytics(rootStore.userSettings, window.velmorBoot);
