@@ -13,6 +13,8 @@ import { isMacPlatform, menuKeyAction } from './menuKeys';
 import { shortcutLabel, type ShortcutId } from './shortcutLabels';
 import { newTab, openFile, openRecentFile, redo, saveActive, undo } from './menuActions';
 import { PreferencesDialog, type PreferencesPageId } from '../preferences/PreferencesDialog';
+import { AboutDialog } from '../about/AboutDialog';
+import { LegalDocumentsDialog } from '../about/LegalDocumentsDialog';
 import styles from './TopMenuBar.module.css';
 
 type MenuId = 'file' | 'edit' | 'view' | 'settings' | 'help';
@@ -25,6 +27,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
   const { tabsMode, setTabsMode } = useTheme();
   const [openMenu, setOpenMenu] = useState<MenuId | null>(null);
   const [preferences, setPreferences] = useState<{ open: boolean; page: PreferencesPageId }>({ open: false, page: 'general' });
+  const [helpDialog, setHelpDialog] = useState<'none' | 'documentation' | 'about'>('none');
+  const helpDialogChange = (dialog: 'documentation' | 'about') => (open: boolean) => setHelpDialog(open ? dialog : 'none');
   const mac = isMacPlatform();
   const key = (id: ShortcutId) => shortcutLabel(id, mac);
   const { projectTabs, panelFlags, appearance, userSettings } = root;
@@ -136,10 +140,10 @@ export const TopMenuBar = observer(function TopMenuBar() {
       id: 'help',
       title: t('topMenu.help'),
       items: [
-        { label: t('topMenu.helpItems.documentation'), value: 'help-documentation', disabled: true },
+        { label: t('topMenu.helpItems.documentation'), value: 'help-documentation' },
         { label: t('topMenu.helpItems.reportBug'), value: 'help-report-bug', disabled: true },
         { label: t('topMenu.helpItems.checkUpdates'), value: 'help-check-updates', disabled: true },
-        { label: t('topMenu.helpItems.about'), value: 'help-about', disabled: true },
+        { label: t('topMenu.helpItems.about'), value: 'help-about' },
       ],
     },
   ];
@@ -165,6 +169,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
       case 'view-reset-zoom': appearance.resetZoom(); break;
       case 'settings-preferences': setPreferences({ open: true, page: 'general' }); break;
       case 'settings-audio-settings': setPreferences({ open: true, page: 'audioMidi' }); break;
+      case 'help-documentation': setHelpDialog('documentation'); break;
+      case 'help-about': setHelpDialog('about'); break;
       default: break;
     }
   };
@@ -231,6 +237,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
         initialTab={preferences.page}
         onOpenChange={(open) => setPreferences((p) => ({ ...p, open }))}
       />
+      {helpDialog === 'documentation' && <LegalDocumentsDialog open onOpenChange={helpDialogChange('documentation')} />}
+      <AboutDialog open={helpDialog === 'about'} onOpenChange={helpDialogChange('about')} />
     </div>
   );
 });
