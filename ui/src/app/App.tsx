@@ -15,6 +15,8 @@ import type { AppPhase } from './boot/splashSizes';
 import { useFileDrop } from '../score/useFileDrop';
 import { useOpenLastProjectOnLaunch } from '../score/lastProjectLaunch';
 import { useOpenScoreFromLaunch } from '../score/useOpenScoreFromLaunch';
+import { useStartupUpdateCheck } from '../score/useStartupUpdateCheck';
+import { UpdateDialog, UpdateSplashView } from './update/UpdateDialog';
 import styles from './App.module.css';
 
 function TunerWindow() {
@@ -36,6 +38,7 @@ export const App = observer(function App() {
       importFailed: () => root.toast.error(t('toast.error.importFailed')),
     },
   });
+  useStartupUpdateCheck(root.update, isMain, ready);
   useOpenLastProjectOnLaunch(root, isMain);
   useOpenScoreFromLaunch(root.projectTabs, root.userSettings, isMain && ready, {
     onFailed: () => root.toast.error(t('toast.error.openFailed')),
@@ -52,10 +55,13 @@ export const App = observer(function App() {
               <ToastViewport toast={root.toast} />
             </div>
           )}
-          <WelcomeSplash />
+          {ready && root.update.isModalOpen ? <UpdateSplashView /> : <WelcomeSplash />}
         </>
       ) : (
-        <Workspace />
+        <>
+          <Workspace />
+          <UpdateDialog />
+        </>
       )}
     </div>
   );
