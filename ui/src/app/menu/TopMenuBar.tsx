@@ -15,6 +15,7 @@ import { newTab, openFile, openRecentFile, redo, saveActive, undo } from './menu
 import { PreferencesDialog, type PreferencesPageId } from '../preferences/PreferencesDialog';
 import { AboutDialog } from '../about/AboutDialog';
 import { LegalDocumentsDialog } from '../about/LegalDocumentsDialog';
+import { BugReportDialog } from '../bugReport/BugReportDialog';
 import styles from './TopMenuBar.module.css';
 
 type MenuId = 'file' | 'edit' | 'view' | 'settings' | 'help';
@@ -27,8 +28,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
   const { tabsMode, setTabsMode } = useTheme();
   const [openMenu, setOpenMenu] = useState<MenuId | null>(null);
   const [preferences, setPreferences] = useState<{ open: boolean; page: PreferencesPageId }>({ open: false, page: 'general' });
-  const [helpDialog, setHelpDialog] = useState<'none' | 'documentation' | 'about'>('none');
-  const helpDialogChange = (dialog: 'documentation' | 'about') => (open: boolean) => setHelpDialog(open ? dialog : 'none');
+  const [helpDialog, setHelpDialog] = useState<'none' | 'documentation' | 'about' | 'bugReport'>('none');
+  const helpDialogChange = (dialog: 'documentation' | 'about' | 'bugReport') => (open: boolean) => setHelpDialog(open ? dialog : 'none');
   const mac = isMacPlatform();
   const key = (id: ShortcutId) => shortcutLabel(id, mac);
   const { projectTabs, panelFlags, appearance, userSettings } = root;
@@ -141,8 +142,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
       title: t('topMenu.help'),
       items: [
         { label: t('topMenu.helpItems.documentation'), value: 'help-documentation' },
-        { label: t('topMenu.helpItems.reportBug'), value: 'help-report-bug', disabled: true },
-        { label: t('topMenu.helpItems.checkUpdates'), value: 'help-check-updates', disabled: true },
+        { label: t('topMenu.helpItems.reportBug'), value: 'help-report-bug' },
+        { label: t('topMenu.helpItems.checkUpdates'), value: 'help-check-updates' },
         { label: t('topMenu.helpItems.about'), value: 'help-about' },
       ],
     },
@@ -171,6 +172,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
       case 'settings-audio-settings': setPreferences({ open: true, page: 'audioMidi' }); break;
       case 'help-documentation': setHelpDialog('documentation'); break;
       case 'help-about': setHelpDialog('about'); break;
+      case 'help-report-bug': setHelpDialog('bugReport'); break;
+      case 'help-check-updates': void root.update.checkForUpdates({ manual: true }); break;
       default: break;
     }
   };
@@ -239,6 +242,7 @@ export const TopMenuBar = observer(function TopMenuBar() {
       />
       {helpDialog === 'documentation' && <LegalDocumentsDialog open onOpenChange={helpDialogChange('documentation')} />}
       <AboutDialog open={helpDialog === 'about'} onOpenChange={helpDialogChange('about')} />
+      <BugReportDialog open={helpDialog === 'bugReport'} onOpenChange={helpDialogChange('bugReport')} />
     </div>
   );
 });
