@@ -4,7 +4,7 @@ import { useTranslation } from 'react-i18next';
 import { Button, Checkbox, Modal, Select } from '../../components';
 import { pickImageFile } from '../../score/fileAccess';
 import { useRootStore } from '../rootStoreContext';
-import { BUG_REPORT_CATEGORIES, MAX_SCREENSHOTS, attachmentId, pastedScreenshot, submitBugReport, type BugReportCategory } from './bugReport';
+import { BUG_REPORT_CATEGORIES, MAX_SCREENSHOTS, categoryLabelKey, attachmentId, pastedScreenshot, submitBugReport, type BugReportCategory } from './bugReport';
 import { buildDiagnosticsArchive, collectDiagnostics } from './diagnosticsArchive';
 import styles from './BugReportDialog.module.css';
 
@@ -113,7 +113,7 @@ export const BugReportDialog = observer(function BugReportDialog({ open, onOpenC
         <label className={styles.field}>
           <span className={styles.label}>{t('bugReportModal.categoryLabel')}</span>
           <Select
-            options={BUG_REPORT_CATEGORIES.map((value) => ({ value, label: t(`bugReportModal.categories.${value}`) }))}
+            options={BUG_REPORT_CATEGORIES.map((value) => ({ value, label: t(`bugReportModal.categories.${categoryLabelKey(value)}`) }))}
             value={category}
             onValueChange={(value) => setCategory(value as BugReportCategory)}
             placeholder={t('bugReportModal.categoryPlaceholder')}

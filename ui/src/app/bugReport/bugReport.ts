@@ -9,6 +9,9 @@ export const BUG_REPORT_CATEGORIES = [
 export type BugReportCategory = (typeof BUG_REPORT_CATEGORIES)[number];
 export const MAX_SCREENSHOTS = 5;
 
+/** The text key of a category: locale keys are camelCase, the values sent are snake_case. */
+export const categoryLabelKey = (category: BugReportCategory) => category.replace(/_([a-z])/g, (_m, c: string) => c.toUpperCase());
+
 export interface BugReport {
   category: BugReportCategory;
   description: string;
