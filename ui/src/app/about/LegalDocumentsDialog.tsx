@@ -40,7 +40,7 @@ export function LegalDocumentsDialog({ open, onOpenChange }: LegalDocumentsDialo
         <Loader />
       </div>
     );
-  } else if (query.isError && query.data === undefined) {
+  } else if (query.isError) {
     body = (
       <div className={styles.error} role="alert">
         {t('documentationModal.loadError')}
