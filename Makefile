@@ -9,7 +9,7 @@ CLANG := $(shell command -v clang++ 2>/dev/null)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps ui configure build test test-unit test-ui lint test-sanitizers fuzz bench run clean
+.PHONY: all deps ui configure build build-e2e test test-unit test-ui lint test-sanitizers fuzz bench run clean
 
 all: build
 
@@ -31,7 +31,18 @@ configure: deps ui
 build: configure
 	@cmake --build $(BUILD) -j $(JOBS)
 
-test: build
+# A second velmor whose service addresses point at the services end-to-end run's local server
+# (http on 127.0.0.1). Only that run uses it; the compiles come from the cache.
+E2E_SERVICES_PORT := 47613
+E2E_SERVICES_URL := http://127.0.0.1:$(E2E_SERVICES_PORT)
+build-e2e: ui
+	@cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_BENCH=OFF \
+	  -DVELMOR_APP_SERVER=$(E2E_SERVICES_URL) -DVELMOR_WEBSITE=$(E2E_SERVICES_URL)/site \
+	  -DVELMOR_ANALYTICS_URL=$(E2E_SERVICES_URL) -DVELMOR_ANALYTICS_SITE_ID=0b4a1c9e-2f6d-4e8a-9b1c-3d5e7f9a1b2c \
+	  -DVELMOR_ANALYTICS_HOST=app.velmor.test >/dev/null
+	@cmake --build build-e2e -j $(JOBS) --target velmor velmor_engine
+
+test: build build-e2e
 	@$(MAKE) --no-print-directory lint
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory test-ui

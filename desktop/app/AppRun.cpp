@@ -52,6 +52,11 @@ Context buildContext() {
     c.updaterEndpoints = app.updater.endpoints;
     c.updaterPublicKey = app.updater.publicKey;
   }
+  c.appServer = app.services.appServer;
+  c.website = app.services.website;
+  c.analytics = app.services.analytics;
+  c.analyticsSiteId = app.services.analyticsSiteId;
+  c.analyticsHostName = app.services.analyticsHostName;
   c.assets = uiAssetResolver();
   c.permissions = app.permissions;
   if (app.windowIcon) c.windowIconRgba32 = app.windowIcon->rgba.data();

@@ -32,7 +32,9 @@ struct Context {
   std::string frameworkVersion;
   std::vector<std::string> deepLinkSchemes;
   std::vector<std::string> updaterEndpoints;
-  std::string updaterPublicKey;                    // base64 of the two-line public-key file
+  std::string updaterPublicKey;  // base64 of the two-line public-key file
+  // The maker's server addresses as the pages read them from their metadata ("services").
+  std::string appServer, website, analytics, analyticsSiteId, analyticsHostName;
   QIcon windowIcon;                                // made on the main thread from the pixels below
   const std::uint8_t* windowIconRgba32 = nullptr;  // 32 x 32 RGBA, rows top to bottom
   AssetResolver assets;

@@ -106,11 +106,18 @@ WebWindow::WebWindow(Application& app, const WindowOptions& options)
   meta.setInjectionPoint(QWebEngineScript::DocumentCreation);
   meta.setWorldId(QWebEngineScript::MainWorld);
   meta.setRunsOnSubFrames(false);
+  const Context& ctx = app.context();
+  const Json services{{"appServer", ctx.appServer},
+                      {"website", ctx.website},
+                      {"analytics", ctx.analytics},
+                      {"analyticsSiteId", ctx.analyticsSiteId},
+                      {"analyticsHostName", ctx.analyticsHostName}};
   meta.setSourceCode(
       QStringLiteral("if (location.protocol === '%1:') { Object.defineProperty(window, '__VELMOR_METADATA__', "
                      "{ value: Object.freeze({ currentWindow: Object.freeze({ label: %2 }), "
-                     "currentWebview: Object.freeze({ label: %2 }) }), writable: false, configurable: false }); }")
-          .arg(kAppScheme, jsString(label_)));
+                     "currentWebview: Object.freeze({ label: %2 }), services: Object.freeze(%3) }), "
+                     "writable: false, configurable: false }); }")
+          .arg(kAppScheme, jsString(label_), qJson(services)));
   page->scripts().insert(meta);
 
   // Answered through createWindow: a new-window request that nobody takes would leave

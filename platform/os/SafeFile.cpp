@@ -164,6 +164,37 @@ std::optional<std::string> readRegularFile(const std::string& path, std::string*
   return std::nullopt;
 }
 
+std::optional<std::string> readRegularFileTail(const std::string& path, std::uint64_t maxBytes, std::string* out) {
+  out->clear();
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return systemFailure("open", path, errno);
+  if (!S_ISREG(st.st_mode)) return notRegular("read", path, st.st_mode);
+  Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+  if (fd.fd < 0) return systemFailure("open", path, errno);
+  if (::fstat(fd.fd, &st) != 0) return systemFailure("read", path, errno);
+  if (!S_ISREG(st.st_mode)) return notRegular("read", path, st.st_mode);
+  clearNonBlocking(fd.fd);
+  // The size seen now fixes the window: a log that grows meanwhile keeps its new lines out.
+  const auto size = static_cast<std::uint64_t>(st.st_size);
+  const std::uint64_t start = size > maxBytes ? size - maxBytes : 0;
+  const std::size_t want = static_cast<std::size_t>(size - start);
+  out->resize(want);
+  std::size_t got = 0;
+  while (got < want) {
+    const ssize_t n = ::pread(fd.fd, out->data() + got, want - got, static_cast<off_t>(start + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      out->clear();
+      return systemFailure("read", path, err);
+    }
+    if (n == 0) break;  // truncated while read: what is there
+    got += static_cast<std::size_t>(n);
+  }
+  out->resize(got);
+  return std::nullopt;
+}
+
 std::optional<std::string> writeTargetProblem(const std::string& path) {
   struct stat st {};
   bool exists = false;

@@ -21,6 +21,11 @@ inline constexpr std::uint64_t kMaxWholeFileBytes = 256ull * 1024 * 1024;
 std::optional<std::string> readRegularFile(const std::string& path, std::string* out,
                                            std::uint64_t limit = kMaxWholeFileBytes);
 
+// Reads at most the last `maxBytes` bytes of the regular file at `path` (a link is
+// followed) into `*out`: the whole file when it is not larger. Bytes appended while
+// it is read are left out, so the answer never exceeds `maxBytes`.
+std::optional<std::string> readRegularFileTail(const std::string& path, std::uint64_t maxBytes, std::string* out);
+
 struct WriteOptions {
   bool append = false;  // add to the end of the file instead of replacing it
   bool create = true;   // a missing file is created (mode 0600)

@@ -66,6 +66,8 @@ ApplicationContext buildApplicationContext() {
   if (!endpoint.empty()) context.updater.endpoints.push_back(endpoint);
   context.updater.publicKey = VELMOR_UPDATER_PUBKEY;
   context.deepLinkSchemes = {"velmor"};
+  context.services = {VELMOR_APP_SERVER, VELMOR_WEBSITE, VELMOR_ANALYTICS_URL, VELMOR_ANALYTICS_SITE_ID,
+                      VELMOR_ANALYTICS_HOST};
 
   const auto version = SemanticVersion::parse(context.version);
   if (!version) throw std::logic_error("the build's version \"" + context.version + "\" is not a semantic version");

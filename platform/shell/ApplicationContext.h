@@ -26,6 +26,17 @@ struct UpdaterSettings {
   bool active() const { return !endpoints.empty() && !publicKey.empty(); }
 };
 
+// The maker's servers the pages talk to: settings of the build (VELMOR_APP_SERVER,
+// VELMOR_WEBSITE, VELMOR_ANALYTICS_URL, VELMOR_ANALYTICS_SITE_ID, VELMOR_ANALYTICS_HOST),
+// all empty by default. A service whose address is empty stays inert.
+struct ServiceAddresses {
+  std::string appServer;          // application server; its API lives under /api
+  std::string website;            // the maker's web site
+  std::string analytics;          // analytics base; reports go to /api/send
+  std::string analyticsSiteId;    // the site identifier of every report
+  std::string analyticsHostName;  // the host name every report names
+};
+
 // The default window icon: 32 x 32 pixels, 8-bit RGBA, rows top to bottom, no gaps.
 struct WindowIcon {
   static constexpr int kSize = 32;
@@ -51,6 +62,7 @@ struct ApplicationContext {
   std::vector<std::string> icons;             // packaging icons, in order
   std::optional<std::string> securityPolicy;  // none: pages are served exactly as built
   UpdaterSettings updater;
+  ServiceAddresses services;
   std::vector<std::string> deepLinkSchemes;  // "velmor"
   PackageInfo package;
   const WindowIcon* windowIcon = nullptr;           // given to every window

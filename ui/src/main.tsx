@@ -17,6 +17,7 @@ import { startTransportTelemetryFollower } from './player/transportFollower';
 import { installPageFunctions } from './app/pageFunctions';
 import { installAutosaveProbe } from './app/autosave/autosaveProbe';
 import { installExportProbe } from './score/export/exportProbe';
+import { startUsageAnalytics } from './app/analytics/usageAnalytics';
 
 interface BootState {
   label: string;
@@ -69,3 +70,4 @@ window.velmorBoot = runStartup(rootStore, {
   version: await version,
   language: rootStore.userSettings.settings.language,
 }));
+if (isMain) startUsageAnalytics(rootStore.userSettings, window.velmorBoot);

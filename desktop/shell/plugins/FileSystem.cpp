@@ -136,6 +136,18 @@ class FileSystemPlugin : public Plugin {
     });
     app.addCommand("fs:read_file", RunOn::Worker,
                    [a](Invocation& inv) -> Json { return encodeBytes(readAll(checkedPath(*a, inv))); });
+    // The end of a log: logs grow without rotation, so only their newest part is read.
+    app.addCommand("fs:read_tail", RunOn::Worker, [a](Invocation& inv) -> Json {
+      auto it = inv.args.find("maxBytes");
+      if (it == inv.args.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0 ||
+          it->get<std::int64_t>() > static_cast<std::int64_t>(OS::kMaxWholeFileBytes))
+        throw CommandError("invalid args for command fs:read_tail: maxBytes must be a whole number from 0 to " +
+                           std::to_string(OS::kMaxWholeFileBytes));
+      const std::string path = checkedPath(*a, inv);
+      std::string tail;
+      if (auto error = OS::readRegularFileTail(path, it->get<std::uint64_t>(), &tail)) throw CommandError(*error);
+      return encodeBytes(tail);
+    });
     app.addCommand("fs:write_text_file", RunOn::Worker, [a](Invocation& inv) -> Json {
       std::string path = checkedWritePath(*a, inv);
       writeFile(path, inv.stringArg("data"), optionFlag(inv, "append", false), optionFlag(inv, "create", true));

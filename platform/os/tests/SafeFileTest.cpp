@@ -21,6 +21,7 @@ namespace {
 
 using VELMOR::OS::openRegularFile;
 using VELMOR::OS::readRegularFile;
+using VELMOR::OS::readRegularFileTail;
 using VELMOR::OS::writeFileSafely;
 using VELMOR::TEST::TempDir;
 namespace fs = std::filesystem;
@@ -285,6 +286,48 @@ TEST(SafeFile, OpenForAHandleTakesRegularFilesOnly) {
   ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
   EXPECT_EQ(openRegularFile(dir.file("fifo"), O_RDONLY, &error), -1);
   EXPECT_NE(error.find("it is a FIFO"), std::string::npos) << error;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ReadTail, GivesTheLastBytesOrTheWholeFile) {
+  TempDir dir;
+  std::string body;
+  for (int i = 0; body.size() < 1000; ++i) body += std::to_string(i) + "\n";
+  body.resize(1000);
+  const std::string path = dir.file("engine.jsonl");
+  put(path, body);
+  struct Case {
+    std::uint64_t maxBytes;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {999, body.substr(1)},  // below the size: the newest bytes only
+      {1000, body},           // at the size
+      {1001, body},           // above it
+      {0, ""},
+  };
+  for (const Case& c : cases) {
+    std::string out = "stale";
+    const auto error = readRegularFileTail(path, c.maxBytes, &out);
+    EXPECT_FALSE(error.has_value()) << c.maxBytes << ": " << *error;
+    EXPECT_EQ(out, c.expected) << c.maxBytes;
+  }
+}
+
+TEST(ReadTail, RefusesWhatIsNoRegularFile) {
+  TempDir dir;
+  const std::string fifo = dir.file("pipe");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& path : {dir.file("missing.log"), dir.path(), fifo}) {
+    std::string out = "stale";
+    const auto error = readRegularFileTail(path, 10, &out);
+    ASSERT_TRUE(error.has_value()) << path;
+    EXPECT_EQ(error->rfind("failed to ", 0), 0u) << *error;
+    EXPECT_TRUE(out.empty()) << path;
+  }
 }
 
 }  // namespace

@@ -68,6 +68,12 @@ TEST_F(FileScopes, EachOperationReachesItsOwnFolders) {
       {"fs:write_file", "/any/where/at/all.bin", true},
       {"fs:open", root + "/elsewhere/new.bin", true},
       {"fs:stat", "/", true},
+      // Log tails: the log folder and nothing else.
+      {"fs:read_tail", roles.appLog + "/init.log", true},
+      {"fs:read_tail", roles.appConfig + "/velmor/user-settings.json", false},
+      {"fs:read_tail", roles.downloads + "/song.gp", false},
+      {"fs:read_tail", "/etc/hostname", false},
+      {"fs:read_tail", roles.appLog + "/../direct.json", false},
       // Components, not text: a sibling whose name starts the same is outside.
       {"fs:read_text_file", roles.appConfig + "/velmorX/f.json", false},
       {"fs:read_text_file", roles.appLog + "X/init.log", false},
@@ -92,6 +98,8 @@ TEST_F(FileScopes, RefusalNamesThePathAndOtherWindowsGetNoScope) {
   EXPECT_TRUE(print.isAllowed(roles.appLog + "/init.log"));
   for (const char* window : {"floating-1", "tuner"}) {
     EXPECT_TRUE(CommandPermissions::builtIn().scopeFor("fs:read_file", window, roles).empty()) << window;
+    EXPECT_EQ(CommandPermissions::builtIn().refusal(window, "fs:read_tail"), "Command fs:read_tail not allowed by ACL");
+    EXPECT_FALSE(allowed("fs:read_tail", roles.appLog + "/init.log", window));
     EXPECT_FALSE(allowed("fs:read_file", "/etc/hostname", window));
   }
 }

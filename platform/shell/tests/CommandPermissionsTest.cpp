@@ -60,8 +60,8 @@ TEST(CommandPermissions, BuiltInDataHasTheGroupsAndTotals) {
   EXPECT_EQ(groups.at("floating"), (std::vector<std::string>{"floating-*"}));
   EXPECT_EQ(groups.at("tuner"), (std::vector<std::string>{"tuner"}));
 
-  EXPECT_EQ(perms().grants().size(), 139u);
-  EXPECT_EQ(commandsGranted(groups.at("main")), 139u);
+  EXPECT_EQ(perms().grants().size(), 140u);
+  EXPECT_EQ(commandsGranted(groups.at("main")), 140u);
   EXPECT_EQ(commandsGranted(groups.at("floating")), 91u);
   EXPECT_EQ(commandsGranted(groups.at("tuner")), 90u);
 
@@ -79,9 +79,9 @@ TEST(CommandPermissions, BuiltInDataHasTheGroupsAndTotals) {
       }
     }
   }
-  EXPECT_EQ(grants, 398u);
-  EXPECT_EQ(scopeIds, (std::set<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8}));
-  EXPECT_EQ(perms().commandScopes().size(), 8u);
+  EXPECT_EQ(grants, 399u);
+  EXPECT_EQ(scopeIds, (std::set<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
+  EXPECT_EQ(perms().commandScopes().size(), 9u);
   ASSERT_EQ(perms().globalScopes().size(), 1u);
   EXPECT_TRUE(perms().globalScopes().contains("opener"));
   EXPECT_FALSE(CommandPermissions::appCommandsChecked());

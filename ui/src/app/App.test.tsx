@@ -165,7 +165,6 @@ describe('main window phases', () => {
     takeWindowCalls();
     act(() =>
       runInAction(() => {
-        root.update.isModalOpen = true;
         root.update.phase = 'available';
       }),
     );

@@ -18,6 +18,8 @@ import { useOpenScoreFromLaunch } from '../score/useOpenScoreFromLaunch';
 import { useCloseGuard } from './unsaved/useCloseGuard';
 import { UnsavedChangesDialog } from './unsaved/UnsavedChangesDialog';
 import { AutosaveRecoveryDialog } from './autosave/AutosaveRecoveryDialog';
+import { useStartupUpdateCheck } from '../score/useStartupUpdateCheck';
+import { UpdateDialog, UpdateSplashView } from './update/UpdateDialog';
 import styles from './App.module.css';
 
 function TunerWindow() {
@@ -39,6 +41,7 @@ export const App = observer(function App() {
       importFailed: () => root.toast.error(t('toast.error.importFailed')),
     },
   });
+  useStartupUpdateCheck(root.update, isMain, ready);
   useOpenLastProjectOnLaunch(root, isMain);
   useCloseGuard(root, isMain && ready);
   useOpenScoreFromLaunch(root.projectTabs, root.userSettings, isMain && ready, {
@@ -56,12 +59,13 @@ export const App = observer(function App() {
               <ToastViewport toast={root.toast} />
             </div>
           )}
-          <WelcomeSplash />
+          {ready && root.update.isModalOpen ? <UpdateSplashView /> : <WelcomeSplash />}
         </>
       ) : (
         <>
           <Workspace />
           <UnsavedChangesDialog />
+          <UpdateDialog />
         </>
       )}
       {ready && <AutosaveRecoveryDialog />}

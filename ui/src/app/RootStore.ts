@@ -529,7 +529,7 @@ export class RootStore {
     try {
       const bytes = copyViewToArrayBuffer(await fs.readFile(path));
       await this.userSettings.recordLibraryFileOpened(path);
-      if (this.projectTabs.addBufferTab(bytes, displayName, path)) trackTabOpened('library');
+      if (this.projectTabs.addBufferTab(bytes, displayName, path)) trackTabOpened('library', displayName);
       if (this.library.activePath) this.library.resortDirectory(this.library.activePath, this.userSettings);
       return true;
     } catch (e) {

@@ -32,6 +32,7 @@ export const fs: {
   exists(p: string, options?: FsOptions): Promise<boolean>;
   readTextFile(p: string, options?: FsOptions): Promise<string>;
   readFile(p: string, options?: FsOptions): Promise<Uint8Array>;
+  readTail(p: string, maxBytes: number, options?: FsOptions): Promise<Uint8Array>;
   writeTextFile(p: string, data: string, options?: FsOptions): Promise<void>;
   writeFile(p: string, data: Uint8Array, options?: FsOptions): Promise<void>;
   mkdir(p: string, options?: FsOptions): Promise<void>;

@@ -43,6 +43,8 @@ export const fs = {
   exists: (p, options) => invoke('fs:exists', { path: p, options }),
   readTextFile: (p, options) => invoke('fs:read_text_file', { path: p, options }),
   readFile: async (p, options) => fromBase64(await invoke('fs:read_file', { path: p, options })),
+  // The last maxBytes bytes of a file in the log folder (all of it when it is not larger).
+  readTail: async (p, maxBytes, options) => fromBase64(await invoke('fs:read_tail', { path: p, maxBytes, options })),
   writeTextFile: (p, data, options) => invoke('fs:write_text_file', { path: p, data, options }),
   writeFile: (p, data, options) => invoke('fs:write_file', { path: p, data: toBase64(data), options }),
   mkdir: (p, options) => invoke('fs:mkdir', { path: p, options }),

@@ -17,7 +17,7 @@ export interface ScoreUserSettings {
 }
 
 let services: ScoreShellServices = {
-  trackTabOpened: (source) => trackTabOpened(source),
+  trackTabOpened: (source, fileName) => trackTabOpened(source, fileName),
   trackErrorOccurred: (errorType, module, error) => trackError(errorType, module, error),
   sendAnalyticsEvent: (name, data) => trackUsageEvent(name, data),
   prodLog: (message, ...values) => prodLog(message, ...values),

@@ -17,6 +17,9 @@ import { prodLog } from '../../native/frontendLog';
 import { FileUnavailableDialog } from '../../library/FileUnavailableDialog';
 import { RecentFileRecovery } from '../../library/recentFileRecovery';
 import { revealInFileManager } from '../../library/revealInFileManager';
+import { AboutDialog } from '../about/AboutDialog';
+import { LegalDocumentsDialog } from '../about/LegalDocumentsDialog';
+import { BugReportDialog } from '../bugReport/BugReportDialog';
 import styles from './TopMenuBar.module.css';
 
 type MenuId = 'file' | 'edit' | 'view' | 'settings' | 'help';
@@ -29,6 +32,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
   const { tabsMode, setTabsMode } = useTheme();
   const [openMenu, setOpenMenu] = useState<MenuId | null>(null);
   const [preferences, setPreferences] = useState<{ open: boolean; page: PreferencesPageId }>({ open: false, page: 'general' });
+  const [helpDialog, setHelpDialog] = useState<'none' | 'documentation' | 'about' | 'bugReport'>('none');
+  const helpDialogChange = (dialog: 'documentation' | 'about' | 'bugReport') => (open: boolean) => setHelpDialog(open ? dialog : 'none');
   const mac = isMacPlatform();
   const key = (id: ShortcutId) => shortcutLabel(id, mac);
   const { projectTabs, panelFlags, appearance, userSettings } = root;
@@ -148,10 +153,10 @@ export const TopMenuBar = observer(function TopMenuBar() {
       id: 'help',
       title: t('topMenu.help'),
       items: [
-        { label: t('topMenu.helpItems.documentation'), value: 'help-documentation', disabled: true },
-        { label: t('topMenu.helpItems.reportBug'), value: 'help-report-bug', disabled: true },
-        { label: t('topMenu.helpItems.checkUpdates'), value: 'help-check-updates', disabled: true },
-        { label: t('topMenu.helpItems.about'), value: 'help-about', disabled: true },
+        { label: t('topMenu.helpItems.documentation'), value: 'help-documentation' },
+        { label: t('topMenu.helpItems.reportBug'), value: 'help-report-bug' },
+        { label: t('topMenu.helpItems.checkUpdates'), value: 'help-check-updates' },
+        { label: t('topMenu.helpItems.about'), value: 'help-about' },
       ],
     },
   ];
@@ -185,6 +190,10 @@ export const TopMenuBar = observer(function TopMenuBar() {
       case 'view-reset-zoom': appearance.resetZoom(); break;
       case 'settings-preferences': setPreferences({ open: true, page: 'general' }); break;
       case 'settings-audio-settings': setPreferences({ open: true, page: 'audioMidi' }); break;
+      case 'help-documentation': setHelpDialog('documentation'); break;
+      case 'help-about': setHelpDialog('about'); break;
+      case 'help-report-bug': setHelpDialog('bugReport'); break;
+      case 'help-check-updates': void root.update.checkForUpdates({ manual: true }); break;
       default: break;
     }
   };
@@ -261,6 +270,9 @@ export const TopMenuBar = observer(function TopMenuBar() {
         initialTab={preferences.page}
         onOpenChange={(open) => setPreferences((p) => ({ ...p, open }))}
       />
+      {helpDialog === 'documentation' && <LegalDocumentsDialog open onOpenChange={helpDialogChange('documentation')} />}
+      <AboutDialog open={helpDialog === 'about'} onOpenChange={helpDialogChange('about')} />
+      <BugReportDialog open={helpDialog === 'bugReport'} onOpenChange={helpDialogChange('bugReport')} />
     </div>
   );
 });
