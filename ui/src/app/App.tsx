@@ -15,11 +15,8 @@ import type { AppPhase } from './boot/splashSizes';
 import { useFileDrop } from '../score/useFileDrop';
 import { useOpenLastProjectOnLaunch } from '../score/lastProjectLaunch';
 import { useOpenScoreFromLaunch } from '../score/useOpenScoreFromLaunch';
+import { TunerStandaloneRoot } from '../tuner/TunerStandaloneRoot';
 import styles from './App.module.css';
-
-function TunerWindow() {
-  return <div className={styles.tunerStandaloneRoot} data-window="tuner" />;
-}
 
 export const App = observer(function App() {
   const root = useRootStore();
@@ -41,7 +38,7 @@ export const App = observer(function App() {
     onFailed: () => root.toast.error(t('toast.error.openFailed')),
   });
   if (root.windowKind === 'floating') return <FloatingWindowRoute />;
-  if (!isMain) return <TunerWindow />;
+  if (!isMain) return <TunerStandaloneRoot />;
   return (
     <div className={cx(styles.app, splash && styles.appSplash)} data-phase={phase}>
       {ready && <OfflineNotice toast={root.toast} />}
