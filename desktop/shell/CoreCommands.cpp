@@ -148,6 +148,14 @@ void addCoreCommands(Application& app) {
     w.show();
     return nullptr;
   });
+  win("unminimize", [](WebWindow& w, Invocation&) -> Json {
+    w.unminimize();
+    return nullptr;
+  });
+  win("set_focus", [](WebWindow& w, Invocation&) -> Json {
+    w.focus();
+    return nullptr;
+  });
   win("center", [](WebWindow& w, Invocation&) -> Json {
     w.center();
     return nullptr;
