@@ -14,8 +14,6 @@ export class AppWindow {
   static getAll(): Promise<AppWindow[]>;
   static getByLabel(label: string): Promise<AppWindow | null>;
   show(): Promise<void>;
-  unminimize(): Promise<void>;
-  setFocus(): Promise<void>;
   center(): Promise<void>;
   close(): Promise<void>;
   destroy(): Promise<void>;

@@ -14,8 +14,6 @@ export class AppWindow {
   #call(op, args = {}) { return invoke(`window:${op}`, { label: this.label, ...args }); }
 
   show() { return this.#call('show'); }
-  unminimize() { return this.#call('unminimize'); }
-  setFocus() { return this.#call('set_focus'); }
   center() { return this.#call('center'); }
   close() { return this.#call('close'); }
   destroy() { return this.#call('destroy'); }

@@ -49,9 +49,7 @@ describe('opening and closing the tuner window', () => {
         return null;
       })
       .on('window:close', () => null)
-      .on('window:show', () => null)
-      .on('window:unminimize', () => null)
-      .on('window:set_focus', () => null);
+      .on('window:show', () => null);
     vi.spyOn(window, 'open').mockImplementation(() => {
       if (openAnswer === 'none') return null;
       const w = { closed: false, focus: vi.fn(), close() { this.closed = true; } };
@@ -84,7 +82,7 @@ describe('opening and closing the tuner window', () => {
     await openTunerWindow();
     await openTunerWindow();
     expect(bridge.callsOf('webview:create_webview_window')).toEqual([]);
-    expect(bridge.callsOf('window:set_focus')).toEqual([{ label: 'tuner' }, { label: 'tuner' }]);
+    expect(bridge.callsOf('window:show')).toEqual([{ label: 'tuner' }, { label: 'tuner' }]);
     expect(usage).toEqual(['tuner_opened', 'tuner_opened']);
   });
 

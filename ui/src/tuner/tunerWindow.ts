@@ -153,9 +153,8 @@ export async function openTunerWindow(): Promise<void> {
   try {
     const existing = await AppWindow.getByLabel(TUNER_WINDOW_LABEL);
     if (existing) {
-      await existing.unminimize();
+      // The desktop's show unminimises the window and gives it the focus.
       await existing.show();
-      await existing.setFocus();
       watchDestroyed(existing);
       markOpened();
       return;
