@@ -144,8 +144,12 @@ void addCoreCommands(Application& app) {
                    [&app, fn](Invocation& inv) -> Json { return fn(target(app, inv), inv); });
   };
   auto scaleOf = [](WebWindow& w) { return w.widget()->devicePixelRatioF(); };
+  // Shown means brought forward: a minimised window comes back and gets the focus (the page
+  // may not unminimise or focus windows itself).
   win("show", [](WebWindow& w, Invocation&) -> Json {
+    w.unminimize();
     w.show();
+    w.focus();
     return nullptr;
   });
   win("center", [](WebWindow& w, Invocation&) -> Json {

@@ -35,7 +35,17 @@ QUrl pageUrl(const std::string& page) {
   return QUrl(QString("%1://%2%3").arg(kAppScheme, kAppHost, QString::fromStdString(path)));
 }
 
+bool grantsFeature(const QUrl& securityOrigin, int feature) {
+  return feature == QWebEnginePage::MediaAudioCapture && isAppUrl(securityOrigin);
+}
+
+bool opensTunerPage(const QUrl& url) {
+  return isAppUrl(url) && (url.path() == QLatin1String("/tuner") || url.path().startsWith(QLatin1String("/tuner/")));
+}
+
 namespace {
+
+constexpr char kTunerFallbackLabel[] = "velmor-tuner";
 
 // Installs the web channel only while the main frame shows the application's own
 // content, so a page of any other origin never gets the bridge.
@@ -44,18 +54,13 @@ class AppPage : public QWebEnginePage {
   AppPage(QWebEngineProfile* profile, QWebChannel* channel, QObject* parent)
       : QWebEnginePage(profile, parent), channel_(channel) {}
 
-  // A page's window.open: the window's handler gives the page to open it in, or none.
-  std::function<QWebEnginePage*()> onCreateWindow;
+  // Answers a page's window.open with the page to open it in; the address is known by then.
+  std::function<QWebEnginePage*(const QUrl&)> onNewWindow;
 
  protected:
-  QWebEnginePage* createWindow(WebWindowType) override {
-    if (QWebEnginePage* page = onCreateWindow ? onCreateWindow() : nullptr) return page;
-    // Denied. Answering with no page leaves the opener blocked inside window.open in
-    // this web view, so it gets a page that is gone at once: the opened window is closed.
-    auto* sink = new QWebEnginePage(profile(), this);
-    QTimer::singleShot(500, sink, &QObject::deleteLater);
-    return sink;
-  }
+  // No page here: that is what makes the web view ask through newWindowRequested, which
+  // carries the address asked for.
+  QWebEnginePage* createWindow(WebWindowType) override { return nullptr; }
 
   bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
     if (isMainFrame) {
@@ -120,13 +125,34 @@ WebWindow::WebWindow(Application& app, const WindowOptions& options)
           .arg(kAppScheme, jsString(label_), qJson(services)));
   page->scripts().insert(meta);
 
-  // Answered through createWindow: a new-window request that nobody takes would leave
-  // the opening page blocked in window.open.
-  page->onCreateWindow = [this]() -> QWebEnginePage* {
+  // Every window.open is answered with a page, as a new-window request that nobody takes
+  // would leave the opening page blocked in window.open. The tuner page (its stand-in window,
+  // when the page could not make the one labelled "tuner") gets a window of ours on it,
+  // whoever else answers this window's opens; other addresses go to the window's handler.
+  page->onNewWindow = [this](const QUrl& url) -> QWebEnginePage* {
+    if (opensTunerPage(url))
+      if (WebWindow* tuner = openTunerStandIn(url)) return tuner->page();
     if (!onNewWindow_) return nullptr;
     WebWindow* opened = onNewWindow_(NewWindowRequest{});
     return opened ? opened->page() : nullptr;
   };
+  connect(page, &QWebEnginePage::newWindowRequested, page, [page](QWebEngineNewWindowRequest& request) {
+    if (QWebEnginePage* target = page->onNewWindow(request.requestedUrl())) {
+      request.openIn(target);
+      return;
+    }
+    // Denied: the opener gets a page that is gone at once, so the opened window is closed.
+    auto* sink = new QWebEnginePage(page->profile(), page);
+    request.openIn(sink);
+    QTimer::singleShot(500, sink, &QObject::deleteLater);
+  });
+  // Microphone for the application's own pages; a refusal reaches the page as NotAllowedError.
+  connect(page, &QWebEnginePage::featurePermissionRequested, page,
+          [page](const QUrl& origin, QWebEnginePage::Feature feature) {
+            page->setFeaturePermission(origin, feature,
+                                       grantsFeature(origin, feature) ? QWebEnginePage::PermissionGrantedByUser
+                                                                      : QWebEnginePage::PermissionDeniedByUser);
+          });
   connect(page, &QWebEnginePage::windowCloseRequested, this, [this] { close(); });
   connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& t) {
     if (!t.isEmpty()) view_->setWindowTitle(t);
@@ -151,6 +177,23 @@ WebWindow::WebWindow(Application& app, const WindowOptions& options)
   watchDrags(view_);
   page->load(pageUrl(options.url));
   if (options.visible) show();
+}
+
+WebWindow* WebWindow::openTunerStandIn(const QUrl& url) {
+  if (WebWindow* existing = app_.window(kTunerFallbackLabel)) {
+    existing->show();
+    existing->focus();
+    return existing;
+  }
+  WindowOptions options;
+  options.label = kTunerFallbackLabel;
+  options.url = url.toString().toStdString();
+  options.title = "Tuner";
+  options.width = 504;
+  options.height = 702;
+  options.minSize = QSize(360, 420);
+  std::string error;
+  return app_.createWindow(options, &error);
 }
 
 WebWindow::~WebWindow() {

@@ -52,6 +52,14 @@ struct WindowOptions {
   NewWindowHandler onNewWindow;
 };
 
+// Whether a page of `securityOrigin` gets `feature`: audio capture (the tuner's microphone) for
+// the application's own pages only; every other feature, and every other origin, is refused.
+bool grantsFeature(const QUrl& securityOrigin, int feature);
+
+// Whether a page's window.open of `url` is answered with a window of our own: the tuner's page
+// ("/tuner" of the application, the tuner window's stand-in when it cannot be made).
+bool opensTunerPage(const QUrl& url);
+
 // One top-level window holding one web view. The window and the web view share
 // the label.
 class WebWindow : public QObject {
@@ -102,6 +110,8 @@ class WebWindow : public QObject {
 
  private:
   void applyFlags();
+  // The window a page's window.open of the tuner page opens in: the one shown already, or a new one.
+  WebWindow* openTunerStandIn(const QUrl& url);
   // Local files dragged over the window go to its page as "velmor://drag-drop"
   // events; true when the event was such a drag and is handled.
   bool handleFileDrag(QObject* watched, QEvent* event);

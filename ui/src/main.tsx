@@ -61,7 +61,8 @@ createRoot(container).render(
 
 window.velmorBoot = runStartup(rootStore, {
   isMain,
-  applyLanguage,
+  // The tuner window speaks the tuner's own language, which its view sets.
+  applyLanguage: rootStore.windowKind === 'tuner' ? () => undefined : applyLanguage,
   getEngineMode,
   startTransportTelemetryFollower,
 }).then(async () => ({

@@ -45,7 +45,8 @@ function mount(root: RootStore) {
 
 /** The window operations sent since the last call, without the label every call carries. */
 function takeWindowCalls(): string[] {
-  const calls = bridge.calls.filter((c) => c.command.startsWith('window:')).map((c) => {
+  // The window-list lookup (the player bar's tuner button asks it) changes no window.
+  const calls = bridge.calls.filter((c) => c.command.startsWith('window:') && c.command !== 'window:get_all_windows').map((c) => {
     const { label: _label, ...args } = c.args;
     const shown = Object.values(args).map((v) => JSON.stringify(v)).join(',');
     return `${c.command.slice('window:'.length)}(${shown})`;

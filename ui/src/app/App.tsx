@@ -20,11 +20,8 @@ import { UnsavedChangesDialog } from './unsaved/UnsavedChangesDialog';
 import { AutosaveRecoveryDialog } from './autosave/AutosaveRecoveryDialog';
 import { useStartupUpdateCheck } from '../score/useStartupUpdateCheck';
 import { UpdateDialog, UpdateSplashView } from './update/UpdateDialog';
+import { TunerStandaloneRoot } from '../tuner/TunerStandaloneRoot';
 import styles from './App.module.css';
-
-function TunerWindow() {
-  return <div className={styles.tunerStandaloneRoot} data-window="tuner" />;
-}
 
 export const App = observer(function App() {
   const root = useRootStore();
@@ -48,7 +45,7 @@ export const App = observer(function App() {
     onFailed: () => root.toast.error(t('toast.error.openFailed')),
   });
   if (root.windowKind === 'floating') return <FloatingWindowRoute />;
-  if (!isMain) return <TunerWindow />;
+  if (!isMain) return <TunerStandaloneRoot />;
   return (
     <div className={cx(styles.app, splash && styles.appSplash)} data-phase={phase}>
       {ready && <OfflineNotice toast={root.toast} />}

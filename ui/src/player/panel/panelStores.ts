@@ -3,6 +3,7 @@
 import { createContext, useContext } from 'react';
 import { useRootStore } from '../../app/rootStoreContext';
 import type { MetronomeSoundName } from '../metronome/metronomeSettings';
+import { toggleTunerWindow, useTunerWindowOpen } from '../../tuner/tunerWindow';
 
 export interface PlayerBarView {
   readonly canControlPlayback: boolean;
@@ -61,10 +62,11 @@ export interface PlayerPanelStores {
 /** Set by a test or a window that composes the panel itself; otherwise the window's root store serves. */
 export const PlayerPanelStoresContext = createContext<PlayerPanelStores | null>(null);
 
-const closedTuner: TunerWindowControl = { isOpen: false, toggle: () => {} };
+const toggleTuner = () => void toggleTunerWindow();
 
 export function usePlayerPanelStores(): PlayerPanelStores {
   const given = useContext(PlayerPanelStoresContext);
   const root = useRootStore();
-  return given ?? { playerBar: root.playerBar, panelFlags: root.panelFlags, tuner: closedTuner };
+  const tunerOpen = useTunerWindowOpen();
+  return given ?? { playerBar: root.playerBar, panelFlags: root.panelFlags, tuner: { isOpen: tunerOpen, toggle: toggleTuner } };
 }
