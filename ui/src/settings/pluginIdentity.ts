@@ -37,3 +37,35 @@ export function dedupePlugins<T extends PluginIdentity>(list: readonly T[]): T[]
   }
   return kept;
 }
+
+/**
+ * The dialog shows one row per module file: of the entries with a path only the first of each
+ * format and path (case ignored) stays; entries without a path all stay.
+ */
+export function dedupePluginsByPath<T extends PluginIdentity>(list: readonly T[]): T[] {
+  const seen = new Set<string>();
+  return list.filter((plugin) => {
+    const path = lowerPath(plugin);
+    if (path === '') return true;
+    const key = `${text(plugin.format)}|${path}`;
+    if (seen.has(key)) return false;
+    seen.add(key);
+    return true;
+  });
+}
+
+// One collator for every sort: building one per comparison costs more than the comparison.
+let collator: Intl.Collator | null = null;
+const baseCollator = (): Intl.Collator => (collator ??= new Intl.Collator(undefined, { sensitivity: 'base' }));
+
+/** By name, then by path, ignoring case and accents. */
+export function sortPluginsByName<T extends { name: string; path?: string }>(list: readonly T[]): T[] {
+  const compare = baseCollator().compare;
+  return [...list].sort((a, b) => compare(a.name, b.name) || compare(text(a.path), text(b.path)));
+}
+
+/** The form every stored list takes: paths normalised, duplicates gone, sorted by name. */
+export function normalizePluginList<T extends PluginIdentity & { name: string }>(list: readonly T[]): Array<T & { path: string }> {
+  const withPaths = list.map((plugin) => ({ ...plugin, path: normalizePathSeparators(text(plugin.path)) }));
+  return sortPluginsByName(dedupePlugins(withPaths));
+}

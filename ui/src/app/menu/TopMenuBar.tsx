@@ -13,6 +13,8 @@ import { isMacPlatform, menuKeyAction } from './menuKeys';
 import { shortcutLabel, type ShortcutId } from './shortcutLabels';
 import { newTab, openFile, openRecentFile, redo, saveActive, undo } from './menuActions';
 import { PreferencesDialog, type PreferencesPageId } from '../preferences/PreferencesDialog';
+import { VstModal } from '../../mixer/vstModal/VstModal';
+import { globalPluginListId } from '../../mixer/VstStore';
 import styles from './TopMenuBar.module.css';
 
 type MenuId = 'file' | 'edit' | 'view' | 'settings' | 'help';
@@ -231,6 +233,7 @@ export const TopMenuBar = observer(function TopMenuBar() {
         initialTab={preferences.page}
         onOpenChange={(open) => setPreferences((p) => ({ ...p, open }))}
       />
+      <VstModal trackId={globalPluginListId} open={root.vst.pluginScannerOpen} onOpenChange={(open) => root.vst.setPluginScannerOpen(open)} />
     </div>
   );
 });
