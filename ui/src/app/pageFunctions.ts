@@ -14,6 +14,8 @@ import {
   withGpExtension,
 } from '../score/paths';
 import { readStoredUserSettings } from '../settings/userSettingsModel';
+import { normalizePluginList } from '../settings/pluginIdentity';
+import { displayedPlugins } from '../mixer/vstModal/displayedPlugins';
 
 export const pageFunctions = {
   scorePathFromLaunchArgument,
@@ -27,6 +29,8 @@ export const pageFunctions = {
   pathsEqual,
   normalizePathSeparators,
   readStoredUserSettings,
+  normalizePluginList,
+  displayedPlugins,
 };
 
 declare global {

@@ -1,0 +1,174 @@
+// End to end: a track's plug-in chain in the real velmor under Xvfb, with the real engine on a
+// simulated driver and the real scanner. The chain's add button opens the plug-in dialog, whose
+// scan finds the test bundles of the folder named in the user settings; the rows come back after
+// a restart from the stored results; a paged list of generated entries scrolls and searches in
+// the web view itself; the test instrument goes onto the track with its editor window on the X
+// display, is powered off and removed again; a crashing bundle's folder makes the scan fail.
+// Usage: node plugin-chain.e2e.mjs <velmor executable> <test bundle folder> <screenshot folder>.
+// Skips (exit 77) without the score.
+import { spawnSync } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import assert from 'node:assert/strict';
+import { launchDesktop, openLink, privateFolder, recordingDriverProfile, sleep } from './support.mjs';
+
+const [velmor, bundles, shots] = process.argv.slice(2);
+if (!velmor || !bundles || !shots) throw new Error('usage: plugin-chain.e2e.mjs <velmor> <test bundle folder> <screenshot folder>');
+const SCORE = resolve(new URL('../../../shared/testdata/scores/guitarpro5/repeat-close.gp5', import.meta.url).pathname);
+if (!existsSync(SCORE)) {
+  console.log(`plugin chain e2e: skipped, the test score is not at ${SCORE}`);
+  process.exit(77);
+}
+mkdirSync(shots, { recursive: true });
+
+const { profile } = recordingDriverProfile('plugin chain e2e', 'Sim Chain', { VELMOR_ENGINE_MODE: 'auto' });
+const good = join(profile.root, 'plugins');
+const crashing = join(profile.root, 'crashing');
+// The instrument with two audio classes, an effect, and the instrument with an editor.
+for (const name of ['SineTwoClasses', 'GainHalf', 'SineViewFixed']) cpSync(join(bundles, `${name}.vst3`), join(good, `${name}.vst3`), { recursive: true });
+cpSync(join(bundles, 'Crash.vst3'), join(crashing, 'Crash.vst3'), { recursive: true });
+const config = privateFolder(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app'));
+writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [good] } } }), { mode: 0o600 });
+// Entries a scan stored earlier: enough to page through, none of them on disk.
+const GENERATED = 450;
+const generated = Array.from({ length: GENERATED }, (_, i) => ({
+  format: 'vst3', identifier: `GEN${i}`, name: `Generated ${String(i).padStart(3, '0')}`, path: `/nowhere/Generated${i}.vst3`,
+}));
+writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
+  settings: { v: 1, device: { driverName: 'Sim Chain', inputIndex: 0, inputCount: 2, outputIndex: 0, outputCount: 2, sampleRate: 48000, bufferSize: 256 }, scannedPlugins: generated },
+}), { mode: 0o600 });
+
+const dialogRows = (page) => page.$$eval('[data-dialog="vst"] [data-plugin-row]', (rows) => rows.map((r) => r.getAttribute('data-plugin-row')));
+const chainRows = (page) => page.$$eval('[data-plugin-chain="track-0"] [data-plugin-path]', (rows) => rows.map((r) => ({ path: r.dataset.pluginPath, enabled: r.dataset.enabled })));
+const bodyHas = (page, text) => page.evaluate((t) => document.body.innerText.includes(t), text);
+const editorWindows = (title) => {
+  const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
+  return tree.split('\n').filter((l) => l.includes(`"${title}"`));
+};
+
+async function waitFor(test, what, ms = 15000, every = 150) {
+  for (let waited = 0; ; waited += every) {
+    const value = await test();
+    if (value) return value;
+    if (waited >= ms) assert.fail(`timed out: ${what}`);
+    await sleep(every);
+  }
+}
+
+async function start() {
+  const app = await launchDesktop(velmor, { profile, args: [openLink(SCORE)], deadlineMs: 6 * 60 * 1000 });
+  const page = app.main;
+  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score, { timeout: 60000 });
+  await waitFor(async () => {
+    const expand = await page.$('[data-panel="trackListPanel"] [aria-label="Expand track list"]');
+    if (expand) await expand.click();
+    return page.$('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
+  }, 'the track list shows the first track');
+  return { app, page };
+}
+
+async function openDialogFromChain(page) {
+  const opened = await page.$('[data-plugin-chain="track-0"]');
+  if (!opened) await page.click('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
+  await page.waitForSelector('[data-panel="audioInstrument"] [data-plugin-chain="track-0"] [data-action="plugin-add"]', { timeout: 10000 });
+  await page.click('[data-plugin-chain="track-0"] [data-action="plugin-add"]');
+  await page.waitForSelector('[data-dialog="vst"]', { timeout: 10000 });
+}
+
+async function search(page, text) {
+  await page.click('[data-dialog="vst"] [data-field="plugin-search"]', { clickCount: 3 });
+  await page.keyboard.press('Backspace');
+  if (text) await page.type('[data-dialog="vst"] [data-field="plugin-search"]', text);
+}
+
+async function closeDialog(page) {
+  await page.click('[data-dialog="vst"] [data-action="close"]');
+  await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'the dialog closes');
+}
+
+const failure = async (page, name, e) => {
+  await page.screenshot({ path: join(shots, `${name}-failure.png`) }).catch(() => {});
+  throw e;
+};
+
+// First start: scan from the dialog, then page and search, then the instrument on the track.
+{
+  const { app, page } = await start();
+  try {
+    await openDialogFromChain(page);
+    await search(page, 'Sine');
+    assert.deepEqual(await dialogRows(page), [], 'nothing of the folder is known before the scan');
+    await search(page, '');
+    await page.click('[data-dialog="vst"] [data-action="scan"]');
+    await page.waitForSelector('[data-dialog="vst"] [role="status"][data-state="scanning"]', { timeout: 10000 });
+    await page.screenshot({ path: join(shots, 'plugin-dialog-scanning.png') });
+    await waitFor(() => bodyHas(page, 'VST scan completed'), 'the scan completes', 60000);
+    await search(page, 'velmor');
+    const rows = await dialogRows(page);
+    assert.deepEqual(rows.filter((p) => p.endsWith('SineTwoClasses.vst3')).length, 1, `one row for the two-class instrument: ${rows}`);
+    assert.deepEqual(rows.filter((p) => p.endsWith('GainHalf.vst3')).length, 1, `one row for the effect: ${rows}`);
+    await page.screenshot({ path: join(shots, 'plugin-dialog-scanned.png') });
+
+    // Pages of 200 behind the sentinel, in the web view's own IntersectionObserver.
+    await search(page, 'generated');
+    const count = () => page.$$eval('[data-dialog="vst"] [data-plugin-row]', (r) => r.length);
+    assert.equal(await count(), 200);
+    for (const expected of [400, GENERATED]) {
+      await page.$eval('[data-dialog="vst"] [data-plugin-sentinel]', (s) => s.scrollIntoView());
+      await waitFor(async () => (await count()) === expected, `the list grows to ${expected}`, 5000);
+    }
+    assert.equal(await page.$('[data-dialog="vst"] [data-plugin-sentinel]'), null, 'no sentinel once all rows show');
+    await page.type('[data-dialog="vst"] [data-field="plugin-search"]', ' ');
+    assert.equal(await count(), 0, 'a trailing blank matches only names that hold it');
+    await search(page, 'GENERATED 1');
+    assert.equal(await count(), 100, 'the search ignores letter case');
+    await search(page, 'g');
+    assert.equal(await count(), 200, 'a new search shows the first page again');
+
+    // The instrument with an editor goes onto the first track.
+    await search(page, 'velmor');
+    const sineView = (await dialogRows(page)).find((p) => p.endsWith('SineViewFixed.vst3'));
+    assert.ok(sineView, 'the instrument with an editor is listed');
+    await page.click(`[data-dialog="vst"] [data-plugin-row="${sineView}"] [data-action="plugin-add"]`);
+    await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'a successful Add closes the dialog', 60000);
+    await waitFor(async () => (await chainRows(page)).some((r) => r.path === sineView && r.enabled === 'true'), 'the chain lists the instrument enabled');
+    const title = await page.$eval(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-open"]`, (b) => b.textContent);
+    await waitFor(() => editorWindows(title).length > 0, `the editor window "${title}" is on the display`, 20000);
+    await page.screenshot({ path: join(shots, 'plugin-chain-instrument.png') });
+
+    // Power off, then remove: the chain follows each successful command.
+    await page.click(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-power"]`);
+    await waitFor(async () => (await chainRows(page)).some((r) => r.path === sineView && r.enabled === 'false'), 'the power button turns the plug-in off');
+    await page.click(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-remove"]`);
+    await waitFor(async () => (await chainRows(page)).length === 0, 'the remove button takes it off the chain');
+    await waitFor(() => editorWindows(title).length === 0, 'the editor window goes with the plug-in', 20000);
+  } catch (e) {
+    await failure(page, 'plugin-chain', e);
+  } finally {
+    await app.close();
+  }
+}
+
+// Second start: the scanned rows come back from the stored results; a crashing bundle's folder
+// added on the plug-ins page makes the next scan fail and keeps the rows.
+{
+  writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [good, crashing] } } }), { mode: 0o600 });
+  const { app, page } = await start();
+  try {
+    await openDialogFromChain(page);
+    await search(page, 'velmor');
+    const before = await dialogRows(page);
+    assert.ok(before.some((p) => p.endsWith('SineTwoClasses.vst3')) && before.some((p) => p.endsWith('GainHalf.vst3')), `the rows came back: ${before}`);
+    await page.click('[data-dialog="vst"] [data-action="scan"]');
+    await waitFor(() => bodyHas(page, 'VST scan failed'), 'the crashing bundle fails the scan', 60000);
+    await search(page, 'velmor');
+    assert.deepEqual(await dialogRows(page), before, 'the earlier rows stay');
+    await page.screenshot({ path: join(shots, 'plugin-dialog-scan-failed.png') });
+    await closeDialog(page);
+  } catch (e) {
+    await failure(page, 'plugin-chain-restart', e);
+  } finally {
+    await app.close();
+  }
+}
+process.exit(0);
