@@ -28,7 +28,7 @@ const crashing = join(profile.root, 'crashing');
 for (const name of ['SineTwoClasses', 'GainHalf', 'SineViewFixed']) cpSync(join(bundles, `${name}.vst3`), join(good, `${name}.vst3`), { recursive: true });
 cpSync(join(bundles, 'Crash.vst3'), join(crashing, 'Crash.vst3'), { recursive: true });
 const config = privateFolder(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app'));
-writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [good] } } }), { mode: 0o600 });
+writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [good] }, library: {} } }), { mode: 0o600 });
 // Entries a scan stored earlier: enough to page through, none of them on disk.
 const GENERATED = 450;
 const generated = Array.from({ length: GENERATED }, (_, i) => ({
@@ -99,10 +99,16 @@ const failure = async (page, name, e) => {
     await search(page, 'Sine');
     assert.deepEqual(await dialogRows(page), [], 'nothing of the folder is known before the scan');
     await search(page, '');
+    // A scan of three bundles may end within a frame: an observer notes the busy state's coming.
+    await page.evaluate(() => {
+      window.__sawScanBusy = false;
+      const seen = () => document.querySelector('[data-dialog="vst"] [role="status"][data-state="scanning"]');
+      new MutationObserver(() => { if (seen()) window.__sawScanBusy = true; }).observe(document.body, { childList: true, subtree: true });
+    });
     await page.click('[data-dialog="vst"] [data-action="scan"]');
-    await page.waitForSelector('[data-dialog="vst"] [role="status"][data-state="scanning"]', { timeout: 10000 });
     await page.screenshot({ path: join(shots, 'plugin-dialog-scanning.png') });
     await waitFor(() => bodyHas(page, 'VST scan completed'), 'the scan completes', 60000);
+    assert.equal(await page.evaluate(() => window.__sawScanBusy), true, 'the dialog showed its busy state while scanning');
     await search(page, 'velmor');
     const rows = await dialogRows(page);
     assert.deepEqual(rows.filter((p) => p.endsWith('SineTwoClasses.vst3')).length, 1, `one row for the two-class instrument: ${rows}`);
@@ -118,8 +124,8 @@ const failure = async (page, name, e) => {
       await waitFor(async () => (await count()) === expected, `the list grows to ${expected}`, 5000);
     }
     assert.equal(await page.$('[data-dialog="vst"] [data-plugin-sentinel]'), null, 'no sentinel once all rows show');
-    await page.type('[data-dialog="vst"] [data-field="plugin-search"]', ' ');
-    assert.equal(await count(), 0, 'a trailing blank matches only names that hold it');
+    await search(page, ' generated');
+    assert.equal(await count(), 0, 'a leading blank matches only names that hold it');
     await search(page, 'GENERATED 1');
     assert.equal(await count(), 100, 'the search ignores letter case');
     await search(page, 'g');
@@ -152,7 +158,7 @@ const failure = async (page, name, e) => {
 // Second start: the scanned rows come back from the stored results; a crashing bundle's folder
 // added on the plug-ins page makes the next scan fail and keeps the rows.
 {
-  writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [good, crashing] } } }), { mode: 0o600 });
+  writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [good, crashing] }, library: {} } }), { mode: 0o600 });
   const { app, page } = await start();
   try {
     await openDialogFromChain(page);

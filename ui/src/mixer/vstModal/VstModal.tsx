@@ -107,13 +107,20 @@ export const VstModal = observer(function VstModal({ trackId, open, onOpenChange
   const onChain = (path: string) =>
     target === null ? userSettings.instrumentPanelHasPath(path) : trackFxPanel.trackHasPath(target, path);
 
+  const listArea = useRef<HTMLDivElement | null>(null);
+  // A new filter starts at the first page, scrolled to the top: a list left scrolled to its end
+  // would bring the sentinel into view at once.
+  const firstPage = () => {
+    setVisible(PLUGIN_PAGE_SIZE);
+    if (listArea.current) listArea.current.scrollTop = 0;
+  };
   const selectCategory = (key: string) => {
     setCategory(key);
-    setVisible(PLUGIN_PAGE_SIZE);
+    firstPage();
   };
   const changeSearch = (text: string) => {
     setSearch(text);
-    setVisible(PLUGIN_PAGE_SIZE);
+    firstPage();
   };
   const addPath = async () => {
     let path: string | null;
@@ -161,7 +168,7 @@ export const VstModal = observer(function VstModal({ trackId, open, onOpenChange
               </button>
             ))}
           </nav>
-          <div className={styles.list} data-plugin-list="true">
+          <div ref={listArea} className={styles.list} data-plugin-list="true">
             {scan.scanning ? (
               <div className={styles.busy} role="status" aria-live="polite" data-state="scanning">
                 <Loader className={styles.loader} />
