@@ -7,10 +7,11 @@
 // Usage: node plugin-chain.e2e.mjs <velmor executable> <test bundle folder> <screenshot folder>.
 // Skips (exit 77) without the score.
 import { spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 import { launchDesktop, openLink, privateFolder, recordingDriverProfile, sleep } from './support.mjs';
+import { magnitudeAt, onsets, rms } from './playback/soundAnalysis.mjs';
 
 const [velmor, bundles, shots] = process.argv.slice(2);
 if (!velmor || !bundles || !shots) throw new Error('usage: plugin-chain.e2e.mjs <velmor> <test bundle folder> <screenshot folder>');
@@ -21,7 +22,7 @@ if (!existsSync(SCORE)) {
 }
 mkdirSync(shots, { recursive: true });
 
-const { profile } = recordingDriverProfile('plugin chain e2e', 'Sim Chain', { VELMOR_ENGINE_MODE: 'auto' });
+const { profile, wav } = recordingDriverProfile('plugin chain e2e', 'Sim Chain', { VELMOR_ENGINE_MODE: 'auto' });
 const good = join(profile.root, 'plugins');
 const crashing = join(profile.root, 'crashing');
 // The instrument with two audio classes, an effect, and the instrument with an editor.
@@ -45,6 +46,84 @@ const editorWindows = (title) => {
   const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
   return tree.split('\n').filter((l) => l.includes(`"${title}"`));
 };
+
+
+// The recording as mono samples from a frame on (32-bit float or integer PCM).
+function readWav(path, fromFrame = 0) {
+  if (!existsSync(path)) return { samples: new Float32Array(0), sampleRate: 48000, frames: 0 };
+  const bytes = readFileSync(path);
+  let offset = 12;
+  let format = null;
+  while (offset + 8 <= bytes.length) {
+    const id = bytes.toString('ascii', offset, offset + 4);
+    const size = bytes.readUInt32LE(offset + 4);
+    if (id === 'fmt ') {
+      let tag = bytes.readUInt16LE(offset + 8);
+      if (tag === 0xfffe && size >= 26) tag = bytes.readUInt16LE(offset + 8 + 24);
+      format = { tag, channels: bytes.readUInt16LE(offset + 10), rate: bytes.readUInt32LE(offset + 12), bits: bytes.readUInt16LE(offset + 22) };
+    } else if (id === 'data' && format) {
+      const frameBytes = format.channels * (format.bits / 8);
+      const available = Math.floor((bytes.length - offset - 8) / frameBytes);
+      const frames = Math.max(0, available - fromFrame);
+      const samples = new Float32Array(frames);
+      for (let f = 0; f < frames; f++) {
+        let sum = 0;
+        for (let c = 0; c < format.channels; c++) {
+          const at = offset + 8 + (fromFrame + f) * frameBytes + c * 4;
+          sum += format.tag === 3 ? bytes.readFloatLE(at) : bytes.readInt32LE(at) / 2147483648;
+        }
+        samples[f] = sum / format.channels;
+      }
+      return { samples, sampleRate: format.rate, frames: available };
+    }
+    offset += 8 + size + (size % 2);
+  }
+  return { samples: new Float32Array(0), sampleRate: 48000, frames: 0 };
+}
+
+const playingNow = (page) => page.evaluate(() => document.querySelector('[data-action="play-pause"]')?.getAttribute('aria-label') === 'Pause');
+
+// Plays the score from its start for a while and answers what the engine sent out meanwhile.
+async function playRecorded(page, ms) {
+  const from = readWav(wav).frames;
+  await page.click('[data-action="play-pause"]');
+  await waitFor(() => playingNow(page), 'playback starts');
+  await sleep(ms);
+  await page.click('[data-action="stop"]');
+  await waitFor(async () => !(await playingNow(page)), 'playback stops');
+  await sleep(300);
+  return readWav(wav, from);
+}
+
+// The strongest pitch near `hz` (within half a semitone, in cents) and how much the octave above holds.
+function pitchNear(recording, atMs, lengthMs, hz) {
+  let best = { cents: 0, magnitude: -1 };
+  for (let cents = -50; cents <= 50; cents += 1) {
+    const magnitude = magnitudeAt(recording, atMs, lengthMs, hz * 2 ** (cents / 1200));
+    if (magnitude > best.magnitude) best = { cents, magnitude };
+  }
+  return { ...best, octaveRatio: magnitudeAt(recording, atMs, lengthMs, 2 * hz) / Math.max(best.magnitude, 1e-12) };
+}
+
+// The first note of the first track, as the score view holds it.
+const firstNoteHz = (page) => page.evaluate(() => {
+  const track = document.querySelector('[data-score-host]').at.score.tracks[0];
+  for (const bar of track.staves[0].bars) for (const voice of bar.voices) for (const beat of voice.beats) {
+    if (beat.notes.length > 0) return 440 * 2 ** ((beat.notes[0].realValue - 69) / 12);
+  }
+  return null;
+});
+
+// The recording's first note as a pure sine at the note's pitch (5 cents), or else what it held.
+async function expectSine(page, recording, what) {
+  const hz = await firstNoteHz(page);
+  const first = onsets(recording)[0];
+  assert.ok(first !== undefined, `${what}: the recording holds sound`);
+  const heard = pitchNear(recording, first + 30, 150, hz);
+  assert.ok(Math.abs(heard.cents) <= 5, `${what}: the first note at ${hz.toFixed(1)} Hz, heard ${heard.cents} cents off`);
+  assert.ok(heard.octaveRatio < 0.05, `${what}: a sine has no octave above (${heard.octaveRatio.toFixed(3)})`);
+  return heard;
+}
 
 async function waitFor(test, what, ms = 15000, every = 150) {
   for (let waited = 0; ; waited += every) {
@@ -142,9 +221,38 @@ const failure = async (page, name, e) => {
     await waitFor(() => editorWindows(title).length > 0, `the editor window "${title}" is on the display`, 20000);
     await page.screenshot({ path: join(shots, 'plugin-chain-instrument.png') });
 
+    // The score plays through the engine now, the first track on the plug-in alone.
+    const solo = await page.$('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="solo"]');
+    if ((await page.$$('[data-panel="trackListPanel"] [data-track-index]')).length > 1) await solo.click();
+    await expectSine(page, await playRecorded(page, 2500), 'the plug-in plays the track');
+    // A rename rebuilds the score and its channels; the new channel gets the plug-in again.
+    const nameBox = await page.evaluate(() => {
+      const row = document.querySelector('[data-panel="trackListPanel"] [data-track-index="0"]');
+      const span = [...row.querySelectorAll('span')].find((el) => el.textContent === row.dataset.trackName && el.children.length === 0);
+      const box = span?.getBoundingClientRect();
+      return box ? { x: box.x + box.width / 2, y: box.y + box.height / 2 } : null;
+    });
+    assert.ok(nameBox, 'the first row shows its name');
+    await page.mouse.click(nameBox.x, nameBox.y, { clickCount: 2 });
+    const nameInput = await page.waitForSelector('[data-panel="trackListPanel"] [data-track-index="0"] input', { timeout: 5000 });
+    await nameInput.click({ clickCount: 3 });
+    await page.keyboard.type('Sine Lead');
+    await page.keyboard.press('Enter');
+    await waitFor(() => page.evaluate(() => document.querySelector('[data-score-host]').at.score.tracks[0].name === 'Sine Lead'), 'the track is renamed');
+    await sleep(500);
+    await expectSine(page, await playRecorded(page, 2500), 'after the rename the plug-in still plays the track');
+
     // Power off, then remove: the chain follows each successful command.
     await page.click(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-power"]`);
     await waitFor(async () => (await chainRows(page)).some((r) => r.path === sineView && r.enabled === 'false'), 'the power button turns the plug-in off');
+    // Powered off, no track holds an enabled plug-in: the engine plays nothing at the next Play.
+    const offFrom = readWav(wav).frames;
+    await page.click('[data-action="play-pause"]');
+    await sleep(2000);
+    await page.click('[data-action="stop"]');
+    await sleep(300);
+    const off = readWav(wav, offFrom);
+    assert.ok(off.frames > offFrom && rms(off, 0, 2000) < 1e-4, `powered off, the engine sends silence (rms ${rms(off, 0, 2000)})`);
     await page.click(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-remove"]`);
     await waitFor(async () => (await chainRows(page)).length === 0, 'the remove button takes it off the chain');
     await waitFor(() => editorWindows(title).length === 0, 'the editor window goes with the plug-in', 20000);
