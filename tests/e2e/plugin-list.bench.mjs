@@ -15,7 +15,7 @@ const app = await launchDesktop(velmor, { name: 'plugin list bench', deadlineMs:
 try {
   await app.main.waitForFunction(() => !!window.velmorPageFunctions, { timeout: 30000 });
   const result = await app.main.evaluate((entries, runs) => {
-    const { normalizePluginList, displayedPlugins } = window.velmorPageFunctions;
+    const { normalizePluginList, pluginRowSources, filterPluginRows } = window.velmorPageFunctions;
     // Names in a shuffled order, a tenth of the files with a second class, some hand entries.
     const list = [];
     for (let i = 0; i < entries; i++) {
@@ -32,10 +32,12 @@ try {
       normalized = normalizePluginList(list);
       normalize.push(performance.now() - t);
     }
+    // The rows' sources follow the list; a keystroke only filters them again.
+    const sources = pluginRowSources(normalized);
     const keystroke = [];
     for (let r = 0; r < runs; r++) {
       const t = performance.now();
-      displayedPlugins(normalized, 'all', r % 2 === 0 ? 'r' : 're');
+      filterPluginRows(sources, 'all', r % 2 === 0 ? 'r' : 're');
       keystroke.push(performance.now() - t);
     }
     return { count: normalized.length, normalize: median(normalize), keystroke: median(keystroke) };

@@ -15,7 +15,7 @@ import {
 } from '../score/paths';
 import { readStoredUserSettings } from '../settings/userSettingsModel';
 import { normalizePluginList } from '../settings/pluginIdentity';
-import { displayedPlugins } from '../mixer/vstModal/displayedPlugins';
+import { filterPluginRows, pluginRowSources } from '../mixer/vstModal/displayedPlugins';
 
 export const pageFunctions = {
   scorePathFromLaunchArgument,
@@ -30,7 +30,8 @@ export const pageFunctions = {
   normalizePathSeparators,
   readStoredUserSettings,
   normalizePluginList,
-  displayedPlugins,
+  pluginRowSources,
+  filterPluginRows,
 };
 
 declare global {

@@ -10,7 +10,7 @@ import { useRootStore } from '../../app/rootStoreContext';
 import { Button, Loader, Modal, cx } from '../../components';
 import { prodLog } from '../../native/frontendLog';
 import { isWindowsUserAgent, normalizePathSeparators, pathsEqual } from '../../score/paths';
-import { displayedPlugins, pluginListCategories, PLUGIN_PAGE_SIZE } from './displayedPlugins';
+import { filterPluginRows, pluginListCategories, pluginRowSources, PLUGIN_PAGE_SIZE } from './displayedPlugins';
 import { addPluginToTarget, removePluginFromTarget, type PluginDialogDeps } from './pluginDialogActions';
 import { PluginScan } from './pluginScan';
 import { moduleNameOfPath, scanEventNames } from './scanEvents';
@@ -77,7 +77,8 @@ export const VstModal = observer(function VstModal({ trackId, open, onOpenChange
   }, [scan]);
 
   const list = vst.getPlugins(trackId);
-  const rows = useMemo(() => displayedPlugins(list, category, search), [list, category, search]);
+  const sources = useMemo(() => pluginRowSources(list), [list]);
+  const rows = useMemo(() => filterPluginRows(sources, category, search), [sources, category, search]);
   const shown = rows.slice(0, visible);
   const sentinel = useRef<HTMLDivElement | null>(null);
   const hasMore = rows.length > visible;
