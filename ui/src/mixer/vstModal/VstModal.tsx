@@ -80,20 +80,21 @@ export const VstModal = observer(function VstModal({ trackId, open, onOpenChange
   const sources = useMemo(() => pluginRowSources(list), [list]);
   const rows = useMemo(() => filterPluginRows(sources, category, search), [sources, category, search]);
   const shown = rows.slice(0, visible);
-  const sentinel = useRef<HTMLDivElement | null>(null);
+  // The sentinel is watched from the moment it is in the page (the dialog's content mounts after
+  // the dialog itself), and watched anew after each page so that one still in view grows the list again.
+  const [sentinel, setSentinel] = useState<HTMLDivElement | null>(null);
   const hasMore = rows.length > visible;
   useEffect(() => {
-    const element = sentinel.current;
-    if (!element || !hasMore || typeof IntersectionObserver === 'undefined') return undefined;
+    if (!sentinel || typeof IntersectionObserver === 'undefined') return undefined;
     const observer = new IntersectionObserver(
       (entries) => {
         if (entries.some((entry) => entry.isIntersecting)) setVisible((count) => count + PLUGIN_PAGE_SIZE);
       },
-      { root: element.closest('[data-plugin-list]'), rootMargin: '200px' },
+      { root: sentinel.closest('[data-plugin-list]'), rootMargin: '200px' },
     );
-    observer.observe(element);
+    observer.observe(sentinel);
     return () => observer.disconnect();
-  }, [hasMore, visible, isOpen, scan.scanning]);
+  }, [sentinel, visible]);
 
   const target = vst.pluginAddTargetTrackIndex;
   const deps: PluginDialogDeps = {
@@ -199,7 +200,7 @@ export const VstModal = observer(function VstModal({ trackId, open, onOpenChange
                     </div>
                   );
                 })}
-                {hasMore && <div ref={sentinel} className={styles.sentinel} data-plugin-sentinel="true" />}
+                {hasMore && <div ref={setSentinel} className={styles.sentinel} data-plugin-sentinel="true" />}
               </>
             )}
           </div>
