@@ -187,6 +187,7 @@ const failure = async (page, name, e) => {
     await page.click('[data-dialog="vst"] [data-action="scan"]');
     await page.screenshot({ path: join(shots, 'plugin-dialog-scanning.png') });
     await waitFor(() => bodyHas(page, 'VST scan completed'), 'the scan completes', 60000);
+    await waitFor(async () => !(await bodyHas(page, 'VST scan completed')), 'the toast goes', 10000);
     assert.equal(await page.evaluate(() => window.__sawScanBusy), true, 'the dialog showed its busy state while scanning');
     await search(page, 'velmor');
     const rows = await dialogRows(page);
@@ -275,6 +276,8 @@ const failure = async (page, name, e) => {
     assert.ok(before.some((p) => p.endsWith('SineTwoClasses.vst3')) && before.some((p) => p.endsWith('GainHalf.vst3')), `the rows came back: ${before}`);
     await page.click('[data-dialog="vst"] [data-action="scan"]');
     await waitFor(() => bodyHas(page, 'VST scan failed'), 'the crashing bundle fails the scan', 60000);
+    // The toast may sit over the dialog's search field: a click on it would land outside the dialog.
+    await waitFor(async () => !(await bodyHas(page, 'VST scan failed')), 'the toast goes', 10000);
     await search(page, 'velmor');
     assert.deepEqual(await dialogRows(page), before, 'the earlier rows stay');
     await page.screenshot({ path: join(shots, 'plugin-dialog-scan-failed.png') });
