@@ -3,7 +3,9 @@
 // scan finds the test bundles of the folder named in the user settings; the rows come back after
 // a restart from the stored results; a paged list of generated entries scrolls and searches in
 // the web view itself; the test instrument goes onto the track with its editor window on the X
-// display, is powered off and removed again; a crashing bundle's folder makes the scan fail.
+// display and its sine in the engine's recording, also after a rename, is powered off and removed
+// again; the test effect on the live input halves the driver's input sine; a crashing bundle's
+// folder makes the scan fail.
 // Usage: node plugin-chain.e2e.mjs <velmor executable> <test bundle folder> <screenshot folder>.
 // Skips (exit 77) without the score.
 import { spawnSync } from 'node:child_process';
@@ -123,6 +125,34 @@ async function expectSine(page, recording, what) {
   assert.ok(Math.abs(heard.cents) <= 5, `${what}: the first note at ${hz.toFixed(1)} Hz, heard ${heard.cents} cents off`);
   assert.ok(heard.octaveRatio < 0.05, `${what}: a sine has no octave above (${heard.octaveRatio.toFixed(3)})`);
   return heard;
+}
+
+// The 440 Hz magnitude over the recording's last half second.
+function inputSineLevel() {
+  const recording = readWav(wav);
+  const ms = (recording.samples.length / recording.sampleRate) * 1000;
+  return magnitudeAt(recording, ms - 600, 500, 440);
+}
+
+function sineWav(hz, seconds) {
+  const rate = 48000;
+  const frames = rate * seconds;
+  const data = Buffer.alloc(frames * 2);
+  for (let i = 0; i < frames; i++) data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * hz * i) / rate) * 0.5 * 32767), i * 2);
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
 }
 
 async function waitFor(test, what, ms = 15000, every = 150) {
@@ -264,12 +294,51 @@ const failure = async (page, name, e) => {
   }
 }
 
-// Second start: the scanned rows come back from the stored results; a crashing bundle's folder
-// added on the plug-ins page makes the next scan fail and keeps the rows.
+// Second start: the scanned rows come back from the stored results; the test effect on the
+// live input's chain scales the driver's input sine; a crashing bundle's folder makes the next
+// scan fail and keeps the rows.
 {
+  writeFileSync(join(profile.root, 'in.wav'), sineWav(440, 240));
+  writeFileSync(profile.env.VELMOR_ASIO_DRIVERS, JSON.stringify({
+    name: 'Sim Chain', inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
+    sampleRates: [48000], clock: 'realtime', record: wav, play: join(profile.root, 'in.wav'),
+  }), { mode: 0o600 });
   writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [good, crashing] }, library: {} } }), { mode: 0o600 });
   const { app, page } = await start();
   try {
+    // The live input, unmuted, with its chain open in the track list.
+    const muteButton = '[data-action="input-mute"]';
+    await page.waitForSelector(muteButton, { timeout: 10000 });
+    await waitFor(async () => {
+      if ((await page.$eval(muteButton, (b) => b.getAttribute('aria-pressed'))) === 'false') return true;
+      await page.click(muteButton);
+      await sleep(500);
+      return false;
+    }, 'the input is unmuted', 10000, 100);
+    await page.click('[data-action="input-source"]');
+    await page.waitForSelector('[data-panel="audioInstrument"] [data-plugin-chain="input"]', { timeout: 10000 });
+    await sleep(1500);
+    const dry = inputSineLevel();
+    await page.click('[data-plugin-chain="input"] [data-action="plugin-add"]');
+    await page.waitForSelector('[data-dialog="vst"]', { timeout: 10000 });
+    await search(page, 'velmor');
+    const gain = (await dialogRows(page)).find((p) => p.endsWith('GainHalf.vst3'));
+    await page.click(`[data-dialog="vst"] [data-plugin-row="${gain}"] [data-action="plugin-add"]`);
+    await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'the effect goes onto the live input', 60000);
+    await page.waitForSelector(`[data-plugin-chain="input"] [data-plugin-path="${gain}"]`, { timeout: 10000 });
+    await sleep(1500);
+    const wet = inputSineLevel();
+    await page.screenshot({ path: join(shots, 'plugin-chain-live-input.png') });
+    await page.click(`[data-plugin-chain="input"] [data-plugin-path="${gain}"] [data-action="plugin-remove"]`);
+    await waitFor(async () => !(await page.$(`[data-plugin-chain="input"] [data-plugin-path="${gain}"]`)), 'the effect leaves the live input');
+    await sleep(1500);
+    const back = inputSineLevel();
+    console.log(`plugin chain e2e: input sine ${dry.toFixed(2)}, through the effect ${wet.toFixed(2)}, removed ${back.toFixed(2)}`);
+    assert.ok(dry > 20, `the input sine is in the recording (${dry})`);
+    assert.ok(Math.abs(wet / dry - 0.5) < 0.05, `the effect halves it (${wet} against ${dry})`);
+    assert.ok(Math.abs(back / dry - 1) < 0.05, `removed, unity again (${back} against ${dry})`);
+    await page.click('[data-action="input-source"]');
+
     await openDialogFromChain(page);
     await search(page, 'velmor');
     const before = await dialogRows(page);
