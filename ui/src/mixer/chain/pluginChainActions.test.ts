@@ -108,6 +108,17 @@ describe('chain actions on a track', () => {
     expect(f.fx.getPlugins(0)).toEqual([]);
   });
 
+  it('switching on an entry the channel never loaded loads it', async () => {
+    const f = fixture({ set_channel_plugin_enabled: refuse('Plugin is not loaded'), load_channel_plugin: ok });
+    f.fx.addPlugin(0, echo);
+    f.fx.togglePlugin(0, echo.path);
+    f.fx.setChannelId(0, 4);
+    await f.actions('track', 0).handleTogglePlugin(echo.path);
+    expect(f.commands()).toEqual(['set_channel_plugin_enabled', 'load_channel_plugin']);
+    expect(f.fx.getPlugins(0)[0].enabled).toBe(true);
+    expect(logged).toEqual([]);
+  });
+
   it('ignores a second press on an entry while its command runs', async () => {
     let release: () => void = () => {};
     const f = fixture({ set_channel_plugin_enabled: () => new Promise<void>((r) => (release = r)) });

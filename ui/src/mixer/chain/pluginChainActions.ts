@@ -82,11 +82,23 @@ export function createPluginChainActions(
       try {
         await invoke('set_channel_plugin_enabled', { channelId, path: entry.path, enabled });
       } catch (e) {
-        prodLog('set_channel_plugin_enabled failed', errorText(e));
-        return;
+        // Channel set-up loads enabled plug-ins only: one switched on that the channel never got is loaded now.
+        if (!enabled || !(await loadedInstead(channelId, entry.path))) {
+          prodLog('set_channel_plugin_enabled failed', errorText(e));
+          return;
+        }
       }
       trackFxPanel.togglePlugin(trackIndex, entry.path);
     });
+  };
+
+  const loadedInstead = async (channelId: number, path: string): Promise<boolean> => {
+    try {
+      await invoke('load_channel_plugin', { channelId, path });
+      return true;
+    } catch {
+      return false;
+    }
   };
 
   const handleRemovePlugin = async (path: string): Promise<void> => {
