@@ -1,5 +1,6 @@
 // The one object that composes every store of a window, wires them together and keeps the
 // panels of each tab. Each window builds its own; the main window's is the truth.
+import { i18n } from './i18n/i18n';
 import { action, comparer, makeObservable, observable, reaction } from 'mobx';
 import { fs } from '/native/plugins.js';
 import { debugLog, prodLog } from '../native/frontendLog';
@@ -104,7 +105,9 @@ export class RootStore {
     editTools: this.panelFlags,
   });
   /** The tracks' engine channels; only the main window's ever sends a command. */
-  readonly engineRouting = new EngineRouting(this.trackFxPanel);
+  readonly engineRouting = new EngineRouting(this.trackFxPanel, {
+    onChainPluginLoadFailed: ({ name }) => this.toast.error(i18n.t('vstModal.loadFailed', { name, defaultValue: 'Could not load plug-in {{name}}' })),
+  });
   readonly pluginChainUi = new PluginChainUiStore();
   readonly projectTabs = new ProjectTabsStore();
   readonly unsavedChanges: UnsavedChangesStore;

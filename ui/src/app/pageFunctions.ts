@@ -15,6 +15,8 @@ import {
 } from '../score/paths';
 import { readStoredUserSettings } from '../settings/userSettingsModel';
 import { ensureExtension, exportBaseName, midiDefaultFileName, pdfDefaultFileName, printTitleOf, sanitizeExportFileName } from '../score/export/exportNames';
+import { normalizePluginList } from '../settings/pluginIdentity';
+import { filterPluginRows, pluginRowSources } from '../mixer/vstModal/displayedPlugins';
 
 export const pageFunctions = {
   scorePathFromLaunchArgument,
@@ -34,6 +36,9 @@ export const pageFunctions = {
   sanitizeExportFileName,
   midiDefaultFileName,
   pdfDefaultFileName,
+  normalizePluginList,
+  pluginRowSources,
+  filterPluginRows,
 };
 
 declare global {

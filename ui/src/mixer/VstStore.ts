@@ -1,50 +1,50 @@
-import { makeAutoObservable } from 'mobx';
-import { pluginIdentityKey } from '../settings/pluginIdentity';
+import { makeAutoObservable, observable } from 'mobx';
+import { normalizePluginList } from '../settings/pluginIdentity';
 
-export interface VstPlugin {
-  format: string;
-  identifier: string;
+/** One known plug-in; entries added by hand carry neither format nor identifier. */
+export interface PluginListEntry {
   name: string;
   path: string;
   category: string;
+  format?: string;
+  identifier?: string;
 }
 
-/** The list that holds the plug-ins a scan found. */
+/** Kept for the callers that still use the earlier name. */
+export type VstPlugin = PluginListEntry;
+
+/** The list that holds the plug-ins a scan found and those added by hand. */
 export const globalPluginListId = 'global';
 
-function sortedUnique(plugins: readonly VstPlugin[]): VstPlugin[] {
-  const seen = new Set<string>();
-  const kept = plugins.filter((p) => {
-    const key = pluginIdentityKey(p);
-    if (seen.has(key)) return false;
-    seen.add(key);
-    return true;
-  });
-  return kept.sort((a, b) => a.name.localeCompare(b.name) || a.path.localeCompare(b.path));
-}
-
-/** Plug-in lists by list id, each without duplicates and sorted by name, then path. */
+/**
+ * Plug-in lists by list id, each normalised at every change (paths in the platform's form,
+ * without duplicates, sorted by name, then path), and the plug-in dialog's open state and target.
+ */
 export class VstStore {
-  lists = new Map<string, VstPlugin[]>();
+  pluginsByTrack = new Map<string, PluginListEntry[]>();
   pluginScannerOpen = false;
+  /** The track whose chain the dialog adds to, null for the live input; set only while open. */
+  pluginAddTargetTrackIndex: number | null = null;
 
   constructor() {
-    makeAutoObservable(this, {}, { autoBind: true });
+    // The lists are replaced whole, never edited in place.
+    makeAutoObservable(this, { pluginsByTrack: observable.shallow }, { autoBind: true });
   }
 
-  getPlugins(listId: string): VstPlugin[] {
-    return this.lists.get(listId) ?? [];
+  getPlugins(listId: string): PluginListEntry[] {
+    return this.pluginsByTrack.get(listId) ?? [];
   }
 
-  setPlugins(listId: string, plugins: readonly VstPlugin[]): void {
-    this.lists.set(listId, sortedUnique(plugins));
+  setPlugins(listId: string, plugins: readonly PluginListEntry[]): void {
+    this.pluginsByTrack.set(listId, normalizePluginList(plugins));
   }
 
-  addPlugin(listId: string, plugin: VstPlugin): void {
-    this.lists.set(listId, sortedUnique([...this.getPlugins(listId), plugin]));
+  addPlugin(listId: string, plugin: PluginListEntry): void {
+    this.pluginsByTrack.set(listId, normalizePluginList([...this.getPlugins(listId), plugin]));
   }
 
-  setPluginScannerOpen(open: boolean): void {
+  setPluginScannerOpen(open: boolean, targetTrackIndex: number | null = null): void {
     this.pluginScannerOpen = open;
+    this.pluginAddTargetTrackIndex = open ? targetTrackIndex : null;
   }
 }

@@ -7,5 +7,5 @@ export { applyLanguage, setLanguageInstance, type LanguageInstance } from './lan
 export type { UserSettings, Language, InstrumentPanelPlugin, CatalogDownload, CustomTuning } from './userSettingsModel';
 export type { AudioConfig, AudioDeviceConfig, StoredScannedPlugin, ChannelCount } from './audioConfigModel';
 export { pathsEqual, normalizePathSeparators, fileNameOfPath } from '../score/paths';
-export { pluginIdentityKey, dedupePlugins } from './pluginIdentity';
+export { pluginIdentityKey, dedupePlugins, dedupePluginsByPath, sortPluginsByName, normalizePluginList } from './pluginIdentity';
 export type { SettingsFileHandle, OpenSettingsFile } from './settingsFile';

@@ -20,6 +20,8 @@ import { revealInFileManager } from '../../library/revealInFileManager';
 import { AboutDialog } from '../about/AboutDialog';
 import { LegalDocumentsDialog } from '../about/LegalDocumentsDialog';
 import { BugReportDialog } from '../bugReport/BugReportDialog';
+import { VstModal } from '../../mixer/vstModal/VstModal';
+import { globalPluginListId } from '../../mixer/VstStore';
 import styles from './TopMenuBar.module.css';
 
 type MenuId = 'file' | 'edit' | 'view' | 'settings' | 'help';
@@ -273,6 +275,7 @@ export const TopMenuBar = observer(function TopMenuBar() {
       {helpDialog === 'documentation' && <LegalDocumentsDialog open onOpenChange={helpDialogChange('documentation')} />}
       <AboutDialog open={helpDialog === 'about'} onOpenChange={helpDialogChange('about')} />
       <BugReportDialog open={helpDialog === 'bugReport'} onOpenChange={helpDialogChange('bugReport')} />
+      <VstModal trackId={globalPluginListId} open={root.vst.pluginScannerOpen} onOpenChange={(open) => root.vst.setPluginScannerOpen(open)} />
     </div>
   );
 });

@@ -12,6 +12,7 @@ import { prodLog } from '../../native/frontendLog';
 import { MAX_METRONOME_VOLUME_DB, dbToGain, formatVolumeLabel, gainToDb } from '../../mixer/volumeMapping';
 import { pickDirectory } from '../../score/fileAccess';
 import { pathsEqual } from '../../score/paths';
+import { usePluginScanFolders } from '../../mixer/scanFolders/usePluginScanFolders';
 import styles from './PreferencesDialog.module.css';
 
 const CHECKBOX_PX = 12;
@@ -171,30 +172,21 @@ const textOr = (value: string, fallback: string) => (value && value !== '' ? val
 export const PluginsPage = observer(function PluginsPage() {
   const { t } = useTranslation('common');
   const { userSettings } = useRootStore();
-  const [busy, run] = useBusy();
+  const folders = usePluginScanFolders(userSettings, () => t('vstModal.addSearchPathTitle', 'Select plugin directory'));
+  const busy = folders.isUpdatingSettings;
   const [picked, setPicked] = useState<string | null>(null);
-  const folders = userSettings.settings.pluginScanDirectories;
-  const selected = picked !== null && folders.some((f) => pathsEqual(f, picked)) ? picked : null;
+  const list = folders.pluginScanDirectories;
+  const selected = picked !== null && list.includes(picked) ? picked : null;
   return (
     <div className={styles.page} data-preferences-page="plugins">
-      <Row
-        label={t('preferences.plugins.rescanOnLaunch')}
-        checked={userSettings.settings.rescanOnStartup}
-        disabled={busy}
-        onChange={(v) => void run(() => userSettings.setRescanOnStartup(v).catch((e: unknown) => prodLog('setRescanOnStartup failed', e)))}
-      />
-      <FolderList heading={t('preferences.plugins.folderColumn')} folders={folders} empty={textOr(t('vstModal.noSearchPaths', { defaultValue: '' }), 'No custom search paths added')} selected={selected} onSelect={setPicked} />
+      <Row label={t('preferences.plugins.rescanOnLaunch')} checked={folders.rescanOnStartup} disabled={busy} onChange={(v) => void folders.handleRescanOnStartupChange(v)} />
+      <FolderList heading={t('preferences.plugins.folderColumn')} folders={[...list]} empty={textOr(t('vstModal.noSearchPaths', { defaultValue: '' }), 'No custom search paths added')} selected={selected} onSelect={setPicked} />
       <div className={styles.buttons}>
-        <Button disabled={busy} onClick={() => void run(async () => {
-          const path = await pickDirectory();
-          if (!path) return;
-          await userSettings.addPluginScanDirectory(path).catch((e: unknown) => console.error('add plugin scan directory failed', e));
-        })}>{t('preferences.plugins.add')}</Button>
-        <Button disabled={busy || selected === null} onClick={() => void run(async () => {
+        <Button disabled={busy} data-action="add-folder" onClick={() => void folders.handleAddSearchPath()}>{t('preferences.plugins.add')}</Button>
+        <Button disabled={busy || selected === null} data-action="remove-folder" onClick={() => {
           if (selected === null) return;
-          await userSettings.removePluginScanDirectory(selected).catch((e: unknown) => console.error('remove plugin scan directory failed', e));
-          setPicked(null);
-        })}>{t('preferences.plugins.remove')}</Button>
+          void folders.handleRemoveSearchPath(selected).then(() => setPicked(null));
+        }}>{t('preferences.plugins.remove')}</Button>
       </div>
     </div>
   );

@@ -3,34 +3,14 @@
 import { listen, type UnlistenFn } from '/native/core.js';
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
-import { normalizePathSeparators, fileNameOfPath } from '../../score/paths';
-import { pluginIdentityKey } from '../../settings/pluginIdentity';
 import { globalPluginListId } from '../../mixer/VstStore';
+import { acceptFoundPlugin, foundPluginOf, isEventOfJob, scanEventNames, type FoundPlugin } from '../../mixer/vstModal/scanEvents';
 import type { StartupStores } from './startupStores';
-
-const endEvents = ['scan_finished', 'scan_failed', 'scan_cancelled'] as const;
-const moduleSuffix = /\.(dll|vst3|vst|exe)$/i;
-
-interface FoundPlugin {
-  format?: unknown;
-  identifier?: unknown;
-  path?: unknown;
-  name?: unknown;
-}
-
-const text = (value: unknown): string => (typeof value === 'string' ? value : '');
 
 /** Adds one found plug-in to the global list unless it is blank or already seen. */
 function addFound(stores: StartupStores, seen: Set<string>, found: FoundPlugin | null | undefined): void {
-  const format = text(found?.format).trim();
-  const identifier = text(found?.identifier);
-  if (format === '' || identifier.trim() === '') return;
-  const path = normalizePathSeparators(text(found?.path));
-  const key = pluginIdentityKey({ format, identifier, path });
-  if (seen.has(key)) return;
-  seen.add(key);
-  const name = text(found?.name).trim() || fileNameOfPath(path).replace(moduleSuffix, '') || identifier;
-  stores.vst.addPlugin(globalPluginListId, { format, identifier, name, path, category: 'all' });
+  const plugin = acceptFoundPlugin(seen, found);
+  if (plugin) stores.vst.addPlugin(globalPluginListId, { ...plugin, category: 'all' });
 }
 
 /**
@@ -51,13 +31,13 @@ export async function runStartupRescan(stores: StartupStores, waitMs: number): P
       held.push({ name, payload });
       return;
     }
-    if (typeof payload !== 'object' || payload === null || (payload as { job_id?: unknown }).job_id !== jobId) return;
-    if (name === 'plugin_found') addFound(stores, seen, (payload as { payload?: FoundPlugin }).payload);
+    if (!isEventOfJob(payload, jobId)) return;
+    if (name === 'plugin_found') addFound(stores, seen, foundPluginOf(payload));
     else endWait();
   };
   let listening = true;
   try {
-    for (const name of ['plugin_found', ...endEvents]) stops.push(await listen(name, (e) => handle(name, e.payload)));
+    for (const name of scanEventNames) stops.push(await listen(name, (e) => handle(name, e.payload)));
   } catch (e) {
     prodLog('failed to register startup scan listeners', e);
     listening = false;
@@ -87,6 +67,6 @@ export async function runStartupRescan(stores: StartupStores, waitMs: number): P
   const results = await invokeCommand<FoundPlugin[]>('vst_scan_results');
   for (const found of Array.isArray(results) ? results : []) addFound(stores, seen, found);
   await stores.audioConfig.setScannedPlugins(
-    stores.vst.getPlugins(globalPluginListId).map(({ format, identifier, path, name }) => ({ format, identifier, path, name })),
+    stores.vst.getPlugins(globalPluginListId).map(({ format, identifier, path, name }) => ({ format: format ?? '', identifier: identifier ?? '', path, name })),
   );
 }

@@ -11,6 +11,7 @@ import { captureLayoutSnapshot as captureDockLayout, applyLayoutSnapshot as appl
 import type { PanelRoot } from '../layout/tabPanelState';
 import type { ScoreHolder, UndoRoot, UndoScoreEditor } from './undoRoot';
 import type { TrackListApi } from '../../mixer/trackListApi';
+import { restoreTrackChains } from '../../mixer/chain/chainRestore';
 
 export interface ScorePayload {
   tabId: string;
@@ -139,7 +140,7 @@ export class UndoRedoRecorder {
   recordTrackFxChange<T>(change: () => T): T {
     const root = this.requireRoot();
     if (!root) return change();
-    return this.run('mixer', () => root.trackFxPanel.getSnapshot(), (s) => root.trackFxPanel.applySnapshot(s), change);
+    return this.run('mixer', () => root.trackFxPanel.getSnapshot(), (s) => restoreTrackChains(root.trackFxPanel, s), change);
   }
 
   /** The live input's own undo step (its mute, source, channels, volume and the chain panel with them). */

@@ -11,6 +11,7 @@ import { BalanceKnob } from '../BalanceKnob/BalanceKnob';
 import { InputChannelSelect } from '../../player/panel/InputChannelSelect';
 import type { TrackListItem } from '../TrackListStore';
 import { MAX_VOLUME_DB, MIN_VOLUME_DB, VOLUME_SLIDER_PIVOT, dbToGain, dbToTrackVolume, formatVolumeLabel, trackVolumeToDb } from '../volumeMapping';
+import { PluginChainList } from '../chain/PluginChainList';
 import { MonoMeter } from './Meters';
 import { trackStripLevel } from './meterMath';
 import styles from './MixerPanel.module.css';
@@ -106,6 +107,7 @@ export const MixerStrip = observer(function MixerStrip({ name, backgroundClassNa
     trackFxPanel.toggleTrackFxPanel(track.index);
   };
   const muted = track ? track.isMute : input.inputMuted;
+  const chainShown = pluginChainUi.host === 'mixer' && (track ? fxOpen : showInputControls && input.inputSourceActive);
 
   return (
     <div className={cx(styles.strip, backgroundClassName)} data-strip={track ? `track-${track.index}` : 'input'} data-strip-name={track?.name ?? name}>
@@ -185,6 +187,11 @@ export const MixerStrip = observer(function MixerStrip({ name, backgroundClassNa
       <div className={styles.stripLabel} data-no-dnd-drag="true" onClick={stop}>
         {track ? <StripNameLabel track={track} /> : <InputChannelSelect variant="mixer" />}
       </div>
+      {chainShown && (
+        <div data-no-dnd-drag="true" onClick={stop}>
+          <PluginChainList variant="mixer" mode={track ? 'track' : 'instrument'} trackIndex={track?.index ?? null} />
+        </div>
+      )}
     </div>
   );
 });

@@ -19,6 +19,7 @@ import {
 } from '../../components';
 import { narrowWindowMaxWidth } from '../instrumentKinds';
 import { buildTrackInstrumentSettings } from '../instrumentSettings';
+import { AudioInstrumentPanel } from '../chain/AudioInstrumentPanel';
 import { TrackListRow } from './TrackListRow';
 import styles from './TrackListPanel.module.css';
 
@@ -45,7 +46,7 @@ interface ToolItem {
 export const TrackListPanel = observer(function TrackListPanel(_props: { dropZoneId: string }) {
   const { t } = useTranslation('common');
   const root = useRootStore();
-  const { trackList, panelFlags, fretboard, pianoRoll, percussion, mainWindowModals, userSettings } = root;
+  const { trackList, panelFlags, fretboard, pianoRoll, percussion, mainWindowModals, userSettings, trackFxPanel, instrumentInput, pluginChainUi } = root;
   const [menuOpen, setMenuOpen] = useState(false);
   const sensors = useSensors(useSensor(PointerSensor, { activationConstraint: { distance: 4 } }));
 
@@ -75,6 +76,7 @@ export const TrackListPanel = observer(function TrackListPanel(_props: { dropZon
   const melodicAvailable = hasTracks && !percussionSelected;
   const drumsAvailable = hasTracks && percussionSelected;
   const canReorder = tracks.length > 1;
+  const chainShown = (instrumentInput.inputSourceActive || trackFxPanel.isOpen) && pluginChainUi.host === 'trackList' && !collapsed;
 
   const tools: ToolItem[] = [
     { key: 'fretboard', label: t('trackPanelTools.fretboard', 'Fretboard'), Icon: FretboardToolIcon, available: melodicAvailable, active: melodicAvailable && fretboard.isVisible, onSelect: fretboard.toggleVisible },
@@ -206,6 +208,7 @@ export const TrackListPanel = observer(function TrackListPanel(_props: { dropZon
           </button>
         )}
       </div>
+      {chainShown && <AudioInstrumentPanel />}
     </div>
   );
 });

@@ -129,6 +129,31 @@ describe('which tracks the engine plays and with which instrument', () => {
   });
 });
 
+describe('plug-ins of a chain on a new channel', () => {
+  it('the enabled ones load in chain order on the new channel; a failed one is reported and the rest still load', async () => {
+    const failed: string[] = [];
+    const fx = new TrackFxPanelStore();
+    fx.attachProjectTabs({ activeTabId: 'tab-1' });
+    const routing = new EngineRouting(fx, { engineMode: mode({ mode: 'auto', articulations: 'off' }), onChainPluginLoadFailed: (p) => failed.push(p.name) });
+    for (const name of ['Synth', 'Broken', 'Off', 'Echo']) fx.addPlugin(1, { name, path: `/vst/${name}.vst3` });
+    fx.togglePlugin(1, '/vst/Off.vst3');
+    bridge.on('load_channel_plugin', (args) => {
+      if (args.path === '/vst/Broken.vst3') return { status: 'error', error: { code: 'VST_500', technical_message: 'load failed' } };
+      return { status: 'ok', data: {} };
+    });
+    vi.spyOn(console, 'log').mockImplementation(() => {});
+    await routing.setupEngineChannels(band());
+    const channel = fx.getChannelId(1);
+    expect(bridge.callsOf('load_channel_plugin')).toEqual(['Synth', 'Broken', 'Echo'].map((n) => ({ channelId: channel, path: `/vst/${n}.vst3` })));
+    expect(failed).toEqual(['Broken']);
+    // The score is loaded again: its channels go, and the next set-up loads the chain anew.
+    await routing.removeAllEngineChannels();
+    await routing.setupEngineChannels(band());
+    expect(bridge.callsOf('load_channel_plugin').length).toBe(6);
+    expect(bridge.callsOf('load_channel_plugin')[5].channelId).toBe(fx.getChannelId(1));
+  });
+});
+
 describe('after an engine restart', () => {
   it('a channel the engine calls unknown drops every id and cache, and the next set-up creates the channels again', async () => {
     const { routing, fx } = fixture(mode({ mode: 'force', articulations: 'off' }));

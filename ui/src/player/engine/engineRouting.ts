@@ -6,6 +6,7 @@
 import type { model } from '@coderline/alphatab';
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
+import { trackError } from '../../app/analytics/usageAnalytics';
 import type { TrackEngine } from '../../mixer/trackEngine';
 import { getEngineMode, type EngineModeInfo } from '../engineMode';
 import { markEngineSchedulesStale, setEnginePlaybackActive } from './engineFlags';
@@ -92,6 +93,8 @@ type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>
 export interface EngineRoutingOptions {
   invoke?: Invoke;
   engineMode?: () => Promise<EngineModeInfo>;
+  /** Tells the user that a chain plug-in did not load onto a new channel (an error toast). */
+  onChainPluginLoadFailed?: (plugin: { name: string; path: string }) => void;
 }
 
 const UNKNOWN_CHANNEL = /channel id is unknown/i;
@@ -109,6 +112,7 @@ export class EngineRouting implements TrackEngine {
   private trackList: RoutedTrackList | null = null;
   private readonly invoke: Invoke;
   private readonly engineMode: () => Promise<EngineModeInfo>;
+  private readonly onChainPluginLoadFailed: (plugin: { name: string; path: string }) => void;
   private engineLost = false;
   /** Set-ups and removals run one after another, so a track never gets two channels. */
   private queue: Promise<unknown> = Promise.resolve();
@@ -119,6 +123,7 @@ export class EngineRouting implements TrackEngine {
   ) {
     this.invoke = options.invoke ?? invokeCommand;
     this.engineMode = options.engineMode ?? getEngineMode;
+    this.onChainPluginLoadFailed = options.onChainPluginLoadFailed ?? (() => {});
   }
 
   attachTrackList(list: RoutedTrackList): void {
@@ -210,6 +215,7 @@ export class EngineRouting implements TrackEngine {
   async ensureTrackEngineChannel(trackIndex: number): Promise<number | undefined> {
     const known = this.channels.getChannelId(trackIndex);
     if (known !== undefined) return known;
+    let id: number;
     try {
       const reply = await this.invoke<{ channelId?: unknown }>('add_midi_tab_track_channel', {
         tabTrackId: trackIndex,
@@ -217,13 +223,31 @@ export class EngineRouting implements TrackEngine {
         tempoMapRevision: 0,
         routingRevision: 0,
       });
-      const id = Number(reply?.channelId);
+      id = Number(reply?.channelId);
       if (!Number.isInteger(id) || id <= 0) throw new Error('reply without channelId');
       this.channels.setChannelId(trackIndex, id);
-      return id;
     } catch (err) {
       console.warn('[engineChannelSetup] add_midi_tab_track_channel failed', { trackIndex, err });
       return undefined;
+    }
+    await this.loadChainPlugins(trackIndex, id);
+    return id;
+  }
+
+  /**
+   * A new channel starts with the built-in instrument only: the enabled plug-ins of the track's
+   * chain go onto it in chain order, so the engine plays what the chain shows.
+   */
+  private async loadChainPlugins(trackIndex: number, channelId: number): Promise<void> {
+    for (const plugin of this.channels.getPlugins(trackIndex)) {
+      if (!plugin.enabled) continue;
+      try {
+        await this.invoke('load_channel_plugin', { channelId, path: plugin.path });
+      } catch (e) {
+        prodLog('[engineChannelSetup] load_channel_plugin failed', { trackIndex, channelId, path: plugin.path, error: e instanceof Error ? e.message : String(e) });
+        trackError('engine', 'vst', e);
+        this.onChainPluginLoadFailed({ name: plugin.name, path: plugin.path });
+      }
     }
   }
 

@@ -1,0 +1,360 @@
+// End to end: a track's plug-in chain in the real velmor under Xvfb, with the real engine on a
+// simulated driver and the real scanner. The chain's add button opens the plug-in dialog, whose
+// scan finds the test bundles of the folder named in the user settings; the rows come back after
+// a restart from the stored results; a paged list of generated entries scrolls and searches in
+// the web view itself; the test instrument goes onto the track with its editor window on the X
+// display and its sine in the engine's recording, also after a rename, is powered off and removed
+// again; the test effect on the live input halves the driver's input sine; a crashing bundle's
+// folder makes the scan fail.
+// Usage: node plugin-chain.e2e.mjs <velmor executable> <test bundle folder> <screenshot folder>.
+// Skips (exit 77) without the score.
+import { spawnSync } from 'node:child_process';
+import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join, resolve } from 'node:path';
+import assert from 'node:assert/strict';
+import { launchDesktop, openLink, privateFolder, recordingDriverProfile, sleep } from './support.mjs';
+import { magnitudeAt, onsets, rms } from './playback/soundAnalysis.mjs';
+
+const [velmor, bundles, shots] = process.argv.slice(2);
+if (!velmor || !bundles || !shots) throw new Error('usage: plugin-chain.e2e.mjs <velmor> <test bundle folder> <screenshot folder>');
+const SCORE = resolve(new URL('../../../shared/testdata/scores/guitarpro5/repeat-close.gp5', import.meta.url).pathname);
+if (!existsSync(SCORE)) {
+  console.log(`plugin chain e2e: skipped, the test score is not at ${SCORE}`);
+  process.exit(77);
+}
+mkdirSync(shots, { recursive: true });
+
+const { profile, wav } = recordingDriverProfile('plugin chain e2e', 'Sim Chain', { VELMOR_ENGINE_MODE: 'auto' });
+const good = join(profile.root, 'plugins');
+const crashing = join(profile.root, 'crashing');
+// The instrument with two audio classes, an effect, and the instrument with an editor.
+for (const name of ['SineTwoClasses', 'GainHalf', 'SineViewFixed']) cpSync(join(bundles, `${name}.vst3`), join(good, `${name}.vst3`), { recursive: true });
+cpSync(join(bundles, 'Crash.vst3'), join(crashing, 'Crash.vst3'), { recursive: true });
+const config = privateFolder(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app'));
+writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [good] }, library: {} } }), { mode: 0o600 });
+// Entries a scan stored earlier: enough to page through, none of them on disk.
+const GENERATED = 450;
+const generated = Array.from({ length: GENERATED }, (_, i) => ({
+  format: 'vst3', identifier: `GEN${i}`, name: `Generated ${String(i).padStart(3, '0')}`, path: `/nowhere/Generated${i}.vst3`,
+}));
+writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
+  settings: { v: 1, device: { driverName: 'Sim Chain', inputIndex: 0, inputCount: 2, outputIndex: 0, outputCount: 2, sampleRate: 48000, bufferSize: 256 }, scannedPlugins: generated },
+}), { mode: 0o600 });
+
+const dialogRows = (page) => page.$$eval('[data-dialog="vst"] [data-plugin-row]', (rows) => rows.map((r) => r.getAttribute('data-plugin-row')));
+const chainRows = (page) => page.$$eval('[data-plugin-chain="track-0"] [data-plugin-path]', (rows) => rows.map((r) => ({ path: r.dataset.pluginPath, enabled: r.dataset.enabled })));
+const bodyHas = (page, text) => page.evaluate((t) => document.body.innerText.includes(t), text);
+const editorWindows = (title) => {
+  const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
+  return tree.split('\n').filter((l) => l.includes(`"${title}"`));
+};
+
+
+// The recording as mono samples from a frame on (32-bit float or integer PCM).
+function readWav(path, fromFrame = 0) {
+  if (!existsSync(path)) return { samples: new Float32Array(0), sampleRate: 48000, frames: 0 };
+  const bytes = readFileSync(path);
+  let offset = 12;
+  let format = null;
+  while (offset + 8 <= bytes.length) {
+    const id = bytes.toString('ascii', offset, offset + 4);
+    const size = bytes.readUInt32LE(offset + 4);
+    if (id === 'fmt ') {
+      let tag = bytes.readUInt16LE(offset + 8);
+      if (tag === 0xfffe && size >= 26) tag = bytes.readUInt16LE(offset + 8 + 24);
+      format = { tag, channels: bytes.readUInt16LE(offset + 10), rate: bytes.readUInt32LE(offset + 12), bits: bytes.readUInt16LE(offset + 22) };
+    } else if (id === 'data' && format) {
+      const frameBytes = format.channels * (format.bits / 8);
+      const available = Math.floor((bytes.length - offset - 8) / frameBytes);
+      const frames = Math.max(0, available - fromFrame);
+      const samples = new Float32Array(frames);
+      for (let f = 0; f < frames; f++) {
+        let sum = 0;
+        for (let c = 0; c < format.channels; c++) {
+          const at = offset + 8 + (fromFrame + f) * frameBytes + c * 4;
+          sum += format.tag === 3 ? bytes.readFloatLE(at) : bytes.readInt32LE(at) / 2147483648;
+        }
+        samples[f] = sum / format.channels;
+      }
+      return { samples, sampleRate: format.rate, frames: available };
+    }
+    offset += 8 + size + (size % 2);
+  }
+  return { samples: new Float32Array(0), sampleRate: 48000, frames: 0 };
+}
+
+const playingNow = (page) => page.evaluate(() => document.querySelector('[data-action="play-pause"]')?.getAttribute('aria-label') === 'Pause');
+
+// Plays the score from its start for a while and answers what the engine sent out meanwhile.
+async function playRecorded(page, ms) {
+  const from = readWav(wav).frames;
+  await page.click('[data-action="play-pause"]');
+  await waitFor(() => playingNow(page), 'playback starts');
+  await sleep(ms);
+  await page.click('[data-action="stop"]');
+  await waitFor(async () => !(await playingNow(page)), 'playback stops');
+  await sleep(300);
+  return readWav(wav, from);
+}
+
+// The strongest pitch near `hz` (within half a semitone, in cents) and how much the octave above holds.
+function pitchNear(recording, atMs, lengthMs, hz) {
+  let best = { cents: 0, magnitude: -1 };
+  for (let cents = -50; cents <= 50; cents += 1) {
+    const magnitude = magnitudeAt(recording, atMs, lengthMs, hz * 2 ** (cents / 1200));
+    if (magnitude > best.magnitude) best = { cents, magnitude };
+  }
+  return { ...best, octaveRatio: magnitudeAt(recording, atMs, lengthMs, 2 * hz) / Math.max(best.magnitude, 1e-12) };
+}
+
+// The first note of the first track, as the score view holds it.
+const firstNoteHz = (page) => page.evaluate(() => {
+  const track = document.querySelector('[data-score-host]').at.score.tracks[0];
+  for (const bar of track.staves[0].bars) for (const voice of bar.voices) for (const beat of voice.beats) {
+    if (beat.notes.length > 0) return 440 * 2 ** ((beat.notes[0].realValue - 69) / 12);
+  }
+  return null;
+});
+
+// The recording's first note as a pure sine at the note's pitch (5 cents), or else what it held.
+async function expectSine(page, recording, what) {
+  const hz = await firstNoteHz(page);
+  const first = onsets(recording)[0];
+  assert.ok(first !== undefined, `${what}: the recording holds sound`);
+  const heard = pitchNear(recording, first + 30, 150, hz);
+  assert.ok(Math.abs(heard.cents) <= 5, `${what}: the first note at ${hz.toFixed(1)} Hz, heard ${heard.cents} cents off`);
+  assert.ok(heard.octaveRatio < 0.05, `${what}: a sine has no octave above (${heard.octaveRatio.toFixed(3)})`);
+  return heard;
+}
+
+// The 440 Hz magnitude over the recording's last half second.
+function inputSineLevel() {
+  const recording = readWav(wav);
+  const ms = (recording.samples.length / recording.sampleRate) * 1000;
+  return magnitudeAt(recording, ms - 600, 500, 440);
+}
+
+function sineWav(hz, seconds) {
+  const rate = 48000;
+  const frames = rate * seconds;
+  const data = Buffer.alloc(frames * 2);
+  for (let i = 0; i < frames; i++) data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * hz * i) / rate) * 0.5 * 32767), i * 2);
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
+async function waitFor(test, what, ms = 15000, every = 150) {
+  for (let waited = 0; ; waited += every) {
+    const value = await test();
+    if (value) return value;
+    if (waited >= ms) assert.fail(`timed out: ${what}`);
+    await sleep(every);
+  }
+}
+
+async function start() {
+  const app = await launchDesktop(velmor, { profile, args: [openLink(SCORE)], deadlineMs: 6 * 60 * 1000 });
+  const page = app.main;
+  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score, { timeout: 60000 });
+  await waitFor(async () => {
+    const expand = await page.$('[data-panel="trackListPanel"] [aria-label="Expand track list"]');
+    if (expand) await expand.click();
+    return page.$('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
+  }, 'the track list shows the first track');
+  return { app, page };
+}
+
+async function openDialogFromChain(page) {
+  const opened = await page.$('[data-plugin-chain="track-0"]');
+  if (!opened) await page.click('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
+  await page.waitForSelector('[data-panel="audioInstrument"] [data-plugin-chain="track-0"] [data-action="plugin-add"]', { timeout: 10000 });
+  await page.click('[data-plugin-chain="track-0"] [data-action="plugin-add"]');
+  await page.waitForSelector('[data-dialog="vst"]', { timeout: 10000 });
+}
+
+async function search(page, text) {
+  await page.click('[data-dialog="vst"] [data-field="plugin-search"]', { clickCount: 3 });
+  await page.keyboard.press('Backspace');
+  if (text) await page.type('[data-dialog="vst"] [data-field="plugin-search"]', text);
+}
+
+async function closeDialog(page) {
+  await page.click('[data-dialog="vst"] [data-action="close"]');
+  await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'the dialog closes');
+}
+
+const failure = async (page, name, e) => {
+  await page.screenshot({ path: join(shots, `${name}-failure.png`) }).catch(() => {});
+  throw e;
+};
+
+// First start: scan from the dialog, then page and search, then the instrument on the track.
+{
+  const { app, page } = await start();
+  try {
+    await openDialogFromChain(page);
+    await search(page, 'Sine');
+    assert.deepEqual(await dialogRows(page), [], 'nothing of the folder is known before the scan');
+    await search(page, '');
+    // A scan of three bundles may end within a frame: an observer notes the busy state's coming.
+    await page.evaluate(() => {
+      window.__sawScanBusy = false;
+      const seen = () => document.querySelector('[data-dialog="vst"] [role="status"][data-state="scanning"]');
+      new MutationObserver(() => { if (seen()) window.__sawScanBusy = true; }).observe(document.body, { childList: true, subtree: true });
+    });
+    await page.click('[data-dialog="vst"] [data-action="scan"]');
+    await page.screenshot({ path: join(shots, 'plugin-dialog-scanning.png') });
+    await waitFor(() => bodyHas(page, 'VST scan completed'), 'the scan completes', 60000);
+    await waitFor(async () => !(await bodyHas(page, 'VST scan completed')), 'the toast goes', 10000);
+    assert.equal(await page.evaluate(() => window.__sawScanBusy), true, 'the dialog showed its busy state while scanning');
+    await search(page, 'velmor');
+    const rows = await dialogRows(page);
+    assert.deepEqual(rows.filter((p) => p.endsWith('SineTwoClasses.vst3')).length, 1, `one row for the two-class instrument: ${rows}`);
+    assert.deepEqual(rows.filter((p) => p.endsWith('GainHalf.vst3')).length, 1, `one row for the effect: ${rows}`);
+    await page.screenshot({ path: join(shots, 'plugin-dialog-scanned.png') });
+
+    // Pages of 200 behind the sentinel, in the web view's own IntersectionObserver.
+    await search(page, 'generated');
+    const count = () => page.$$eval('[data-dialog="vst"] [data-plugin-row]', (r) => r.length);
+    assert.equal(await count(), 200);
+    for (const expected of [400, GENERATED]) {
+      await page.$eval('[data-dialog="vst"] [data-plugin-sentinel]', (s) => s.scrollIntoView());
+      await waitFor(async () => (await count()) === expected, `the list grows to ${expected}`, 5000);
+    }
+    assert.equal(await page.$('[data-dialog="vst"] [data-plugin-sentinel]'), null, 'no sentinel once all rows show');
+    await search(page, ' generated');
+    assert.equal(await count(), 0, 'a leading blank matches only names that hold it');
+    await search(page, 'GENERATED 1');
+    assert.equal(await count(), 100, 'the search ignores letter case');
+    await search(page, 'g');
+    assert.equal(await count(), 200, 'a new search shows the first page again');
+
+    // The instrument with an editor goes onto the first track.
+    await search(page, 'velmor');
+    const sineView = (await dialogRows(page)).find((p) => p.endsWith('SineViewFixed.vst3'));
+    assert.ok(sineView, 'the instrument with an editor is listed');
+    await page.click(`[data-dialog="vst"] [data-plugin-row="${sineView}"] [data-action="plugin-add"]`);
+    await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'a successful Add closes the dialog', 60000);
+    await waitFor(async () => (await chainRows(page)).some((r) => r.path === sineView && r.enabled === 'true'), 'the chain lists the instrument enabled');
+    const title = await page.$eval(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-open"]`, (b) => b.textContent);
+    await waitFor(() => editorWindows(title).length > 0, `the editor window "${title}" is on the display`, 20000);
+    await page.screenshot({ path: join(shots, 'plugin-chain-instrument.png') });
+
+    // The score plays through the engine now, the first track on the plug-in alone.
+    const solo = await page.$('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="solo"]');
+    if ((await page.$$('[data-panel="trackListPanel"] [data-track-index]')).length > 1) await solo.click();
+    await expectSine(page, await playRecorded(page, 2500), 'the plug-in plays the track');
+    // A rename rebuilds the score and its channels; the new channel gets the plug-in again.
+    const nameBox = await page.evaluate(() => {
+      const row = document.querySelector('[data-panel="trackListPanel"] [data-track-index="0"]');
+      const span = [...row.querySelectorAll('span')].find((el) => el.textContent === row.dataset.trackName && el.children.length === 0);
+      const box = span?.getBoundingClientRect();
+      return box ? { x: box.x + box.width / 2, y: box.y + box.height / 2 } : null;
+    });
+    assert.ok(nameBox, 'the first row shows its name');
+    await page.mouse.click(nameBox.x, nameBox.y, { clickCount: 2 });
+    const nameInput = await page.waitForSelector('[data-panel="trackListPanel"] [data-track-index="0"] input', { timeout: 5000 });
+    await nameInput.click({ clickCount: 3 });
+    await page.keyboard.type('Sine Lead');
+    await page.keyboard.press('Enter');
+    await waitFor(() => page.evaluate(() => document.querySelector('[data-score-host]').at.score.tracks[0].name === 'Sine Lead'), 'the track is renamed');
+    await sleep(500);
+    await expectSine(page, await playRecorded(page, 2500), 'after the rename the plug-in still plays the track');
+
+    // Power off, then remove: the chain follows each successful command.
+    await page.click(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-power"]`);
+    await waitFor(async () => (await chainRows(page)).some((r) => r.path === sineView && r.enabled === 'false'), 'the power button turns the plug-in off');
+    // Powered off, no track holds an enabled plug-in: the engine plays nothing at the next Play.
+    const offFrom = readWav(wav).frames;
+    await page.click('[data-action="play-pause"]');
+    await sleep(2000);
+    await page.click('[data-action="stop"]');
+    await sleep(300);
+    const off = readWav(wav, offFrom);
+    assert.ok(off.frames > offFrom && rms(off, 0, 2000) < 1e-4, `powered off, the engine sends silence (rms ${rms(off, 0, 2000)})`);
+    await page.click(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-remove"]`);
+    await waitFor(async () => (await chainRows(page)).length === 0, 'the remove button takes it off the chain');
+    await waitFor(() => editorWindows(title).length === 0, 'the editor window goes with the plug-in', 20000);
+  } catch (e) {
+    await failure(page, 'plugin-chain', e);
+  } finally {
+    await app.close();
+  }
+}
+
+// Second start: the scanned rows come back from the stored results; the test effect on the
+// live input's chain scales the driver's input sine; a crashing bundle's folder makes the next
+// scan fail and keeps the rows.
+{
+  writeFileSync(join(profile.root, 'in.wav'), sineWav(440, 240));
+  writeFileSync(profile.env.VELMOR_ASIO_DRIVERS, JSON.stringify({
+    name: 'Sim Chain', inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
+    sampleRates: [48000], clock: 'realtime', record: wav, play: join(profile.root, 'in.wav'),
+  }), { mode: 0o600 });
+  writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [good, crashing] }, library: {} } }), { mode: 0o600 });
+  const { app, page } = await start();
+  try {
+    // The live input, unmuted, with its chain open in the track list.
+    const muteButton = '[data-action="input-mute"]';
+    await page.waitForSelector(muteButton, { timeout: 10000 });
+    await waitFor(async () => {
+      if ((await page.$eval(muteButton, (b) => b.getAttribute('aria-pressed'))) === 'false') return true;
+      await page.click(muteButton);
+      await sleep(500);
+      return false;
+    }, 'the input is unmuted', 10000, 100);
+    await page.click('[data-action="input-source"]');
+    await page.waitForSelector('[data-panel="audioInstrument"] [data-plugin-chain="input"]', { timeout: 10000 });
+    await sleep(1500);
+    const dry = inputSineLevel();
+    await page.click('[data-plugin-chain="input"] [data-action="plugin-add"]');
+    await page.waitForSelector('[data-dialog="vst"]', { timeout: 10000 });
+    await search(page, 'velmor');
+    const gain = (await dialogRows(page)).find((p) => p.endsWith('GainHalf.vst3'));
+    await page.click(`[data-dialog="vst"] [data-plugin-row="${gain}"] [data-action="plugin-add"]`);
+    await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'the effect goes onto the live input', 60000);
+    await page.waitForSelector(`[data-plugin-chain="input"] [data-plugin-path="${gain}"]`, { timeout: 10000 });
+    await sleep(1500);
+    const wet = inputSineLevel();
+    await page.screenshot({ path: join(shots, 'plugin-chain-live-input.png') });
+    await page.click(`[data-plugin-chain="input"] [data-plugin-path="${gain}"] [data-action="plugin-remove"]`);
+    await waitFor(async () => !(await page.$(`[data-plugin-chain="input"] [data-plugin-path="${gain}"]`)), 'the effect leaves the live input');
+    await sleep(1500);
+    const back = inputSineLevel();
+    console.log(`plugin chain e2e: input sine ${dry.toFixed(2)}, through the effect ${wet.toFixed(2)}, removed ${back.toFixed(2)}`);
+    assert.ok(dry > 20, `the input sine is in the recording (${dry})`);
+    assert.ok(Math.abs(wet / dry - 0.5) < 0.05, `the effect halves it (${wet} against ${dry})`);
+    assert.ok(Math.abs(back / dry - 1) < 0.05, `removed, unity again (${back} against ${dry})`);
+    await page.click('[data-action="input-source"]');
+
+    await openDialogFromChain(page);
+    await search(page, 'velmor');
+    const before = await dialogRows(page);
+    assert.ok(before.some((p) => p.endsWith('SineTwoClasses.vst3')) && before.some((p) => p.endsWith('GainHalf.vst3')), `the rows came back: ${before}`);
+    await page.click('[data-dialog="vst"] [data-action="scan"]');
+    await waitFor(() => bodyHas(page, 'VST scan failed'), 'the crashing bundle fails the scan', 60000);
+    // The toast may sit over the dialog's search field: a click on it would land outside the dialog.
+    await waitFor(async () => !(await bodyHas(page, 'VST scan failed')), 'the toast goes', 10000);
+    await search(page, 'velmor');
+    assert.deepEqual(await dialogRows(page), before, 'the earlier rows stay');
+    await page.screenshot({ path: join(shots, 'plugin-dialog-scan-failed.png') });
+    await closeDialog(page);
+  } catch (e) {
+    await failure(page, 'plugin-chain-restart', e);
+  } finally {
+    await app.close();
+  }
+}
+process.exit(0);

@@ -1,0 +1,75 @@
+// Undo and redo of a chain step put the chain lists back; this brings the engine's channels to the
+// restored lists with the same commands the chain buttons send: plug-ins that left a chain are
+// removed, plug-ins that came back are loaded, and changed power states are switched.
+import { invokeCommand } from '../../native/commandResult';
+import { prodLog } from '../../native/frontendLog';
+import { pathsEqual } from '../../score/paths';
+import type { TrackFxPanelStore, TrackFxSnapshot, TrackPluginEntry } from '../TrackFxPanelStore';
+
+type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
+
+export interface ChainCommand {
+  command: 'remove_channel_plugin' | 'load_channel_plugin' | 'set_channel_plugin_enabled';
+  args: { channelId: number; path: string; enabled?: boolean };
+}
+
+/** The commands that turn the channel's chain `from` into `to`, removals first. */
+export function chainCommands(channelId: number, from: readonly TrackPluginEntry[], to: readonly TrackPluginEntry[]): ChainCommand[] {
+  const commands: ChainCommand[] = [];
+  for (const old of from) {
+    if (!to.some((p) => pathsEqual(p.path, old.path))) commands.push({ command: 'remove_channel_plugin', args: { channelId, path: old.path } });
+  }
+  for (const entry of to) {
+    const old = from.find((p) => pathsEqual(p.path, entry.path));
+    if (!old) {
+      // A plug-in that comes back disabled is not loaded: channel set-up loads enabled ones only.
+      if (entry.enabled) commands.push({ command: 'load_channel_plugin', args: { channelId, path: entry.path } });
+    } else if (old.enabled !== entry.enabled) {
+      commands.push({ command: 'set_channel_plugin_enabled', args: { channelId, path: entry.path, enabled: entry.enabled } });
+    }
+  }
+  return commands;
+}
+
+const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
+let pending: Promise<void> = Promise.resolve();
+
+/** Resolves when every engine command of earlier restores has been answered. */
+export function chainRestoresSettled(): Promise<void> {
+  return pending;
+}
+
+/** Without channel ids (a floating window's mirror) only the lists change. */
+type RestoringStore = Pick<TrackFxPanelStore, 'getSnapshot' | 'applySnapshot'> & { readonly channelIdByKey?: ReadonlyMap<string, number> };
+
+/** Applies the snapshot to the store at once and sends the engine the difference, one command at a time. */
+export function restoreTrackChains(store: RestoringStore, snapshot: TrackFxSnapshot, invoke: Invoke = invokeCommand): void {
+  const before = store.getSnapshot().trackPluginsByTrackIndex;
+  store.applySnapshot(snapshot);
+  const after = store.getSnapshot().trackPluginsByTrackIndex;
+  const commands: ChainCommand[] = [];
+  for (const [key, channelId] of store.channelIdByKey ?? new Map<string, number>()) {
+    commands.push(...chainCommands(channelId, before[key] ?? [], after[key] ?? []));
+  }
+  if (commands.length === 0) return;
+  pending = pending.then(async () => {
+    for (const { command, args } of commands) {
+      try {
+        await invoke(command, args);
+        continue;
+      } catch (e) {
+        // A plug-in switched on that the channel never loaded (it was off at set-up) is loaded now.
+        if (!(command === 'set_channel_plugin_enabled' && args.enabled)) {
+          prodLog(`${command} failed while restoring a plug-in chain`, { ...args, error: errorText(e) });
+          continue;
+        }
+      }
+      try {
+        await invoke('load_channel_plugin', { channelId: args.channelId, path: args.path });
+      } catch (e) {
+        prodLog('load_channel_plugin failed while restoring a plug-in chain', { ...args, error: errorText(e) });
+      }
+    }
+  });
+}
