@@ -2,7 +2,9 @@
 // Pro 7 score opens by a launch link; a click on a drawn fret puts the edit cursor square on it;
 // typed digits, the palm mute key, Delete, Backspace and Insert change what is drawn; an overfull
 // bar's lines turn dark red once the cursor leaves it; the right arrow past the end adds a bar;
-// a drum key toggles an articulation on a drum score. Screenshots go to
+// a drum key toggles an articulation on a drum score; Play sounds the typed fret (a test-only tap
+// records what the page sends to the speakers, with the engine off for playback); a score saved
+// with Save As and opened again by a launch link draws what was edited. Screenshots go to
 // build/tests/e2e/editing-screenshots/.
 // Usage: node editing.e2e.mjs <velmor executable>. Skips (exit 77) without the test scores.
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -10,7 +12,8 @@ import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
 import assert from 'node:assert/strict';
-import { answerFileDialog, chooseMenuItem, launchDesktop, openLink, secondStart, sleep } from './support.mjs';
+import { answerFileDialog, chooseMenuItem, desktopProfile, launchDesktop, openLink, secondStart, sleep } from './support.mjs';
+import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: editing.e2e.mjs <velmor>');
@@ -21,14 +24,21 @@ if (!existsSync(source)) {
   console.log(`editing e2e: skipped, the test scores are not at ${scores}`);
   process.exit(77);
 }
+const uiRequire = createRequire(new URL('../../ui/package.json', import.meta.url));
+const { PitchDetector } = await import(uiRequire.resolve('pitchy'));
 const shots = resolve(new URL('../../build/tests/e2e/editing-screenshots', import.meta.url).pathname);
 mkdirSync(shots, { recursive: true });
 const work = mkdtempSync(join(tmpdir(), 'velmor-editing-'));
 const copy = join(work, 'repeat-close.gp');
 copyFileSync(source, copy);
 
-const app = await launchDesktop(velmor, { name: 'editing e2e', boot: false, args: [openLink(copy)], deadlineMs: 8 * 60 * 1000 });
+const profile = desktopProfile('editing e2e', { driver: { name: 'Sim Editing' }, env: { VELMOR_ENGINE_MODE: 'off' } });
+const app = await launchDesktop(velmor, { profile, boot: false, deadlineMs: 8 * 60 * 1000 });
 const page = app.main;
+await page.evaluateOnNewDocument(SOUND_TAP_SCRIPT);
+await page.reload({ waitUntil: 'load' });
+await page.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
+await secondStart(velmor, app.profile, [openLink(copy)]);
 await page.waitForFunction(() => window.velmorScore?.state().drawnSystems > 0, { timeout: 60000, polling: 100 });
 await settle();
 // The window may still be laid out (panels docking) after the first render: wait until the drawn
@@ -37,14 +47,27 @@ await page.waitForFunction(
   () => {
     const text = document.querySelector('[data-score-host] svg text');
     const x = text?.getBoundingClientRect().left;
-    const stable = x !== undefined && x === window.__lastFretX;
-    window.__lastFretX = x;
+    window.__fretXs = [...(window.__fretXs ?? []), x].slice(-4);
+    const stable = x !== undefined && window.__fretXs.length === 4 && window.__fretXs.every((v) => v === x);
     return stable && performance.now() - window.velmorScore.lastRenderAt > 600;
   },
   { timeout: 20000, polling: 300 },
 );
 
 // ---- helpers ---------------------------------------------------------------------------------
+
+// The clear pitches (MIDI note numbers) of a recording, one every 50 ms.
+function heardPitches(recording) {
+  const size = 4096;
+  const detector = PitchDetector.forFloat32Array(size);
+  const found = [];
+  const hop = Math.round(recording.sampleRate / 20);
+  for (let at = 0; at + size <= recording.samples.length; at += hop) {
+    const [hz, clarity] = detector.findPitch(recording.samples.subarray(at, at + size), recording.sampleRate);
+    if (clarity > 0.9 && hz > 40) found.push(69 + 12 * Math.log2(hz / 440));
+  }
+  return found;
+}
 
 // Waits until the view has drawn again after what `act` did and nothing renders for a moment.
 async function rendered(act) {
@@ -109,6 +132,30 @@ await rendered(async () => {
   await press('2');
 });
 assert.equal(await countOf('12'), twelvesBefore + 1, 'typing 1 and 2 draws a 12');
+
+// ---- Play sounds the typed fret ------------------------------------------------------------------
+
+{
+  const pitch = await page.evaluate(() => {
+    const { score } = document.querySelector('[data-score-host]').at;
+    return score.tracks[0].staves[0].bars[0].voices[0].beats.flatMap((b) => b.notes).find((n) => n.fret === 12)?.realValue;
+  });
+  assert.ok(pitch !== undefined, 'the model holds the typed fret 12');
+  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 60000 });
+  await page.evaluate(() => window.__velmorTap.start());
+  await page.click('[data-action="play-pause"]');
+  await sleep(2500);
+  await page.click('[data-action="stop"]');
+  await sleep(300);
+  // Stop rewinds, and the edit cursor follows the playback position: back onto the 12.
+  await page.evaluate(() => document.activeElement?.blur());
+  const twelve = (await drawnTexts()).find((t) => t.text === '12' && t.x > scoreLeft);
+  await page.mouse.click(twelve.x, twelve.y);
+  await sleep(300);
+  const heard = heardPitches(decodeRecording(await page.evaluate(() => window.__velmorTap.take())));
+  assert.ok(heard.some((p) => Math.abs(p - pitch) < 0.4), `Play sounds fret 12's pitch ${pitch} (heard ${heard.map((p) => p.toFixed(1))})`);
+  console.log(`editing e2e: Play sounds the typed fret's pitch ${pitch} (${heard.filter((p) => Math.abs(p - pitch) < 0.4).length} of ${heard.length} clear windows)`);
+}
 const muted = await countOf('P.M.');
 await rendered(() => press('p'));
 assert.ok((await countOf('P.M.')) > muted || (await page.evaluate(() => document.querySelector('[data-score-host]').textContent.includes('P.M.'))), 'P draws a palm mute');
@@ -255,6 +302,10 @@ if (existsSync(drums)) {
   }
   assert.equal(await masterBars(), before + 1, 'the right arrow appends a bar to the bass part');
   await settle();
+  const sevens = await countOf('7');
+  await rendered(() => press('7'));
+  assert.equal(await countOf('7'), sevens + 1, 'a 7 typed into the appended bar is drawn');
+  const drawnEdited = (await drawnTexts()).filter((t) => t.x > scoreLeft).map((t) => t.text).sort();
   const saved = join(app.profile.env.HOME, 'edited-bass.gp');
   mkdirSync(app.profile.env.HOME, { recursive: true });
   await chooseMenuItem(page, 'File', 'Save As…');
@@ -269,6 +320,18 @@ if (existsSync(drums)) {
     assert.equal(bars[bars.length - 1].clef, bars[bars.length - 2].clef, 'the appended bar keeps the bass clef');
   }
   await page.screenshot({ path: join(shots, '09-bass-appended.png') });
+
+  // The saved bytes opened again by a launch link, as a new tab, draw every edit.
+  const reopened = join(work, 'reopened-bass.gp');
+  copyFileSync(saved, reopened);
+  const open = (await page.evaluate(() => window.velmorScore.state().tabs)).length;
+  await secondStart(velmor, app.profile, [openLink(reopened)]);
+  await page.waitForFunction((n) => window.velmorScore.state().tabs.length > n && window.velmorScore.state().drawnSystems > 0, { timeout: 30000 }, open);
+  await settle();
+  assert.equal(await masterBars(), before + 1, 'the reopened score has the appended bar');
+  const drawnReopened = (await drawnTexts()).filter((t) => t.x > scoreLeft).map((t) => t.text).sort();
+  assert.deepEqual(drawnReopened, drawnEdited, 'the reopened score draws what was edited');
+  await page.screenshot({ path: join(shots, '10-reopened.png') });
 }
 
 assert.deepEqual(app.pageErrors.filter((e) => !/favicon/.test(e)), [], 'the page reports no errors');

@@ -206,6 +206,7 @@ export class RootStore {
   }
 
   private rememberLeavingTab(tabId: string): void {
+    this.undoRedoRecorder.flushPendingScoreMutation();
     const tab = this.projectTabs.tabs.find((t) => t.id === tabId);
     if (tab) tab.viewState = captureTabViewState(this.editor, this.trackList) ?? undefined;
     this.playerBar.prepareForTabSwitch();

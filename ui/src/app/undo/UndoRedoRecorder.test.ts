@@ -50,13 +50,27 @@ describe('score tracking on the real model', () => {
   it.each([
     { name: 'an unchanged score', edit: () => {}, entries: 0 },
     { name: 'a changed score', edit: (api: FakeScoreApi) => void (api.score!.title = 'Edited'), entries: 1 },
-  ])('an unwrapped report of $name makes $entries entries', ({ edit, entries }) => {
+  ])('an unwrapped report of $name makes $entries entries', async ({ edit, entries }) => {
     const { root, api } = rootWithScoreView();
     openTab(root, 'First');
     edit(api);
     root.editor.reportDocumentChanged();
     root.editor.reportDocumentChanged();
+    // The step is written once the page is idle.
+    await new Promise((r) => setTimeout(r, 20));
     expect(root.undoRedo.undoStack).toHaveLength(entries);
+  });
+
+  it('edits reported before the page is idle make one step, and undo takes it at once', () => {
+    const { root, api } = rootWithScoreView();
+    openTab(root, 'First');
+    const trackName = api.score!.tracks[0].name;
+    api.score!.title = 'Edited';
+    root.editor.reportDocumentChanged();
+    api.score!.tracks[0].name = 'Lead';
+    root.editor.reportDocumentChanged();
+    expect(root.undoRedoRecorder.requestUndo()).toBe(true);
+    expect([api.score!.title, api.score!.tracks[0].name, root.undoRedo.undoStack.length, root.undoRedo.redoStack.length]).toEqual(['First', trackName, 0, 1]);
   });
 
   it('undoing an entry of another open tab makes that tab active first', () => {

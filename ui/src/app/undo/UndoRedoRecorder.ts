@@ -22,6 +22,17 @@ export interface ScorePayload {
   viewportScroll: ViewportScroll | null;
 }
 
+// Runs `task` once the page is idle (at the latest after a while); answers a cancel.
+function whenIdle(task: () => void): () => void {
+  const idle = (globalThis as { requestIdleCallback?: (cb: () => void, options?: { timeout: number }) => number }).requestIdleCallback;
+  if (idle) {
+    const handle = idle(task, { timeout: 2000 });
+    return () => (globalThis as unknown as { cancelIdleCallback(h: number): void }).cancelIdleCallback(handle);
+  }
+  const timer = setTimeout(task, 0);
+  return () => clearTimeout(timer);
+}
+
 const same = (a: unknown, b: unknown) => JSON.stringify(a) === JSON.stringify(b);
 const isPromise = (value: unknown): value is Promise<unknown> =>
   typeof (value as { then?: unknown } | null | undefined)?.then === 'function';
@@ -29,6 +40,7 @@ const isPromise = (value: unknown): value is Promise<unknown> =>
 export class UndoRedoRecorder {
   readonly scoreBaselineByTabId = new Map<string, ScorePayload>();
   scoreMutationRecordingDepth = 0;
+  private pendingScoreMutation: { editor: UndoScoreEditor; tabId: string; cancel: () => void } | null = null;
   layoutDragBaseline: LayoutSnapshot | null = null;
 
   constructor(
@@ -48,6 +60,7 @@ export class UndoRedoRecorder {
 
   run<S, T>(kind: UndoKind, capture: () => S, apply: (snapshot: S) => void, change: () => T): T {
     if (this.isApplying) return change();
+    this.flushPendingScoreMutation();
     const before = capture();
     const result = change();
     const after = capture();
@@ -57,6 +70,7 @@ export class UndoRedoRecorder {
 
   runAsync<S, T>(kind: UndoKind, capture: () => S, apply: (snapshot: S) => void, change: () => Promise<T>): Promise<T> {
     if (this.isApplying) return change();
+    this.flushPendingScoreMutation();
     const before = capture();
     return change().then((result) => {
       const after = capture();
@@ -254,12 +268,39 @@ export class UndoRedoRecorder {
 
   captureScoreBaseline(editor: UndoScoreEditor, tabId: string | null): void {
     if (this.isApplying || !tabId) return;
+    if (this.pendingScoreMutation?.tabId === tabId) this.flushPendingScoreMutation();
     const payload = this.captureScorePayload(editor, tabId);
     if (payload) this.scoreBaselineByTabId.set(tabId, payload);
   }
 
+  /**
+   * A score edit's undo step. Writing the score out is the costliest part of an edit on a long score
+   * (hundreds of ms in the web view), so it waits until the page is idle after the edit's render;
+   * edits that land before that make one step. Undo, redo, other steps and a tab switch take the
+   * waiting step first.
+   */
   onScoreDocumentMutation(editor: UndoScoreEditor, tabId: string | null): void {
     if (this.isApplying || this.scoreMutationRecordingDepth > 0 || !tabId) return;
+    const pending = this.pendingScoreMutation;
+    if (pending?.tabId === tabId && pending.editor === editor) return;
+    this.flushPendingScoreMutation();
+    this.pendingScoreMutation = { editor, tabId, cancel: whenIdle(() => this.flushPendingScoreMutation()) };
+  }
+
+  /** Records the waiting score step now, if there is one. */
+  flushPendingScoreMutation(): void {
+    const pending = this.pendingScoreMutation;
+    if (!pending) return;
+    this.pendingScoreMutation = null;
+    pending.cancel();
+    // The editor shows another tab's score by now: the step can no longer be read from it.
+    const active = this.root?.projectTabs.activeTabId;
+    if (active !== undefined && active !== pending.tabId) return;
+    this.recordScoreMutation(pending.editor, pending.tabId);
+  }
+
+  private recordScoreMutation(editor: UndoScoreEditor, tabId: string): void {
+    if (this.isApplying) return;
     const current = this.captureScorePayload(editor, tabId);
     if (!current) return;
     const baseline = this.scoreBaselineByTabId.get(tabId) ?? this.buildBaselineFromTabCache(tabId);
@@ -273,12 +314,18 @@ export class UndoRedoRecorder {
   }
 
   clearScoreBaseline(tabId: string): void {
+    if (this.pendingScoreMutation?.tabId === tabId) this.dropPendingScoreMutation();
     this.scoreBaselineByTabId.delete(tabId);
   }
 
   pruneScoreBaselines(openTabIds: readonly string[]): void {
     const open = new Set(openTabIds);
     for (const id of [...this.scoreBaselineByTabId.keys()]) if (!open.has(id)) this.scoreBaselineByTabId.delete(id);
+  }
+
+  private dropPendingScoreMutation(): void {
+    this.pendingScoreMutation?.cancel();
+    this.pendingScoreMutation = null;
   }
 
   pushScoreCommand(before: ScorePayload, after: ScorePayload, extra?: { undo(): void; redo(): void }): void {
@@ -394,10 +441,12 @@ export class UndoRedoRecorder {
 
   /** Undo as the user asks for it: not while a beat text is typed, nor a score entry during playback. */
   requestUndo(): boolean {
+    this.flushPendingScoreMutation();
     return this.request(this.undoRedo.nextUndoKind, () => this.undoRedo.undo());
   }
 
   requestRedo(): boolean {
+    this.flushPendingScoreMutation();
     return this.request(this.undoRedo.nextRedoKind, () => this.undoRedo.redo());
   }
 

@@ -198,6 +198,7 @@ export class EditorStore {
         onDocumentChanged: false,
         inputTimeout: false,
         midiReloadTimer: false,
+        commitRenderTimer: false,
         playerBarReactionDisposer: false,
         beatSelectAnchor: observable.ref,
         pendingViewportScroll: false,
@@ -1011,9 +1012,22 @@ export class EditorStore {
     this.updateRhythmHighlightPaintPendingFromEdit();
     if (this.rhythmHighlightPaintPending) this.syncRhythmHighlights();
     this.lastRhythmExcludedMasterBarIndex = this.activeMasterBarIndexForRhythm;
-    api.render({ reuseViewport: true });
+    this.scheduleCommitRender(api);
     this.modelSyncVersion += 1;
     this.onDocumentChanged?.();
+  }
+
+  // The render leaves the key handler: handing a long score to alphaTab's layout takes hundreds of
+  // ms on the page thread, and commits of one key (a pending fret, then the key's own edit) share
+  // one render.
+  commitRenderTimer: ReturnType<typeof setTimeout> | null = null;
+
+  private scheduleCommitRender(api: NonNullable<EditorStore['api']>): void {
+    if (this.commitRenderTimer) return;
+    this.commitRenderTimer = setTimeout(() => {
+      this.commitRenderTimer = null;
+      if (this.api === api && api.score) api.render({ reuseViewport: true });
+    }, 0);
   }
 
   recommitAfterExternalMutation(options: CommitOptions = debouncedCommit): void {
