@@ -89,7 +89,7 @@ await main.waitForFunction(() => window.innerWidth === 359 && window.innerHeight
 assert.deepEqual(await windowState(main), { decorated: false, resizable: false, size: [359, 520] });
 assert.deepEqual(await main.evaluate(() => [document.documentElement.lang, document.documentElement.dataset.theme,
   document.querySelector('[data-action="new-score"]').textContent, document.getElementById('boot-splash')]),
-['en', 'dark', 'New score', null]);
+['en', 'dark', 'Empty project', null]);
 
 // Both settings files are written at the first load, with every field normalised.
 assert.deepEqual(readJson(join(config, 'user-settings.json')), { settings: defaultSettings });
@@ -141,7 +141,7 @@ writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
 const before = engineRequests().length;
 main = await startVelmor();
 assert.deepEqual(await main.evaluate(() => window.velmorBoot), { label: 'main', kind: 'main', version: '0.1.5', language: 'ru' });
-await main.waitForFunction(() => document.querySelector('[data-action="new-score"]')?.textContent === 'Новая партитура', { timeout: 10000 });
+await main.waitForFunction(() => document.querySelector('[data-action="new-score"]')?.textContent === 'Пустой проект', { timeout: 10000 });
 assert.deepEqual(await main.evaluate(() => [document.documentElement.lang, document.documentElement.dataset.theme]), ['ru', 'light']);
 const settings = readJson(join(config, 'user-settings.json')).settings;
 assert.equal(settings.language, 'ru');
