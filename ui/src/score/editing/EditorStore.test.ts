@@ -200,6 +200,27 @@ describe('key map order', () => {
     expect(handleScoreKeyDown(key(code, value), context(editor, editMode))).toBe(row);
   });
 
+  it.each([
+    ['slider', 'ArrowLeft', false],
+    ['slider', 'ArrowRight', true],
+    ['listbox', 'ArrowDown', true],
+    ['menuitem', 'ArrowUp', false],
+  ])('an arrow key on a focused %s (%s, edit mode %s) is left to it', (role, value, editMode) => {
+    const { editor } = editorOn(':4 1.1 2.1');
+    const widget = document.createElement('span');
+    widget.setAttribute('role', role);
+    document.body.append(widget);
+    const prevented = vi.fn();
+    const c = context(editor, editMode);
+    try {
+      expect(handleScoreKeyDown(key(value, value, { target: widget, preventDefault: prevented }), c)).toBe('widget arrows');
+    } finally {
+      widget.remove();
+    }
+    expect(prevented).not.toHaveBeenCalled();
+    expect(c.playerBar?.stepPlaybackToAdjacentBeat).not.toHaveBeenCalled();
+  });
+
   it('on a drum staff a drum key wins over the tool on the same key', () => {
     const { editor } = editorOn('\\track "D" \\instrument percussion \\articulation defaults :4 r r');
     const c = context(editor);

@@ -49,6 +49,19 @@ function inDialog(target: EventTarget | null): boolean {
   return typeof element?.closest === 'function' && !!element.closest('[role="dialog"]');
 }
 
+// Widgets that move their own value or focus with the arrow keys (the master volume slider, a
+// speed list, a menu): their arrows are theirs, not the score's.
+const arrowWidgetRoles = 'slider, spinbutton, listbox, option, menu, menubar, menuitem, radiogroup, radio, tablist, tab, combobox, tree, treeitem, grid';
+const arrowWidgetSelector = arrowWidgetRoles
+  .split(', ')
+  .map((role) => `[role="${role}"]`)
+  .join(', ');
+
+function ownsArrowKeys(target: EventTarget | null): boolean {
+  const element = target as HTMLElement | null;
+  return typeof element?.closest === 'function' && !!element.closest(arrowWidgetSelector);
+}
+
 const isSpace = (e: KeyEvent) => e.code === 'Space' || e.key === ' ';
 const arrows = ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'ArrowDown'];
 const textEditing = (c: KeyMapContext) => c.editMode && c.editor.beatTextEditActive;
@@ -75,6 +88,7 @@ export const keyMapRows: readonly Row[] = [
     },
   },
   { name: 'typing', matches: (e) => isTypingTarget(e.target) || inDialog(e.target), run: none },
+  { name: 'widget arrows', matches: (e) => arrows.includes(e.key) && ownsArrowKeys(e.target), run: none },
   {
     name: 'select all',
     matches: (e) => mod(e) && !e.shiftKey && !e.altKey && (e.code === 'KeyA' || e.key.toLowerCase() === 'a'),
