@@ -372,7 +372,10 @@ export class EditorStore {
     const voiceIndex = cursor.beat.voice.index;
     const bar = cursor.beat.voice.bar.staff.bars[Math.floor(barNumber) - 1];
     const beat = (bar?.voices[voiceIndex] ?? bar?.voices[0])?.beats[0];
-    if (beat) this.setCursor(beat, cursor.stringIndex);
+    if (!beat) return;
+    // The head stays where the seek, pause or stop put it: only the cursor follows.
+    this.setCursor(beat, cursor.stringIndex, undefined, { deferPlaybackSync: true });
+    this.refreshCursorOverlay();
   }
 
   syncCursorFromPlaybackPosition(barNumber: number, beatNumber: number): boolean {
