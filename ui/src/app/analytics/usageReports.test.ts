@@ -153,6 +153,18 @@ describe('UsageAnalytics', () => {
     expect(endpoint.sent.map((s) => s.name).slice(-2)).toEqual(['e6', 'meanwhile']);
   });
 
+  it('sends no further batch of a running flush once the user opts out, and keeps none of it', async () => {
+    const { analytics, file, endpoint } = setup({ file: new MemoryFile({ queue: stored(12) }) });
+    endpoint.hold();
+    const flushing = analytics.setConsent('granted');
+    await new Promise((go) => setTimeout(go, 0));
+    await analytics.setConsent('refused');
+    endpoint.release();
+    await flushing;
+    expect(endpoint.requests).toBe(5);
+    expect(file.saved.queue).toEqual([]);
+  });
+
   it('sends a stored bare object as an event with that payload', async () => {
     const { analytics, endpoint } = setup({ file: new MemoryFile({ queue: [{ name: 'legacy', url: '/legacy' }, 7, null] }) });
     await analytics.setConsent('granted');

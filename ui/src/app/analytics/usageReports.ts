@@ -351,6 +351,8 @@ export class UsageAnalytics {
       const entries = await this.queue.take();
       const kept: QueueEntry[] = [];
       for (let start = 0; start < entries.length; start += BATCH_SIZE) {
+        // Opted out while an earlier batch was on its way: the rest is never sent.
+        if (this.consent !== 'granted') break;
         const batch = entries.slice(start, start + BATCH_SIZE);
         const delivered = await Promise.all(batch.map((entry) => this.send(entry)));
         kept.push(...batch.filter((_, i) => !delivered[i]));

@@ -46,6 +46,7 @@ beforeEach(() => {
   vi.stubGlobal('cancelAnimationFrame', () => {});
 });
 afterEach(() => {
+  vi.restoreAllMocks();
   vi.useRealTimers();
   vi.unstubAllGlobals();
   setMidiLoader(null);
@@ -227,5 +228,37 @@ describe('key map order', () => {
     expect(handleScoreKeyDown(key('KeyR', 'r'), c)).toBe('drum key');
     expect(c.placeOrToggleArticulation).toHaveBeenCalledWith(93);
     expect(c.toolClick).not.toHaveBeenCalled();
+  });
+});
+
+describe('scroll kept across renders', () => {
+  // The cursor chase scrolls to the top, where the restored cursor (the first beat) is.
+  function withViewport() {
+    const viewport = { scrollTop: 0, scrollLeft: 0, clientWidth: 800, clientHeight: 400, scrollHeight: 4000 };
+    const chase = vi.spyOn(EditorStore.prototype, 'ensureEditCursorVisible').mockImplementation(() => {
+      viewport.scrollTop = 0;
+      return true;
+    });
+    const setup = editorOn(':4 r r r r');
+    setup.editor.setViewportElements(viewport as unknown as HTMLElement, null);
+    chase.mockClear();
+    return { ...setup, viewport, chase };
+  }
+
+  it('a tab shown again gets its own scroll position back, not the cursor chased', () => {
+    const { editor, viewport, chase } = withViewport();
+    editor.stageViewStateRestore({ cursorLocation: { masterBarIndex: 0, voiceIndex: 0, beatIndex: 0, stringIndex: 1 }, playbackTick: 9600, viewportScroll: { top: 600, left: 0 } });
+    editor.restoreCursorAfterRender();
+    expect(viewport.scrollTop).toBe(600);
+    expect(chase).not.toHaveBeenCalled();
+  });
+
+  it('after an edit render the cursor is still brought into view', () => {
+    const { editor, viewport, chase } = withViewport();
+    viewport.scrollTop = 600;
+    editor.saveViewportScroll();
+    editor.restoreCursorAfterRender();
+    expect(chase).toHaveBeenCalled();
+    expect(viewport.scrollTop).toBe(0);
   });
 });

@@ -164,6 +164,8 @@ export class EditorStore {
   rhythmHighlightPaintPending = false;
   rhythmValidityOnActiveBarEntry: boolean | undefined = undefined;
   pendingViewportScroll: ViewportScroll | null = null;
+  // The pending scroll is a tab's own kept view: it comes back as it was, the cursor is not chased.
+  pendingViewportScrollIsKept = false;
   viewportScrollRestoreRaf = 0;
   autoScrollSuspendCount = 0;
   savedPlayerScrollMode: alphaTab.ScrollMode | null = null;
@@ -202,6 +204,7 @@ export class EditorStore {
         playerBarReactionDisposer: false,
         beatSelectAnchor: observable.ref,
         pendingViewportScroll: false,
+        pendingViewportScrollIsKept: false,
         viewportScrollRestoreRaf: false,
         autoScrollSuspendCount: false,
         savedPlayerScrollMode: false,
@@ -531,6 +534,7 @@ export class EditorStore {
     this.pendingCursorLocation = stage.cursorLocation ? { ...stage.cursorLocation } : null;
     this.pendingPlaybackTick = typeof stage.playbackTick === 'number' ? stage.playbackTick : null;
     this.pendingViewportScroll = stage.viewportScroll ? { ...stage.viewportScroll } : null;
+    this.pendingViewportScrollIsKept = this.pendingViewportScroll !== null;
   }
 
   hasPendingCursorRestore(): boolean {
@@ -583,8 +587,9 @@ export class EditorStore {
 
   restoreCursorAfterRender(): void {
     if (!this.isEditPlaybackActive()) {
+      const kept = this.pendingViewportScrollIsKept && this.pendingViewportScroll !== null;
       this.restoreViewportScroll();
-      if (!this.viewportScrollRestoreRaf) this.ensureEditCursorVisible();
+      if (!kept && !this.viewportScrollRestoreRaf) this.ensureEditCursorVisible();
       this.refreshCursorOverlay();
       if (this.hasMultiBeatSelection()) this.syncBeatSelectionHighlight();
       else this.api?.clearPlaybackRangeHighlight();
@@ -799,12 +804,16 @@ export class EditorStore {
   saveViewportScroll(force = false): void {
     if (!force && this.pendingViewportScroll) return;
     const snapshot = this.captureViewportScrollSnapshot();
-    if (snapshot) this.pendingViewportScroll = snapshot;
+    if (!snapshot) return;
+    this.pendingViewportScroll = snapshot;
+    this.pendingViewportScrollIsKept = false;
   }
 
   restoreViewportScroll(): void {
     const viewport = this.getViewportElement();
     if (!viewport || !this.pendingViewportScroll) return;
+    const kept = this.pendingViewportScrollIsKept;
+    this.pendingViewportScrollIsKept = false;
     const apply = () => {
       const pending = this.pendingViewportScroll;
       if (!pending) return;
@@ -812,7 +821,7 @@ export class EditorStore {
       viewport.scrollLeft = pending.left;
     };
     apply();
-    if (!this.ensureEditCursorVisible()) this.scheduleViewportScrollRestore(apply);
+    if (kept || !this.ensureEditCursorVisible()) this.scheduleViewportScrollRestore(apply);
   }
 
   restorePreservedViewportScroll(): void {
@@ -843,6 +852,7 @@ export class EditorStore {
     const start = { top: viewport.scrollTop, left: viewport.scrollLeft };
     const began = performance.now();
     this.pendingViewportScroll = start;
+    this.pendingViewportScrollIsKept = false;
     const step = () => {
       const u = Math.min(1, (performance.now() - began) / SCROLL_ANIMATION_MS);
       const e = 1 - (1 - u) ** 3;
@@ -915,6 +925,7 @@ export class EditorStore {
     this.autoScrollSuspendCount = 0;
     this.pendingRenderAutoScrollResume = 0;
     this.pendingViewportScroll = null;
+    this.pendingViewportScrollIsKept = false;
   }
 
   // ---- rhythm highlighting ------------------------------------------------------------------------
