@@ -28,6 +28,7 @@ import { applyProgramBankFixups } from './editing/midiFixups';
 import { applyRhythmHighlights } from './editing/rhythmHighlight';
 import { useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
 import { TabEditCursorOverlay } from '../tools/TabEditCursorOverlay';
+import type { PlaybackSyncApi } from '../tools/PlaybackSyncStore';
 import type { EditorApi, EditorStore } from './editing/EditorStore';
 import styles from './AlphaTabFull.module.css';
 
@@ -87,7 +88,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     editor?.attachApi(api as unknown as EditorApi);
     editor?.attachAuditionRef(() => auditioning() === true);
     editor?.attachEditToolsRef(() => editModeRef.current);
-    callOn(root.playbackSync, 'attachApi', api, auditioning);
+    root.playbackSync?.attachApi(api as unknown as PlaybackSyncApi, () => auditioning() === true);
     callOn(root.fretboard, 'attachApi', api);
     callOn(root.mixerMeter, 'tryBindMidi');
     callOn(root.playerBar, 'ensureMetronomeMidiFilter');
@@ -96,9 +97,10 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     return () => {
       setMidiLoader(null);
       projectTabs.bindTabApi(undefined);
-      for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.playbackSync, root.fretboard]) {
+      for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.fretboard]) {
         callOn(store, 'detachApi', api);
       }
+      root.playbackSync?.detachApi(api as unknown as PlaybackSyncApi);
       editor?.detachApi(api as unknown as EditorApi);
     };
   }, [api, root, projectTabs, hostRef]);
@@ -112,7 +114,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       (id) => {
         if (id && id !== previous) {
           callOn(root.playerBar, 'clearPlaybackRangeAndLoop');
-          callOn(root.playbackSync, 'resetMarkers');
+          root.playbackSync?.resetMarkers();
         }
         previous = id;
       },
@@ -165,7 +167,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     if (root.editor?.shouldFinalizeCursorAfterRender()) root.editor.finalizeCursorAfterRender();
     callOn(root.playerBar, 'refreshTotalBars');
     callOn(root.playerBar, 'syncGlobalTempoFromScore');
-    callOn(root.playbackSync, 'notifyRendered');
+    root.playbackSync?.notifyRendered();
     callOn(root.pianoRoll, 'notifyRendered');
     setRendering(false);
     const timedId = loadTimingTabId.current;
@@ -213,7 +215,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       headMoved = reportPlayerState(playerBar, {
         playing: nowPlaying,
         stopped: e.stopped,
-        hintBeat: readOn<alphaTab.model.Beat | null>(root.playbackSync, 'playbackBeat', null),
+        hintBeat: root.playbackSync?.playbackBeat ?? null,
         viewStateRestorePending: projectTabs.pendingViewStateRestoreTabId !== null,
       });
     } else {
