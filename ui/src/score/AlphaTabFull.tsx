@@ -26,9 +26,10 @@ import { getEngineMode } from '../player/engineMode';
 import type { PlayerBarStore } from '../player/PlayerBarStore';
 import { applyProgramBankFixups } from './editing/midiFixups';
 import { applyRhythmHighlights } from './editing/rhythmHighlight';
-import { useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
+import { routeToolClick, useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
 import { TabEditCursorOverlay } from '../tools/TabEditCursorOverlay';
 import type { PlaybackSyncApi } from '../tools/PlaybackSyncStore';
+import { ScoreEditToolsPalette } from '../tools/palette/ScoreEditToolsPalette';
 import type { EditorApi, EditorStore } from './editing/EditorStore';
 import styles from './AlphaTabFull.module.css';
 
@@ -266,6 +267,15 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     <div className={styles['at-shell']} data-tabs-theme={tabsMode}>
       <div className={cls(styles['at-stage'], !hasTracks && styles.atStageEmpty)} style={stageStyle}>
         <div className={cls(styles['at-tabBlock'], !hasTracks && styles.atTabBlockEmpty)}>
+          {editMode && hasTracks && root.editor && (
+            <ScoreEditToolsPalette
+              className={styles['at-edit-tools']}
+              editor={root.editor}
+              playing={isPlaying}
+              percussionTrack={readOn(root.trackList, 'primarySelectedIsPercussion', false)}
+              onToolClick={(id) => routeToolClick(inputStores, id)}
+            />
+          )}
           <div
             className={cls(
               styles['at-wrap'],

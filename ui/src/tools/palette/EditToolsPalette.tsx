@@ -1,0 +1,317 @@
+// The edit-tools palette: every tool as a button showing whether the beat at the cursor carries it,
+// with two dropdowns for the tremolo and tuplet variants. It only shows and reports; the score view
+// applies what it reports.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import type * as alphaTab from '@coderline/alphatab';
+import { Tooltip } from '../../components/Tooltip/Tooltip';
+import { cx } from '../../components/classNames';
+import type { EditToolId } from '../../score/editing/editTools';
+import { activeEditToolIds } from './activeEditToolIds';
+import {
+  editToolGridSlots,
+  editToolIcons,
+  editToolRowGroups,
+  GRID_COLUMNS,
+  labelFallback,
+  slotOf,
+  tremoloMenuIds,
+  tupletMenuIds,
+  type EditToolSlot,
+} from './editToolCatalogue';
+import { EditToolsMenu, type EditToolsMenuItem } from './EditToolsMenu';
+import {
+  adoptBeatChoices,
+  chooseMenuItem,
+  dropdownToolId,
+  initialRememberedChoices,
+  isEditToolUnavailableForMultiBeat,
+  isItemUnavailable,
+  type RememberedChoices,
+} from './paletteRules';
+import styles from './EditToolsPalette.module.css';
+
+type Beat = alphaTab.model.Beat;
+
+export interface EditToolContext {
+  beat: Beat | null;
+  tabString: number | null;
+}
+
+export interface EditToolsPaletteProps {
+  beat: Beat | null;
+  stringIndex: number | null;
+  modelSyncVersion: number;
+  onToolClick: (id: EditToolId, context: EditToolContext) => void;
+  disabled?: boolean;
+  multiBeatSelectionActive?: boolean;
+  isPercussionTrack?: boolean;
+  beatTextEditActive?: boolean;
+  iconScale?: number;
+  className?: string;
+}
+
+export const NARROW_LAYOUT_QUERY = '(max-width: 1714px)';
+
+export function useNarrowLayout(): boolean {
+  const [narrow, setNarrow] = useState(() => typeof window !== 'undefined' && window.matchMedia?.(NARROW_LAYOUT_QUERY).matches === true);
+  useEffect(() => {
+    const query = window.matchMedia?.(NARROW_LAYOUT_QUERY);
+    if (!query) return undefined;
+    const update = () => setNarrow(query.matches);
+    update();
+    query.addEventListener('change', update);
+    return () => query.removeEventListener('change', update);
+  }, []);
+  return narrow;
+}
+
+type Menu = 'tremolo' | 'nTuplet';
+
+export function EditToolsPalette({
+  beat,
+  stringIndex,
+  modelSyncVersion,
+  onToolClick,
+  disabled = false,
+  multiBeatSelectionActive = false,
+  isPercussionTrack = false,
+  beatTextEditActive = false,
+  iconScale = 1,
+  className,
+}: EditToolsPaletteProps) {
+  const { t } = useTranslation('common');
+  const narrow = useNarrowLayout();
+  const panelRef = useRef<HTMLDivElement | null>(null);
+  const anchors = useRef<Partial<Record<Menu, HTMLDivElement | null>>>({});
+  const [openMenu, setOpenMenu] = useState<Menu | null>(null);
+  const [placed, setPlaced] = useState<{ menu: Menu; top: number; left: number } | null>(null);
+  const floatingRef = useRef<HTMLDivElement | null>(null);
+  const [remembered, setRemembered] = useState<RememberedChoices>(() => adoptBeatChoices(initialRememberedChoices, beat));
+
+  // The active set follows the beat, the string and every committed edit.
+  const active = useMemo(() => activeEditToolIds(beat, stringIndex), [beat, stringIndex, modelSyncVersion]); // eslint-disable-line react-hooks/exhaustive-deps
+  const [seen, setSeen] = useState({ beat, modelSyncVersion });
+  if (seen.beat !== beat || seen.modelSyncVersion !== modelSyncVersion) {
+    setSeen({ beat, modelSyncVersion });
+    setRemembered(adoptBeatChoices(remembered, beat));
+  }
+
+  const availability = useMemo(
+    () => ({ disabled, multiBeatSelectionActive, isPercussionTrack }),
+    [disabled, multiBeatSelectionActive, isPercussionTrack],
+  );
+  const unavailable = useCallback((id: EditToolId) => isItemUnavailable(id, availability), [availability]);
+  const context = useMemo<EditToolContext>(() => ({ beat, tabString: stringIndex }), [beat, stringIndex]);
+  const label = useCallback((slot: EditToolSlot) => t(slot.titleKey, labelFallback(slot.titleKey)), [t]);
+  const itemLabel = useCallback(
+    (slot: EditToolSlot) => {
+      const plain = label(slot);
+      if (multiBeatSelectionActive && isEditToolUnavailableForMultiBeat(slot.id)) {
+        return t('editTools.unavailableForMultiBeatSelection', '{{tool}} is unavailable for multi-beat selection', { tool: plain });
+      }
+      return plain;
+    },
+    [label, multiBeatSelectionActive, t],
+  );
+
+  const closeMenu = useCallback(() => setOpenMenu(null), []);
+  // Playback or a multi-beat selection closes an open menu.
+  if (openMenu && (disabled || multiBeatSelectionActive)) setOpenMenu(null);
+
+  const placeMenu = useCallback(() => {
+    const panel = panelRef.current;
+    const anchor = openMenu ? anchors.current[openMenu] : null;
+    if (!panel || !anchor) return;
+    const p = panel.getBoundingClientRect();
+    const a = anchor.getBoundingClientRect();
+    setPlaced({ menu: openMenu as Menu, top: a.top - p.top, left: a.left - p.left });
+  }, [openMenu]);
+
+  useLayoutEffect(() => {
+    if (!openMenu) return undefined;
+    placeMenu();
+    const panel = panelRef.current;
+    const onDown = (e: PointerEvent) => {
+      if (floatingRef.current && e.target instanceof Node && floatingRef.current.contains(e.target)) return;
+      setOpenMenu(null);
+    };
+    document.addEventListener('pointerdown', onDown, true);
+    window.addEventListener('resize', placeMenu);
+    panel?.addEventListener('scroll', placeMenu, true);
+    return () => {
+      document.removeEventListener('pointerdown', onDown, true);
+      window.removeEventListener('resize', placeMenu);
+      panel?.removeEventListener('scroll', placeMenu, true);
+    };
+  }, [openMenu, placeMenu, narrow]);
+
+  const sendDropdown = (menu: Menu) => {
+    setOpenMenu(null);
+    if (unavailable(menu)) return;
+    onToolClick(dropdownToolId(menu, remembered), context);
+  };
+  const openDropdown = (menu: Menu, e: ReactMouseEvent) => {
+    e.preventDefault();
+    e.stopPropagation();
+    if (unavailable(menu)) return;
+    setOpenMenu(menu);
+  };
+  const choose = (menu: Menu, id: EditToolId) => {
+    if (unavailable(id)) return;
+    const choice = chooseMenuItem(menu, id, remembered, beat);
+    if (!choice) return;
+    setRemembered(choice.remembered);
+    if (choice.send) onToolClick(choice.send, context);
+    setOpenMenu(null);
+  };
+
+  const tooltipSide = narrow ? 'bottom' : 'right';
+  const scale = iconScale !== 1 ? { transform: `scale(${iconScale})` } : undefined;
+
+  const dropdownButton = (menu: Menu, copy: boolean) => {
+    const id = dropdownToolId(menu, remembered);
+    const Icon = editToolIcons[id];
+    const slot = slotOf(menu);
+    const isActive = active.has(menu);
+    const off = unavailable(menu);
+    const hidden = !copy && openMenu === menu;
+    return (
+      <button
+        type="button"
+        className={cx(styles.tool, isActive && styles.active, openMenu === menu && !isActive && styles.menuOpen, hidden && styles.hiddenAnchor)}
+        aria-label={itemLabel(slot)}
+        aria-pressed={isActive}
+        aria-hidden={hidden || undefined}
+        tabIndex={hidden ? -1 : undefined}
+        disabled={off}
+        data-edit-tool={menu}
+        data-edit-tool-choice={id}
+        data-active={isActive || undefined}
+        onMouseDown={(e) => {
+          if (e.button === 0) e.preventDefault();
+        }}
+        onClick={() => sendDropdown(menu)}
+        onContextMenu={(e) => openDropdown(menu, e)}
+      >
+        <Icon width={24} height={24} style={scale} />
+      </button>
+    );
+  };
+
+  const withTooltip = (slot: EditToolSlot, trigger: ReactNode) => (
+    <Tooltip trigger={trigger} content={itemLabel(slot)} side={tooltipSide} />
+  );
+
+  const renderItem = (id: EditToolId) => {
+    const slot = slotOf(id);
+    if (!slot.interactive) {
+      const Icon = slot.Icon;
+      return withTooltip(
+        slot,
+        <span
+          role="img"
+          aria-label={label(slot)}
+          className={cx(styles.rowLabel, unavailable(id) && styles.dimmed)}
+          data-edit-tool-label={id}
+        >
+          <Icon width={24} height={24} />
+        </span>,
+      );
+    }
+    if (id === 'tremolo' || id === 'nTuplet') {
+      return (
+        <div className={styles.anchor} ref={(el) => (anchors.current[id] = el)}>
+          {withTooltip(slot, dropdownButton(id, false))}
+        </div>
+      );
+    }
+    const isActive = active.has(id) || (id === 'text' && beatTextEditActive);
+    const off = unavailable(id);
+    const Icon = slot.Icon;
+    return withTooltip(
+      slot,
+      <button
+        type="button"
+        className={cx(styles.tool, isActive && styles.active)}
+        aria-label={itemLabel(slot)}
+        aria-pressed={isActive}
+        disabled={off}
+        data-edit-tool={id}
+        data-active={isActive || undefined}
+        onMouseDown={(e) => e.preventDefault()}
+        onClick={() => {
+          if (!off) onToolClick(id, context);
+        }}
+      >
+        <Icon width={24} height={24} style={scale} />
+      </button>,
+    );
+  };
+
+  const menuItems = (ids: readonly EditToolId[]): EditToolsMenuItem[] =>
+    ids.map((id) => ({ id, label: t(`editTools.${id}`, labelFallback(`editTools.${id}`)), Icon: editToolIcons[id] }));
+
+  const gridRows = useMemo(() => {
+    const rows: Array<Array<EditToolId | null>> = [];
+    for (let i = 0; i < editToolGridSlots.length; i += GRID_COLUMNS) rows.push(editToolGridSlots.slice(i, i + GRID_COLUMNS));
+    return rows;
+  }, []);
+  const slotIds = useMemo(() => new Set(editToolGridSlots.filter((id): id is EditToolId => id !== null)), []);
+
+  return (
+    <div
+      ref={panelRef}
+      className={cx(styles.panel, narrow ? styles.horizontal : styles.vertical, disabled && styles.disabled, openMenu && styles.panelMenuOpen, className)}
+      data-edit-tools-palette=""
+      data-layout={narrow ? 'rows' : 'grid'}
+    >
+      {narrow ? (
+        <div className={styles.rows}>
+          {editToolRowGroups.map((row, r) => (
+            <div key={r} className={styles.row}>
+              {row
+                .map((group) => group.filter((id) => slotIds.has(id)))
+                .filter((group) => group.length > 0)
+                .map((group, g) => (
+                  <div key={g} className={cx(styles.group, g > 0 && styles.groupDivided)}>
+                    {group.map((id) => (
+                      <div key={id} className={styles.cell}>
+                        {renderItem(id)}
+                      </div>
+                    ))}
+                  </div>
+                ))}
+            </div>
+          ))}
+        </div>
+      ) : (
+        <div className={styles.grid} style={{ gridTemplateColumns: `repeat(${GRID_COLUMNS}, 1fr)` }}>
+          {gridRows.map((row, r) => [
+            ...row.map((id, c) => (
+              <div key={`${r}-${c}`} className={styles.cell}>
+                {id ? renderItem(id) : null}
+              </div>
+            )),
+            r < gridRows.length - 1 ? <div key={`d${r}`} className={styles.gridDivider} /> : null,
+          ])}
+        </div>
+      )}
+      {openMenu && (
+        <>
+          <button type="button" className={styles.overlay} aria-label={t('editTools.closeDropdownMenu', 'Close menu')} tabIndex={-1} onMouseDown={(e) => e.preventDefault()} onClick={closeMenu} />
+          {placed?.menu === openMenu && (
+            <div ref={floatingRef} className={styles.floating} style={{ top: placed.top, left: placed.left }} data-edit-tools-dropdown={openMenu}>
+              {dropdownButton(openMenu, true)}
+              {openMenu === 'tremolo' ? (
+                <EditToolsMenu items={menuItems(tremoloMenuIds)} selectedId={dropdownToolId('tremolo', remembered)} onSelect={(id) => choose('tremolo', id)} />
+              ) : (
+                <EditToolsMenu items={menuItems(tupletMenuIds)} variant="iconOnly" selectedId={dropdownToolId('nTuplet', remembered)} onSelect={(id) => choose('nTuplet', id)} />
+              )}
+            </div>
+          )}
+        </>
+      )}
+    </div>
+  );
+}
