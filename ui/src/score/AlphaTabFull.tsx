@@ -30,6 +30,7 @@ import { routeToolClick, useScoreEditingInput, type EditingInputStores } from '.
 import { TabEditCursorOverlay } from '../tools/TabEditCursorOverlay';
 import type { PlaybackSyncApi } from '../tools/PlaybackSyncStore';
 import { ScoreEditToolsPalette } from '../tools/palette/ScoreEditToolsPalette';
+import { BarRhythmInfo, type BarRhythmInfoProps } from '../tools/rhythm/BarRhythmInfo';
 import type { EditorApi, EditorStore } from './editing/EditorStore';
 import styles from './AlphaTabFull.module.css';
 
@@ -290,6 +291,14 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
                   <div className={styles.loader} role="progressbar" aria-busy="true" />
                 </div>
               </div>
+            )}
+            {api && (
+              <BarRhythmInfo
+                api={api}
+                editor={root.editor}
+                playerBar={root.playerBar as unknown as BarRhythmInfoProps['playerBar']}
+                playbackSync={root.playbackSync}
+              />
             )}
             <div className={styles['at-content']}>
               <div className={styles['at-viewport']} ref={viewportRef}>
