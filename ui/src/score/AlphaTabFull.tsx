@@ -303,7 +303,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
             <div className={styles['at-content']}>
               <div className={styles['at-viewport']} ref={viewportRef}>
                 <div ref={hostRef} data-score-host="" />
-                {root.editor && <TabEditCursorOverlay editor={root.editor} editToolsActive={editMode} playing={isPlaying} />}
+                {root.editor && hasTracks && <TabEditCursorOverlay editor={root.editor} editToolsActive={editMode} playing={isPlaying} theme={tabsMode === 'light' ? 'light' : 'dark'} />}
               </div>
             </div>
           </div>
