@@ -45,3 +45,38 @@ export function clampBarNumber(n: number, barCount: number): number {
   if (!Number.isFinite(n) || barCount <= 0) return 1;
   return Math.min(barCount, Math.max(1, Math.round(n)));
 }
+
+export function clampPasteRepeatCount(n: number): number {
+  if (!Number.isFinite(n)) return 1;
+  return Math.min(99, Math.max(1, Math.round(n)));
+}
+
+export function endingMaskToSet(mask: number): Set<number> {
+  const set = new Set<number>();
+  for (let n = 1; n <= 8; n++) if ((mask >> (n - 1)) & 1) set.add(n);
+  return set;
+}
+
+export function endingSetToMask(set: Iterable<number>): number {
+  let mask = 0;
+  for (const n of set) if (Number.isInteger(n) && n >= 1 && n <= 8) mask |= 1 << (n - 1);
+  return mask;
+}
+
+export type TrillSpeed = 8 | 16 | 32;
+
+export interface TrillConfig {
+  trillFret: number;
+  trillSpeed: TrillSpeed;
+}
+
+export function normalizeTrillSpeed(duration: number): TrillSpeed {
+  return duration === 8 || duration === 16 ? duration : 32;
+}
+
+/** The note's own trill, else the fret two above (one above where the limit would give its own fret) at thirty-seconds. */
+export function trillConfigOfNote(note: { fret: number; isTrill: boolean; trillFret: number; trillSpeed: number }): TrillConfig {
+  if (note.isTrill) return { trillFret: clampTrillFret(note.trillFret), trillSpeed: normalizeTrillSpeed(note.trillSpeed) };
+  const two = clampTrillFret(note.fret + 2);
+  return { trillFret: two === note.fret ? clampTrillFret(note.fret + 1) : two, trillSpeed: 32 };
+}
