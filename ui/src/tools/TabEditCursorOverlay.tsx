@@ -1,4 +1,5 @@
 import { observer } from 'mobx-react-lite';
+import { useRenderMeasure } from './renderMeasure';
 import { cx } from '../components/classNames';
 import styles from './TabEditCursorOverlay.module.css';
 
@@ -21,6 +22,7 @@ export interface TabEditCursorOverlayProps {
 // The square edit cursor, drawn in the viewport's content coordinates above the score, with the
 // beat text being typed shown above it; it never takes the pointer, so clicks reach the notes under it.
 export const TabEditCursorOverlay = observer(function TabEditCursorOverlay({ editor, editToolsActive, playing, theme = 'dark' }: TabEditCursorOverlayProps) {
+  useRenderMeasure('velmor:tab-edit-cursor-overlay');
   const overlay = editor.cursorOverlay;
   if (!editToolsActive || playing || !editor.cursor || !overlay) return null;
   return (

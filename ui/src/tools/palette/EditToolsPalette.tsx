@@ -1,7 +1,7 @@
 // The edit-tools palette: every tool as a button showing whether the beat at the cursor carries it,
 // with two dropdowns for the tremolo and tuplet variants. It only shows and reports; the score view
 // applies what it reports.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type * as alphaTab from '@coderline/alphatab';
 import { Tooltip } from '../../components/Tooltip/Tooltip';
@@ -67,6 +67,59 @@ export function useNarrowLayout(): boolean {
 }
 
 type Menu = 'tremolo' | 'nTuplet';
+
+interface ToolButtonProps {
+  id: EditToolId;
+  label: string;
+  active: boolean;
+  off: boolean;
+  side: 'right' | 'bottom';
+  iconScale: number;
+  onClick: (id: EditToolId) => void;
+}
+
+// One tool; it draws again only when its own state changes, so a cursor move redraws few buttons.
+const ToolButton = memo(function ToolButton({ id, label, active, off, side, iconScale, onClick }: ToolButtonProps) {
+  const Icon = editToolIcons[id];
+  return (
+    <Tooltip
+      side={side}
+      content={label}
+      trigger={
+        <button
+          type="button"
+          className={cx(styles.tool, active && styles.active)}
+          aria-label={label}
+          aria-pressed={active}
+          disabled={off}
+          data-edit-tool={id}
+          data-active={active || undefined}
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={() => {
+            if (!off) onClick(id);
+          }}
+        >
+          <Icon width={24} height={24} style={iconScale !== 1 ? { transform: `scale(${iconScale})` } : undefined} />
+        </button>
+      }
+    />
+  );
+});
+
+const RowLabel = memo(function RowLabel({ id, label, dimmed, side }: { id: EditToolId; label: string; dimmed: boolean; side: 'right' | 'bottom' }) {
+  const Icon = editToolIcons[id];
+  return (
+    <Tooltip
+      side={side}
+      content={label}
+      trigger={
+        <span role="img" aria-label={label} className={cx(styles.rowLabel, dimmed && styles.dimmed)} data-edit-tool-label={id}>
+          <Icon width={24} height={24} />
+        </span>
+      }
+    />
+  );
+});
 
 export function EditToolsPalette({
   beat,
@@ -203,22 +256,29 @@ export function EditToolsPalette({
     <Tooltip trigger={trigger} content={itemLabel(slot)} side={tooltipSide} />
   );
 
-  const renderItem = (id: EditToolId) => {
-    const slot = slotOf(id);
-    if (!slot.interactive) {
-      const Icon = slot.Icon;
-      return withTooltip(
-        slot,
-        <span
-          role="img"
-          aria-label={label(slot)}
-          className={cx(styles.rowLabel, unavailable(id) && styles.dimmed)}
-          data-edit-tool-label={id}
-        >
-          <Icon width={24} height={24} />
-        </span>,
-      );
+  // Clicks reach the latest handler and context without making every button draw again.
+  const latest = useRef({ onToolClick, context });
+  useLayoutEffect(() => {
+    latest.current = { onToolClick, context };
+  });
+  const clickTool = useCallback((id: EditToolId) => latest.current.onToolClick(id, latest.current.context), []);
+
+  // Labels and availability change with the language and the selection, not with each cursor move.
+  const texts = useMemo(() => {
+    const map = new Map<EditToolId, { slot: EditToolSlot; plain: string; shown: string; off: boolean }>();
+    for (const id of editToolGridSlots) {
+      if (id === null) continue;
+      const slot = slotOf(id);
+      map.set(id, { slot, plain: label(slot), shown: itemLabel(slot), off: unavailable(id) });
     }
+    return map;
+  }, [label, itemLabel, unavailable]);
+
+  const renderItem = (id: EditToolId) => {
+    const item = texts.get(id);
+    if (!item) return null;
+    const { slot } = item;
+    if (!slot.interactive) return <RowLabel id={id} label={item.plain} dimmed={item.off} side={tooltipSide} />;
     if (id === 'tremolo' || id === 'nTuplet') {
       return (
         <div className={styles.anchor} ref={(el) => (anchors.current[id] = el)}>
@@ -227,26 +287,7 @@ export function EditToolsPalette({
       );
     }
     const isActive = active.has(id) || (id === 'text' && beatTextEditActive);
-    const off = unavailable(id);
-    const Icon = slot.Icon;
-    return withTooltip(
-      slot,
-      <button
-        type="button"
-        className={cx(styles.tool, isActive && styles.active)}
-        aria-label={itemLabel(slot)}
-        aria-pressed={isActive}
-        disabled={off}
-        data-edit-tool={id}
-        data-active={isActive || undefined}
-        onMouseDown={(e) => e.preventDefault()}
-        onClick={() => {
-          if (!off) onToolClick(id, context);
-        }}
-      >
-        <Icon width={24} height={24} style={scale} />
-      </button>,
-    );
+    return <ToolButton id={id} label={item.shown} active={isActive} off={item.off} side={tooltipSide} iconScale={iconScale} onClick={clickTool} />;
   };
 
   const menuItems = (ids: readonly EditToolId[]): EditToolsMenuItem[] =>

@@ -1,4 +1,5 @@
 import { observer } from 'mobx-react-lite';
+import { useRenderMeasure } from '../renderMeasure';
 import type { EditorStore } from '../../score/editing/EditorStore';
 import type { EditToolId } from '../../score/editing/editTools';
 import { EditToolsPalette, type EditToolContext } from './EditToolsPalette';
@@ -13,6 +14,7 @@ export interface ScoreEditToolsPaletteProps {
 
 // The palette over the editor's cursor: it redraws when the cursor moves or an edit commits.
 export const ScoreEditToolsPalette = observer(function ScoreEditToolsPalette({ editor, playing, percussionTrack, onToolClick, className }: ScoreEditToolsPaletteProps) {
+  useRenderMeasure('velmor:edit-tools-palette');
   const cursor = editor.cursor;
   return (
     <EditToolsPalette
