@@ -1,7 +1,8 @@
 // How much each cursor move costs the edit-tools palette, the bar rhythm line and the cursor
 // overlay, in the real velmor under Xvfb (`make bench` runs it): the right arrow pressed again and
-// again across a 216-bar score, each component's render to commit read from its performance
-// measures.
+// again across a 216-bar score, each component's render (from its start to the end of its own
+// subtree, components drawn after it in the same update not counted) read from its performance
+// measures; the 95th percentile per move is held against the target.
 // Usage (under xvfb-run, with QTWEBENGINE_DISABLE_SANDBOX=1 as root):
 //   node edit-tools.bench.mjs <velmor executable> [moves]
 import { copyFileSync, existsSync, mkdtempSync } from 'node:fs';

@@ -1,5 +1,5 @@
 import { observer } from 'mobx-react-lite';
-import { useRenderMeasure } from './renderMeasure';
+import { markRenderStart, RenderMeasureEnd } from './renderMeasure';
 import { cx } from '../components/classNames';
 import styles from './TabEditCursorOverlay.module.css';
 
@@ -22,7 +22,7 @@ export interface TabEditCursorOverlayProps {
 // The square edit cursor, drawn in the viewport's content coordinates above the score, with the
 // beat text being typed shown above it; it never takes the pointer, so clicks reach the notes under it.
 export const TabEditCursorOverlay = observer(function TabEditCursorOverlay({ editor, editToolsActive, playing, theme = 'dark' }: TabEditCursorOverlayProps) {
-  useRenderMeasure('velmor:tab-edit-cursor-overlay');
+  markRenderStart('velmor:tab-edit-cursor-overlay');
   const overlay = editor.cursorOverlay;
   if (!editToolsActive || playing || !editor.cursor || !overlay) return null;
   return (
@@ -34,6 +34,7 @@ export const TabEditCursorOverlay = observer(function TabEditCursorOverlay({ edi
           <span className={styles.caret} aria-hidden="true" />
         </div>
       )}
+      <RenderMeasureEnd name="velmor:tab-edit-cursor-overlay" />
     </div>
   );
 });

@@ -1,7 +1,7 @@
 // The edit-tools palette: every tool as a button showing whether the beat at the cursor carries it,
 // with two dropdowns for the tremolo and tuplet variants. It only shows and reports; the score view
 // applies what it reports.
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type ReactNode } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import type * as alphaTab from '@coderline/alphatab';
 import { Tooltip } from '../../components/Tooltip/Tooltip';
@@ -103,6 +103,52 @@ const ToolButton = memo(function ToolButton({ id, label, active, off, side, icon
         </button>
       }
     />
+  );
+});
+
+interface DropdownButtonProps {
+  menu: Menu;
+  choiceId: EditToolId;
+  label: string;
+  active: boolean;
+  off: boolean;
+  menuOpen: boolean;
+  hidden: boolean;
+  iconScale: number;
+  onLeft: (menu: Menu) => void;
+  onRight: (menu: Menu, e: ReactMouseEvent) => void;
+}
+
+const DropdownButton = memo(function DropdownButton({ menu, choiceId, label, active, off, menuOpen, hidden, iconScale, onLeft, onRight }: DropdownButtonProps) {
+  const Icon = editToolIcons[choiceId];
+  return (
+    <button
+      type="button"
+      className={cx(styles.tool, active && styles.active, menuOpen && !active && styles.menuOpen, hidden && styles.hiddenAnchor)}
+      aria-label={label}
+      aria-pressed={active}
+      aria-hidden={hidden || undefined}
+      tabIndex={hidden ? -1 : undefined}
+      disabled={off}
+      data-edit-tool={menu}
+      data-edit-tool-choice={choiceId}
+      data-active={active || undefined}
+      onMouseDown={(e) => {
+        if (e.button === 0) e.preventDefault();
+      }}
+      onClick={() => onLeft(menu)}
+      onContextMenu={(e) => onRight(menu, e)}
+    >
+      <Icon width={24} height={24} style={iconScale !== 1 ? { transform: `scale(${iconScale})` } : undefined} />
+    </button>
+  );
+});
+
+const DropdownCell = memo(function DropdownCell({ anchorRef, side, ...button }: DropdownButtonProps & { anchorRef: (el: HTMLDivElement | null) => void; side: 'right' | 'bottom' }) {
+  return (
+    <div className={styles.anchor} ref={anchorRef}>
+      <Tooltip side={side} content={button.label} trigger={<DropdownButton {...button} />} />
+    </div>
   );
 });
 
@@ -220,40 +266,31 @@ export function EditToolsPalette({
   };
 
   const tooltipSide = narrow ? 'bottom' : 'right';
-  const scale = iconScale !== 1 ? { transform: `scale(${iconScale})` } : undefined;
 
-  const dropdownButton = (menu: Menu, copy: boolean) => {
-    const id = dropdownToolId(menu, remembered);
-    const Icon = editToolIcons[id];
-    const slot = slotOf(menu);
-    const isActive = active.has(menu);
-    const off = unavailable(menu);
-    const hidden = !copy && openMenu === menu;
-    return (
-      <button
-        type="button"
-        className={cx(styles.tool, isActive && styles.active, openMenu === menu && !isActive && styles.menuOpen, hidden && styles.hiddenAnchor)}
-        aria-label={itemLabel(slot)}
-        aria-pressed={isActive}
-        aria-hidden={hidden || undefined}
-        tabIndex={hidden ? -1 : undefined}
-        disabled={off}
-        data-edit-tool={menu}
-        data-edit-tool-choice={id}
-        data-active={isActive || undefined}
-        onMouseDown={(e) => {
-          if (e.button === 0) e.preventDefault();
-        }}
-        onClick={() => sendDropdown(menu)}
-        onContextMenu={(e) => openDropdown(menu, e)}
-      >
-        <Icon width={24} height={24} style={scale} />
-      </button>
-    );
-  };
-
-  const withTooltip = (slot: EditToolSlot, trigger: ReactNode) => (
-    <Tooltip trigger={trigger} content={itemLabel(slot)} side={tooltipSide} />
+  const latestDropdown = useRef({ sendDropdown, openDropdown });
+  useLayoutEffect(() => {
+    latestDropdown.current = { sendDropdown, openDropdown };
+  });
+  const dropdownLeft = useCallback((menu: Menu) => latestDropdown.current.sendDropdown(menu), []);
+  const dropdownRight = useCallback((menu: Menu, e: ReactMouseEvent) => latestDropdown.current.openDropdown(menu, e), []);
+  const dropdownProps = (menu: Menu, copy: boolean): DropdownButtonProps => ({
+    menu,
+    choiceId: dropdownToolId(menu, remembered),
+    label: itemLabel(slotOf(menu)),
+    active: active.has(menu),
+    off: unavailable(menu),
+    menuOpen: openMenu === menu,
+    hidden: !copy && openMenu === menu,
+    iconScale,
+    onLeft: dropdownLeft,
+    onRight: dropdownRight,
+  });
+  const anchorRefs = useMemo(
+    () => ({
+      tremolo: (el: HTMLDivElement | null) => (anchors.current.tremolo = el),
+      nTuplet: (el: HTMLDivElement | null) => (anchors.current.nTuplet = el),
+    }),
+    [],
   );
 
   // Clicks reach the latest handler and context without making every button draw again.
@@ -279,13 +316,7 @@ export function EditToolsPalette({
     if (!item) return null;
     const { slot } = item;
     if (!slot.interactive) return <RowLabel id={id} label={item.plain} dimmed={item.off} side={tooltipSide} />;
-    if (id === 'tremolo' || id === 'nTuplet') {
-      return (
-        <div className={styles.anchor} ref={(el) => (anchors.current[id] = el)}>
-          {withTooltip(slot, dropdownButton(id, false))}
-        </div>
-      );
-    }
+    if (id === 'tremolo' || id === 'nTuplet') return <DropdownCell {...dropdownProps(id, false)} anchorRef={anchorRefs[id]} side={tooltipSide} />;
     const isActive = active.has(id) || (id === 'text' && beatTextEditActive);
     return <ToolButton id={id} label={item.shown} active={isActive} off={item.off} side={tooltipSide} iconScale={iconScale} onClick={clickTool} />;
   };
@@ -343,7 +374,7 @@ export function EditToolsPalette({
           <button type="button" className={styles.overlay} aria-label={t('editTools.closeDropdownMenu', 'Close menu')} tabIndex={-1} onMouseDown={(e) => e.preventDefault()} onClick={closeMenu} />
           {placed?.menu === openMenu && (
             <div ref={floatingRef} className={styles.floating} style={{ top: placed.top, left: placed.left }} data-edit-tools-dropdown={openMenu}>
-              {dropdownButton(openMenu, true)}
+              <DropdownButton {...dropdownProps(openMenu, true)} />
               {openMenu === 'tremolo' ? (
                 <EditToolsMenu items={menuItems(tremoloMenuIds)} selectedId={dropdownToolId('tremolo', remembered)} onSelect={(id) => choose('tremolo', id)} />
               ) : (

@@ -1,5 +1,5 @@
 import { observer } from 'mobx-react-lite';
-import { useRenderMeasure } from '../renderMeasure';
+import { markRenderStart, RenderMeasureEnd } from '../renderMeasure';
 import type { EditorStore } from '../../score/editing/EditorStore';
 import type { EditToolId } from '../../score/editing/editTools';
 import { EditToolsPalette, type EditToolContext } from './EditToolsPalette';
@@ -14,19 +14,22 @@ export interface ScoreEditToolsPaletteProps {
 
 // The palette over the editor's cursor: it redraws when the cursor moves or an edit commits.
 export const ScoreEditToolsPalette = observer(function ScoreEditToolsPalette({ editor, playing, percussionTrack, onToolClick, className }: ScoreEditToolsPaletteProps) {
-  useRenderMeasure('velmor:edit-tools-palette');
+  markRenderStart('velmor:edit-tools-palette');
   const cursor = editor.cursor;
   return (
-    <EditToolsPalette
-      beat={cursor?.beat ?? null}
-      stringIndex={cursor?.stringIndex ?? null}
-      modelSyncVersion={editor.modelSyncVersion}
-      onToolClick={onToolClick}
-      disabled={playing}
-      multiBeatSelectionActive={editor.hasMultiBeatSelection()}
-      isPercussionTrack={percussionTrack}
-      beatTextEditActive={editor.beatTextEditActive}
-      className={className}
-    />
+    <>
+      <EditToolsPalette
+        beat={cursor?.beat ?? null}
+        stringIndex={cursor?.stringIndex ?? null}
+        modelSyncVersion={editor.modelSyncVersion}
+        onToolClick={onToolClick}
+        disabled={playing}
+        multiBeatSelectionActive={editor.hasMultiBeatSelection()}
+        isPercussionTrack={percussionTrack}
+        beatTextEditActive={editor.beatTextEditActive}
+        className={className}
+      />
+      <RenderMeasureEnd name="velmor:edit-tools-palette" />
+    </>
   );
 });

@@ -1,5 +1,5 @@
 import { observer } from 'mobx-react-lite';
-import { useRenderMeasure } from '../renderMeasure';
+import { markRenderStart, RenderMeasureEnd } from '../renderMeasure';
 import { useTranslation } from 'react-i18next';
 import type * as alphaTab from '@coderline/alphatab';
 import { cx } from '../../components/classNames';
@@ -15,7 +15,7 @@ export interface BarRhythmInfoProps {
 
 // The status line of the bar being edited or played, in the score area's bottom-left corner.
 export const BarRhythmInfo = observer(function BarRhythmInfo({ api, editor, playerBar, playbackSync }: BarRhythmInfoProps) {
-  useRenderMeasure('velmor:bar-rhythm-info');
+  markRenderStart('velmor:bar-rhythm-info');
   const { t } = useTranslation('common');
   // Every committed edit and beat change of the player redraws the line.
   void editor?.modelSyncVersion;
@@ -40,6 +40,7 @@ export const BarRhythmInfo = observer(function BarRhythmInfo({ api, editor, play
         <span aria-hidden="true">|</span>
         <span data-bar-rhythm-beats="">{line.beats}</span>
       </div>
+      <RenderMeasureEnd name="velmor:bar-rhythm-info" />
     </div>
   );
 });
