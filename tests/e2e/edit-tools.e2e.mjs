@@ -209,6 +209,32 @@ await page.waitForFunction(() => document.querySelector('[data-bar-rhythm-status
   await page.mouse.click(frets[1].x, frets[1].y);
 }
 
+// ---- a right click opens the edit menu, not the browser's; Escape closes it --------------------------------
+
+{
+  const frets = await tabFrets();
+  const barsBefore = await page.evaluate(() => window.velmorScore.state().counts.masterBars);
+  await page.mouse.click(frets[2].x, frets[2].y, { button: 'right' });
+  await page.waitForSelector('[data-tab-edit-context-menu]', { timeout: 5000 });
+  const items = await page.evaluate(() => [...document.querySelectorAll('[data-tab-edit-context-menu] [role="menuitem"]')].map((e) => e.textContent));
+  assert.deepEqual(items, ['Note', 'Cut', 'Copy', 'Paste', 'Insert a Bar', 'Clear Bars']);
+  await page.screenshot({ path: join(shots, '06b-context-menu.png') });
+  await rendered(() => page.click('[data-tab-edit-context-menu] [data-tab-edit-action="insertBar"]'));
+  assert.equal(await page.evaluate(() => window.velmorScore.state().counts.masterBars), barsBefore + 1, 'Insert a Bar adds a bar');
+  assert.equal(await page.$('[data-tab-edit-context-menu]'), null, 'the menu closes after a choice');
+  await rendered(async () => {
+    await page.keyboard.down('Control');
+    await page.keyboard.press('KeyZ');
+    await page.keyboard.up('Control');
+  });
+  assert.equal(await page.evaluate(() => window.velmorScore.state().counts.masterBars), barsBefore, 'undo takes the bar away');
+  const again = await tabFrets();
+  await page.mouse.click(again[1].x, again[1].y, { button: 'right' });
+  await page.waitForSelector('[data-tab-edit-context-menu]', { timeout: 5000 });
+  await page.keyboard.press('Escape');
+  await page.waitForFunction(() => !document.querySelector('[data-tab-edit-context-menu]'), { timeout: 5000 });
+}
+
 // ---- 1714 / 1715 px: rows above the score, a grid beside it ------------------------------------------------
 
 async function layoutAt(width) {

@@ -26,11 +26,12 @@ import { getEngineMode } from '../player/engineMode';
 import type { PlayerBarStore } from '../player/PlayerBarStore';
 import { applyProgramBankFixups } from './editing/midiFixups';
 import { applyRhythmHighlights } from './editing/rhythmHighlight';
-import { routeToolClick, useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
+import { ensureEditorCursor, routeToolClick, useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
 import { TabEditCursorOverlay } from '../tools/TabEditCursorOverlay';
 import type { PlaybackSyncApi } from '../tools/PlaybackSyncStore';
 import { ScoreEditToolsPalette } from '../tools/palette/ScoreEditToolsPalette';
 import { BarRhythmInfo, type BarRhythmInfoProps } from '../tools/rhythm/BarRhythmInfo';
+import { ScoreContextMenu } from '../tools/contextMenu/ScoreContextMenu';
 import type { EditorApi, EditorStore } from './editing/EditorStore';
 import styles from './AlphaTabFull.module.css';
 
@@ -314,6 +315,14 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
           )}
         </div>
       </div>
+      {root.editor && (
+        <ScoreContextMenu
+          viewportRef={viewportRef}
+          editor={root.editor}
+          active={editMode && hasTracks && !isPlaying}
+          ensureCursor={() => ensureEditorCursor(inputStores, viewportRef.current, hostRef.current)}
+        />
+      )}
       {api && (
         <div className={styles['at-footer']}>
           <TabsThemeSwitch undoRecorder={root.undoRedoRecorder as TabsModeUndoRecorder | null | undefined} />
