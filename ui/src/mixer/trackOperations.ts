@@ -9,13 +9,13 @@ import { PLAYER_PLAYING, type Score, type Track, type TrackListApi } from './tra
 import { cloneScore, createEmptyScore, ensureFirstMasterBar, finishScore } from '../score/scoreModel';
 import { loadWithoutOwnMidi } from '../score/scoreView';
 import {
-  assignTrackPlaybackChannels,
   createEmptyBeat,
   renumberDuplicatedTrackIds,
   scoreFromJsonObject,
   scoreToJsonObject,
 } from './trackScoreFunctions';
 import { applyStaffTuning } from './stringTuning';
+import { assignTrackMidiChannels } from '../score/editing/drums';
 
 export interface TrackInstrumentSettings {
   name: string;
@@ -50,7 +50,7 @@ function attachedScore(store: TrackListStore): { api: TrackListApi; score: Score
 
 /** Loads a rebuilt score rendering one track, then re-syncs once alphaTab has taken it. */
 export function loadRebuiltScore(store: TrackListStore, api: TrackListApi, score: Score, renderIndex: number, tick: number): void {
-  for (const track of score.tracks) assignTrackPlaybackChannels(track, score);
+  for (const track of score.tracks) assignTrackMidiChannels(track, score);
   // The MIDI is generated once below (the reloader), not also by alphaTab within the load.
   loadWithoutOwnMidi(api, score, renderIndex >= 0 && renderIndex < score.tracks.length ? [renderIndex] : []);
   store.notifyDocumentChanged();
@@ -100,7 +100,7 @@ export function updateTrackInstrumentSettings(store: TrackListStore, index: numb
     staff.isPercussion = settings.isPercussion;
     applyStaffTuning(staff, settings.tuningNotes, settings.stringTuningName, settings.adaptFingering);
   }
-  assignTrackPlaybackChannels(track, score);
+  assignTrackMidiChannels(track, score);
   track.finish(api.settings, new Map());
   finishScore(score, api.settings);
   const position = score.tracks.indexOf(track);
@@ -135,7 +135,7 @@ export function addTrack(store: TrackListStore, settings: NewTrackSettings): voi
     }
   }
   score.addTrack(track);
-  assignTrackPlaybackChannels(track, score);
+  assignTrackMidiChannels(track, score);
   track.finish(api.settings, new Map());
   const rebuilt = scoreFromJsonObject(scoreToJsonObject(score), api.settings);
   loadRebuiltScore(store, api, rebuilt, rebuilt.tracks.length - 1, api.tickPosition);

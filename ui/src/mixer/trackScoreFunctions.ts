@@ -1,36 +1,10 @@
-// The score functions only the track operations use: channel assignment, id renumbering of a copied
+// The score functions only the track operations use: id renumbering of a copied
 // track, the JSON form they edit tracks in, and empty beats. Finishing, rebuilding and empty scores
 // are the score view's own (score/scoreModel.ts).
 import { model, type Settings } from '@coderline/alphatab';
 
 type Score = model.Score;
-type Track = model.Track;
 type Json = Record<string, unknown>;
-
-const PERCUSSION_CHANNEL = 9;
-
-/** Percussion with one staff gets channel 9; anything else the lowest channels no other track uses. */
-export function assignTrackPlaybackChannels(track: Track, score: Score): void {
-  const info = track.playbackInfo;
-  if (track.staves.length === 1 && track.staves[0].isPercussion) {
-    info.primaryChannel = PERCUSSION_CHANNEL;
-    info.secondaryChannel = PERCUSSION_CHANNEL;
-    return;
-  }
-  const used = new Set<number>([PERCUSSION_CHANNEL]);
-  for (const other of score.tracks) {
-    if (other === track) continue;
-    used.add(other.playbackInfo.primaryChannel);
-    used.add(other.playbackInfo.secondaryChannel);
-  }
-  let primary = info.primaryChannel;
-  while (used.has(primary)) primary += 1;
-  used.add(primary);
-  let secondary = info.secondaryChannel;
-  while (used.has(secondary)) secondary += 1;
-  info.primaryChannel = primary;
-  info.secondaryChannel = secondary;
-}
 
 export function scoreToJsonObject(score: Score): Json {
   return JSON.parse(model.JsonConverter.scoreToJson(score)) as Json;
