@@ -137,11 +137,38 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
 
   useScoreViewProbe(api, hostRef.current, projectTabs, appearance);
 
+  // A loaded score's undo baseline is a full written-out copy of it, which on a long score costs
+  // more page time than drawing its first systems. So the copy is taken once the load's render has
+  // ended, or before that at the first key or pointer press (edits start from one), or when the
+  // next render starts, whichever comes first: until then the score is as loaded.
+  const baselineTabId = useRef<string | null>(null);
+  const takeDueBaseline = useCallback(() => {
+    const due = baselineTabId.current;
+    if (due === null) return;
+    baselineTabId.current = null;
+    if (projectTabs.activeTabId === due && projectTabs.pendingScoreBaselineTabId === due) {
+      root.captureActiveTabScoreBaselineIfPending?.();
+    }
+  }, [projectTabs, root]);
+  useEffect(() => {
+    const options = { capture: true };
+    for (const type of ['keydown', 'pointerdown', 'mousedown', 'paste', 'drop'] as const) {
+      window.addEventListener(type, takeDueBaseline, options);
+    }
+    return () => {
+      for (const type of ['keydown', 'pointerdown', 'mousedown', 'paste', 'drop'] as const) {
+        window.removeEventListener(type, takeDueBaseline, options);
+      }
+      takeDueBaseline();
+    };
+  }, [takeDueBaseline]);
+
   useAlphaTabEvent(api, 'resize', (e: alphaTab.ResizeEventArgs) => {
     if (e.settings) applyResizeLayout(e.settings, e.newWidth, appearance.zoomPercent, editModeRef.current);
   });
 
   useAlphaTabEvent(api, 'renderStarted', (isResize: boolean) => {
+    takeDueBaseline();
     setRendering(!isResize);
     if (!isResize && projectTabs.hasPendingLoadAnalytics(projectTabs.activeTabId)) {
       loadTimingTabId.current = projectTabs.activeTabId;
@@ -157,11 +184,16 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       callOn(root.trackList, 'syncFromApi', api, { preserveSelection });
       callOn(root.mixerMeter, 'syncChannelRoutingFromApi', api);
       if (projectTabs.pendingViewStateRestoreTabId !== null) root.restorePendingTabViewState?.();
-      root.captureActiveTabScoreBaselineIfPending?.();
+      const baselineTab = projectTabs.pendingScoreBaselineTabId;
+      const copyDue = baselineTab !== null && baselineTab === projectTabs.activeTabId && !readOn(root.undoRedo, 'isApplying', false);
+      if (copyDue) baselineTabId.current = baselineTab;
+      else root.captureActiveTabScoreBaselineIfPending?.();
     }
   });
 
   useAlphaTabEvent(api, 'renderFinished', () => {
+    // After the drawn systems have been handed over and painted.
+    if (baselineTabId.current !== null) setTimeout(takeDueBaseline, 0);
     if (root.editor?.shouldFinalizeCursorAfterRender()) root.editor.finalizeCursorAfterRender();
     callOn(root.playerBar, 'refreshTotalBars');
     callOn(root.playerBar, 'syncGlobalTempoFromScore');
