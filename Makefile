@@ -35,8 +35,16 @@ build: configure
 # (http on 127.0.0.1). Only that run uses it; the compiles come from the cache.
 E2E_SERVICES_PORT := 47613
 E2E_SERVICES_URL := http://127.0.0.1:$(E2E_SERVICES_PORT)
+# Its updater asks https://127.0.0.1:$(E2E_UPDATES_PORT) and trusts a minisign key made here once, which
+# the updates end-to-end run signs its packages with (the secret key has no password: test use only).
+E2E_UPDATES_PORT := 47614
+E2E_UPDATE_KEY := build-e2e/update-key
 build-e2e: ui
+	@mkdir -p $(E2E_UPDATE_KEY) && chmod 700 $(E2E_UPDATE_KEY)
+	@[ -f $(E2E_UPDATE_KEY)/velmor.key ] || minisign -G -W -p $(E2E_UPDATE_KEY)/velmor.pub -s $(E2E_UPDATE_KEY)/velmor.key >/dev/null
 	@cmake -S . -B build-e2e -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_BENCH=OFF \
+	  -DVELMOR_UPDATER_ENDPOINT=https://127.0.0.1:$(E2E_UPDATES_PORT)/app-updates/latest.json \
+	  -DVELMOR_UPDATER_PUBKEY=$$(base64 -w0 $(E2E_UPDATE_KEY)/velmor.pub) \
 	  -DVELMOR_APP_SERVER=$(E2E_SERVICES_URL) -DVELMOR_WEBSITE=$(E2E_SERVICES_URL)/site \
 	  -DVELMOR_ANALYTICS_URL=$(E2E_SERVICES_URL) -DVELMOR_ANALYTICS_SITE_ID=0b4a1c9e-2f6d-4e8a-9b1c-3d5e7f9a1b2c \
 	  -DVELMOR_ANALYTICS_HOST=app.velmor.test >/dev/null
@@ -112,9 +120,13 @@ bench: build
 	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
 	  node tests/e2e/editing.bench.mjs $(BUILD)/bin/velmor
 	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
+	  node tests/e2e/edit-tools.bench.mjs $(BUILD)/bin/velmor
+	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
 	  node tests/e2e/tuner-detect.bench.mjs $(BUILD)/bin/velmor
 	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
 	  node tests/e2e/plugin-list.bench.mjs $(BUILD)/bin/velmor
+	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
+	  node tests/e2e/diagnostics-archive.bench.mjs $(BUILD)/bin/velmor
 
 # Opens the bundled example score (written by our own exporter).
 run: build

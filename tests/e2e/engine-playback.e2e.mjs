@@ -328,20 +328,35 @@ async function bassFirst() {
     await page.waitForSelector('[data-dialog="instrument-settings"][data-category="bass"]', { timeout: 5000 });
     await page.click('[data-dialog="instrument-settings"] [data-action="confirm"]');
     await waitFor(async () => (await rowNames()).length === count + 1, 'the bass shows in the track list');
+    // The window is still being laid out (maximised, then nudged) in its first seconds, and a
+    // window resize cancels a drag under way: wait until its size has held for a second.
+    await page.evaluate(() => new Promise((settled) => {
+      let quiet;
+      const rearm = () => { clearTimeout(quiet); quiet = setTimeout(done, 1000); };
+      const done = () => { window.removeEventListener('resize', rearm); settled(); };
+      window.addEventListener('resize', rearm);
+      rearm();
+    }));
     const rows = await page.$$('[data-panel="trackListPanel"] [data-track-index]');
     const from = await (await rows.at(-1).$('[data-order-handle]')).boundingBox();
     const to = await (await rows[0].$('[data-order-handle]')).boundingBox();
     await drag(page, { x: from.x + from.width / 2, y: from.y + from.height / 2 }, { x: to.x + to.width / 2, y: to.y + to.height / 2 - 4 });
     await waitFor(async () => (await trackNames())[0] === 'Bass', 'the dragged bass becomes the first track', 10000);
     const engineLog = join(logs, 'engine.jsonl');
-    const loadsBefore = jsonLines(engineLog).filter((e) => e.event === 'instrument.load').length;
     const from0 = wavFrames(wav);
     await page.click('[data-action="play-pause"]');
     await waitShown(page, (v) => v.playing && v.tick > 0, 'play with the bass first: the head moves', 15000);
     await sleep(1500);
-    const loads = jsonLines(engineLog).filter((e) => e.event === 'instrument.load').slice(loadsBefore);
-    const instruments = loads.map((e) => e.payload?.instrument);
-    assert.ok(instruments.includes('gm/sonivox.sf2#32'), `the next Play loads the bass into the engine (loaded: ${JSON.stringify(instruments)})`);
+    // The engine's channels are rebuilt when the track order changes, so the bass may have been
+    // loaded before Play: what counts is the instrument of the channel that plays track 0 now.
+    const live = new Map();
+    for (const { event, payload } of jsonLines(engineLog)) {
+      if (event === 'channel.add.midi_tab_track') live.set(payload.channelId, { track: payload.tabTrackId });
+      else if (event === 'channel.remove') live.delete(payload.channelId);
+      else if (event === 'instrument.load' && live.has(payload.channelId)) live.get(payload.channelId).instrument = payload.instrument;
+    }
+    const firstTrack = [...live.values()].filter((c) => c.track === 0).map((c) => c.instrument);
+    assert.deepEqual(firstTrack, ['gm/sonivox.sf2#32'], `the engine plays track 0 with the General MIDI bass (channels: ${JSON.stringify([...live])})`);
     assert.ok(peakDb(readWav(wav, from0)) > -40, 'the engine plays the score with the bass first');
     await page.screenshot({ path: join(shots, 'bass-first-playing.png') });
     await page.click('[data-action="stop"]');

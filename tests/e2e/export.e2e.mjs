@@ -115,13 +115,21 @@ function generatorFile(scorePath, target) {
   return score;
 }
 
+// The page shows one toast for the same text twice within 2 s, so an export that must be told of
+// its own waits until the last one's toast is older than that.
+const REPEAT_SUPPRESS_MS = 2000;
+let lastToastAt = 0;
+const pastRepeatWindow = () => sleep(Math.max(0, lastToastAt + REPEAT_SUPPRESS_MS + 200 - Date.now()));
+
 async function exportMidi(path, { expectToast = true } = {}) {
+  if (expectToast) await pastRepeatWindow();
   const before = (await toasts()).length;
   await chooseMenuItem(main, 'File', 'Export MIDI');
   await answerFileDialog(path, { title: 'Save As' });
   if (expectToast) {
     await toastCount(before + 1);
     assert.equal((await toasts()).at(-1), EXPORTED);
+    lastToastAt = Date.now();
   }
 }
 
@@ -184,6 +192,7 @@ assert.deepEqual(await main.evaluate(() => {
 const serenadeScore = generatorFile(serenade, join(out, 'serenade.reference.mid'));
 const title = await main.evaluate((meta) => window.velmorPageFunctions.printTitleOf(meta),
   { title: serenadeScore.title, artist: serenadeScore.artist, album: serenadeScore.album, subTitle: serenadeScore.subTitle });
+await pastRepeatWindow();
 const beforePdf = (await toasts()).length;
 await chooseMenuItem(main, 'File', 'Export PDF');
 await answerFileDialog(join(out, 'serenade-print'), { title: 'Save As' });

@@ -2,7 +2,7 @@
 // mirrored there, dragged back by its title bar and closed, under Xvfb with a window manager
 // (openbox, started here) so that windows have real title bars. Title bars are driven with xdotool.
 // Usage: node floating.e2e.mjs <velmor executable> <folder for screenshots>
-import { spawn, execFileSync } from 'node:child_process';
+import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { mkdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
@@ -186,9 +186,14 @@ async function run() {
 
   // Closed from its title bar's window menu (the window manager's close), it docks back.
   const undoBeforeClose = (await dock()).undoCount;
-  const id = xdotool('search', '--name', '^Player Panel$').split('\n')[0];
-  xdotool('windowactivate', '--sync', id);
-  xdotool('key', '--window', id, 'alt+F4');
+  // The window of the earlier float may still be listed a moment after it went: ask for the
+  // mapped one, and again if it goes before the keys reach it.
+  await until('the window menu closes the floating window', () => {
+    const id = spawnSync('xdotool', ['search', '--onlyvisible', '--name', '^Player Panel$'], { encoding: 'utf8' }).stdout.trim().split('\n').filter(Boolean).at(-1);
+    if (!id) return false;
+    return spawnSync('xdotool', ['windowactivate', '--sync', id], { encoding: 'utf8' }).status === 0
+      && spawnSync('xdotool', ['key', '--window', id, 'alt+F4'], { encoding: 'utf8' }).status === 0;
+  });
   await until('closing docks it', async () => {
     const s = await dock();
     return s.zones.top.includes('top-player-panel') && s.floating.length === 0;

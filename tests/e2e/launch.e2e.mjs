@@ -170,7 +170,21 @@ const tabA = tabs.find((t) => t.label === 'large-0').id;
 const tabB = tabs.find((t) => t.label === 'large-1').id;
 await main.evaluate((id) => window.velmorScore.setActiveTab(id), tabA);
 assert.equal(await activeDrawn(main, 'large-0'), 'drawn');
-const placed = await main.evaluate(() => window.velmorScore.placeView(600, 9600));
+// Scrolled by the wheel, as a user does, right after it is drawn; the playback head put at 9600.
+const middle = await main.evaluate(() => {
+  const r = document.querySelector('[data-score-host]').parentElement.getBoundingClientRect();
+  return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+});
+await main.mouse.move(middle.x, middle.y);
+await main.mouse.wheel({ deltaY: 600 });
+let scrolledTo = -1;
+await main.waitForFunction(() => window.velmorScore.state().scrollTop > 100, { timeout: 10000, polling: 50 });
+for (let held = 0; held < 6; await new Promise((r) => setTimeout(r, 50))) {
+  const top = (await state(main)).scrollTop;
+  held = top === scrolledTo ? held + 1 : 0;
+  scrolledTo = top;
+}
+const placed = await main.evaluate((top) => window.velmorScore.placeView(top, 9600), scrolledTo);
 assert.ok(placed.scrollTop > 100, `the large score scrolls (${JSON.stringify(placed)})`);
 await main.evaluate((id) => window.velmorScore.setActiveTab(id), tabB);
 assert.equal(await activeDrawn(main, 'large-1'), 'drawn');

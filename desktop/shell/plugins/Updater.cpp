@@ -1,6 +1,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSaveFile>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QUrl>
 #include <filesystem>
 #include <sys/stat.h>
@@ -32,6 +34,18 @@ bool secureUrl(const QUrl& url) {
   return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
+// The roots the updater's TLS trusts: the system's, and as OpenSSL's own tools do, those of the PEM
+// file named by SSL_CERT_FILE (Qt reads only the system folders). Nothing else widens the trust.
+QSslConfiguration updaterTls() {
+  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+  const QByteArray extra = qgetenv("SSL_CERT_FILE");
+  if (extra.isEmpty()) return tls;
+  const QList<QSslCertificate> added = QSslCertificate::fromPath(QString::fromLocal8Bit(extra), QSsl::Pem);
+  if (added.isEmpty()) return tls;
+  tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + added);
+  return tls;
+}
+
 class UpdaterPlugin : public Plugin {
  public:
   const char* name() const override { return "updater"; }
@@ -39,6 +53,7 @@ class UpdaterPlugin : public Plugin {
   bool initialize(Application& app) override {
     app_ = &app;
     net_ = new QNetworkAccessManager(&app);
+    tls_ = updaterTls();
     app.addCommand("updater:check", RunOn::Deferred, [this](Invocation& inv) -> Json {
       check(inv.reply);
       return nullptr;
@@ -66,6 +81,7 @@ class UpdaterPlugin : public Plugin {
   QNetworkReply* get(const QUrl& url) {
     QNetworkRequest request(url);
     request.setTransferTimeout(kTimeoutMs);
+    request.setSslConfiguration(tls_);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     return net_->get(request);
   }
@@ -187,6 +203,7 @@ class UpdaterPlugin : public Plugin {
 
   Application* app_ = nullptr;
   QNetworkAccessManager* net_ = nullptr;
+  QSslConfiguration tls_;
   std::shared_ptr<Offer> offer_;
 };
 }  // namespace

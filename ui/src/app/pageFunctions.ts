@@ -17,6 +17,7 @@ import { readStoredUserSettings } from '../settings/userSettingsModel';
 import { ensureExtension, exportBaseName, midiDefaultFileName, pdfDefaultFileName, printTitleOf, sanitizeExportFileName } from '../score/export/exportNames';
 import { normalizePluginList } from '../settings/pluginIdentity';
 import { filterPluginRows, pluginRowSources } from '../mixer/vstModal/displayedPlugins';
+import { buildDiagnosticsArchive } from './bugReport/diagnosticsArchive';
 
 export const pageFunctions = {
   scorePathFromLaunchArgument,
@@ -39,6 +40,7 @@ export const pageFunctions = {
   normalizePluginList,
   pluginRowSources,
   filterPluginRows,
+  buildDiagnosticsArchive,
 };
 
 declare global {

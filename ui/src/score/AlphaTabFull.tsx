@@ -26,8 +26,12 @@ import { getEngineMode } from '../player/engineMode';
 import type { PlayerBarStore } from '../player/PlayerBarStore';
 import { applyProgramBankFixups } from './editing/midiFixups';
 import { applyRhythmHighlights } from './editing/rhythmHighlight';
-import { useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
+import { ensureEditorCursor, routeToolClick, useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
 import { TabEditCursorOverlay } from '../tools/TabEditCursorOverlay';
+import type { PlaybackSyncApi } from '../tools/PlaybackSyncStore';
+import { ScoreEditToolsPalette } from '../tools/palette/ScoreEditToolsPalette';
+import { BarRhythmInfo, type BarRhythmInfoProps } from '../tools/rhythm/BarRhythmInfo';
+import { ScoreContextMenu } from '../tools/contextMenu/ScoreContextMenu';
 import type { EditorApi, EditorStore } from './editing/EditorStore';
 import styles from './AlphaTabFull.module.css';
 
@@ -87,7 +91,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     editor?.attachApi(api as unknown as EditorApi);
     editor?.attachAuditionRef(() => auditioning() === true);
     editor?.attachEditToolsRef(() => editModeRef.current);
-    callOn(root.playbackSync, 'attachApi', api, auditioning);
+    root.playbackSync?.attachApi(api as unknown as PlaybackSyncApi, () => auditioning() === true);
     callOn(root.fretboard, 'attachApi', api);
     callOn(root.mixerMeter, 'tryBindMidi');
     callOn(root.playerBar, 'ensureMetronomeMidiFilter');
@@ -96,9 +100,10 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     return () => {
       setMidiLoader(null);
       projectTabs.bindTabApi(undefined);
-      for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.playbackSync, root.fretboard]) {
+      for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.fretboard]) {
         callOn(store, 'detachApi', api);
       }
+      root.playbackSync?.detachApi(api as unknown as PlaybackSyncApi);
       editor?.detachApi(api as unknown as EditorApi);
     };
   }, [api, root, projectTabs, hostRef]);
@@ -112,7 +117,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       (id) => {
         if (id && id !== previous) {
           callOn(root.playerBar, 'clearPlaybackRangeAndLoop');
-          callOn(root.playbackSync, 'resetMarkers');
+          root.playbackSync?.resetMarkers();
         }
         previous = id;
       },
@@ -197,7 +202,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     if (root.editor?.shouldFinalizeCursorAfterRender()) root.editor.finalizeCursorAfterRender();
     callOn(root.playerBar, 'refreshTotalBars');
     callOn(root.playerBar, 'syncGlobalTempoFromScore');
-    callOn(root.playbackSync, 'notifyRendered');
+    root.playbackSync?.notifyRendered();
     callOn(root.pianoRoll, 'notifyRendered');
     setRendering(false);
     const timedId = loadTimingTabId.current;
@@ -245,7 +250,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       headMoved = reportPlayerState(playerBar, {
         playing: nowPlaying,
         stopped: e.stopped,
-        hintBeat: readOn<alphaTab.model.Beat | null>(root.playbackSync, 'playbackBeat', null),
+        hintBeat: root.playbackSync?.playbackBeat ?? null,
         viewStateRestorePending: projectTabs.pendingViewStateRestoreTabId !== null,
       });
     } else {
@@ -296,6 +301,15 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     <div className={styles['at-shell']} data-tabs-theme={tabsMode}>
       <div className={cls(styles['at-stage'], !hasTracks && styles.atStageEmpty)} style={stageStyle}>
         <div className={cls(styles['at-tabBlock'], !hasTracks && styles.atTabBlockEmpty)}>
+          {editMode && hasTracks && root.editor && (
+            <ScoreEditToolsPalette
+              className={styles['at-edit-tools']}
+              editor={root.editor}
+              playing={isPlaying}
+              percussionTrack={readOn(root.trackList, 'primarySelectedIsPercussion', false)}
+              onToolClick={(id) => routeToolClick(inputStores, id)}
+            />
+          )}
           <div
             className={cls(
               styles['at-wrap'],
@@ -311,10 +325,18 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
                 </div>
               </div>
             )}
+            {api && (
+              <BarRhythmInfo
+                api={api}
+                editor={root.editor}
+                playerBar={root.playerBar as unknown as BarRhythmInfoProps['playerBar']}
+                playbackSync={root.playbackSync}
+              />
+            )}
             <div className={styles['at-content']}>
               <div className={styles['at-viewport']} ref={viewportRef}>
                 <div ref={hostRef} data-score-host="" />
-                {root.editor && <TabEditCursorOverlay editor={root.editor} editToolsActive={editMode} playing={isPlaying} />}
+                {root.editor && hasTracks && <TabEditCursorOverlay editor={root.editor} editToolsActive={editMode} playing={isPlaying} theme={tabsMode === 'light' ? 'light' : 'dark'} />}
               </div>
             </div>
           </div>
@@ -325,6 +347,14 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
           )}
         </div>
       </div>
+      {root.editor && (
+        <ScoreContextMenu
+          viewportRef={viewportRef}
+          editor={root.editor}
+          active={editMode && hasTracks && !isPlaying}
+          ensureCursor={() => ensureEditorCursor(inputStores, viewportRef.current, hostRef.current)}
+        />
+      )}
       {api && (
         <div className={styles['at-footer']}>
           <TabsThemeSwitch undoRecorder={root.undoRedoRecorder as TabsModeUndoRecorder | null | undefined} />

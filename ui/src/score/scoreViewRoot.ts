@@ -3,6 +3,7 @@ import { useRootStore } from '../app/rootStoreContext';
 import type { AppearanceStore } from './AppearanceStore';
 import type { ProjectTabsStore } from './ProjectTabsStore';
 import type { EditorStore } from './editing/EditorStore';
+import type { PlaybackSyncStore } from '../tools/PlaybackSyncStore';
 
 // The stores the score view drives. The tab and zoom stores are this folder's own; the others are
 // reached by the member names the root store gives them and called only where they offer the
@@ -18,7 +19,7 @@ export interface ScoreViewRoot {
   mixerMeter?: Loose;
   editor?: EditorStore;
   percussion?: Loose;
-  playbackSync?: Loose;
+  playbackSync?: PlaybackSyncStore;
   fretboard?: Loose;
   pianoRoll?: Loose;
   undoRedo?: Loose;

@@ -51,15 +51,18 @@ const json = (value: unknown) => strToU8(JSON.stringify(value, null, 2));
 /** The archive's entries in their order; missing or empty logs and missing settings leave theirs out. */
 export async function archiveEntries(sources: ArchiveSources): Promise<Zippable> {
   const entries: Zippable = { 'diagnostics.json': json(sources.diagnostics()) };
-  for (const name of DIAGNOSTIC_LOGS) {
-    let tail: Uint8Array | null = null;
-    try {
-      tail = await sources.logTail(name);
-    } catch {
-      tail = null;
-    }
+  // The reads cross the bridge at once; the entries keep the logs' order.
+  const tails = await Promise.all(
+    DIAGNOSTIC_LOGS.map((name) =>
+      Promise.resolve()
+        .then(() => sources.logTail(name))
+        .catch(() => null),
+    ),
+  );
+  DIAGNOSTIC_LOGS.forEach((name, i) => {
+    const tail = tails[i];
     if (tail && tail.length > 0) entries[`logs/${name}`] = tail;
-  }
+  });
   try {
     const settings = await sources.userSettings();
     if (settings !== undefined && settings !== null) entries['user-settings.json'] = json(settings);

@@ -253,6 +253,42 @@ describe('scroll kept across renders', () => {
     expect(chase).not.toHaveBeenCalled();
   });
 
+  it("alphaTab's own scroll to its cursor is off from the restore's staging until its render has ended", () => {
+    const { editor, api } = withViewport();
+    const player = api.settings.player;
+    player.scrollMode = alphaTab.ScrollMode.Continuous;
+    editor.stageViewStateRestore({ cursorLocation: { masterBarIndex: 0, voiceIndex: 0, beatIndex: 0, stringIndex: 1 }, playbackTick: 9600, viewportScroll: { top: 600, left: 0 } });
+    expect(player.scrollMode).toBe(alphaTab.ScrollMode.Off);
+    editor.restoreCursorAfterRender();
+    expect(player.scrollMode).toBe(alphaTab.ScrollMode.Continuous);
+  });
+
+  it("the kept position is put back over the next frames until the user's own wheel takes the view", () => {
+    let frames: FrameRequestCallback[] = [];
+    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f));
+    vi.stubGlobal('cancelAnimationFrame', (id: number) => {
+      frames[id - 1] = () => {};
+    });
+    const nextFrame = () => {
+      const due = frames;
+      frames = [];
+      due.forEach((f) => f(performance.now()));
+    };
+    const viewport = Object.assign(new EventTarget(), { scrollTop: 0, scrollLeft: 0, clientWidth: 800, clientHeight: 400, scrollHeight: 4000 });
+    const { editor } = editorOn(':4 r r r r');
+    editor.setViewportElements(viewport as unknown as HTMLElement, null);
+    editor.stageViewStateRestore({ cursorLocation: { masterBarIndex: 0, voiceIndex: 0, beatIndex: 0, stringIndex: 1 }, playbackTick: 0, viewportScroll: { top: 600, left: 0 } });
+    editor.restoreCursorAfterRender();
+    expect(viewport.scrollTop).toBe(600);
+    viewport.scrollTop = 0; // something else moves the view during the frames after the render
+    nextFrame();
+    expect(viewport.scrollTop).toBe(600);
+    viewport.dispatchEvent(new Event('wheel'));
+    viewport.scrollTop = 900;
+    for (let i = 0; i < 130; i++) nextFrame();
+    expect(viewport.scrollTop).toBe(900);
+  });
+
   it('after an edit render the cursor is still brought into view', () => {
     const { editor, viewport, chase } = withViewport();
     viewport.scrollTop = 600;

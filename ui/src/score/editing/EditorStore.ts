@@ -167,6 +167,8 @@ export class EditorStore {
   // The pending scroll is a tab's own kept view: it comes back as it was, the cursor is not chased.
   pendingViewportScrollIsKept = false;
   viewportScrollRestoreRaf = 0;
+  /** Set while a restore or chase moves the viewport: removes its listeners for the user's own scroll. */
+  stopWatchingUserScroll: (() => void) | null = null;
   autoScrollSuspendCount = 0;
   savedPlayerScrollMode: alphaTab.ScrollMode | null = null;
   pendingRenderAutoScrollResume = 0;
@@ -206,6 +208,7 @@ export class EditorStore {
         pendingViewportScroll: false,
         pendingViewportScrollIsKept: false,
         viewportScrollRestoreRaf: false,
+        stopWatchingUserScroll: false,
         autoScrollSuspendCount: false,
         savedPlayerScrollMode: false,
         pendingRenderAutoScrollResume: false,
@@ -535,6 +538,12 @@ export class EditorStore {
     this.pendingPlaybackTick = typeof stage.playbackTick === 'number' ? stage.playbackTick : null;
     this.pendingViewportScroll = stage.viewportScroll ? { ...stage.viewportScroll } : null;
     this.pendingViewportScrollIsKept = this.pendingViewportScroll !== null;
+    // alphaTab scrolls to its cursor when the render ends (an animation that can outlast the
+    // frames that put the kept position back): no auto scroll until this render has ended.
+    if (this.pendingViewportScroll && !this.isEditPlaybackActive()) {
+      this.suspendPlayerAutoScroll();
+      this.pendingRenderAutoScrollResume += 1;
+    }
   }
 
   hasPendingCursorRestore(): boolean {
@@ -874,6 +883,27 @@ export class EditorStore {
       });
     };
     this.viewportScrollRestoreRaf = requestAnimationFrame(step);
+    this.watchUserScroll(viewport);
+  }
+
+  /**
+   * A restore puts its position back for a number of frames and a chase animates: either stops,
+   * and leaves the viewport where the user takes it, at the user's first wheel, touch or press on
+   * the scroll bar (a press on the viewport itself, not on the score inside it).
+   */
+  private watchUserScroll(viewport: HTMLElement): void {
+    if (this.stopWatchingUserScroll || typeof viewport.addEventListener !== 'function') return;
+    const events = ['wheel', 'touchstart', 'pointerdown'] as const;
+    const userScrolls = (event: Event) => {
+      if (event.type === 'pointerdown' && event.target !== viewport) return;
+      this.cancelViewportScrollRestore();
+      this.pendingViewportScroll = null;
+      this.pendingViewportScrollIsKept = false;
+    };
+    for (const name of events) viewport.addEventListener(name, userScrolls, { passive: true, capture: true });
+    this.stopWatchingUserScroll = () => {
+      for (const name of events) viewport.removeEventListener(name, userScrolls, { capture: true });
+    };
   }
 
   scheduleViewportScrollRestore(apply: () => void): void {
@@ -888,14 +918,20 @@ export class EditorStore {
         return;
       }
       this.viewportScrollRestoreRaf = 0;
+      this.stopWatchingUserScroll?.();
+      this.stopWatchingUserScroll = null;
       if (!hold) this.pendingViewportScroll = null;
     };
     this.viewportScrollRestoreRaf = requestAnimationFrame(step);
+    const viewport = this.getViewportElement();
+    if (viewport) this.watchUserScroll(viewport);
   }
 
   cancelViewportScrollRestore(): void {
     if (this.viewportScrollRestoreRaf) cancelAnimationFrame(this.viewportScrollRestoreRaf);
     this.viewportScrollRestoreRaf = 0;
+    this.stopWatchingUserScroll?.();
+    this.stopWatchingUserScroll = null;
   }
 
   suspendPlayerAutoScroll(): void {
