@@ -144,8 +144,8 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
 
   // A loaded score's undo baseline is a full written-out copy of it, which on a long score costs
   // more page time than drawing its first systems. So the copy is taken once the load's render has
-  // ended, or before that at the first key or pointer press (edits start from one), or when the
-  // next render starts, whichever comes first: until then the score is as loaded.
+  // ended, or when the next render starts; a change of the score before that reads the baseline
+  // again from what the load read (the undo recorder does, wherever the change comes from).
   const baselineTabId = useRef<string | null>(null);
   const takeDueBaseline = useCallback(() => {
     const due = baselineTabId.current;
@@ -155,18 +155,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       root.captureActiveTabScoreBaselineIfPending?.();
     }
   }, [projectTabs, root]);
-  useEffect(() => {
-    const options = { capture: true };
-    for (const type of ['keydown', 'pointerdown', 'mousedown', 'paste', 'drop'] as const) {
-      window.addEventListener(type, takeDueBaseline, options);
-    }
-    return () => {
-      for (const type of ['keydown', 'pointerdown', 'mousedown', 'paste', 'drop'] as const) {
-        window.removeEventListener(type, takeDueBaseline, options);
-      }
-      takeDueBaseline();
-    };
-  }, [takeDueBaseline]);
+  useEffect(() => takeDueBaseline, [takeDueBaseline]);
 
   useAlphaTabEvent(api, 'resize', (e: alphaTab.ResizeEventArgs) => {
     if (e.settings) applyResizeLayout(e.settings, e.newWidth, appearance.zoomPercent, editModeRef.current);
