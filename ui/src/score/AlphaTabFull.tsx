@@ -142,11 +142,27 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
 
   useScoreViewProbe(api, hostRef.current, projectTabs, appearance);
 
+  // A loaded score's undo baseline is a full written-out copy of it, which on a long score costs
+  // more page time than drawing its first systems. So the copy is taken once the load's render has
+  // ended, or when the next render starts; a change of the score before that reads the baseline
+  // again from what the load read (the undo recorder does, wherever the change comes from).
+  const baselineTabId = useRef<string | null>(null);
+  const takeDueBaseline = useCallback(() => {
+    const due = baselineTabId.current;
+    if (due === null) return;
+    baselineTabId.current = null;
+    if (projectTabs.activeTabId === due && projectTabs.pendingScoreBaselineTabId === due) {
+      root.captureActiveTabScoreBaselineIfPending?.();
+    }
+  }, [projectTabs, root]);
+  useEffect(() => takeDueBaseline, [takeDueBaseline]);
+
   useAlphaTabEvent(api, 'resize', (e: alphaTab.ResizeEventArgs) => {
     if (e.settings) applyResizeLayout(e.settings, e.newWidth, appearance.zoomPercent, editModeRef.current);
   });
 
   useAlphaTabEvent(api, 'renderStarted', (isResize: boolean) => {
+    takeDueBaseline();
     setRendering(!isResize);
     if (!isResize && projectTabs.hasPendingLoadAnalytics(projectTabs.activeTabId)) {
       loadTimingTabId.current = projectTabs.activeTabId;
@@ -162,11 +178,16 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       callOn(root.trackList, 'syncFromApi', api, { preserveSelection });
       callOn(root.mixerMeter, 'syncChannelRoutingFromApi', api);
       if (projectTabs.pendingViewStateRestoreTabId !== null) root.restorePendingTabViewState?.();
-      root.captureActiveTabScoreBaselineIfPending?.();
+      const baselineTab = projectTabs.pendingScoreBaselineTabId;
+      const copyDue = baselineTab !== null && baselineTab === projectTabs.activeTabId && !readOn(root.undoRedo, 'isApplying', false);
+      if (copyDue) baselineTabId.current = baselineTab;
+      else root.captureActiveTabScoreBaselineIfPending?.();
     }
   });
 
   useAlphaTabEvent(api, 'renderFinished', () => {
+    // After the drawn systems have been handed over and painted.
+    if (baselineTabId.current !== null) setTimeout(takeDueBaseline, 0);
     if (root.editor?.shouldFinalizeCursorAfterRender()) root.editor.finalizeCursorAfterRender();
     callOn(root.playerBar, 'refreshTotalBars');
     callOn(root.playerBar, 'syncGlobalTempoFromScore');
