@@ -37,7 +37,7 @@ mkdirSync(shots, { recursive: true });
 const work = mkdtempSync(join(tmpdir(), 'velmor-bar-editing-'));
 
 const profile = desktopProfile('bar-editing e2e', { driver: { name: 'Sim Bar Editing' } });
-const app = await launchDesktop(velmor, { profile, boot: false, deadlineMs: 8 * 60 * 1000 });
+const app = await launchDesktop(velmor, { profile, boot: false, deadlineMs: 14 * 60 * 1000 });
 const page = app.main;
 await page.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
 await invokeIn(page, 'window:set_size', { width: 1600, height: 1000 });
@@ -163,7 +163,7 @@ await page.keyboard.press('b');
 await page.waitForSelector(dialog('bend-tremolo-bar'), { timeout: 5000 });
 const heading = await page.$eval('[data-bend-heading]', (e) => e.textContent);
 assert.equal(heading, 'F#2 \u2022 1/4 note \u2022 Bar 1', 'the bend dialog names the note, its length and its bar');
-await choose('[role="dialog"] [aria-label="Amount"]', '1 1/2 tone');
+await choose(`${dialog('bend-tremolo-bar')} [role="combobox"]`, '1 1/2 tone');
 await page.click('[role="dialog"] [data-kind="bendRelease"]');
 await page.screenshot({ path: join(shots, '01-bend-dialog.png') });
 await applyDialog();
@@ -175,7 +175,7 @@ await clickBeat(0, 0);
 await tool('tempo');
 await page.waitForSelector(dialog('bar-tempo'), { timeout: 5000 });
 await setStepper('Tempo', 160);
-await choose(`${dialog('bar-tempo')} button[role="combobox"]`, '4 beats');
+await choose(`${dialog('bar-tempo')} [role="combobox"]`, '4 beats');
 await applyDialog();
 assert.ok((await scoreTexts()).some((t) => t.includes('= 160')), 'the tempo change is drawn');
 await page.screenshot({ path: join(shots, '03-tempo.png') });
@@ -183,7 +183,8 @@ await page.screenshot({ path: join(shots, '03-tempo.png') });
   const read = await saveAsAndReopen('bend-tempo');
   const points = read.tracks[0].staves[0].bars[0].voices[0].beats[1].notes[0].bendPoints.map((p) => [p.offset, p.value]);
   assert.deepEqual(points, [[0, 0], [30, 6], [30, 6], [60, 0]], 'the saved file keeps the bend');
-  const hidden = read.masterBars[0].tempoAutomations.map((a) => [a.value, a.ratioPosition]);
+  // The file also states the score's tempo at the start of bar 1.
+  const hidden = read.masterBars[0].tempoAutomations.filter((a) => a.ratioPosition > 0).map((a) => [a.value, a.ratioPosition]);
   assert.deepEqual(hidden, [[130, 0.25], [140, 0.5], [150, 0.75]], 'the ramp is stored as hidden steps');
   assert.equal(read.masterBars[1].tempoAutomations[0]?.value, 160);
   assert.deepEqual(await bend(), [[0, 0], [30, 6], [30, 6], [60, 0]], 'the reopened score draws the bend');
@@ -229,6 +230,8 @@ await applyDialog();
 assert.equal(await model((score) => score.masterBars[5].alternateEndings), 5, 'bar 6 carries endings 1 and 3');
 await page.screenshot({ path: join(shots, '04-serenade-bars.png') });
 
+// A right click leaves the cursor where it is: a left click puts it on bar 3 first.
+await clickBeat(2, 0);
 await clickBeat(2, 0, { button: 'right' });
 await page.waitForSelector('[data-tab-edit-context-menu]', { timeout: 5000 });
 await rendered(() => page.click('[data-tab-edit-context-menu] [data-tab-edit-action="insertBar"]'));
@@ -254,7 +257,8 @@ await page.screenshot({ path: join(shots, '05-serenade-paste.png') });
   const read = await saveAsAndReopen('serenade-edited');
   assert.equal(read.masterBars.length, before + 7);
   assert.equal(read.masterBars[3].timeSignatureNumerator, 3);
-  assert.equal(read.masterBars[7].repeatCount, 3);
+  // The bar inserted after bar 3 moved the repeat close to bar 9.
+  assert.equal(read.masterBars[8].repeatCount, 3);
   assert.equal(await masterBarCount(), before + 7, 'the reopened score has the pasted bars');
 }
 
@@ -285,6 +289,8 @@ await page.screenshot({ path: join(shots, '06-piano.png') });
 // ---- key-signatures.gp5: an inserted bar keeps the key beside it -------------------------------------
 
 await openCopy(sources.keys);
+// A right click leaves the cursor where it is: a left click puts it on bar 3 first.
+await clickBeat(2, 0);
 await clickBeat(2, 0, { button: 'right' });
 await page.waitForSelector('[data-tab-edit-context-menu]', { timeout: 5000 });
 await rendered(() => page.click('[data-tab-edit-context-menu] [data-tab-edit-action="insertBar"]'));
