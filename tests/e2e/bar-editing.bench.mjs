@@ -5,7 +5,7 @@
 // Usage (under xvfb-run, with QTWEBENGINE_DISABLE_SANDBOX=1 as root):
 //   node bar-editing.bench.mjs <velmor executable> [runs]
 import { mkdtempSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import { join, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
 import { createRequire } from 'node:module';
 import { chooseMenuItem, launchDesktop, openLink, sleep } from './support.mjs';
@@ -74,11 +74,14 @@ async function clickText(selector, text) {
   await handle.asElement().click();
 }
 
-// The cursor on the first tab fret of the first bar.
+// The cursor on the first note of the first bar.
 const fret = await page.evaluate(() => {
-  const texts = [...document.querySelectorAll('[data-score-host] svg text')].filter((t) => /^[0-9]+$/.test(t.textContent.trim()));
-  const r = texts.sort((a, b) => a.getBoundingClientRect().top - b.getBoundingClientRect().top)[0]?.getBoundingClientRect();
-  return r && { x: r.left + r.width / 2, y: r.top + r.height / 2 };
+  const host = document.querySelector('[data-score-host]');
+  const beat = host.at.score.tracks[0].staves[0].bars[0].voices[0].beats[0];
+  const bounds = host.at.boundsLookup.findBeats(beat).reduce((a, b) => (b.realBounds.y > a.realBounds.y ? b : a));
+  const head = bounds.notes[0].noteHeadBounds;
+  const r = host.getBoundingClientRect();
+  return { x: r.left + head.x + head.w / 2, y: r.top + head.y + head.h / 2 };
 });
 await page.mouse.click(fret.x, fret.y);
 await sleep(300);
@@ -96,6 +99,7 @@ await setField('From bar', 1);
 await setField('To bar', 4);
 await clickText('[role="dialog"] button', 'All the tracks');
 await clickText('[role="dialog"] button', 'Apply');
+await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 30000 });
 await sleep(300);
 
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
@@ -103,8 +107,13 @@ const inserts = [];
 const pastes = [];
 const plain = [];
 for (let i = 0; i < runs; i++) {
+  await page.mouse.click(fret.x, fret.y);
+  await sleep(300);
   await page.mouse.click(fret.x, fret.y, { button: 'right' });
-  await page.waitForSelector('[data-tab-edit-context-menu] [data-tab-edit-action="insertBar"]', { timeout: 10000 });
+  await page.waitForSelector('[data-tab-edit-context-menu] [data-tab-edit-action="insertBar"]', { timeout: 20000 }).catch(async (error) => {
+    await page.screenshot({ path: resolve(new URL('../../build/tests/e2e/bar-editing-bench-failure.png', import.meta.url).pathname) });
+    throw error;
+  });
   inserts.push(await timedClick('[data-tab-edit-context-menu] [data-tab-edit-action="insertBar"]'));
   await chooseMenuItem(page, 'Edit', 'Paste');
   await page.waitForSelector('[role="dialog"] [data-dialog="edit-bars"]', { timeout: 10000 });
@@ -112,6 +121,7 @@ for (let i = 0; i < runs; i++) {
   const apply = await page.evaluateHandle(() => [...document.querySelectorAll('[role="dialog"] button')].find((e) => e.textContent.trim() === 'Apply'));
   await apply.evaluate((e) => e.setAttribute('data-bench-apply', ''));
   pastes.push(await timedClick('[data-bench-apply]'));
+  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 30000 });
   plain.push(await plainRender());
 }
 const bars = await page.evaluate(() => window.velmorScore.state().counts.masterBars);
