@@ -26,7 +26,10 @@ import { getEngineMode } from '../player/engineMode';
 import type { PlayerBarStore } from '../player/PlayerBarStore';
 import { applyProgramBankFixups } from './editing/midiFixups';
 import { applyRhythmHighlights } from './editing/rhythmHighlight';
-import { ensureEditorCursor, routeToolClick, useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
+import { cursorBarNumber, ensureEditorCursor, routeToolClick, useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
+import { EditDialogRequests } from './input/editDialogRequests';
+import { ScoreEditDialogs, type ScoreEditDialogsProps } from './input/ScoreEditDialogs';
+import { trackTechniqueApplied } from '../app/analytics/usageAnalytics';
 import { TabEditCursorOverlay } from '../tools/TabEditCursorOverlay';
 import type { PlaybackSyncApi } from '../tools/PlaybackSyncStore';
 import { ScoreEditToolsPalette } from '../tools/palette/ScoreEditToolsPalette';
@@ -296,7 +299,13 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
               editor={root.editor}
               playing={isPlaying}
               percussionTrack={readOn(root.trackList, 'primarySelectedIsPercussion', false)}
-              onToolClick={(id) => routeToolClick(inputStores, id)}
+              onToolClick={(id) =>
+                routeToolClick(inputStores, id, {
+                  beat: root.editor?.cursor?.beat ?? root.editor?.selectedBeat,
+                  stringIndex: root.editor?.cursor?.stringIndex,
+                  score: api?.score,
+                })
+              }
             />
           )}
           <div
@@ -342,6 +351,19 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
           editor={root.editor}
           active={editMode && hasTracks && !isPlaying}
           ensureCursor={() => ensureEditorCursor(inputStores, viewportRef.current, hostRef.current)}
+          onBarAction={(action) => inputStores.dialogs?.runMenuAction(action, cursorBarNumber(inputStores))}
+        />
+      )}
+      {root.editor && inputStores.dialogs && (
+        <ScoreEditDialogs
+          requests={inputStores.dialogs}
+          editor={root.editor}
+          playerBar={root.playerBar as unknown as ScoreEditDialogsProps['playerBar']}
+          activeTrackIndex={() => readOn<number | null>(root.playbackSync, 'activeTrackIndex', null)}
+          ensureCursor={() => ensureEditorCursor(inputStores, viewportRef.current, hostRef.current)}
+          menuRequestsAllowed={editMode && hasTracks && !isPlaying}
+          cursorBarNumber={() => cursorBarNumber(inputStores)}
+          trackTechniqueApplied={trackTechniqueApplied}
         />
       )}
       {api && (
@@ -369,5 +391,7 @@ function useInputStores(root: ReturnType<typeof useScoreViewRoot>): EditingInput
     get trackList() {
       return root.trackList as unknown as EditingInputStores['trackList'];
     },
+    trackTechniqueApplied,
+    dialogs: new EditDialogRequests(() => root.editor as EditorStore),
   }), [root]);
 }
