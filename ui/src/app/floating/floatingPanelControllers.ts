@@ -11,6 +11,7 @@ import {
   isPlainObject,
   payloadBoolean,
   payloadField,
+  payloadFlag,
   payloadNumber,
   payloadString,
   payloadTrack,
@@ -199,7 +200,22 @@ function mixerController(root: RootStore): FloatingPanelController {
 function viewSettingsAction(root: RootStore, action: string, payload: ActionPayload): boolean {
   const view = root.fretboardViewSettings;
   const value = payloadBoolean(payload);
+  const text = payloadString(payload);
   switch (action) {
+    case 'setShowMode':
+      if (text !== undefined) view.setShowMode(text);
+      return true;
+    case 'setScaleId':
+      if (text !== undefined) view.setScaleId(text);
+      return true;
+    case 'setKeySemitone': {
+      const n = payloadField(payload, 'value');
+      if (n !== undefined) view.setKeySemitone(n);
+      return true;
+    }
+    case 'setShowScale':
+      if (value !== undefined) view.setShowScale(value);
+      return true;
     case 'setShowNoteName':
       if (value !== undefined) view.setShowNoteName(value);
       return true;
@@ -214,6 +230,9 @@ function viewSettingsAction(root: RootStore, action: string, payload: ActionPayl
       return true;
     case 'toggleReversed':
       view.toggleReversed();
+      return true;
+    case 'openFretboardViewSettingsModal':
+      root.mainWindowModals.openFretboardViewSettings(payloadFlag(payload, 'leftHandedDisabled') === true);
       return true;
     default:
       return false;
