@@ -33,6 +33,7 @@ import { ScoreEditToolsPalette } from '../tools/palette/ScoreEditToolsPalette';
 import { BarRhythmInfo, type BarRhythmInfoProps } from '../tools/rhythm/BarRhythmInfo';
 import { ScoreContextMenu } from '../tools/contextMenu/ScoreContextMenu';
 import type { EditorApi, EditorStore } from './editing/EditorStore';
+import type { AuditionApi } from '../tools/FretboardStore';
 import styles from './AlphaTabFull.module.css';
 
 export interface AlphaTabFullProps {
@@ -82,7 +83,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   // active tab's score.
   useEffect(() => {
     if (!api) return undefined;
-    const auditioning = () => readOn(root.fretboard, 'isAuditioning', false);
+    const auditioning = () => (root.fretboard?.isAuditioning ?? false);
     // Every regeneration of this instance's MIDI (tempo changes, track operations, edits) keeps
     // overfull bars within their length.
     setMidiLoader(loadMidiWithBarOverflowFixups);
@@ -92,7 +93,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     editor?.attachAuditionRef(() => auditioning() === true);
     editor?.attachEditToolsRef(() => editModeRef.current);
     root.playbackSync?.attachApi(api as unknown as PlaybackSyncApi, () => auditioning() === true);
-    callOn(root.fretboard, 'attachApi', api);
+    root.fretboard?.attachApi(api as unknown as AuditionApi);
     callOn(root.mixerMeter, 'tryBindMidi');
     callOn(root.playerBar, 'ensureMetronomeMidiFilter');
     editor?.setViewportElements(viewportRef.current, hostRef.current);
@@ -100,9 +101,10 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     return () => {
       setMidiLoader(null);
       projectTabs.bindTabApi(undefined);
-      for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.fretboard]) {
+      for (const store of [root.playerBar, root.trackList, root.mixerMeter]) {
         callOn(store, 'detachApi', api);
       }
+      root.fretboard?.detachApi(api as unknown as AuditionApi);
       root.playbackSync?.detachApi(api as unknown as PlaybackSyncApi);
       editor?.detachApi(api as unknown as EditorApi);
     };
@@ -210,7 +212,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'playerStateChanged', (e: alphaTab.synth.PlayerStateChangedEventArgs) => {
-    if (readOn(root.fretboard, 'isAuditioning', false)) return;
+    if ((root.fretboard?.isAuditioning ?? false)) return;
     const nowPlaying = e.state === alphaTab.synth.PlayerState.Playing;
     const playerBar = root.playerBar as unknown as PlayerBarStore | undefined;
     let headMoved = false;
@@ -229,7 +231,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'playerPositionChanged', (e: alphaTab.synth.PositionChangedEventArgs) => {
-    if (readOn(root.fretboard, 'isAuditioning', false)) return;
+    if ((root.fretboard?.isAuditioning ?? false)) return;
     callOn(root.playerBar, 'setPlayerPosition', e);
     // Seek reports right after a start or a hand-over are alphaTab placing its own new player.
     if (e.isSeek && !engineMediaSeeksSuppressed()) {
@@ -241,7 +243,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'playerFinished', () => {
-    if (!readOn(root.fretboard, 'isAuditioning', false)) callOn(root.playerBar, 'captureNaturalPlaybackFinish');
+    if (!(root.fretboard?.isAuditioning ?? false)) callOn(root.playerBar, 'captureNaturalPlaybackFinish');
   });
 
   useAlphaTabEvent(api, 'playerReady', () => {

@@ -4,12 +4,17 @@ import { noteNames } from './fretboard/fretboardGeometry';
 
 type Beat = alphaTab.model.Beat;
 
+/** Locale keys are camelCase: the id's hyphenated words are joined (natural-minor gives naturalMinor). */
+export function idI18nKey(id: string): string {
+  return id.replace(/-([a-z0-9])/g, (_m, c: string) => c.toUpperCase());
+}
+
 export type FretboardShowMode = 'beat' | 'beat-next-beat' | 'beat-bar';
 
 export const fretboardShowModes: readonly { value: FretboardShowMode; label: string; i18nKey: string }[] = [
   { value: 'beat', label: 'Beat', i18nKey: 'fretboardViewSettings.showMode.beat' },
-  { value: 'beat-next-beat', label: 'Beat + Next Beat', i18nKey: 'fretboardViewSettings.showMode.beat-next-beat' },
-  { value: 'beat-bar', label: 'Beat + Bar', i18nKey: 'fretboardViewSettings.showMode.beat-bar' },
+  { value: 'beat-next-beat', label: 'Beat + Next Beat', i18nKey: 'fretboardViewSettings.showMode.beatNextBeat' },
+  { value: 'beat-bar', label: 'Beat + Bar', i18nKey: 'fretboardViewSettings.showMode.beatBar' },
 ];
 
 export const fretboardKeyOptions: readonly { value: string; label: string }[] = noteNames.map((label, i) => ({ value: String(i), label }));
@@ -34,7 +39,7 @@ export const fretboardScales: readonly FretboardScale[] = [
 ];
 
 export function scaleI18nKey(id: string): string {
-  return `fretboardViewSettings.scale.${id}`;
+  return `fretboardViewSettings.scale.${idI18nKey(id)}`;
 }
 
 /** The scale with that id; the natural minor for an id that is not in the list. */

@@ -4,6 +4,7 @@ import { PlayerPanel } from '../../player/panel/PlayerPanel';
 import { TrackListPanel } from '../../mixer/trackList/TrackListPanel';
 import { MixerPanel } from '../../mixer/mixerPanel/MixerPanel';
 import { LibraryPanel } from '../../library/LibraryPanel';
+import { FretboardPanel } from '../../tools/fretboard/FretboardPanel';
 
 export interface PanelRenderContext {
   dropZoneId?: string;
@@ -16,6 +17,7 @@ export const panelComponentRegistry: Record<string, PanelEntry> = {
   trackListPanel: (_props, context) => <TrackListPanel dropZoneId={context.dropZoneId ?? 'left'} />,
   mixerPanel: (_props, context) => <MixerPanel dropZoneId={context.dropZoneId ?? 'bottom'} />,
   libraryPanel: () => <LibraryPanel open docked />,
+  fretboardPanel: () => <FretboardPanel />,
   text: (props) => <span>{typeof props.text === 'string' ? props.text : 'Untitled item'}</span>,
 };
 

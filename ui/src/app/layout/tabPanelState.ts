@@ -3,7 +3,7 @@
 import { isFretboardInstrument } from '../../mixer/instrumentKinds';
 import type { TrackListStore } from '../../mixer/TrackListStore';
 import type { PanelFlagsStore } from './PanelFlagsStore';
-import type { InstrumentPanelStore } from '../../tools/InstrumentPanelStore';
+import type { InstrumentPanelToggles } from '../../tools/InstrumentPanelStore';
 import type { DragDropStore } from './DragDropStore';
 import { closeFloatingPanelWindow } from '../floating/floatingWindows';
 import { bottomInsertIndex, dockItemFor, type DockItem, type DockZone } from './dockPanels';
@@ -31,9 +31,9 @@ export interface TabPanelState {
 export interface PanelRoot {
   trackList: TrackListStore;
   panelFlags: PanelFlagsStore;
-  fretboard: InstrumentPanelStore;
-  pianoRoll: InstrumentPanelStore;
-  percussion: InstrumentPanelStore;
+  fretboard: InstrumentPanelToggles;
+  pianoRoll: InstrumentPanelToggles;
+  percussion: InstrumentPanelToggles;
   dragDrop: DragDropStore;
 }
 
