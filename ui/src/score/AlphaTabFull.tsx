@@ -173,7 +173,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     callOn(root.playerBar, 'refreshTotalBars');
     callOn(root.playerBar, 'syncGlobalTempoFromScore');
     root.playbackSync?.notifyRendered();
-    callOn(root.pianoRoll, 'notifyRendered');
+    root.pianoRoll?.notifyRendered();
     setRendering(false);
     const timedId = loadTimingTabId.current;
     if (timedId) {

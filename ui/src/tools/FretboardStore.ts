@@ -59,6 +59,8 @@ export interface AuditionApi {
   playbackRange: alphaTab.synth.PlaybackRange | null;
   tickPosition: number;
   isLooping: boolean;
+  /** alphaTab's player state: 1 while playing. */
+  playerState?: number;
   pause(): void;
   play(): unknown;
 }
@@ -82,6 +84,11 @@ const TICKS_PER_QUARTER = 960;
 export function auditionDurationMs(lengthTicks: number, tempo: number): number {
   const ms = (lengthTicks / TICKS_PER_QUARTER) * (60000 / Math.max(20, tempo));
   return Math.max(300, ms + 400);
+}
+
+// Pausing a player that does not play makes alphaTab's output stop a source it never started.
+function pauseIfPlaying(api: AuditionApi): void {
+  if (api.playerState === undefined || api.playerState === 1) api.pause();
 }
 
 function tryRun(step: () => void): void {
@@ -330,7 +337,7 @@ export class FretboardStore {
     this.isAuditioning = true;
     this.stopHighlight();
     if (this.highlighter) this.detachAuditionHighlight = this.highlighter(api, target, () => this.isAuditioning);
-    tryRun(() => api.pause());
+    tryRun(() => pauseIfPlaying(api));
     try {
       api.player.loadMidiFile(midi);
     } catch {
@@ -360,7 +367,7 @@ export class FretboardStore {
     action(() => {
       const api = this.api;
       if (api) {
-        tryRun(() => api.pause());
+        tryRun(() => pauseIfPlaying(api));
         this.putPlayerBack(api);
       }
       this.isAuditioning = false;
@@ -380,7 +387,7 @@ export class FretboardStore {
     this.isAuditioning = false;
     this.stopHighlight();
     if (api) {
-      tryRun(() => api.pause());
+      tryRun(() => pauseIfPlaying(api));
       this.putPlayerBack(api);
     }
     if (midiLoaded || this.editor.midiReloadPending) this.onAuditionEnded?.();

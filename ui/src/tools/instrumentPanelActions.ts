@@ -3,6 +3,8 @@
 import type { RootStore } from '../app/RootStore';
 import { buildFretboardMarkers } from './fretboard/fretboardMarkers';
 import type { FretboardPanelSnapshot } from './fretboard/FretboardPanel';
+import type { PianoRollPanelSnapshot } from './pianoRoll/PianoRollPanel';
+import { buildPianoRollMarkers, playableRangeOfTrack } from './PianoRollStore';
 
 /** A whole number from a payload field; fractions and other types read as absent. */
 export function payloadInteger(payload: unknown, key: string): number | undefined {
@@ -39,6 +41,29 @@ export function handleFretboardAction(root: RootStore, action: string, payload: 
   if (action === 'removeNoteAtCursor') {
     const stringIndex = payloadInteger(payload, 'stringIndex');
     if (stringIndex !== undefined) root.fretboard.removeNoteAtCursor(stringIndex);
+    return true;
+  }
+  return action === 'requestState';
+}
+
+export function pianoRollPanelSnapshot(root: RootStore): PianoRollPanelSnapshot {
+  const { pianoRoll, fretboard } = root;
+  return {
+    isVisible: pianoRoll.isVisible,
+    isCollapsed: pianoRoll.isCollapsed,
+    markers: buildPianoRollMarkers({ pianoRoll, editor: root.editor, playerBar: root.playerBar, settings: root.fretboardViewSettings }),
+    playableMidiRange: playableRangeOfTrack(fretboard.activeTrack, fretboard.currentTuning),
+    canEdit: canEditInstrumentPanels(root),
+  };
+}
+
+/** Runs a floating piano roll's edit in the main window; false for an action it does not know. */
+export function handlePianoRollAction(root: RootStore, action: string, payload: unknown): boolean {
+  if (action === 'placeOrToggleNoteAtCursor' || action === 'removeNoteAtCursor') {
+    const midi = payloadInteger(payload, 'midi');
+    if (midi === undefined) return true;
+    if (action === 'placeOrToggleNoteAtCursor') root.pianoRoll.placeOrToggleNoteAtCursor(midi);
+    else root.pianoRoll.removeNoteAtCursor(midi);
     return true;
   }
   return action === 'requestState';

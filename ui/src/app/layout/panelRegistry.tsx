@@ -5,6 +5,7 @@ import { TrackListPanel } from '../../mixer/trackList/TrackListPanel';
 import { MixerPanel } from '../../mixer/mixerPanel/MixerPanel';
 import { LibraryPanel } from '../../library/LibraryPanel';
 import { FretboardPanel } from '../../tools/fretboard/FretboardPanel';
+import { PianoRollPanel } from '../../tools/pianoRoll/PianoRollPanel';
 
 export interface PanelRenderContext {
   dropZoneId?: string;
@@ -18,6 +19,7 @@ export const panelComponentRegistry: Record<string, PanelEntry> = {
   mixerPanel: (_props, context) => <MixerPanel dropZoneId={context.dropZoneId ?? 'bottom'} />,
   libraryPanel: () => <LibraryPanel open docked />,
   fretboardPanel: () => <FretboardPanel />,
+  pianoRollPanel: () => <PianoRollPanel />,
   text: (props) => <span>{typeof props.text === 'string' ? props.text : 'Untitled item'}</span>,
 };
 
