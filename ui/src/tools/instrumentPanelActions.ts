@@ -4,6 +4,7 @@ import type { RootStore } from '../app/RootStore';
 import { buildFretboardMarkers } from './fretboard/fretboardMarkers';
 import type { FretboardPanelSnapshot } from './fretboard/FretboardPanel';
 import type { PianoRollPanelSnapshot } from './pianoRoll/PianoRollPanel';
+import type { DrumPanelSnapshot } from './drums/DrumPanel';
 import { buildPianoRollMarkers, playableRangeOfTrack } from './PianoRollStore';
 
 /** A whole number from a payload field; fractions and other types read as absent. */
@@ -64,6 +65,28 @@ export function handlePianoRollAction(root: RootStore, action: string, payload: 
     if (midi === undefined) return true;
     if (action === 'placeOrToggleNoteAtCursor') root.pianoRoll.placeOrToggleNoteAtCursor(midi);
     else root.pianoRoll.removeNoteAtCursor(midi);
+    return true;
+  }
+  return action === 'requestState';
+}
+
+export function drumPanelSnapshot(root: RootStore): DrumPanelSnapshot {
+  const { percussion } = root;
+  return {
+    isVisible: percussion.isVisible,
+    isCollapsed: percussion.isCollapsed,
+    activeArticulationIds: [...percussion.activeArticulationIds],
+    canEdit: canEditInstrumentPanels(root),
+  };
+}
+
+/** Runs a floating drum panel's edit in the main window; false for an action it does not know. */
+export function handleDrumAction(root: RootStore, action: string, payload: unknown): boolean {
+  if (action === 'placeOrToggleArticulationAtCursor' || action === 'removeArticulationAtCursor') {
+    const id = payloadInteger(payload, 'articulationId');
+    if (id === undefined) return true;
+    if (action === 'placeOrToggleArticulationAtCursor') root.percussion.placeOrToggleArticulationAtCursor(id);
+    else root.percussion.removeArticulationAtCursor(id);
     return true;
   }
   return action === 'requestState';

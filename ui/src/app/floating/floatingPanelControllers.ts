@@ -5,7 +5,14 @@ import type { RootStore } from '../RootStore';
 import type { FloatingPanelController } from './floatingPanelController';
 import { floatingEvents } from './floatingProtocol';
 import { handleLiveInputAction } from './liveInputActions';
-import { fretboardPanelSnapshot, handleFretboardAction, handlePianoRollAction, pianoRollPanelSnapshot } from '../../tools/instrumentPanelActions';
+import {
+  drumPanelSnapshot,
+  fretboardPanelSnapshot,
+  handleDrumAction,
+  handleFretboardAction,
+  handlePianoRollAction,
+  pianoRollPanelSnapshot,
+} from '../../tools/instrumentPanelActions';
 import { libraryPanelController } from '../../library/libraryPanelController';
 import { createPlayerPanelController, handlePlayerRemoteAction } from '../../player/playerRemoteActions';
 import {
@@ -248,12 +255,14 @@ function instrumentController(root: RootStore, key: 'fretboardPanel' | 'pianoRol
       if (hasViewSettings && viewSettingsAction(root, action, payload)) return;
       if (key === 'fretboardPanel' && handleFretboardAction(root, action, payload)) return;
       if (key === 'pianoRollPanel' && handlePianoRollAction(root, action, payload)) return;
+      if (key === 'drumPanel' && handleDrumAction(root, action, payload)) return;
       if (action === 'toggleCollapsed' && key !== 'fretboardPanel') panel.toggleCollapsed();
     },
     getSnapshot: () => ({
       isVisible: panel.isVisible,
       ...(key === 'fretboardPanel' ? fretboardPanelSnapshot(root) : {}),
       ...(key === 'pianoRollPanel' ? pianoRollPanelSnapshot(root) : {}),
+      ...(key === 'drumPanel' ? drumPanelSnapshot(root) : {}),
       ...(key !== 'fretboardPanel' ? { isCollapsed: panel.isCollapsed } : {}),
       ...(hasViewSettings ? { viewSettings: root.fretboardViewSettings.getSnapshot() } : {}),
     }),

@@ -6,6 +6,7 @@ import { MixerPanel } from '../../mixer/mixerPanel/MixerPanel';
 import { LibraryPanel } from '../../library/LibraryPanel';
 import { FretboardPanel } from '../../tools/fretboard/FretboardPanel';
 import { PianoRollPanel } from '../../tools/pianoRoll/PianoRollPanel';
+import { DrumPanel } from '../../tools/drums/DrumPanel';
 
 export interface PanelRenderContext {
   dropZoneId?: string;
@@ -20,6 +21,7 @@ export const panelComponentRegistry: Record<string, PanelEntry> = {
   libraryPanel: () => <LibraryPanel open docked />,
   fretboardPanel: () => <FretboardPanel />,
   pianoRollPanel: () => <PianoRollPanel />,
+  drumPanel: () => <DrumPanel />,
   text: (props) => <span>{typeof props.text === 'string' ? props.text : 'Untitled item'}</span>,
 };
 
