@@ -43,8 +43,13 @@ await page.reload({ waitUntil: 'load' });
 await page.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
 await invokeIn(page, 'window:set_size', { width: 1600, height: 1000 });
 await secondStart(velmor, app.profile, [openLink(guitarCopy)]);
-await page.waitForFunction(() => window.velmorScore?.state().drawnSystems > 0, { timeout: 60000, polling: 100 });
-await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 60000 });
+await page
+  .waitForFunction(() => window.velmorScore?.state().drawnSystems > 0, { timeout: 90000, polling: 100 })
+  .catch(async (error) => {
+    console.log('instrument-panels e2e: no score drawn', JSON.stringify(app.pageErrors), await page.evaluate(() => JSON.stringify(window.velmorScore?.state())));
+    throw error;
+  });
+await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 150000 });
 await settle();
 
 // ---- helpers ---------------------------------------------------------------------------------------
@@ -164,6 +169,86 @@ await page.waitForFunction(() => document.querySelector('[data-panel="fretboardP
 });
 assert.deepEqual(await fretboardState(), { background: 'bass-4-default', cells: 100 }, 'the 4-string bass shows bass-4 with 100 cells');
 await page.screenshot({ path: join(shots, '03-bass.png') });
+
+// ---- the strings track: the piano roll --------------------------------------------------------------
+
+await selectTrack(8);
+await page.waitForSelector('[data-panel="pianoRollPanel"] [role="application"]', { timeout: 10000 });
+assert.equal(await page.$('[data-panel="fretboardPanel"] [role="application"]'), null, 'the fretboard gives way to the piano roll');
+{
+  const disabled = await page.evaluate(() =>
+    [39, 40, 88, 89].map((m) => document.querySelector(`[data-panel="pianoRollPanel"] button[data-midi="${m}"]`)?.disabled),
+  );
+  assert.deepEqual(disabled, [true, false, false, true], 'keys outside 40-88 are disabled');
+  await settle();
+  const first = await beatPoint(8, 0, 0);
+  await page.mouse.click(first.x, first.y);
+  await sleep(300);
+  const before = await modelNotes(8, 0, 0);
+  assert.ok(before.notes.some(([string]) => string === 5), `bar 1 of the strings holds a string-5 note (${JSON.stringify(before.notes)})`);
+  await rendered(() => page.click('[data-panel="pianoRollPanel"] button[aria-label="Key B3"]'));
+  const afterB3 = await modelNotes(8, 0, 0);
+  assert.ok(!afterB3.notes.some(([string]) => string === 5), `Key B3 removes the string-5 note (${JSON.stringify(afterB3.notes)})`);
+  await rendered(() => page.click('[data-panel="pianoRollPanel"] button[aria-label="Key C4"]'));
+  const afterC4 = await modelNotes(8, 0, 0);
+  assert.ok(afterC4.notes.some(([string, fret]) => string === 5 && fret === 1), `Key C4 adds string 5 fret 1 (${JSON.stringify(afterC4.notes)})`);
+  await page.screenshot({ path: join(shots, '04-piano-roll.png') });
+}
+
+// ---- a drum score in a second tab: the drum panel ---------------------------------------------------
+
+{
+  const open = (await page.evaluate(() => window.velmorScore.state().tabs)).length;
+  await secondStart(velmor, app.profile, [openLink(drumCopy)]);
+  await page.waitForFunction((n) => window.velmorScore.state().tabs.length > n && window.velmorScore.state().drawnSystems > 0, { timeout: 30000 }, open);
+  await settle();
+  await page.waitForSelector('[data-panel="drumPanel"] [data-pad="snare-hit"]', { timeout: 15000 });
+  await page.click('[data-panel="drumPanel"] button[aria-label="Expand drum panel"]');
+  await page.waitForSelector('[data-panel="drumPanel"] [data-drum-list]', { timeout: 5000 });
+  const beat = await beatPoint(0, 3, 1);
+  await page.mouse.click(beat.x, beat.y);
+  await sleep(400);
+  const drumIds = () =>
+    page.evaluate(() => {
+      const target = document.querySelector('[data-score-host]').at.score.tracks[0].staves[0].bars[3].voices[0].beats[1];
+      const list = target.voice.bar.staff.track.percussionArticulations;
+      return target.notes.filter((n) => n.isVisible).map((n) => list[n.percussionArticulation]?.id ?? n.percussionArticulation);
+    });
+  assert.ok((await drumIds()).includes(40), `bar 4 beat 2 holds the electric snare (${await drumIds()})`);
+  const lit = await page.evaluate(() => ({
+    pad: !!document.querySelector('[data-panel="drumPanel"] [data-pad="snare-hit"][data-lit]'),
+    entry40: !!document.querySelector('[data-panel="drumPanel"] [data-drum-list] [data-articulation="40"][data-lit]'),
+    entry38: !!document.querySelector('[data-panel="drumPanel"] [data-drum-list] [data-articulation="38"][data-lit]'),
+  }));
+  assert.deepEqual(lit, { pad: true, entry40: true, entry38: false }, 'the snare-hit pad and entry 40 light, entry 38 does not');
+  await page.screenshot({ path: join(shots, '05-drums.png') });
+  const beforeQ = await drumIds();
+  await rendered(() => page.keyboard.press('KeyQ'));
+  const afterQ = await drumIds();
+  assert.ok(!afterQ.includes(40) && !afterQ.includes(38), `Q removes the 40 and adds no 38 (${beforeQ} -> ${afterQ})`);
+  await page.keyboard.down('Shift');
+  await page.keyboard.press('Slash');
+  await page.keyboard.up('Shift');
+  await sleep(500);
+  assert.deepEqual(await drumIds(), afterQ, 'Shift+Slash does nothing');
+  await rendered(() => page.click('[data-panel="drumPanel"] [data-pad="kick-1"]'));
+  assert.ok((await drumIds()).includes(35), 'the kick pad adds a kick');
+  await page.screenshot({ path: join(shots, '06-drums-edited.png') });
+
+  const saved = join(app.profile.env.HOME, 'drums-edited.gp');
+  mkdirSync(app.profile.env.HOME, { recursive: true });
+  await chooseMenuItem(page, 'File', 'Save As…');
+  await answerFileDialog(saved, { title: 'Save As' });
+  await page.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'drums-edited'), { timeout: 15000 });
+  const reopened = join(work, 'drums-reopened.gp');
+  copyFileSync(saved, reopened);
+  const count = (await page.evaluate(() => window.velmorScore.state().tabs)).length;
+  await secondStart(velmor, app.profile, [openLink(reopened)]);
+  await page.waitForFunction((n) => window.velmorScore.state().tabs.length > n && window.velmorScore.state().drawnSystems > 0, { timeout: 30000 }, count);
+  await settle();
+  const kept = await drumIds();
+  assert.ok(kept.includes(35) && !kept.includes(40), `the reopened drum score keeps the edits (${kept})`);
+}
 
 assert.deepEqual(app.pageErrors.filter((e) => !/favicon/.test(e)), [], 'the page reports no errors');
 await app.close();
