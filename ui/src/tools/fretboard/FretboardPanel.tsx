@@ -10,6 +10,7 @@ import { FretboardView } from './FretboardView';
 import { FretboardViewSettingsButton } from './FretboardViewSettings';
 import { buildFretboardMarkers } from './fretboardMarkers';
 import type { FretboardBackground, FretboardMarker } from './fretboardGeometry';
+import { RenderMeasureEnd, markRenderStart } from '../renderMeasure';
 import styles from './FretboardPanel.module.css';
 
 export interface FretboardPanelSnapshot {
@@ -34,6 +35,7 @@ export function fretboardTitle(layoutId: string, label: string, t: (key: string,
 }
 
 export const FretboardPanel = observer(function FretboardPanel() {
+  markRenderStart('velmor:fretboard-panel');
   const { t } = useTranslation('common');
   const translate = t as unknown as (key: string, fallback: string) => string;
   const root = useRootStore();
@@ -105,6 +107,7 @@ export const FretboardPanel = observer(function FretboardPanel() {
           />
         )}
       </PanelFrame>
+      <RenderMeasureEnd name="velmor:fretboard-panel" />
     </div>
   );
 });

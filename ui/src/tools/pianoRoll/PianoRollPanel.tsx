@@ -10,6 +10,7 @@ import { CollapseIcon, ExpandIcon, PanelFrame, PanelHeaderButton } from '../../c
 import { FretboardViewSettingsButton } from '../fretboard/FretboardViewSettings';
 import { buildPianoRollMarkers, playableRangeOfTrack, type MidiRange, type PianoMarker } from '../PianoRollStore';
 import { PianoKeyboard } from './PianoKeyboard';
+import { RenderMeasureEnd, markRenderStart } from '../renderMeasure';
 import styles from './PianoRollPanel.module.css';
 
 export interface PianoRollPanelSnapshot {
@@ -25,6 +26,7 @@ function readMirror(value: unknown): Partial<PianoRollPanelSnapshot> | null {
 }
 
 export const PianoRollPanel = observer(function PianoRollPanel() {
+  markRenderStart('velmor:piano-roll-panel');
   const { t } = useTranslation('common');
   const translate = t as unknown as (key: string, fallback: string, options?: Record<string, unknown>) => string;
   const { pianoRoll, fretboard, fretboardViewSettings: view, editor, playerBar, panelFlags, floatingMirror } = useRootStore();
@@ -101,6 +103,7 @@ export const PianoRollPanel = observer(function PianoRollPanel() {
           }}
         />
       </PanelFrame>
+      <RenderMeasureEnd name="velmor:piano-roll-panel" />
     </div>
   );
 });
