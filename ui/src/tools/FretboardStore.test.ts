@@ -175,6 +175,17 @@ describe('beat audition', () => {
     expect(ended).toHaveBeenCalledTimes(fail.play ? 1 : 0);
   });
 
+  it('ends at once when Play is pressed during it, giving the score its player back', () => {
+    const { beats, store, api, range, ended } = setUp();
+    store.auditionBeat(beats[2]);
+    vi.advanceTimersByTime(100);
+    store.endAudition();
+    expect(store.isAuditioning).toBe(false);
+    expect([api.playbackRange, api.tickPosition, api.isLooping]).toEqual([range, 1234, true]);
+    vi.runAllTimers();
+    expect(ended).toHaveBeenCalledTimes(1);
+  });
+
   it('is refused while the score plays and without an api', () => {
     const { beats, editor } = setUp();
     const store = new FretboardStore(editor, { ...playbackOn(beats[2]), isPlaying: true });

@@ -363,6 +363,13 @@ export class FretboardStore {
     this.auditionTimer = setTimeout(() => this.finishAudition(), ms);
   }
 
+  /** Ends a running audition at once, as its timer would: the player is put back for the score. */
+  endAudition(): void {
+    if (!this.isAuditioning) return;
+    this.cancelAuditionTimer();
+    this.finishAudition();
+  }
+
   private finishAudition(): void {
     action(() => {
       const api = this.api;

@@ -1,6 +1,6 @@
 // The dockable fretboard: the neck of the active track under a header with the view settings and
 // the reverse button. A floating window draws the main window's snapshot and sends its clicks back.
-import { useMemo } from 'react';
+import { useCallback, useMemo, type MouseEvent } from 'react';
 import { observer } from 'mobx-react-lite';
 import { useTranslation } from 'react-i18next';
 import { useRootStore } from '../../app/rootStoreContext';
@@ -9,7 +9,7 @@ import { PanelFrame, PanelHeaderButton, ReverseOrientationIcon } from '../../com
 import { FretboardView } from './FretboardView';
 import { FretboardViewSettingsButton } from './FretboardViewSettings';
 import { buildFretboardMarkers } from './fretboardMarkers';
-import type { FretboardBackground, FretboardMarker } from './fretboardGeometry';
+import type { FretboardBackground, FretboardCell, FretboardMarker } from './fretboardGeometry';
 import { RenderMeasureEnd, markRenderStart } from '../renderMeasure';
 import styles from './FretboardPanel.module.css';
 
@@ -73,6 +73,21 @@ export const FretboardPanel = observer(function FretboardPanel() {
   const showNoteName = mirror ? mirror.showNoteName !== false : view.showNoteName;
   const markers = mirror ? (mirror.markers ?? []) : ownMarkers;
 
+  const onCellClick = useCallback(
+    (cell: FretboardCell) => {
+      if (editable) fretboard.placeNoteAtCursor(cell.stringIndex, cell.fret);
+    },
+    [editable, fretboard],
+  );
+  const onCellContextMenu = useCallback(
+    (cell: FretboardCell, event: MouseEvent) => {
+      if (!editable) return;
+      event.preventDefault();
+      fretboard.removeNoteAtCursor(cell.stringIndex);
+    },
+    [editable, fretboard],
+  );
+
   if (!floating && (!fretboard.isVisible || !tuning || !background)) return null;
   const title = fretboardTitle(layoutId, layoutLabel, translate) || translate('fretboard.layoutGuitar', 'Guitar');
   const reverseLabel = translate('fretboard.reverseOrientation', 'Reverse fretboard orientation');
@@ -96,14 +111,8 @@ export const FretboardPanel = observer(function FretboardPanel() {
             reversed={view.reversed}
             leftHanded={view.leftHanded}
             showNoteName={showNoteName}
-            onCellClick={(cell) => {
-              if (editable) fretboard.placeNoteAtCursor(cell.stringIndex, cell.fret);
-            }}
-            onCellContextMenu={(cell, event) => {
-              if (!editable) return;
-              event.preventDefault();
-              fretboard.removeNoteAtCursor(cell.stringIndex);
-            }}
+            onCellClick={onCellClick}
+            onCellContextMenu={onCellContextMenu}
           />
         )}
       </PanelFrame>

@@ -12,6 +12,8 @@ import {
   toViewPercent,
   type FretboardBackground,
   type FretboardCell,
+  type FretboardGeometry,
+  type FretboardHitCell,
   type FretboardMarker,
 } from './fretboardGeometry';
 import styles from './FretboardView.module.css';
@@ -43,6 +45,50 @@ const lookClass: Record<string, string | undefined> = {
 function pct(value: number, total: number): string {
   return `${(value / total) * 100}%`;
 }
+
+interface HitLayerProps {
+  g: FretboardGeometry;
+  cells: readonly FretboardHitCell[];
+  interactive: boolean;
+  onHover: (cell: FretboardCell | null) => void;
+  onCellClick?: (cell: FretboardCell) => void;
+  onCellContextMenu?: (cell: FretboardCell, event: MouseEvent) => void;
+}
+
+// The buttons change only with the layout and the handlers, not with the markers drawn over them.
+const HitLayer = memo(function HitLayer({ g, cells, interactive, onHover, onCellClick, onCellContextMenu }: HitLayerProps) {
+  return (
+    <div className={styles.hitLayer} onMouseLeave={() => onHover(null)}>
+      {cells.map((cell) => (
+        <button
+          key={`${cell.stringIndex}-${cell.fret}`}
+          type="button"
+          className={cx(styles.cell, !interactive && styles.cellPassive)}
+          tabIndex={interactive ? undefined : -1}
+          aria-label={`String ${cell.stringIndex}, fret ${cell.fret}`}
+          data-string={cell.stringIndex}
+          data-fret={cell.fret}
+          style={{
+            left: pct(cell.centerX, g.viewBoxWidth),
+            top: pct(cell.centerY, g.viewBoxHeight),
+            width: pct(cell.width, g.viewBoxWidth),
+            height: pct(cell.height, g.viewBoxHeight),
+          }}
+          onMouseEnter={() => onHover({ stringIndex: cell.stringIndex, fret: cell.fret })}
+          onClick={(event) => {
+            if (!interactive || !onCellClick) return;
+            event.preventDefault();
+            onCellClick({ stringIndex: cell.stringIndex, fret: cell.fret });
+          }}
+          onContextMenu={(event) => {
+            if (!interactive || !onCellContextMenu) return;
+            onCellContextMenu({ stringIndex: cell.stringIndex, fret: cell.fret }, event);
+          }}
+        />
+      ))}
+    </div>
+  );
+});
 
 export const FretboardView = memo(function FretboardView({
   background,
@@ -116,35 +162,7 @@ export const FretboardView = memo(function FretboardView({
           ))}
         </div>
       )}
-      <div className={styles.hitLayer} onMouseLeave={() => setHover(null)}>
-        {cells.map((cell) => (
-          <button
-            key={`${cell.stringIndex}-${cell.fret}`}
-            type="button"
-            className={cx(styles.cell, !interactive && styles.cellPassive)}
-            tabIndex={interactive ? undefined : -1}
-            aria-label={`String ${cell.stringIndex}, fret ${cell.fret}`}
-            data-string={cell.stringIndex}
-            data-fret={cell.fret}
-            style={{
-              left: pct(cell.centerX, g.viewBoxWidth),
-              top: pct(cell.centerY, g.viewBoxHeight),
-              width: pct(cell.width, g.viewBoxWidth),
-              height: pct(cell.height, g.viewBoxHeight),
-            }}
-            onMouseEnter={() => setHover({ stringIndex: cell.stringIndex, fret: cell.fret })}
-            onClick={(event) => {
-              if (!interactive || !onCellClick) return;
-              event.preventDefault();
-              onCellClick({ stringIndex: cell.stringIndex, fret: cell.fret });
-            }}
-            onContextMenu={(event) => {
-              if (!interactive || !onCellContextMenu) return;
-              onCellContextMenu({ stringIndex: cell.stringIndex, fret: cell.fret }, event);
-            }}
-          />
-        ))}
-      </div>
+      <HitLayer g={g} cells={cells} interactive={interactive} onHover={setHover} onCellClick={onCellClick} onCellContextMenu={onCellContextMenu} />
       <div className={styles.markerLayer}>
         {hoverMarker && (
           <span
