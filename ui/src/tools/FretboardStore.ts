@@ -326,6 +326,7 @@ export class FretboardStore {
     const length = beatPlaybackLength(target);
     if (!midi || !(length > 0)) return;
     this.cancelAuditionTimer();
+    const wasAuditioning = this.isAuditioning;
     tryRun(() => api.player?.output?.activate?.());
     if (!this.isAuditioning || !this.savedPlayerState) {
       this.savedPlayerState = { range: api.playbackRange ?? null, tick: api.tickPosition ?? 0, looping: !!api.isLooping };
@@ -337,7 +338,9 @@ export class FretboardStore {
     this.isAuditioning = true;
     this.stopHighlight();
     if (this.highlighter) this.detachAuditionHighlight = this.highlighter(api, target, () => this.isAuditioning);
-    tryRun(() => pauseIfPlaying(api));
+    // A nested audition loads over the running one: pausing a player whose output is still
+    // starting makes alphaTab stop a source it has not started, which silences the page.
+    if (!wasAuditioning) tryRun(() => pauseIfPlaying(api));
     try {
       api.player.loadMidiFile(midi);
     } catch {
