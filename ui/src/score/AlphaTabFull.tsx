@@ -36,6 +36,7 @@ import { ScoreEditToolsPalette } from '../tools/palette/ScoreEditToolsPalette';
 import { BarRhythmInfo, type BarRhythmInfoProps } from '../tools/rhythm/BarRhythmInfo';
 import { ScoreContextMenu } from '../tools/contextMenu/ScoreContextMenu';
 import type { EditorApi, EditorStore } from './editing/EditorStore';
+import type { AuditionApi } from '../tools/FretboardStore';
 import styles from './AlphaTabFull.module.css';
 
 export interface AlphaTabFullProps {
@@ -85,7 +86,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   // active tab's score.
   useEffect(() => {
     if (!api) return undefined;
-    const auditioning = () => readOn(root.fretboard, 'isAuditioning', false);
+    const auditioning = () => (root.fretboard?.isAuditioning ?? false);
     // Every regeneration of this instance's MIDI (tempo changes, track operations, edits) keeps
     // overfull bars within their length.
     setMidiLoader(loadMidiWithBarOverflowFixups);
@@ -95,7 +96,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     editor?.attachAuditionRef(() => auditioning() === true);
     editor?.attachEditToolsRef(() => editModeRef.current);
     root.playbackSync?.attachApi(api as unknown as PlaybackSyncApi, () => auditioning() === true);
-    callOn(root.fretboard, 'attachApi', api);
+    root.fretboard?.attachApi(api as unknown as AuditionApi);
     callOn(root.mixerMeter, 'tryBindMidi');
     callOn(root.playerBar, 'ensureMetronomeMidiFilter');
     editor?.setViewportElements(viewportRef.current, hostRef.current);
@@ -103,9 +104,10 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     return () => {
       setMidiLoader(null);
       projectTabs.bindTabApi(undefined);
-      for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.fretboard]) {
+      for (const store of [root.playerBar, root.trackList, root.mixerMeter]) {
         callOn(store, 'detachApi', api);
       }
+      root.fretboard?.detachApi(api as unknown as AuditionApi);
       root.playbackSync?.detachApi(api as unknown as PlaybackSyncApi);
       editor?.detachApi(api as unknown as EditorApi);
     };
@@ -195,7 +197,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     callOn(root.playerBar, 'refreshTotalBars');
     callOn(root.playerBar, 'syncGlobalTempoFromScore');
     root.playbackSync?.notifyRendered();
-    callOn(root.pianoRoll, 'notifyRendered');
+    root.pianoRoll?.notifyRendered();
     setRendering(false);
     const timedId = loadTimingTabId.current;
     if (timedId) {
@@ -234,7 +236,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'playerStateChanged', (e: alphaTab.synth.PlayerStateChangedEventArgs) => {
-    if (readOn(root.fretboard, 'isAuditioning', false)) return;
+    if ((root.fretboard?.isAuditioning ?? false)) return;
     const nowPlaying = e.state === alphaTab.synth.PlayerState.Playing;
     const playerBar = root.playerBar as unknown as PlayerBarStore | undefined;
     let headMoved = false;
@@ -253,7 +255,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'playerPositionChanged', (e: alphaTab.synth.PositionChangedEventArgs) => {
-    if (readOn(root.fretboard, 'isAuditioning', false)) return;
+    if ((root.fretboard?.isAuditioning ?? false)) return;
     callOn(root.playerBar, 'setPlayerPosition', e);
     // Seek reports right after a start or a hand-over are alphaTab placing its own new player.
     if (e.isSeek && !engineMediaSeeksSuppressed()) {
@@ -265,7 +267,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'playerFinished', () => {
-    if (!readOn(root.fretboard, 'isAuditioning', false)) callOn(root.playerBar, 'captureNaturalPlaybackFinish');
+    if (!(root.fretboard?.isAuditioning ?? false)) callOn(root.playerBar, 'captureNaturalPlaybackFinish');
   });
 
   useAlphaTabEvent(api, 'playerReady', () => {

@@ -4,6 +4,8 @@ import type { AppearanceStore } from './AppearanceStore';
 import type { ProjectTabsStore } from './ProjectTabsStore';
 import type { EditorStore } from './editing/EditorStore';
 import type { PlaybackSyncStore } from '../tools/PlaybackSyncStore';
+import type { FretboardStore } from '../tools/FretboardStore';
+import type { PianoRollStore } from '../tools/PianoRollStore';
 
 // The stores the score view drives. The tab and zoom stores are this folder's own; the others are
 // reached by the member names the root store gives them and called only where they offer the
@@ -20,8 +22,8 @@ export interface ScoreViewRoot {
   editor?: EditorStore;
   percussion?: Loose;
   playbackSync?: PlaybackSyncStore;
-  fretboard?: Loose;
-  pianoRoll?: Loose;
+  fretboard?: FretboardStore;
+  pianoRoll?: PianoRollStore;
   undoRedo?: Loose;
   undoRedoRecorder?: unknown;
   restorePendingTabViewState?: () => void;

@@ -2,7 +2,7 @@
 // handling. Keys typed into text fields or dialogs are left to them.
 import { durationKeyOfEvent } from '../editing/modelEdit';
 import { editToolForKeyEvent } from '../../tools/editToolKeys';
-import { percussionArticulationForKeyEvent } from '../../tools/PercussionStore';
+import { drumPadForKeyEvent } from '../../tools/drumPads';
 import type { EditorStore } from '../editing/EditorStore';
 import type { EditToolId } from '../editing/editTools';
 import { selectionBarRange } from './editDialogRequests';
@@ -158,14 +158,14 @@ export const keyMapRows: readonly Row[] = [
   {
     name: 'drum key',
     matches: (e, c) => {
-      if (c.editor.beatTextEditActive || percussionArticulationForKeyEvent(e) === undefined) return false;
+      if (c.editor.beatTextEditActive || drumPadForKeyEvent(e) === undefined) return false;
       const beat = c.editor.cursor?.beat ?? c.editor.selectedBeat;
       return !!beat?.voice.bar.staff.isPercussion;
     },
     run: (e, c) => {
       prevent(e);
       e.stopImmediatePropagation();
-      const id = percussionArticulationForKeyEvent(e);
+      const id = drumPadForKeyEvent(e)?.articulationId;
       if (id !== undefined) c.placeOrToggleArticulation(id);
     },
   },
