@@ -120,6 +120,12 @@ bench: build
 	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
 	  node tests/e2e/editing.bench.mjs $(BUILD)/bin/velmor
 	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
+	  node tests/e2e/edit-tools.bench.mjs $(BUILD)/bin/velmor
+	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
+	  node tests/e2e/bar-editing.bench.mjs $(BUILD)/bin/velmor
+	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
+	  node tests/e2e/instrument-panels.bench.mjs $(BUILD)/bin/velmor
+	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
 	  node tests/e2e/tuner-detect.bench.mjs $(BUILD)/bin/velmor
 	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
 	  node tests/e2e/plugin-list.bench.mjs $(BUILD)/bin/velmor

@@ -104,7 +104,8 @@ async function waitShown(page, test, what, ms = 5000) {
   }
 }
 
-// repeat-close plays bars 1 2 1 2 3 at 120 BPM: two seconds a bar.
+// repeat-close plays bars 1 2 1 2 3 at 120 BPM: two seconds a bar (the second pass starts at
+// tick 7680).
 async function checkPositionAndSeeking(page) {
   const opened = await shown(page);
   assert.deepEqual([opened.bar, opened.beat, opened.playing], ['1.', '1', false], 'opened: bar 1 beat 1');
@@ -117,6 +118,14 @@ async function checkPositionAndSeeking(page) {
   const later = await shown(page);
   assert.deepEqual([later.bar, later.beat, later.playing], [paused.bar, paused.beat, false], 'pause: the position holds');
   assert.ok(later.tick > 3840, `pause: the head stays in bar 2 (tick ${later.tick})`);
+  // Paused again once the repeat has come back to bar 1, the head stays in that second pass.
+  await page.click('[data-action="play-pause"]');
+  await waitShown(page, (v) => v.playing && v.tick > 7680 + 200, 'play: the repeat comes back to bar 1', 8000);
+  await page.click('[data-action="play-pause"]');
+  await waitShown(page, (v) => !v.playing, 'pause in the repeat: the button turns back to play');
+  await sleep(500);
+  const repeated = await shown(page);
+  assert.ok(repeated.tick > 7680, `pause in the repeat: the head stays in its second pass (${JSON.stringify(repeated)})`);
 
   await page.click('[data-action="previous-bar"]');
   const seeked = await waitShown(page, (v) => v.bar === '1.' && v.beat === '1', 'previous bar: bar 1 beat 1');

@@ -187,6 +187,7 @@ export class RootStore {
       this.editor.restoreAfterAudition();
       this.editor.syncMidiAfterAudition();
     };
+    this.playerBar.beforeTransportToggle = () => this.fretboard.endAudition();
     this.startPanelReactions();
     this.floatingPanelControllers = buildFloatingPanelControllers(this);
     if (this.windowKind !== 'floating') this.startLibraryReaction();

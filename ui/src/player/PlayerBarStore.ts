@@ -227,7 +227,13 @@ export class PlayerBarStore implements TransportLink, LoopLink, MetronomeSetting
   get lastPlaybackTick(): number | null { return this.transport.lastPlaybackTick; }
   get holdPlaybackEndPosition(): boolean { return this.transport.holdPlaybackEndPosition; }
   setCountInPlaybackPhase(on: boolean): void { this.transport.setCountInPlaybackPhase(on); }
-  togglePlayPause(): void { this.transport.togglePlayPause(); }
+  /** Runs before Play or Pause is pressed: a beat audition still sounding ends first. */
+  beforeTransportToggle: (() => void) | null = null;
+
+  togglePlayPause(): void {
+    this.beforeTransportToggle?.();
+    this.transport.togglePlayPause();
+  }
   resolveEngineStartTick(): number { return this.transport.resolveEngineStartTick(); }
   stop(): void { this.transport.stop(); }
   cancelCountInPlayback(): void { this.transport.cancelCountInPlayback(); }

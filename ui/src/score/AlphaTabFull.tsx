@@ -26,9 +26,17 @@ import { getEngineMode } from '../player/engineMode';
 import type { PlayerBarStore } from '../player/PlayerBarStore';
 import { applyProgramBankFixups } from './editing/midiFixups';
 import { applyRhythmHighlights } from './editing/rhythmHighlight';
-import { useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
+import { cursorBarNumber, ensureEditorCursor, routeToolClick, useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
+import { EditDialogRequests } from './input/editDialogRequests';
+import { ScoreEditDialogs, type ScoreEditDialogsProps } from './input/ScoreEditDialogs';
+import { trackTechniqueApplied } from '../app/analytics/usageAnalytics';
 import { TabEditCursorOverlay } from '../tools/TabEditCursorOverlay';
+import type { PlaybackSyncApi } from '../tools/PlaybackSyncStore';
+import { ScoreEditToolsPalette } from '../tools/palette/ScoreEditToolsPalette';
+import { BarRhythmInfo, type BarRhythmInfoProps } from '../tools/rhythm/BarRhythmInfo';
+import { ScoreContextMenu } from '../tools/contextMenu/ScoreContextMenu';
 import type { EditorApi, EditorStore } from './editing/EditorStore';
+import type { AuditionApi } from '../tools/FretboardStore';
 import styles from './AlphaTabFull.module.css';
 
 export interface AlphaTabFullProps {
@@ -78,7 +86,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   // active tab's score.
   useEffect(() => {
     if (!api) return undefined;
-    const auditioning = () => readOn(root.fretboard, 'isAuditioning', false);
+    const auditioning = () => (root.fretboard?.isAuditioning ?? false);
     // Every regeneration of this instance's MIDI (tempo changes, track operations, edits) keeps
     // overfull bars within their length.
     setMidiLoader(loadMidiWithBarOverflowFixups);
@@ -87,8 +95,8 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     editor?.attachApi(api as unknown as EditorApi);
     editor?.attachAuditionRef(() => auditioning() === true);
     editor?.attachEditToolsRef(() => editModeRef.current);
-    callOn(root.playbackSync, 'attachApi', api, auditioning);
-    callOn(root.fretboard, 'attachApi', api);
+    root.playbackSync?.attachApi(api as unknown as PlaybackSyncApi, () => auditioning() === true);
+    root.fretboard?.attachApi(api as unknown as AuditionApi);
     callOn(root.mixerMeter, 'tryBindMidi');
     callOn(root.playerBar, 'ensureMetronomeMidiFilter');
     editor?.setViewportElements(viewportRef.current, hostRef.current);
@@ -96,9 +104,11 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     return () => {
       setMidiLoader(null);
       projectTabs.bindTabApi(undefined);
-      for (const store of [root.playerBar, root.trackList, root.mixerMeter, root.playbackSync, root.fretboard]) {
+      for (const store of [root.playerBar, root.trackList, root.mixerMeter]) {
         callOn(store, 'detachApi', api);
       }
+      root.fretboard?.detachApi(api as unknown as AuditionApi);
+      root.playbackSync?.detachApi(api as unknown as PlaybackSyncApi);
       editor?.detachApi(api as unknown as EditorApi);
     };
   }, [api, root, projectTabs, hostRef]);
@@ -112,7 +122,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       (id) => {
         if (id && id !== previous) {
           callOn(root.playerBar, 'clearPlaybackRangeAndLoop');
-          callOn(root.playbackSync, 'resetMarkers');
+          root.playbackSync?.resetMarkers();
         }
         previous = id;
       },
@@ -137,11 +147,27 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
 
   useScoreViewProbe(api, hostRef.current, projectTabs, appearance);
 
+  // A loaded score's undo baseline is a full written-out copy of it, which on a long score costs
+  // more page time than drawing its first systems. So the copy is taken once the load's render has
+  // ended, or when the next render starts; a change of the score before that reads the baseline
+  // again from what the load read (the undo recorder does, wherever the change comes from).
+  const baselineTabId = useRef<string | null>(null);
+  const takeDueBaseline = useCallback(() => {
+    const due = baselineTabId.current;
+    if (due === null) return;
+    baselineTabId.current = null;
+    if (projectTabs.activeTabId === due && projectTabs.pendingScoreBaselineTabId === due) {
+      root.captureActiveTabScoreBaselineIfPending?.();
+    }
+  }, [projectTabs, root]);
+  useEffect(() => takeDueBaseline, [takeDueBaseline]);
+
   useAlphaTabEvent(api, 'resize', (e: alphaTab.ResizeEventArgs) => {
     if (e.settings) applyResizeLayout(e.settings, e.newWidth, appearance.zoomPercent, editModeRef.current);
   });
 
   useAlphaTabEvent(api, 'renderStarted', (isResize: boolean) => {
+    takeDueBaseline();
     setRendering(!isResize);
     if (!isResize && projectTabs.hasPendingLoadAnalytics(projectTabs.activeTabId)) {
       loadTimingTabId.current = projectTabs.activeTabId;
@@ -157,16 +183,21 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       callOn(root.trackList, 'syncFromApi', api, { preserveSelection });
       callOn(root.mixerMeter, 'syncChannelRoutingFromApi', api);
       if (projectTabs.pendingViewStateRestoreTabId !== null) root.restorePendingTabViewState?.();
-      root.captureActiveTabScoreBaselineIfPending?.();
+      const baselineTab = projectTabs.pendingScoreBaselineTabId;
+      const copyDue = baselineTab !== null && baselineTab === projectTabs.activeTabId && !readOn(root.undoRedo, 'isApplying', false);
+      if (copyDue) baselineTabId.current = baselineTab;
+      else root.captureActiveTabScoreBaselineIfPending?.();
     }
   });
 
   useAlphaTabEvent(api, 'renderFinished', () => {
+    // After the drawn systems have been handed over and painted.
+    if (baselineTabId.current !== null) setTimeout(takeDueBaseline, 0);
     if (root.editor?.shouldFinalizeCursorAfterRender()) root.editor.finalizeCursorAfterRender();
     callOn(root.playerBar, 'refreshTotalBars');
     callOn(root.playerBar, 'syncGlobalTempoFromScore');
-    callOn(root.playbackSync, 'notifyRendered');
-    callOn(root.pianoRoll, 'notifyRendered');
+    root.playbackSync?.notifyRendered();
+    root.pianoRoll?.notifyRendered();
     setRendering(false);
     const timedId = loadTimingTabId.current;
     if (timedId) {
@@ -205,7 +236,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'playerStateChanged', (e: alphaTab.synth.PlayerStateChangedEventArgs) => {
-    if (readOn(root.fretboard, 'isAuditioning', false)) return;
+    if ((root.fretboard?.isAuditioning ?? false)) return;
     const nowPlaying = e.state === alphaTab.synth.PlayerState.Playing;
     const playerBar = root.playerBar as unknown as PlayerBarStore | undefined;
     let headMoved = false;
@@ -213,7 +244,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
       headMoved = reportPlayerState(playerBar, {
         playing: nowPlaying,
         stopped: e.stopped,
-        hintBeat: readOn<alphaTab.model.Beat | null>(root.playbackSync, 'playbackBeat', null),
+        hintBeat: root.playbackSync?.playbackBeat ?? null,
         viewStateRestorePending: projectTabs.pendingViewStateRestoreTabId !== null,
       });
     } else {
@@ -224,7 +255,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'playerPositionChanged', (e: alphaTab.synth.PositionChangedEventArgs) => {
-    if (readOn(root.fretboard, 'isAuditioning', false)) return;
+    if ((root.fretboard?.isAuditioning ?? false)) return;
     callOn(root.playerBar, 'setPlayerPosition', e);
     // Seek reports right after a start or a hand-over are alphaTab placing its own new player.
     if (e.isSeek && !engineMediaSeeksSuppressed()) {
@@ -236,7 +267,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   });
 
   useAlphaTabEvent(api, 'playerFinished', () => {
-    if (!readOn(root.fretboard, 'isAuditioning', false)) callOn(root.playerBar, 'captureNaturalPlaybackFinish');
+    if (!(root.fretboard?.isAuditioning ?? false)) callOn(root.playerBar, 'captureNaturalPlaybackFinish');
   });
 
   useAlphaTabEvent(api, 'playerReady', () => {
@@ -264,6 +295,21 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     <div className={styles['at-shell']} data-tabs-theme={tabsMode}>
       <div className={cls(styles['at-stage'], !hasTracks && styles.atStageEmpty)} style={stageStyle}>
         <div className={cls(styles['at-tabBlock'], !hasTracks && styles.atTabBlockEmpty)}>
+          {editMode && hasTracks && root.editor && (
+            <ScoreEditToolsPalette
+              className={styles['at-edit-tools']}
+              editor={root.editor}
+              playing={isPlaying}
+              percussionTrack={readOn(root.trackList, 'primarySelectedIsPercussion', false)}
+              onToolClick={(id) =>
+                routeToolClick(inputStores, id, {
+                  beat: root.editor?.cursor?.beat ?? root.editor?.selectedBeat,
+                  stringIndex: root.editor?.cursor?.stringIndex,
+                  score: api?.score,
+                })
+              }
+            />
+          )}
           <div
             className={cls(
               styles['at-wrap'],
@@ -279,10 +325,18 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
                 </div>
               </div>
             )}
+            {api && (
+              <BarRhythmInfo
+                api={api}
+                editor={root.editor}
+                playerBar={root.playerBar as unknown as BarRhythmInfoProps['playerBar']}
+                playbackSync={root.playbackSync}
+              />
+            )}
             <div className={styles['at-content']}>
               <div className={styles['at-viewport']} ref={viewportRef}>
                 <div ref={hostRef} data-score-host="" />
-                {root.editor && <TabEditCursorOverlay editor={root.editor} editToolsActive={editMode} playing={isPlaying} />}
+                {root.editor && hasTracks && <TabEditCursorOverlay editor={root.editor} editToolsActive={editMode} playing={isPlaying} theme={tabsMode === 'light' ? 'light' : 'dark'} />}
               </div>
             </div>
           </div>
@@ -293,6 +347,27 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
           )}
         </div>
       </div>
+      {root.editor && (
+        <ScoreContextMenu
+          viewportRef={viewportRef}
+          editor={root.editor}
+          active={editMode && hasTracks && !isPlaying}
+          ensureCursor={() => ensureEditorCursor(inputStores, viewportRef.current, hostRef.current)}
+          onBarAction={(action) => inputStores.dialogs?.runMenuAction(action, cursorBarNumber(inputStores))}
+        />
+      )}
+      {root.editor && inputStores.dialogs && (
+        <ScoreEditDialogs
+          requests={inputStores.dialogs}
+          editor={root.editor}
+          playerBar={root.playerBar as unknown as ScoreEditDialogsProps['playerBar']}
+          activeTrackIndex={() => readOn<number | null>(root.playbackSync, 'activeTrackIndex', null)}
+          ensureCursor={() => ensureEditorCursor(inputStores, viewportRef.current, hostRef.current)}
+          menuRequestsAllowed={editMode && hasTracks && !isPlaying}
+          cursorBarNumber={() => cursorBarNumber(inputStores)}
+          trackTechniqueApplied={trackTechniqueApplied}
+        />
+      )}
       {api && (
         <div className={styles['at-footer']}>
           <TabsThemeSwitch undoRecorder={root.undoRedoRecorder as TabsModeUndoRecorder | null | undefined} />
@@ -318,5 +393,7 @@ function useInputStores(root: ReturnType<typeof useScoreViewRoot>): EditingInput
     get trackList() {
       return root.trackList as unknown as EditingInputStores['trackList'];
     },
+    trackTechniqueApplied,
+    dialogs: new EditDialogRequests(() => root.editor as EditorStore),
   }), [root]);
 }

@@ -1,7 +1,7 @@
 import { action, makeObservable, observable } from 'mobx';
 import * as alphaTab from '@coderline/alphatab';
 import { baseNameOfPath, pathsEqual } from './paths';
-import { importScoreBytes, serializeScoreJson, parseScoreJson, type Score } from './scoreModel';
+import { createEmptyScore, importScoreBytes, serializeScoreJson, parseScoreJson, type Score } from './scoreModel';
 import { buildScoreLoadOptions, loadEmptyScoreIntoView, loadScoreIntoView, type ScoreViewApi } from './scoreView';
 import type { TabViewState } from './tabViewState';
 
@@ -278,6 +278,22 @@ export class ProjectTabsStore {
     } else {
       const title = (score.title ?? '').trim();
       if (title) tab.label = title;
+    }
+  }
+
+  /**
+   * The tab's score as its last load put it into the view, written out again from what that load
+   * read (the tab's cached score, its empty page or its file's bytes); null for a failed tab.
+   */
+  loadedScoreJson(id: string, settings: alphaTab.Settings): string | null {
+    const tab = this.tabs.find((t) => t.id === id);
+    if (!tab || tab.loadError) return null;
+    if (tab.cachedScoreJson) return tab.cachedScoreJson;
+    if (tab.payload.type === 'empty') return serializeScoreJson(createEmptyScore(settings, tab.payload.scoreTitle), settings);
+    try {
+      return serializeScoreJson(importScoreBytes(tab.payload.buffer, settings), settings);
+    } catch {
+      return null;
     }
   }
 

@@ -3,6 +3,9 @@ import { useRootStore } from '../app/rootStoreContext';
 import type { AppearanceStore } from './AppearanceStore';
 import type { ProjectTabsStore } from './ProjectTabsStore';
 import type { EditorStore } from './editing/EditorStore';
+import type { PlaybackSyncStore } from '../tools/PlaybackSyncStore';
+import type { FretboardStore } from '../tools/FretboardStore';
+import type { PianoRollStore } from '../tools/PianoRollStore';
 
 // The stores the score view drives. The tab and zoom stores are this folder's own; the others are
 // reached by the member names the root store gives them and called only where they offer the
@@ -18,9 +21,9 @@ export interface ScoreViewRoot {
   mixerMeter?: Loose;
   editor?: EditorStore;
   percussion?: Loose;
-  playbackSync?: Loose;
-  fretboard?: Loose;
-  pianoRoll?: Loose;
+  playbackSync?: PlaybackSyncStore;
+  fretboard?: FretboardStore;
+  pianoRoll?: PianoRollStore;
   undoRedo?: Loose;
   undoRedoRecorder?: unknown;
   restorePendingTabViewState?: () => void;

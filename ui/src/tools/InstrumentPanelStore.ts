@@ -1,6 +1,14 @@
 import { action, makeObservable, observable } from 'mobx';
 import type { RemoteActionDispatcher, UndoOptions } from '../app/storeOptions';
 
+/** What the layout code reads and sets of every instrument panel. */
+export interface InstrumentPanelToggles {
+  readonly isVisible: boolean;
+  readonly isCollapsed: boolean;
+  setVisible(value: boolean, options?: UndoOptions): void;
+  setCollapsed(value: boolean, options?: UndoOptions): void;
+}
+
 /** Visibility and folding of one instrument panel (fretboard, piano roll or drum panel). */
 export class InstrumentPanelStore {
   isVisible = false;

@@ -44,3 +44,44 @@ export function readArticulationIdsOf(pad: DrumPad): readonly number[] {
 export function drumPadOfArticulation(id: number): DrumPad | undefined {
   return drumPads.find((pad) => pad.articulationId === id);
 }
+
+export const drumPadByArticulationId: ReadonlyMap<number, DrumPad> = new Map(drumPads.map((pad) => [pad.articulationId, pad]));
+
+/** The character printed on a pad; it also names the pad's key. */
+export function drumPadShortcut(pad: DrumPad): string {
+  if (pad.code.startsWith('Key')) return pad.code.slice(3);
+  if (pad.code === 'BracketLeft') return '[';
+  if (pad.code === 'BracketRight') return ']';
+  if (pad.code === 'Backslash') return pad.shift ? '|' : '\\';
+  if (pad.code === 'Slash') return '/';
+  return '';
+}
+
+export function padMatchesAnyArticulation(pad: DrumPad, ids: ReadonlySet<number>): boolean {
+  return readArticulationIdsOf(pad).some((id) => ids.has(id));
+}
+
+export function isArticulationLit(id: number, ids: ReadonlySet<number> | null | undefined): boolean {
+  if (!ids) return false;
+  const pad = drumPadByArticulationId.get(id);
+  return pad ? padMatchesAnyArticulation(pad, ids) : ids.has(id);
+}
+
+export function articulationIdsToMatch(id: number): readonly number[] {
+  const pad = drumPadByArticulationId.get(id);
+  return pad ? readArticulationIdsOf(pad) : [id];
+}
+
+// One entry per physical key and Shift state, built once: a pad whose Shift does not matter takes both.
+const padByKey = new Map<string, DrumPad>();
+for (const pad of drumPads) {
+  for (const shift of pad.shift === undefined ? [false, true] : [pad.shift]) padByKey.set(`${pad.code}|${shift}`, pad);
+}
+
+export type DrumKeyEvent = Pick<KeyboardEvent, 'code' | 'shiftKey' | 'ctrlKey' | 'metaKey' | 'altKey' | 'repeat'>;
+
+/** The pad a key places, by the key's position so that the keyboard layout does not matter. */
+export function drumPadForKeyEvent(event: DrumKeyEvent): DrumPad | undefined {
+  if (event.ctrlKey || event.metaKey || event.altKey || event.repeat) return undefined;
+  return padByKey.get(`${event.code}|${event.shiftKey}`);
+}

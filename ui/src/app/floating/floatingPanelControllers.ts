@@ -5,12 +5,21 @@ import type { RootStore } from '../RootStore';
 import type { FloatingPanelController } from './floatingPanelController';
 import { floatingEvents } from './floatingProtocol';
 import { handleLiveInputAction } from './liveInputActions';
+import {
+  drumPanelSnapshot,
+  fretboardPanelSnapshot,
+  handleDrumAction,
+  handleFretboardAction,
+  handlePianoRollAction,
+  pianoRollPanelSnapshot,
+} from '../../tools/instrumentPanelActions';
 import { libraryPanelController } from '../../library/libraryPanelController';
 import { createPlayerPanelController, handlePlayerRemoteAction } from '../../player/playerRemoteActions';
 import {
   isPlainObject,
   payloadBoolean,
   payloadField,
+  payloadFlag,
   payloadNumber,
   payloadString,
   payloadTrack,
@@ -199,7 +208,22 @@ function mixerController(root: RootStore): FloatingPanelController {
 function viewSettingsAction(root: RootStore, action: string, payload: ActionPayload): boolean {
   const view = root.fretboardViewSettings;
   const value = payloadBoolean(payload);
+  const text = payloadString(payload);
   switch (action) {
+    case 'setShowMode':
+      if (text !== undefined) view.setShowMode(text);
+      return true;
+    case 'setScaleId':
+      if (text !== undefined) view.setScaleId(text);
+      return true;
+    case 'setKeySemitone': {
+      const n = payloadField(payload, 'value');
+      if (n !== undefined) view.setKeySemitone(n);
+      return true;
+    }
+    case 'setShowScale':
+      if (value !== undefined) view.setShowScale(value);
+      return true;
     case 'setShowNoteName':
       if (value !== undefined) view.setShowNoteName(value);
       return true;
@@ -215,6 +239,9 @@ function viewSettingsAction(root: RootStore, action: string, payload: ActionPayl
     case 'toggleReversed':
       view.toggleReversed();
       return true;
+    case 'openFretboardViewSettingsModal':
+      root.mainWindowModals.openFretboardViewSettings(payloadFlag(payload, 'leftHandedDisabled') === true);
+      return true;
     default:
       return false;
   }
@@ -226,10 +253,16 @@ function instrumentController(root: RootStore, key: 'fretboardPanel' | 'pianoRol
   return {
     handleAction(action, payload) {
       if (hasViewSettings && viewSettingsAction(root, action, payload)) return;
+      if (key === 'fretboardPanel' && handleFretboardAction(root, action, payload)) return;
+      if (key === 'pianoRollPanel' && handlePianoRollAction(root, action, payload)) return;
+      if (key === 'drumPanel' && handleDrumAction(root, action, payload)) return;
       if (action === 'toggleCollapsed' && key !== 'fretboardPanel') panel.toggleCollapsed();
     },
     getSnapshot: () => ({
       isVisible: panel.isVisible,
+      ...(key === 'fretboardPanel' ? fretboardPanelSnapshot(root) : {}),
+      ...(key === 'pianoRollPanel' ? pianoRollPanelSnapshot(root) : {}),
+      ...(key === 'drumPanel' ? drumPanelSnapshot(root) : {}),
       ...(key !== 'fretboardPanel' ? { isCollapsed: panel.isCollapsed } : {}),
       ...(hasViewSettings ? { viewSettings: root.fretboardViewSettings.getSnapshot() } : {}),
     }),

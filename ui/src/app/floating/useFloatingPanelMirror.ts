@@ -70,3 +70,16 @@ export function useFloatingWindowAutoSize(panelKey: string, variant: FloatingSiz
     AppWindow.current().setSize(size.width, size.height).catch(() => {});
   }, [panelKey, collapsed, barsExpanded]);
 }
+
+const stateSizedPanels = new Set(['pianoRollPanel', 'drumPanel', 'trackListPanel']);
+
+/** A floating instrument or track-list panel takes the window size of its collapsed or bars state. */
+export function useFloatingPanelCollapseSize(panelKey: string, state: FloatingSizeVariant = {}): void {
+  const collapsed = state.collapsed ?? false;
+  const barsExpanded = state.barsExpanded ?? false;
+  useEffect(() => {
+    if (!stateSizedPanels.has(panelKey) || !isDesktop() || !isFloatingWindow()) return;
+    const size = computeFloatingWindowSize(panelKey, defaultPanelPreviewSize(panelKey), { collapsed, barsExpanded });
+    AppWindow.current().setSize(size.width, size.height).catch(() => {});
+  }, [panelKey, collapsed, barsExpanded]);
+}

@@ -4,6 +4,9 @@ import { PlayerPanel } from '../../player/panel/PlayerPanel';
 import { TrackListPanel } from '../../mixer/trackList/TrackListPanel';
 import { MixerPanel } from '../../mixer/mixerPanel/MixerPanel';
 import { LibraryPanel } from '../../library/LibraryPanel';
+import { FretboardPanel } from '../../tools/fretboard/FretboardPanel';
+import { PianoRollPanel } from '../../tools/pianoRoll/PianoRollPanel';
+import { DrumPanel } from '../../tools/drums/DrumPanel';
 
 export interface PanelRenderContext {
   dropZoneId?: string;
@@ -16,6 +19,9 @@ export const panelComponentRegistry: Record<string, PanelEntry> = {
   trackListPanel: (_props, context) => <TrackListPanel dropZoneId={context.dropZoneId ?? 'left'} />,
   mixerPanel: (_props, context) => <MixerPanel dropZoneId={context.dropZoneId ?? 'bottom'} />,
   libraryPanel: () => <LibraryPanel open docked />,
+  fretboardPanel: () => <FretboardPanel />,
+  pianoRollPanel: () => <PianoRollPanel />,
+  drumPanel: () => <DrumPanel />,
   text: (props) => <span>{typeof props.text === 'string' ? props.text : 'Untitled item'}</span>,
 };
 

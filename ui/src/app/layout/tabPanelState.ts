@@ -3,7 +3,7 @@
 import { isFretboardInstrument } from '../../mixer/instrumentKinds';
 import type { TrackListStore } from '../../mixer/TrackListStore';
 import type { PanelFlagsStore } from './PanelFlagsStore';
-import type { InstrumentPanelStore } from '../../tools/InstrumentPanelStore';
+import type { InstrumentPanelToggles } from '../../tools/InstrumentPanelStore';
 import type { DragDropStore } from './DragDropStore';
 import { closeFloatingPanelWindow } from '../floating/floatingWindows';
 import { bottomInsertIndex, dockItemFor, type DockItem, type DockZone } from './dockPanels';
@@ -31,29 +31,43 @@ export interface TabPanelState {
 export interface PanelRoot {
   trackList: TrackListStore;
   panelFlags: PanelFlagsStore;
-  fretboard: InstrumentPanelStore;
-  pianoRoll: InstrumentPanelStore;
-  percussion: InstrumentPanelStore;
+  fretboard: InstrumentPanelToggles;
+  pianoRoll: InstrumentPanelToggles;
+  percussion: InstrumentPanelToggles;
   dragDrop: DragDropStore;
 }
 
 const quiet = { recordUndo: false };
 
-function instrumentPanelFromVisibility(root: PanelRoot): InstrumentPanelPreference {
-  if (root.percussion.isVisible) return 'percussion';
-  if (root.pianoRoll.isVisible) return 'pianoRoll';
-  if (root.fretboard.isVisible) return 'fretboard';
+export interface InstrumentPanelFlags {
+  fretboardVisible: boolean;
+  pianoRollVisible: boolean;
+  percussionVisible: boolean;
+}
+
+/** The kind of instrument panel a set of visible panels amounts to. */
+export function preferredInstrumentPanel(flags: InstrumentPanelFlags): InstrumentPanelPreference {
+  if (flags.percussionVisible) return 'percussion';
+  if (flags.pianoRollVisible) return 'pianoRoll';
+  if (flags.fretboardVisible) return 'fretboard';
   return 'none';
 }
 
-function resolveInstrumentPanelPreference(root: PanelRoot, given: InstrumentPanelPreference | null): InstrumentPanelPreference {
-  if (given) return given;
-  const fromVisibility = instrumentPanelFromVisibility(root);
-  if (fromVisibility !== 'none') return fromVisibility;
+/**
+ * The preference a tab's state records: the stored one, else what is visible, else what fits the
+ * selected track (program 0 and not percussion when no track is selected).
+ */
+export function resolveInstrumentPanelPreference(
+  root: Pick<PanelRoot, 'trackList'>,
+  stored: InstrumentPanelPreference | null,
+  flags: InstrumentPanelFlags,
+): InstrumentPanelPreference {
+  const kind = stored ?? preferredInstrumentPanel(flags);
+  if (kind !== 'none' || stored === 'none') return kind;
+  if (root.trackList.tracks.length === 0) return 'none';
   const track = root.trackList.primarySelectedTrack;
-  if (root.trackList.tracks.length === 0 || !track) return 'none';
-  if (track.isPercussion) return 'percussion';
-  return isFretboardInstrument(track.midiProgram, false) ? 'fretboard' : 'pianoRoll';
+  if (track?.isPercussion) return 'percussion';
+  return isFretboardInstrument(track?.midiProgram ?? 0, track?.isPercussion ?? false) ? 'fretboard' : 'pianoRoll';
 }
 
 export function captureTabPanelState(
@@ -70,7 +84,11 @@ export function captureTabPanelState(
     percussionVisible: root.percussion.isVisible,
     percussionCollapsed: root.percussion.isCollapsed,
     instrumentVisibilityBeforeMixer: visibilityBeforeMixer ? { ...visibilityBeforeMixer } : null,
-    lastInstrumentPanelPreference: resolveInstrumentPanelPreference(root, preference),
+    lastInstrumentPanelPreference: resolveInstrumentPanelPreference(root, preference, {
+      fretboardVisible: root.fretboard.isVisible,
+      pianoRollVisible: root.pianoRoll.isVisible,
+      percussionVisible: root.percussion.isVisible,
+    }),
   };
 }
 

@@ -107,9 +107,9 @@ export const TopMenuBar = observer(function TopMenuBar() {
         { kind: 'separator', key: 'edit-sep-1' },
         { label: t('topMenu.editItems.undo'), value: 'edit-undo', shortcut: key('cmdZ') },
         { label: t('topMenu.editItems.redo'), value: 'edit-redo', shortcut: key('cmdShiftZ') },
-        { label: t('topMenu.editItems.cut'), value: 'edit-cut', shortcut: key('cmdX'), disabled: true },
-        { label: t('topMenu.editItems.copy'), value: 'edit-copy', shortcut: key('cmdC'), disabled: true },
-        { label: t('topMenu.editItems.paste'), value: 'edit-paste', shortcut: key('cmdV'), disabled: true },
+        { label: t('topMenu.editItems.cut'), value: 'edit-cut', shortcut: key('cmdX') },
+        { label: t('topMenu.editItems.copy'), value: 'edit-copy', shortcut: key('cmdC') },
+        { label: t('topMenu.editItems.paste'), value: 'edit-paste', shortcut: key('cmdV') },
       ],
     },
     {
@@ -186,6 +186,9 @@ export const TopMenuBar = observer(function TopMenuBar() {
       case 'file-export-midi': void exportActive(root, t, 'midi'); break;
       case 'edit-undo': undo(root); break;
       case 'edit-redo': redo(root); break;
+      case 'edit-cut': root.editor?.requestBarEditMenuAction('cut'); break;
+      case 'edit-copy': root.editor?.requestBarEditMenuAction('copy'); break;
+      case 'edit-paste': root.editor?.requestBarEditMenuAction('paste'); break;
       case 'view-reset-layout': root.resetLayout(); break;
       case 'view-zoom-in': appearance.zoomIn(); break;
       case 'view-zoom-out': appearance.zoomOut(); break;

@@ -1,15 +1,23 @@
 import { describe, expect, it } from 'vitest';
 import { RootStore } from '../RootStore';
-import { FakeScoreApi, exampleGp7Bytes } from '../../score/testing/fakeScoreApi';
+import * as alphaTab from '@coderline/alphatab';
+import { FakeScoreApi, exampleGp7Bytes, realScoreBytes } from '../../score/testing/fakeScoreApi';
 import type { ScoreViewApi } from '../../score/scoreView';
+import { serializeScoreJson } from '../../score/scoreModel';
 import { UndoRedoStore } from './UndoRedoStore';
 import { UndoRedoRecorder } from './UndoRedoRecorder';
 
-// The instance's mixer calls, which a restored score's track list makes.
+// The instance's mixer calls, which a restored score's track list makes, and the playback range
+// calls and score hand-over an edit's commit makes.
 class MixingScoreApi extends FakeScoreApi {
   changeTrackMute() {}
   changeTrackSolo() {}
   changeTrackVolume() {}
+  highlightPlaybackRange() {}
+  clearPlaybackRangeHighlight() {}
+  renderScore(score: alphaTab.model.Score, positions: number[]) {
+    this.load(score, positions);
+  }
 }
 
 // A root store whose score view is alphaTab's real model behind a stand-in of the instance.
@@ -107,6 +115,93 @@ describe('score tracking on the real model', () => {
     root.playerBar.setPlaying(false);
     root.editor.beatTextEditActive = true;
     expect(root.undoRedoRecorder.requestUndo()).toBe(false);
+  });
+});
+
+describe('a change before the loaded score\'s baseline is written out', () => {
+  // The tab as the score view leaves it until the copy: loaded, its track list synced, the
+  // baseline still due.
+  function openWithBaselineDue(root: RootStore, api: FakeScoreApi, bytes = exampleGp7Bytes('Loaded')) {
+    root.projectTabs.addBufferTab(bytes, 'loaded', '/scores/loaded.gp');
+    root.trackList.syncFromApi(api as never, { preserveSelection: false });
+    expect(root.projectTabs.pendingScoreBaselineTabId).toBe(root.projectTabs.activeTabId);
+    return { id: root.projectTabs.activeTabId!, loaded: serializeScoreJson(api.score!, api.settings) };
+  }
+  const firstBeat = (api: FakeScoreApi) => api.score!.tracks[0].staves[0].bars[0].voices[0].beats[0];
+
+  it.each([
+    {
+      name: 'a typed fret',
+      edit: (root: RootStore, api: FakeScoreApi) => {
+        root.editor.setCursor(firstBeat(api), 1);
+        expect(root.editor.upsertFretAtCursor(9)).toBe(true);
+      },
+    },
+    {
+      name: 'a beat paste',
+      edit: (root: RootStore, api: FakeScoreApi) => {
+        root.editor.setCursor(firstBeat(api), 1);
+        expect(root.editor.copySelectedBeats()).toBe(true);
+        root.editor.setCursor(api.score!.tracks[0].staves[0].bars[1].voices[0].beats[0], 1);
+        expect(root.editor.pasteBeatsAtCursor()).toBe(true);
+      },
+    },
+    {
+      name: "a floating window's track rename",
+      edit: (root: RootStore) => root.getFloatingPanelController('trackListPanel')!.handleAction('setTrackName', { trackIndex: 0, value: 'Lead' }),
+    },
+    {
+      name: 'a change reported from outside the editor',
+      edit: (root: RootStore, api: FakeScoreApi) => {
+        api.score!.title = 'Renamed';
+        root.editor.reportDocumentChanged();
+      },
+    },
+  ])('$name is one undo step back to the score as loaded, the late copy coming after it', ({ edit }) => {
+    const { root, api } = rootWithScoreView();
+    const { loaded } = openWithBaselineDue(root, api);
+    edit(root, api);
+    expect(serializeScoreJson(api.score!, api.settings)).not.toBe(loaded);
+    // The score view's copy, once its first render has ended.
+    root.captureActiveTabScoreBaselineIfPending();
+    expect(root.undoRedoRecorder.requestUndo()).toBe(true);
+    expect(serializeScoreJson(api.score!, api.settings)).toBe(loaded);
+    expect(root.undoRedo.undoStack).toHaveLength(0);
+  });
+
+  it('a change whose step waits when another tab opens is undone in its own tab', () => {
+    const { root, api } = rootWithScoreView();
+    const { id, loaded } = openWithBaselineDue(root, api);
+    api.score!.title = 'Renamed';
+    root.editor.reportDocumentChanged();
+    openTab(root, 'Second');
+    expect(root.undoRedoRecorder.requestUndo()).toBe(true);
+    expect([root.projectTabs.activeTabId, serializeScoreJson(api.score!, api.settings)]).toEqual([id, loaded]);
+  });
+
+  it('a recovered draft is undone back to the draft', () => {
+    const { root, api } = rootWithScoreView();
+    const settings = new alphaTab.Settings();
+    const draft = serializeScoreJson(alphaTab.importer.ScoreLoader.loadScoreFromBytes(exampleGp7Bytes('Draft'), settings), settings);
+    root.projectTabs.addRecoveryTab({ id: 'recovered', label: 'Draft', scoreJson: draft });
+    expect(root.projectTabs.pendingScoreBaselineTabId).toBe('recovered');
+    const loaded = serializeScoreJson(api.score!, api.settings);
+    api.score!.title = 'Renamed';
+    root.editor.reportDocumentChanged();
+    expect(root.undoRedoRecorder.requestUndo()).toBe(true);
+    expect(serializeScoreJson(api.score!, api.settings)).toBe(loaded);
+  });
+
+  it.each([
+    ['guitarpro3', 'gp3'],
+    ['guitarpro5', 'gp5'],
+    ['guitarpro6', 'gpx'],
+    ['guitarpro7', 'gp'],
+    ['musicxml3', 'musicxml'],
+  ])('a %s file read again is the score its load put in the view', (folder, ext) => {
+    const { root, api } = rootWithScoreView();
+    const { id, loaded } = openWithBaselineDue(root, api, realScoreBytes(folder, ext));
+    expect(root.projectTabs.loadedScoreJson(id, api.settings)).toBe(loaded);
   });
 });
 

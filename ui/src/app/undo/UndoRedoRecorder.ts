@@ -281,10 +281,40 @@ export class UndoRedoRecorder {
    */
   onScoreDocumentMutation(editor: UndoScoreEditor, tabId: string | null): void {
     if (this.isApplying || this.scoreMutationRecordingDepth > 0 || !tabId) return;
+    this.takeLoadedBaselineIfDue(editor, tabId);
     const pending = this.pendingScoreMutation;
     if (pending?.tabId === tabId && pending.editor === editor) return;
     this.flushPendingScoreMutation();
     this.pendingScoreMutation = { editor, tabId, cancel: whenIdle(() => this.flushPendingScoreMutation()) };
+  }
+
+  /**
+   * A loaded score's baseline is written out by the score view once its first render is over. A
+   * change reported before that (a key, a menu command, a floating window's action, the track list)
+   * has already changed the view's score, so the baseline is read again from what the load read.
+   */
+  private takeLoadedBaselineIfDue(editor: UndoScoreEditor, tabId: string): void {
+    const root = this.root;
+    const tabs = root?.projectTabs;
+    if (!root || !tabs || tabs.pendingScoreBaselineTabId !== tabId) return;
+    tabs.clearPendingScoreBaseline();
+    const api = editor.api as ScoreHolder | null;
+    if (!api?.score) return;
+    const cached = this.buildBaselineFromTabCache(tabId);
+    if (cached) {
+      this.scoreBaselineByTabId.set(tabId, cached);
+      return;
+    }
+    const scoreJson = tabs.loadedScoreJson(tabId, api.settings);
+    if (scoreJson === null) return;
+    this.scoreBaselineByTabId.set(tabId, {
+      tabId,
+      scoreJson,
+      cursorLocation: null,
+      playbackTick: null,
+      selectedTrackIndexes: [...root.trackList.selectedTrackIndexes],
+      viewportScroll: editor.captureViewportScrollSnapshot() ?? null,
+    });
   }
 
   /** Records the waiting score step now, if there is one. */

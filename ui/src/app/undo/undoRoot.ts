@@ -41,6 +41,9 @@ export interface UndoRoot {
   projectTabs: {
     readonly activeTabId: string | null;
     readonly tabs: ReadonlyArray<{ id: string; cachedScoreJson?: string; viewState?: TabViewState }>;
+    // The tab whose loaded score still waits for its baseline (the score view writes it out late).
+    readonly pendingScoreBaselineTabId: string | null;
+    loadedScoreJson(id: string, settings: alphaTab.Settings): string | null;
     setActiveTab(id: string): void;
     clearPendingViewStateRestore(): void;
     clearPendingScoreBaseline(): void;

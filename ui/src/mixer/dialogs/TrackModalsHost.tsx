@@ -8,6 +8,7 @@ import type { InstrumentSettings } from '../instrumentSettings';
 import { AddInstrumentDialog } from './AddInstrumentDialog';
 import { ConfirmDialog } from './ConfirmDialog';
 import { InstrumentSettingsDialog } from './InstrumentSettingsDialog';
+import { FretboardViewSettingsModalHost } from '../../tools/fretboard/FretboardViewSettings';
 
 export const TrackModalsHost = observer(function TrackModalsHost() {
   const { t } = useTranslation('common');
@@ -52,6 +53,7 @@ export const TrackModalsHost = observer(function TrackModalsHost() {
           if (modal.type === 'deleteConfirm') trackList.deleteTrack(modal.trackIndex);
         }}
       />
+      <FretboardViewSettingsModalHost />
     </>
   );
 });

@@ -307,6 +307,18 @@ export class TransportStore {
     this.link.syncDisplayedTempoAtMasterBar(position.masterBarIndex);
   }
 
+  private lookupAtTick(tick: number | null | undefined): { beat: model.Beat; start: number } | null {
+    const score = this.link.score;
+    const cache = this.link.tickCache;
+    if (!score || !cache || typeof tick !== 'number' || !Number.isFinite(tick) || tick <= 0) return null;
+    try {
+      const found = cache.findBeat(new Set(score.tracks.map((t) => t.index)), tick);
+      return found?.beat && Number.isFinite(found.start) ? { beat: found.beat, start: found.start } : null;
+    } catch {
+      return null;
+    }
+  }
+
   private beatAtTick(tick: number): model.Beat | null {
     const score = this.link.score;
     const cache = this.link.tickCache;
@@ -471,7 +483,11 @@ export class TransportStore {
     const score = api?.score;
     if (!api || !score || score.masterBars.length === 0) return;
     const tickCache = this.link.tickCache;
-    const candidate = this.capturedFinishBeat ?? hintBeat ?? this.lastActivePlaybackBeat ?? internalsOf(api)._currentBeat?.beat ?? null;
+    // The beat under the last reported position, in the pass of a repeat that was playing: a
+    // repeated beat's own start is that of its first pass.
+    const playing = this.lookupAtTick(endTick);
+    const candidate =
+      this.capturedFinishBeat ?? playing?.beat ?? hintBeat ?? this.lastActivePlaybackBeat ?? internalsOf(api)._currentBeat?.beat ?? null;
     const capturedTick = this.capturedFinishTick;
     const sessionMax = this.playbackSessionMaxTick;
     this.capturedFinishBeat = null;
@@ -479,7 +495,7 @@ export class TransportStore {
     this.playbackSessionMaxTick = null;
     this.playbackSessionActive = false;
 
-    const candidateStart = candidate ? beatStartTick(candidate, tickCache) : null;
+    const candidateStart = candidate ? (candidate === playing?.beat ? playing.start : beatStartTick(candidate, tickCache)) : null;
     const known = (v: number | null | undefined) => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
     const reached = Math.max(
       known(capturedTick),

@@ -39,6 +39,7 @@ import {
   snapToDrumStaffLine,
 } from './drums';
 import {
+  clearBeatClipboard,
   copyBeatsToClipboard,
   hasBeatClipboard,
   locationOfBeat,
@@ -50,6 +51,30 @@ import {
   type RebuiltBarStructure,
 } from './clipboard';
 import { appendBarAtScoreEnd, appendBlankBeatIfRoom, insertBarAfterBeat, isBarBlank } from './barStructure';
+import {
+  applyAlternateEndings,
+  applyBarSize,
+  applyRepeatClose,
+  applyTrill,
+  clearAlternateEndings,
+  clearBarSize,
+  clearRepeatClose,
+  clearTrill,
+  type TimeSignature,
+  type TrillConfig,
+} from './barAttributes';
+import { applyBendTremoloBarConfig, clearBendTremoloBar, repairBendOrigins } from './bendPresets';
+import {
+  clearBarClipboard,
+  clearBarRange,
+  copyBarsToClipboard,
+  cutBarsToClipboard,
+  hasBarClipboard,
+  pasteBarClipboard,
+  type BarRangeRequest,
+} from './barClipboard';
+import { applyBarTempoAtBeat, clearBarTempoAtBeat, type BarTempoOptions } from '../../player/tempo/barTempo';
+import type { BendTremoloBarClearRequest, BendTremoloBarConfig } from '../../components/Modal/bendTremoloBarRules';
 import { applyEditToolToBeats, multiBeatUnavailableTools, percussionUnavailableTools, type EditToolId } from './editTools';
 import { applyRhythmHighlights, findRhythmBar } from './rhythmHighlight';
 import { isBarRhythmInvalid } from './modelEdit';
@@ -281,7 +306,7 @@ export class EditorStore {
   }
 
   syncBarClipboardReady(): void {
-    this.barClipboardReady = false;
+    this.barClipboardReady = hasBarClipboard();
     this.beatClipboardReady = hasBeatClipboard();
   }
 
@@ -1383,6 +1408,7 @@ export class EditorStore {
     const beats = range ? beatsBetween(range.start, range.end) : [cursor.beat];
     if (beats.length === 0) return false;
     const copied = copyBeatsToClipboard(beats);
+    if (copied) clearBarClipboard();
     this.syncBarClipboardReady();
     return copied;
   }
@@ -1407,25 +1433,147 @@ export class EditorStore {
     this.commitScoreChange(immediateCommit);
     return true;
   }
-}
 
-function repairBendOrigins(score: alphaTab.model.Score): void {
-  for (const track of score.tracks) {
-    for (const staff of track.staves) {
-      for (const bar of staff.bars) {
-        for (const voice of bar.voices) {
-          for (const beat of voice.beats) {
-            for (const note of beat.notes) {
-              const origin = note.bendOrigin;
-              if (origin && !origin.hasBend) {
-                note.bendOrigin = null;
-                note.isContinuedBend = false;
-              }
-            }
-          }
-        }
-      }
-    }
+  // ---- bar attributes -----------------------------------------------------------------------------
+
+  private commitAttributeEdit(changed: boolean, options: CommitOptions, audition?: Beat): boolean {
+    if (!changed) return false;
+    if (audition) this.requestBeatAudition(audition);
+    this.commitScoreChange(options);
+    return true;
+  }
+
+  applyBarTempoToBeat(beat: Beat, change: BarTempoOptions): boolean {
+    this.commitOpenTextEdit();
+    return this.commitAttributeEdit(applyBarTempoAtBeat(beat, change), immediateCommit);
+  }
+
+  clearBarTempoFromBeat(beat: Beat, change: BarTempoOptions): boolean {
+    this.commitOpenTextEdit();
+    return this.commitAttributeEdit(clearBarTempoAtBeat(beat, change), immediateCommit);
+  }
+
+  applyBarSizeToBeat(beat: Beat, signature: TimeSignature): boolean {
+    this.commitOpenTextEdit();
+    return this.commitAttributeEdit(applyBarSize(beat, signature), immediateCommit);
+  }
+
+  clearBarSizeFromBeat(beat: Beat): boolean {
+    this.commitOpenTextEdit();
+    return this.commitAttributeEdit(clearBarSize(beat), immediateCommit);
+  }
+
+  applyRepeatCloseToBeat(beat: Beat, count: number): boolean {
+    this.commitOpenTextEdit();
+    return this.commitAttributeEdit(applyRepeatClose(beat, count), immediateCommit);
+  }
+
+  clearRepeatCloseFromBeat(beat: Beat): boolean {
+    this.commitOpenTextEdit();
+    return this.commitAttributeEdit(clearRepeatClose(beat), immediateCommit);
+  }
+
+  applyAlternateEndingsToBeat(beat: Beat, mask: number): boolean {
+    this.commitOpenTextEdit();
+    return this.commitAttributeEdit(applyAlternateEndings(beat, mask), immediateCommit);
+  }
+
+  clearAlternateEndingsFromBeat(beat: Beat): boolean {
+    this.commitOpenTextEdit();
+    return this.commitAttributeEdit(clearAlternateEndings(beat), immediateCommit);
+  }
+
+  private refreshSelectedNoteOn(beat: Beat, note?: Note): void {
+    const cursor = this.cursor;
+    if (!cursor || cursor.beat !== beat) return;
+    this.selectedNote = note ?? noteAtCursorPosition(beat, cursor.stringIndex) ?? null;
+  }
+
+  applyTrillToNote(beat: Beat, stringIndex: number, config: TrillConfig): boolean {
+    this.commitOpenTextEdit();
+    if (typeof stringIndex !== 'number') return false;
+    const note = noteAtCursorPosition(beat, stringIndex);
+    if (!note || !applyTrill(note, config)) return false;
+    this.refreshSelectedNoteOn(beat, note);
+    return this.commitAttributeEdit(true, immediateCommit, beat);
+  }
+
+  clearTrillFromNote(beat: Beat, stringIndex: number): boolean {
+    this.commitOpenTextEdit();
+    if (typeof stringIndex !== 'number') return false;
+    const note = noteAtCursorPosition(beat, stringIndex);
+    if (!note || !clearTrill(note)) return false;
+    this.refreshSelectedNoteOn(beat, note);
+    return this.commitAttributeEdit(true, immediateCommit, beat);
+  }
+
+  applyBendTremoloBarConfigToBeat(beat: Beat, stringIndex: number | undefined, config: BendTremoloBarConfig): boolean {
+    this.commitOpenTextEdit();
+    if (!applyBendTremoloBarConfig(beat, stringIndex, config)) return false;
+    this.refreshSelectedNoteOn(beat);
+    return this.commitAttributeEdit(true, config.mode === 'bend' ? bendRepairCommit : immediateCommit, beat);
+  }
+
+  clearBendTremoloBarFromBeat(request: BendTremoloBarClearRequest): boolean {
+    const cursor = this.cursor;
+    const score = this.api?.score;
+    if (!cursor || !score) return false;
+    this.commitOpenTextEdit();
+    const beat = findBeatById(score, cursor.beat.id) ?? cursor.beat;
+    const kind = request.mode === 'tremoloBar' ? 'tremoloBar' : 'bend';
+    if (!clearBendTremoloBar(beat, cursor.stringIndex, request.applyTarget, kind)) return false;
+    this.refreshSelectedNoteOn(beat);
+    return this.commitAttributeEdit(true, kind === 'bend' ? bendRepairCommit : immediateCommit, beat);
+  }
+
+  // ---- bar clipboard ------------------------------------------------------------------------------
+
+  copyBars(request: BarRangeRequest, trackIndex: number | undefined): boolean {
+    const score = this.api?.score;
+    if (!score) return false;
+    this.commitOpenTextEdit();
+    const copied = copyBarsToClipboard(score, request, trackIndex);
+    if (copied) clearBeatClipboard();
+    this.syncBarClipboardReady();
+    return copied;
+  }
+
+  cutBars(request: BarRangeRequest): boolean {
+    const api = this.api;
+    const score = api?.score;
+    if (!api || !score) return false;
+    this.commitOpenTextEdit();
+    const structure = cutBarsToClipboard(score, request, api.settings, this.cursor?.stringIndex ?? 1);
+    if (!structure) return false;
+    clearBeatClipboard();
+    this.syncBarClipboardReady();
+    this.loadRebuiltBarStructure(structure);
+    this.commitScoreChange(immediateCommit);
+    return true;
+  }
+
+  pasteBars(request: BarRangeRequest): boolean {
+    const api = this.api;
+    const score = api?.score;
+    const cursor = this.cursor;
+    if (!api || !score || !cursor) return false;
+    this.commitOpenTextEdit();
+    const location = locationOfBeat(cursor.beat, cursor.stringIndex);
+    const trackIndex = cursor.beat.voice.bar.staff.track.index;
+    const structure = pasteBarClipboard(score, request, api.settings, location.masterBarIndex, trackIndex, location.voiceIndex, cursor.stringIndex);
+    if (!structure) return false;
+    this.loadRebuiltBarStructure(structure);
+    this.commitScoreChange(immediateCommit);
+    return true;
+  }
+
+  emptyBars(request: BarRangeRequest, trackIndex: number | undefined): boolean {
+    const score = this.api?.score;
+    if (!score) return false;
+    this.commitOpenTextEdit();
+    if (!clearBarRange(score, request, trackIndex)) return false;
+    this.commitScoreChange(immediateCommit);
+    return true;
   }
 }
 

@@ -54,7 +54,7 @@ export function insertMasterBarAt(score: Score, index: number): MasterBar {
   return masterBar;
 }
 
-function copyStaffAttributes(from: Bar | undefined, to: Bar): void {
+export function copyStaffAttributes(from: Bar | undefined, to: Bar): void {
   if (!from) return;
   to.clef = from.clef;
   to.clefOttava = from.clefOttava;

@@ -56,6 +56,9 @@ export interface NoteRecord {
   trillValue?: number;
   trillSpeed?: number;
   isTieDestination?: boolean;
+  /** Pitch of a note without a string (staff notation only): its octave and tone. */
+  octave?: number;
+  tone?: number;
 }
 
 export interface ChordRecord {
@@ -121,6 +124,10 @@ export function noteToRecord(note: Note): NoteRecord {
     record.trillSpeed = note.trillSpeed;
   }
   record.isTieDestination = note.isTieDestination;
+  if (!note.isStringed && !note.isPercussion && note.octave >= 0) {
+    record.octave = note.octave;
+    record.tone = note.tone;
+  }
   return record;
 }
 
@@ -185,6 +192,10 @@ export function noteFromRecord(record: NoteRecord, track: Track | undefined, isP
   } else {
     note.fret = record.fret;
     note.string = record.string;
+    if (typeof record.octave === 'number' && typeof record.tone === 'number' && !(record.string >= 0 && record.fret >= 0)) {
+      note.octave = record.octave;
+      note.tone = record.tone;
+    }
   }
   note.isVisible = record.isVisible !== false;
   for (const flag of noteFlags) if (typeof record[flag] === 'boolean') note[flag] = record[flag] as boolean;

@@ -2,9 +2,10 @@
 // handling. Keys typed into text fields or dialogs are left to them.
 import { durationKeyOfEvent } from '../editing/modelEdit';
 import { editToolForKeyEvent } from '../../tools/editToolKeys';
-import { percussionArticulationForKeyEvent } from '../../tools/PercussionStore';
+import { drumPadForKeyEvent } from '../../tools/drumPads';
 import type { EditorStore } from '../editing/EditorStore';
 import type { EditToolId } from '../editing/editTools';
+import { selectionBarRange } from './editDialogRequests';
 
 export interface KeyMapPlayerBar {
   readonly canControlPlayback: boolean;
@@ -21,6 +22,9 @@ export interface KeyMapContext {
   ensureCursor(): boolean;
   placeOrToggleArticulation(articulationId: number): void;
   toolClick(toolId: EditToolId): void;
+  /** Opens the edit-bars dialog; absent where the view has no dialogs. */
+  openEditBars?(kind: 'copy' | 'paste', fromBar: number, toBar: number): void;
+  cursorBarNumber?(): number;
 }
 
 export type KeyEvent = Pick<
@@ -36,6 +40,8 @@ interface Row {
 }
 
 const mod = (e: KeyEvent) => e.ctrlKey || e.metaKey;
+const isModKey = (e: KeyEvent, letter: 'c' | 'v') =>
+  mod(e) && !e.altKey && (e.code === `Key${letter.toUpperCase()}` || e.key.toLowerCase() === letter);
 
 function isTypingTarget(target: EventTarget | null): boolean {
   const element = target as HTMLElement | null;
@@ -98,6 +104,26 @@ export const keyMapRows: readonly Row[] = [
     },
   },
   { name: 'playing', matches: (_e, c) => !!c.playerBar?.isPlaying, run: none },
+  {
+    name: 'copy bars',
+    matches: (e, c) => isModKey(e, 'c') && !e.shiftKey && !!c.openEditBars && !!selectionBarRange(c.editor),
+    run: (e, c) => {
+      const range = selectionBarRange(c.editor);
+      if (!range) return;
+      prevent(e);
+      c.openEditBars?.('copy', range.fromBar, range.toBar);
+    },
+  },
+  {
+    name: 'paste bars over a selection',
+    matches: (e, c) => isModKey(e, 'v') && !e.shiftKey && !!c.openEditBars && c.editor.barClipboardReady && !!selectionBarRange(c.editor),
+    run: (e, c) => {
+      const range = selectionBarRange(c.editor);
+      if (!range) return;
+      prevent(e);
+      c.openEditBars?.('paste', range.fromBar, range.toBar);
+    },
+  },
   { name: 'text commit', matches: (e, c) => e.key === 'Enter' && textEditing(c), run: (e, c) => (prevent(e), c.editor.commitBeatTextEdit()) },
   { name: 'text cancel', matches: (e, c) => e.key === 'Escape' && textEditing(c), run: (e, c) => (prevent(e), c.editor.cancelBeatTextEdit()) },
   {
@@ -132,14 +158,14 @@ export const keyMapRows: readonly Row[] = [
   {
     name: 'drum key',
     matches: (e, c) => {
-      if (c.editor.beatTextEditActive || percussionArticulationForKeyEvent(e) === undefined) return false;
+      if (c.editor.beatTextEditActive || drumPadForKeyEvent(e) === undefined) return false;
       const beat = c.editor.cursor?.beat ?? c.editor.selectedBeat;
       return !!beat?.voice.bar.staff.isPercussion;
     },
     run: (e, c) => {
       prevent(e);
       e.stopImmediatePropagation();
-      const id = percussionArticulationForKeyEvent(e);
+      const id = drumPadForKeyEvent(e)?.articulationId;
       if (id !== undefined) c.placeOrToggleArticulation(id);
     },
   },
@@ -156,6 +182,12 @@ export const keyMapRows: readonly Row[] = [
     name: 'paste beats',
     matches: (e, c) => mod(e) && !e.altKey && (e.code === 'KeyV' || e.key.toLowerCase() === 'v') && !c.editor.beatTextEditActive,
     run: (e, c) => {
+      if (c.editor.barClipboardReady && c.openEditBars) {
+        prevent(e);
+        const bar = c.cursorBarNumber?.() ?? 1;
+        c.openEditBars('paste', bar, bar);
+        return;
+      }
       if (!c.editor.cursor || !c.editor.beatClipboardReady) return;
       prevent(e);
       c.editor.pasteBeatsAtCursor();

@@ -5,6 +5,7 @@ import type * as alphaTab from '@coderline/alphatab';
 import type { EditorStore } from '../editing/EditorStore';
 import { dialogTools, multiBeatUnavailableTools, percussionUnavailableTools, type EditToolId } from '../editing/editTools';
 import { handleScoreKeyDown, type KeyMapPlayerBar } from './keyMap';
+import type { EditDialogRequests, ToolClickContext } from './editDialogRequests';
 
 export interface EditingInputStores {
   editor: EditorStore;
@@ -12,14 +13,21 @@ export interface EditingInputStores {
   percussion: { placeOrToggleArticulationAtCursor(id: number): boolean } | undefined;
   trackList: { readonly primarySelectedIsPercussion?: boolean } | undefined;
   trackTechniqueApplied?: (toolId: EditToolId) => void;
+  dialogs?: EditDialogRequests;
+}
+
+/** Cursor bar number: the bar of the editor's cursor, else the player's current bar. */
+export function cursorBarNumber(stores: EditingInputStores): number {
+  const beat = stores.editor.cursor?.beat;
+  return beat ? beat.voice.bar.masterBar.index + 1 : stores.playerBar?.currentBar ?? 1;
 }
 
 /** A palette click or a tool key; tools with a dialog wait for the dialog. */
-export function routeToolClick(stores: EditingInputStores, toolId: EditToolId): boolean {
+export function routeToolClick(stores: EditingInputStores, toolId: EditToolId, context: ToolClickContext = {}): boolean {
   const { editor } = stores;
   if (editor.hasMultiBeatSelection() && multiBeatUnavailableTools.has(toolId)) return false;
   if (stores.trackList?.primarySelectedIsPercussion && percussionUnavailableTools.has(toolId)) return false;
-  if (dialogTools.has(toolId)) return false;
+  if (dialogTools.has(toolId)) return stores.dialogs?.openToolDialog(toolId, context) ?? false;
   const applied = editor.applyEditTool(toolId);
   if (applied) stores.trackTechniqueApplied?.(toolId);
   return applied;
@@ -54,7 +62,10 @@ export function useScoreEditingInput(
         editMode: editModeRef.current,
         ensureCursor: () => ensureEditorCursor(stores, viewportRef.current, hostRef.current),
         placeOrToggleArticulation: (id) => stores.percussion?.placeOrToggleArticulationAtCursor(id),
-        toolClick: (toolId) => routeToolClick(stores, toolId),
+        toolClick: (toolId) =>
+          routeToolClick(stores, toolId, { beat: stores.editor.cursor?.beat, stringIndex: stores.editor.cursor?.stringIndex, score: api.score }),
+        openEditBars: (kind, fromBar, toBar) => stores.dialogs?.openEditBars(kind, fromBar, toBar),
+        cursorBarNumber: () => cursorBarNumber(stores),
       });
     };
     window.addEventListener('keydown', onKeyDown, true);

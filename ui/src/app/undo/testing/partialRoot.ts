@@ -4,7 +4,15 @@ import { UndoRedoStore } from '../UndoRedoStore';
 import { UndoRedoRecorder } from '../UndoRedoRecorder';
 import type { UndoRoot } from '../undoRoot';
 
-export const noOpenTab = { activeTabId: null, tabs: [], setActiveTab() {}, clearPendingViewStateRestore() {}, clearPendingScoreBaseline() {} };
+export const noOpenTab = {
+  activeTabId: null,
+  tabs: [],
+  pendingScoreBaselineTabId: null,
+  setActiveTab() {},
+  clearPendingViewStateRestore() {},
+  clearPendingScoreBaseline() {},
+  loadedScoreJson: () => null,
+};
 
 export function recorderOver(parts: () => Partial<UndoRoot>, undoRedo = new UndoRedoStore()) {
   const recorder = new UndoRedoRecorder(undoRedo, () => ({ projectTabs: noOpenTab, ...parts() }) as UndoRoot);

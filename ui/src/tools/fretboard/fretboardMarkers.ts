@@ -1,0 +1,59 @@
+// The markers the fretboard draws: scale notes, the shown beats' notes and, while playing, the
+// sounding notes, in that order so that later ones cover earlier ones.
+import type * as alphaTab from '@coderline/alphatab';
+import { beatsForShowMode, findScale, isPitchInScale } from '../fretboardViewRules';
+import { cellPitch, noteNameOfPitch, type FretboardMarker } from './fretboardGeometry';
+import type { ActiveNote } from '../PlaybackSyncStore';
+
+export interface FretboardMarkerSources {
+  fretboard: { currentTuning: number[] | null; displayBeat: alphaTab.model.Beat | null; activeNotes: readonly ActiveNote[]; cursorString: number | null };
+  editor: { cursor: unknown };
+  playerBar: { isPlaying: boolean };
+  settings: { showMode: string; keySemitone: number; scaleId: string; showScale: boolean; showNoteName: boolean };
+}
+
+export function buildFretboardMarkers({ fretboard, editor, playerBar, settings }: FretboardMarkerSources): FretboardMarker[] {
+  const tuning = fretboard.currentTuning;
+  if (!tuning) return [];
+  const count = tuning.length;
+  const shown = fretboard.displayBeat;
+  const label = (pitch: number | undefined) => (pitch === undefined ? undefined : settings.showNoteName ? noteNameOfPitch(pitch) : '');
+  const markers: FretboardMarker[] = [];
+  if (settings.showScale) {
+    const { intervals } = findScale(settings.scaleId);
+    for (let s = 1; s <= count; s += 1) {
+      const open = tuning[count - s];
+      if (typeof open !== 'number') continue;
+      for (let f = 0; f <= 24; f += 1) {
+        if (isPitchInScale(open + f, settings.keySemitone, intervals)) {
+          markers.push({ stringIndex: s, fret: f, variant: 'scale', label: label(open + f), id: `scale-${s}-${f}` });
+        }
+      }
+    }
+  }
+  for (const beat of beatsForShowMode(shown, settings.showMode)) {
+    for (const note of beat.notes) {
+      if (!note.isVisible || note.string < 1 || note.fret < 0) continue;
+      const isCursor = beat === shown && note.string === fretboard.cursorString && editor.cursor != null;
+      markers.push({
+        stringIndex: note.string,
+        fret: note.fret,
+        variant: isCursor ? 'cursor' : 'default',
+        label: label(cellPitch(tuning, note.string, note.fret)),
+        id: `beat-${note.string}-${note.fret}-${markers.length}`,
+      });
+    }
+  }
+  if (playerBar.isPlaying) {
+    for (const note of fretboard.activeNotes) {
+      markers.push({
+        stringIndex: note.stringIndex,
+        fret: note.fret,
+        variant: 'playing',
+        label: label(cellPitch(tuning, note.stringIndex, note.fret)),
+        id: `playing-${note.stringIndex}-${note.fret}`,
+      });
+    }
+  }
+  return markers;
+}
