@@ -67,14 +67,34 @@ std::string logTimestamp() {
     millis += 1000;
     --seconds;
   }
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return formatLogTimestamp(local, millis, processUtcOffset());
+  // The calendar part changes once a second; each thread keeps the last one it
+  // formatted, so most records cost neither a time-zone conversion nor a format.
+  thread_local std::time_t cachedSecond = -1;
+  thread_local std::string cachedText;
+  if (seconds != cachedSecond) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    cachedText = formatLogTimestamp(local, 0, processUtcOffset());
+    cachedSecond = seconds;
+  }
+  // The milliseconds sit at a fixed place: ".mmm" right after the seconds.
+  std::string text = cachedText;
+  const std::size_t dot = text.find('.');
+  if (dot != std::string::npos && dot + 3 < text.size()) {
+    text[dot + 1] = static_cast<char>('0' + millis / 100);
+    text[dot + 2] = static_cast<char>('0' + millis / 10 % 10);
+    text[dot + 3] = static_cast<char>('0' + millis % 10);
+  }
+  return text;
 }
 
 std::string escapeLogText(std::string_view text) { return escapeJson(text); }
 
-std::uint64_t currentThreadId() { return static_cast<std::uint64_t>(::gettid()); }
+std::uint64_t currentThreadId() {
+  // One system call per thread, not one per record.
+  thread_local const std::uint64_t id = static_cast<std::uint64_t>(::gettid());
+  return id;
+}
 
 namespace {
 std::mutex& debugSinkMutex() {
