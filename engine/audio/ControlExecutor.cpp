@@ -102,8 +102,11 @@ IPC::CommandResult ControlExecutor::submitOrRunHere(Task task) {
     }
     busy_ = true;
   }
+  // control.submit.start and control.task.begin go out together, before the task runs, and
+  // control.task.done and control.submit.done together after it.
+  IPC::holdLogLines();
   log("info", "control.submit.start", "{}");
-  IPC::CommandResult result = runTask(task);
+  IPC::CommandResult result = runTask(task, true);
   bool queued = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -113,13 +116,26 @@ IPC::CommandResult ControlExecutor::submitOrRunHere(Task task) {
   // What was submitted meanwhile waits for the control thread.
   if (queued) wake_.notify_one();
   log(result.ok ? "info" : "error", "control.submit.done", result.ok ? "{\"ok\":true}" : "{\"ok\":false}");
+  IPC::writeHeldLogLines();
   return result;
 }
 
-IPC::CommandResult ControlExecutor::runTask(Task& task) {
+IPC::CommandResult ControlExecutor::runTask(Task& task, bool holdRecordsAfter) {
   log("info", "control.task.begin", "{}");
+  // Whatever the task does, the records before it are in the file.
+  IPC::writeHeldLogLines();
+  struct HoldAfter {
+    bool hold;
+    ~HoldAfter() {
+      if (hold) IPC::holdLogLines();
+    }
+  };
   try {
-    IPC::CommandResult result = task();
+    IPC::CommandResult result;
+    {
+      HoldAfter after{holdRecordsAfter};
+      result = task();
+    }
     // Written before the result is handed over: the submitter writes its own record next, and
     // two threads appending to the log file at once make one of them wait for the other's
     // write to end, a sleep and a wake-up in the middle of every request.
@@ -147,7 +163,7 @@ void ControlExecutor::loop() {
       queue_.pop_front();
       busy_ = true;
     }
-    IPC::CommandResult result = runTask(record.task);
+    IPC::CommandResult result = runTask(record.task, false);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       busy_ = false;

@@ -152,13 +152,51 @@ int logFileDescriptor(LogChannel channel) {
   }
 }
 
+namespace {
+// A system call per record is most of what a record costs.
+struct HeldLines {
+  bool holding = false;
+  LogChannel channel = LogChannel::engine;
+  std::string text;
+};
+HeldLines& heldLines() {
+  thread_local HeldLines held;
+  return held;
+}
+
+void writeHeld(HeldLines& held) {
+  if (held.text.empty()) return;
+  const int fd = channelFd(held.channel);
+  if (fd >= 0) VELMOR::OS::writeAll(fd, held.text);
+  held.text.clear();
+}
+}  // namespace
+
+void holdLogLines() { heldLines().holding = true; }
+
+void writeHeldLogLines() {
+  HeldLines& held = heldLines();
+  held.holding = false;
+  try {
+    writeHeld(held);
+  } catch (...) {
+    held.text.clear();
+  }
+}
+
 void writeLogLine(LogChannel channel, std::string_view level, std::string_view event, std::string_view command,
                   std::string_view payload) {
+  HeldLines& held = heldLines();
+  const std::size_t heldSize = held.text.size();
   try {
     const int fd = channelFd(channel);
     if (fd < 0) return;
-    std::string line;
-    line.reserve(payload.size() + event.size() + command.size() + 96);
+    // Held records of another channel go first, so each file keeps this thread's order.
+    if (!held.text.empty() && held.channel != channel) writeHeld(held);
+    std::string local;
+    std::string& line = held.holding ? held.text : local;
+    held.channel = channel;
+    line.reserve(line.size() + payload.size() + event.size() + command.size() + 96);
     line += "{\"ts\":\"";
     line += escapeLogText(logTimestamp());
     line += "\",\"thread\":";
@@ -180,8 +218,11 @@ void writeLogLine(LogChannel channel, std::string_view level, std::string_view e
       line += payload;
     }
     line += "}\n";
-    VELMOR::OS::writeAll(fd, line);
-  } catch (...) {}
+    if (!held.holding) VELMOR::OS::writeAll(fd, line);
+  } catch (...) {
+    // No half record stays behind among the held ones.
+    if (held.holding && held.text.size() > heldSize) held.text.resize(heldSize);
+  }
 }
 
 }  // namespace IPC
