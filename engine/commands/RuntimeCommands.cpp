@@ -132,9 +132,7 @@ void EngineRuntime::registerJsonCommands(IPC::CommandRouter& router) {
     IPC::CommandHandler handler;
     if (name == "engine.status") {
       // A read of the stream's state: no plug-in is called.
-      handler = [this](const CommandRequest&) {
-        return executeOnControlOrHere([this] { return handleStatus(); });
-      };
+      handler = [this](const CommandRequest&) { return executeOnControlOrHere([this] { return handleStatus(); }); };
     } else if (name == "engine.open") {
       handler = onControl(&EngineRuntime::handleOpen);
     } else if (name == "engine.start") {

@@ -221,7 +221,7 @@ CommandResult EngineRuntime::handleTransportLoadTempoMap(const CommandRequest& r
     }
   }
   return executeOnControlOrHere([this, tempoMilliBpm, sampleRate, ticksPerQuarter, ticks = std::move(ticks),
-                           tempos = std::move(tempos)]() -> CommandResult {
+                                 tempos = std::move(tempos)]() -> CommandResult {
     const std::uint32_t rate = sampleRate != 0 ? sampleRate : static_cast<std::uint32_t>(streamConfig.sampleRate);
     const std::uint32_t tpq = ticksPerQuarter != 0 ? ticksPerQuarter : 960;
     std::uint32_t firstTempo = tempoMilliBpm;

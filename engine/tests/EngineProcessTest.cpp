@@ -142,9 +142,8 @@ TEST(EngineProcess, ScriptedExchangeAndItsLog) {
 // desktop and a bug report see the same log whenever the engine is stopped.
 TEST(EngineProcess, ARequestsRecordsAreWrittenInOrderBeforeItsReply) {
   EngineProcess engine;
-  const std::vector<std::string> controlRecords = {
-      "command.received",  "control.submit.start", "control.task.begin",
-      "control.task.done", "control.submit.done",  "command.completed"};
+  const std::vector<std::string> controlRecords = {"command.received",  "control.submit.start", "control.task.begin",
+                                                   "control.task.done", "control.submit.done",  "command.completed"};
   const struct {
     const char* request;
     std::vector<std::string> events;
