@@ -104,9 +104,10 @@ void roundTrip(benchmark::State& state, const std::string& request) {
 
 }  // namespace
 
-// engine.status runs its body on the control thread. The engine logs beside the user's log
-// folder; the bare ping-pong (a 60-byte line through `cat`) runs in the same rounds, 100
-// exchanges of each in turn, so that both see the same machine. "ratio" and "p99Ratio" are
+// engine.status runs its body under the control executor (on the request thread when the
+// control thread has nothing to do) and writes the six records of such a request. The engine
+// logs beside the user's log folder; the bare ping-pong (a 60-byte line through `cat`) runs in
+// the same rounds, 100 exchanges of each in turn, so that both see the same machine. "ratio" and "p99Ratio" are
 // the engine's median and 99th percentile over the ping-pong's, printed beside their targets.
 static void BM_EngineStatusRoundTrip(benchmark::State& state) {
   BenchLogFolder logs;

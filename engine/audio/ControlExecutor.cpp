@@ -91,32 +91,84 @@ IPC::CommandResult ControlExecutor::submit(Task task) {
   return result;
 }
 
+IPC::CommandResult ControlExecutor::submitOrRunHere(Task task) {
+  if (!task) return IPC::makeErrorResult("INVALID_ARGUMENT", "Control task is empty", "{}");
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // Anything queued or running goes first: the task waits its turn on the control thread.
+    if (!running_ || stopping_ || busy_ || !queue_.empty()) {
+      lock.unlock();
+      return submit(std::move(task));
+    }
+    busy_ = true;
+  }
+  // control.submit.start and control.task.begin go out together, before the task runs, and
+  // control.task.done and control.submit.done together after it.
+  IPC::holdLogLines();
+  log("info", "control.submit.start", "{}");
+  IPC::CommandResult result = runTask(task, true);
+  bool queued = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    busy_ = false;
+    queued = !queue_.empty();
+  }
+  // What was submitted meanwhile waits for the control thread.
+  if (queued) wake_.notify_one();
+  log(result.ok ? "info" : "error", "control.submit.done", result.ok ? "{\"ok\":true}" : "{\"ok\":false}");
+  IPC::writeHeldLogLines();
+  return result;
+}
+
+IPC::CommandResult ControlExecutor::runTask(Task& task, bool holdRecordsAfter) {
+  log("info", "control.task.begin", "{}");
+  // Whatever the task does, the records before it are in the file.
+  IPC::writeHeldLogLines();
+  struct HoldAfter {
+    bool hold;
+    ~HoldAfter() {
+      if (hold) IPC::holdLogLines();
+    }
+  };
+  try {
+    IPC::CommandResult result;
+    {
+      HoldAfter after{holdRecordsAfter};
+      result = task();
+    }
+    // Written before the result is handed over: the submitter writes its own record next, and
+    // two threads appending to the log file at once make one of them wait for the other's
+    // write to end, a sleep and a wake-up in the middle of every request.
+    log("info", "control.task.done", "{}");
+    return result;
+  } catch (const std::exception& e) {
+    log("error", "control.task.exception", "{\"message\":\"" + IPC::escapeJson(e.what()) + "\"}");
+    return IPC::makeErrorResult("INTERNAL", e.what(), "{}");
+  } catch (...) {
+    log("error", "control.task.exception", "{\"message\":\"Unhandled exception in control task\"}");
+    return IPC::makeErrorResult("INTERNAL", "Unhandled exception in control task", "{}");
+  }
+}
+
 void ControlExecutor::loop() {
   // COM has no counterpart here: drivers need no per-thread initialisation.
   for (;;) {
     ControlTask record;
     {
       std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      // A task that a submitter runs itself is finished before the next one starts.
+      wake_.wait(lock, [this] { return (stopping_ && queue_.empty()) || (!queue_.empty() && !busy_); });
       if (queue_.empty()) break;
       record = std::move(queue_.front());
       queue_.pop_front();
+      busy_ = true;
     }
-    log("info", "control.task.begin", "{}");
-    try {
-      IPC::CommandResult result = record.task();
-      // Written before the result is handed over: the submitter writes its own record next, and
-      // two threads appending to the log file at once make one of them wait for the other's
-      // write to end, a sleep and a wake-up in the middle of every request.
-      log("info", "control.task.done", "{}");
-      record.completion->set(std::move(result));
-    } catch (const std::exception& e) {
-      log("error", "control.task.exception", "{\"message\":\"" + IPC::escapeJson(e.what()) + "\"}");
-      record.completion->set(IPC::makeErrorResult("INTERNAL", e.what(), "{}"));
-    } catch (...) {
-      log("error", "control.task.exception", "{\"message\":\"Unhandled exception in control task\"}");
-      record.completion->set(IPC::makeErrorResult("INTERNAL", "Unhandled exception in control task", "{}"));
+    IPC::CommandResult result = runTask(record.task, false);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_ = false;
     }
+    record.completion->set(std::move(result));
   }
 }
 

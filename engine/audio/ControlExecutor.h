@@ -27,6 +27,12 @@ class ControlExecutor {
   void stop();
   // Must not be called from the control thread itself.
   IPC::CommandResult submit(Task task);
+  // As submit, but when no task runs or waits the task runs at once on the
+  // calling thread, which holds the executor meanwhile: tasks still run one at a
+  // time in submission order, and the hand-over to the control thread and back
+  // (two wake-ups, on a loaded machine the larger part of a request) is saved.
+  // For callers whose tasks need no particular thread.
+  IPC::CommandResult submitOrRunHere(Task task);
 
   bool isControlThread() const { return std::this_thread::get_id() == threadId_; }
   // Tasks waiting behind the one that runs.
@@ -50,6 +56,10 @@ class ControlExecutor {
   };
 
   void loop();
+  // Runs one task with its log records; an exception becomes an INTERNAL error.
+  // With `holdRecordsAfter` the records from the task's end on are held for the
+  // caller's next ones (see holdLogLines).
+  static IPC::CommandResult runTask(Task& task, bool holdRecordsAfter);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;
@@ -58,6 +68,8 @@ class ControlExecutor {
   std::thread::id threadId_;
   bool running_ = false;
   bool stopping_ = false;
+  // A task runs (on the control thread or on a submitter): no other may start.
+  bool busy_ = false;
 };
 
 }  // namespace AUDIO_PROCESSING

@@ -131,6 +131,16 @@ IPC::CommandResult EngineRuntime::executeOnControl(ControlExecutor::Task task) {
   });
 }
 
+IPC::CommandResult EngineRuntime::executeOnControlOrHere(ControlExecutor::Task task) {
+  // What the audio thread handed back is freed on the control thread, never on another one. A
+  // record that arrives after this look is freed by the next command, as one that arrives just
+  // after the control thread's drain would be.
+  if (!task || !retiredChannelQueue.empty() || !retiredProcessorQueue.empty()) {
+    return executeOnControl(std::move(task));
+  }
+  return controlExecutor.submitOrRunHere(std::move(task));
+}
+
 std::uint32_t EngineRuntime::addChannel(std::unique_ptr<PlaybackSource> source) {
   if (!source) return 0;
   const std::uint32_t channelId = source->id;

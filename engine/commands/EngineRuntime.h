@@ -41,6 +41,10 @@ class alignas(64) EngineRuntime {
   void shutdown();
   void registerJsonCommands(IPC::CommandRouter& router);
   IPC::CommandResult executeOnControl(ControlExecutor::Task task);
+  // The same for a body that needs no particular thread (it calls no plug-in and frees nothing):
+  // when the control thread has nothing to do and the audio thread has handed nothing back, the
+  // body runs on the caller, saving two thread hand-overs.
+  IPC::CommandResult executeOnControlOrHere(ControlExecutor::Task task);
 
   // Command bodies and handlers.
   IPC::CommandResult handleStatus();

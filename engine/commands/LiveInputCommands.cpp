@@ -12,7 +12,7 @@ CommandResult EngineRuntime::handleMasterGainSet(const CommandRequest& request) 
     return IPC::makeErrorResult("INVALID_ARGUMENT", "payload.gainMilli is required", "{}");
   }
   const float gain = static_cast<float>(std::min<std::uint32_t>(milli, 4000)) / 1000.0f;
-  return executeOnControl([this, gain]() -> CommandResult {
+  return executeOnControlOrHere([this, gain]() -> CommandResult {
     processingClient.setMasterGain(gain);
     logCommandInfo("engine.master_gain.set", "engine.master_gain.set", "{\"gain\":" + IPC::formatReal(gain) + "}");
     return IPC::makeOkResult("{}");
@@ -43,7 +43,7 @@ CommandResult EngineRuntime::handleLiveInputSet(const char* command, const Comma
       return IPC::makeErrorResult("INVALID_ARGUMENT", "payload.muted is required", "{}");
     }
   }
-  return executeOnControl([this, cmd, kind, value, muted]() -> CommandResult {
+  return executeOnControlOrHere([this, cmd, kind, value, muted]() -> CommandResult {
     // The gain is logged before the channel is looked up, so also when that fails.
     if (kind == Kind::gain) logCommandInfo(cmd, cmd, "{\"gain\":" + IPC::formatReal(value) + "}");
     ChannelRegistryEntry* entry = findChannelEntry(liveInputChannelId);
@@ -82,7 +82,7 @@ CommandResult EngineRuntime::handleMixPolicySet(const CommandRequest& request) {
   trim = std::min<std::uint32_t>(trim, 4000);
   exponent = std::min<std::uint32_t>(exponent, 1000);
   master = std::min<std::uint32_t>(master, 4000);
-  return executeOnControl([=, this]() -> CommandResult {
+  return executeOnControlOrHere([=, this]() -> CommandResult {
     ProcessingClient& pc = processingClient;
     if (hasTrim) pc.tabPlaybackTrim.store(static_cast<float>(trim) / 1000.0f, std::memory_order_relaxed);
     if (hasExponent) pc.headroomExponent.store(static_cast<float>(exponent) / 1000.0f, std::memory_order_relaxed);
@@ -99,7 +99,7 @@ CommandResult EngineRuntime::handleMixPolicySet(const CommandRequest& request) {
 CommandResult EngineRuntime::handleMixStatus(const CommandRequest& request) {
   bool reset = false;
   if (!IPC::getBoolField(request.payload, "reset", reset)) reset = false;
-  return executeOnControl([this, reset]() -> CommandResult {
+  return executeOnControlOrHere([this, reset]() -> CommandResult {
     ProcessingClient& pc = processingClient;
     const MixStatistics s = pc.mixStatistics();
     const float exponent = pc.headroomExponent.load(std::memory_order_relaxed);

@@ -23,7 +23,7 @@ CommandResult EngineRuntime::handleMetronomeConfigure(const CommandRequest& requ
   config.accentGain = readGain(request, "accentGainMilli");
   config.beatGain = readGain(request, "beatGainMilli");
   if (!IPC::getUintField(request.payload, "countInBars", config.countInBars)) config.countInBars = 0;
-  return executeOnControl([this, config]() -> CommandResult {
+  return executeOnControlOrHere([this, config]() -> CommandResult {
     metronome.configure(config);
     return IPC::makeOkResult(std::string("{\"enabled\":") + (config.enabled ? "true" : "false") +
                              ",\"countInBars\":" + std::to_string(config.countInBars) + "}");
@@ -51,7 +51,7 @@ CommandResult EngineRuntime::handleMetronomeSetGrid(const CommandRequest& reques
                                        static_cast<std::uint32_t>(beatsPerBar[i])};
   }
   const auto count = static_cast<std::uint32_t>(ns);
-  return executeOnControl([this, segments, count]() -> CommandResult {
+  return executeOnControlOrHere([this, segments, count]() -> CommandResult {
     if (metronome.setGrid(segments.data(), count) == Metronome::GridChange::Busy) {
       return IPC::makeErrorResult("BUSY", "Metronome grid is still in use by the audio thread", "{}");
     }

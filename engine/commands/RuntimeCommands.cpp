@@ -131,7 +131,8 @@ void EngineRuntime::registerJsonCommands(IPC::CommandRouter& router) {
     const std::string name = spec.name;
     IPC::CommandHandler handler;
     if (name == "engine.status") {
-      handler = onControl(&EngineRuntime::handleStatus);
+      // A read of the stream's state: no plug-in is called.
+      handler = [this](const CommandRequest&) { return executeOnControlOrHere([this] { return handleStatus(); }); };
     } else if (name == "engine.open") {
       handler = onControl(&EngineRuntime::handleOpen);
     } else if (name == "engine.start") {

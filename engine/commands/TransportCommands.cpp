@@ -66,7 +66,7 @@ CommandResult EngineRuntime::handleTransportStatus(const CommandRequest&) {
 }
 
 CommandResult EngineRuntime::handleTransportPlay(const CommandRequest&) {
-  return executeOnControl([this]() -> CommandResult {
+  return executeOnControlOrHere([this]() -> CommandResult {
     TempoMap map;
     map.loadSnapshot(transport.readTempoMapSnapshot());
     const TransportState state = transport.readState();
@@ -78,7 +78,7 @@ CommandResult EngineRuntime::handleTransportPlay(const CommandRequest&) {
 }
 
 CommandResult EngineRuntime::handleTransportPause(const CommandRequest&) {
-  return executeOnControl([this]() -> CommandResult {
+  return executeOnControlOrHere([this]() -> CommandResult {
     if (!transport.pushCommand(TransportCommand::pause())) return queueFull();
     logCommandInfo("transport.pause.queued", "transport.pause", "{}");
     return makeOkResult("{\"queued\":true,\"state\":" + transportStateJson() + "}");
@@ -86,7 +86,7 @@ CommandResult EngineRuntime::handleTransportPause(const CommandRequest&) {
 }
 
 CommandResult EngineRuntime::handleTransportStop(const CommandRequest&) {
-  return executeOnControl([this]() -> CommandResult {
+  return executeOnControlOrHere([this]() -> CommandResult {
     if (!transport.pushCommand(TransportCommand::stop())) return queueFull();
     const MidiScheduleStats s = midiScheduleQueue.readStats();
     std::string payload =
@@ -117,7 +117,7 @@ CommandResult EngineRuntime::handleTransportSeekSamples(const CommandRequest& re
   if (!IPC::getInt64Field(request.payload, "samplePosition", target)) {
     return invalid("payload.samplePosition is required");
   }
-  return executeOnControl([this, target]() -> CommandResult {
+  return executeOnControlOrHere([this, target]() -> CommandResult {
     CommandResult reply;
     if (skipNearSeek(target, "transport.seek_samples", reply)) return reply;
     if (!transport.pushCommand(TransportCommand::seek(target))) return queueFull();
@@ -131,7 +131,7 @@ CommandResult EngineRuntime::handleTransportSeekTicks(const CommandRequest& requ
   std::int64_t tick = 0;
   if (!IPC::getInt64Field(request.payload, "tickPosition", tick)) return invalid("payload.tickPosition is required");
   if (tick < 0) return invalid("payload.tickPosition must not be negative");
-  return executeOnControl([this, tick]() -> CommandResult {
+  return executeOnControlOrHere([this, tick]() -> CommandResult {
     const std::int64_t target = transport.tickToSample(static_cast<std::uint64_t>(tick));
     CommandResult reply;
     if (skipNearSeek(target, "transport.seek_ticks", reply)) return reply;
@@ -149,7 +149,7 @@ CommandResult EngineRuntime::handleTransportSetTempo(const CommandRequest& reque
   }
   std::uint32_t scaleMilli = 0;
   const bool scaled = IPC::getUintField(request.payload, "tempoScaleMilli", scaleMilli) && scaleMilli != 0;
-  return executeOnControl([this, tempoMilliBpm, scaleMilli, scaled]() -> CommandResult {
+  return executeOnControlOrHere([this, tempoMilliBpm, scaleMilli, scaled]() -> CommandResult {
     const std::uint32_t tempo = std::max<std::uint32_t>(1000, tempoMilliBpm);
     const TransportState state = transport.readState();
     const std::uint64_t tick = transport.sampleToTick(state.samplePosition);
@@ -220,8 +220,8 @@ CommandResult EngineRuntime::handleTransportLoadTempoMap(const CommandRequest& r
       if (t == 0 || t > 4294967295ull) return invalid("every tempoMilliBpms entry must be a positive 32-bit integer");
     }
   }
-  return executeOnControl([this, tempoMilliBpm, sampleRate, ticksPerQuarter, ticks = std::move(ticks),
-                           tempos = std::move(tempos)]() -> CommandResult {
+  return executeOnControlOrHere([this, tempoMilliBpm, sampleRate, ticksPerQuarter, ticks = std::move(ticks),
+                                 tempos = std::move(tempos)]() -> CommandResult {
     const std::uint32_t rate = sampleRate != 0 ? sampleRate : static_cast<std::uint32_t>(streamConfig.sampleRate);
     const std::uint32_t tpq = ticksPerQuarter != 0 ? ticksPerQuarter : 960;
     std::uint32_t firstTempo = tempoMilliBpm;
@@ -276,7 +276,7 @@ CommandResult EngineRuntime::handleTransportSetLoopRange(const CommandRequest& r
     return invalid("payload.endTick must be a non-negative integer");
   }
   if (!IPC::getBoolField(request.payload, "enabled", enabled)) return invalid("payload.enabled is required");
-  return executeOnControl([this, startTick, endTick, enabled]() -> CommandResult {
+  return executeOnControlOrHere([this, startTick, endTick, enabled]() -> CommandResult {
     const std::int64_t startSample = transport.tickToSample(static_cast<std::uint64_t>(startTick));
     const std::int64_t endSample = transport.tickToSample(static_cast<std::uint64_t>(endTick));
     if (!transport.pushCommand(TransportCommand::setLoopRange(startSample, endSample, enabled))) return queueFull();

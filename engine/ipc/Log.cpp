@@ -67,14 +67,34 @@ std::string logTimestamp() {
     millis += 1000;
     --seconds;
   }
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  return formatLogTimestamp(local, millis, processUtcOffset());
+  // The calendar part changes once a second; each thread keeps the last one it
+  // formatted, so most records cost neither a time-zone conversion nor a format.
+  thread_local std::time_t cachedSecond = -1;
+  thread_local std::string cachedText;
+  if (seconds != cachedSecond) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    cachedText = formatLogTimestamp(local, 0, processUtcOffset());
+    cachedSecond = seconds;
+  }
+  // The milliseconds sit at a fixed place: ".mmm" right after the seconds.
+  std::string text = cachedText;
+  const std::size_t dot = text.find('.');
+  if (dot != std::string::npos && dot + 3 < text.size()) {
+    text[dot + 1] = static_cast<char>('0' + millis / 100);
+    text[dot + 2] = static_cast<char>('0' + millis / 10 % 10);
+    text[dot + 3] = static_cast<char>('0' + millis % 10);
+  }
+  return text;
 }
 
 std::string escapeLogText(std::string_view text) { return escapeJson(text); }
 
-std::uint64_t currentThreadId() { return static_cast<std::uint64_t>(::gettid()); }
+std::uint64_t currentThreadId() {
+  // One system call per thread, not one per record.
+  thread_local const std::uint64_t id = static_cast<std::uint64_t>(::gettid());
+  return id;
+}
 
 namespace {
 std::mutex& debugSinkMutex() {
@@ -132,13 +152,51 @@ int logFileDescriptor(LogChannel channel) {
   }
 }
 
+namespace {
+// A system call per record is most of what a record costs.
+struct HeldLines {
+  bool holding = false;
+  LogChannel channel = LogChannel::engine;
+  std::string text;
+};
+HeldLines& heldLines() {
+  thread_local HeldLines held;
+  return held;
+}
+
+void writeHeld(HeldLines& held) {
+  if (held.text.empty()) return;
+  const int fd = channelFd(held.channel);
+  if (fd >= 0) VELMOR::OS::writeAll(fd, held.text);
+  held.text.clear();
+}
+}  // namespace
+
+void holdLogLines() { heldLines().holding = true; }
+
+void writeHeldLogLines() {
+  HeldLines& held = heldLines();
+  held.holding = false;
+  try {
+    writeHeld(held);
+  } catch (...) {
+    held.text.clear();
+  }
+}
+
 void writeLogLine(LogChannel channel, std::string_view level, std::string_view event, std::string_view command,
                   std::string_view payload) {
+  HeldLines& held = heldLines();
+  const std::size_t heldSize = held.text.size();
   try {
     const int fd = channelFd(channel);
     if (fd < 0) return;
-    std::string line;
-    line.reserve(payload.size() + event.size() + command.size() + 96);
+    // Held records of another channel go first, so each file keeps this thread's order.
+    if (!held.text.empty() && held.channel != channel) writeHeld(held);
+    std::string local;
+    std::string& line = held.holding ? held.text : local;
+    held.channel = channel;
+    line.reserve(line.size() + payload.size() + event.size() + command.size() + 96);
     line += "{\"ts\":\"";
     line += escapeLogText(logTimestamp());
     line += "\",\"thread\":";
@@ -160,8 +218,11 @@ void writeLogLine(LogChannel channel, std::string_view level, std::string_view e
       line += payload;
     }
     line += "}\n";
-    VELMOR::OS::writeAll(fd, line);
-  } catch (...) {}
+    if (!held.holding) VELMOR::OS::writeAll(fd, line);
+  } catch (...) {
+    // No half record stays behind among the held ones.
+    if (held.holding && held.text.size() > heldSize) held.text.resize(heldSize);
+  }
 }
 
 }  // namespace IPC

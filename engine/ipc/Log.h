@@ -18,6 +18,14 @@ enum class LogChannel { engine = 0, scanner = 1 };
 void writeLogLine(LogChannel channel, std::string_view level, std::string_view event, std::string_view command,
                   std::string_view payload);
 
+// Records that one thread writes back to back, with nothing between them that
+// could wait or stop the process, reach the file in one write: from
+// holdLogLines() on, this thread's records are collected, and
+// writeHeldLogLines() writes them (in order, each a whole line) and ends the
+// hold. Holding costs a record nothing but its place in memory for that moment.
+void holdLogLines();
+void writeHeldLogLines();
+
 std::string logFilePath(LogChannel channel);
 // The channel's file, opened for appending on first use; -1 when it cannot be.
 int logFileDescriptor(LogChannel channel);

@@ -3,6 +3,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "audio/ControlExecutor.h"
@@ -93,4 +95,85 @@ TEST(ControlExecutor, StopRunsQueuedTasksThenRefusesNewOnes) {
   executor.stop();  // stopping a stopped executor does nothing
   ASSERT_TRUE(executor.start());
   EXPECT_TRUE(executor.submit([] { return IPC::makeOkResult("{}"); }).ok);
+}
+
+// A task that may run on its caller does so only while nothing else runs or waits: the tasks
+// still run one at a time in submission order, whichever thread runs them.
+TEST(ControlExecutor, RunsOnTheCallerOnlyWhenNothingElseRunsOrWaits) {
+  ControlExecutor executor;
+  ASSERT_TRUE(executor.start());
+  const auto here = std::this_thread::get_id();
+  std::thread::id ranOn;
+  EXPECT_TRUE(executor
+                  .submitOrRunHere([&] {
+                    ranOn = std::this_thread::get_id();
+                    return IPC::makeOkResult("{\"n\":1}");
+                  })
+                  .ok);
+  EXPECT_EQ(ranOn, here);
+
+  std::vector<std::string> order;
+  std::mutex orderMutex;
+  const auto note = [&](const std::string& what) {
+    std::lock_guard<std::mutex> lock(orderMutex);
+    order.push_back(what);
+  };
+  const auto until = [](const std::function<bool()>& done) {
+    while (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  };
+
+  // Behind a task of the control thread, it waits its turn there.
+  std::atomic<bool> started{false}, release{false};
+  std::thread blocker([&] {
+    executor.submit([&] {
+      started = true;
+      until([&] { return release.load(); });
+      note("blocker");
+      return IPC::makeOkResult("{}");
+    });
+  });
+  until([&] { return started.load(); });
+  std::thread::id behindOn;
+  std::thread behind([&] {
+    executor.submitOrRunHere([&] {
+      behindOn = std::this_thread::get_id();
+      note("behind");
+      return IPC::makeOkResult("{}");
+    });
+  });
+  until([&] { return executor.queuedCount() == 1; });
+  release = true;
+  blocker.join();
+  behind.join();
+  EXPECT_NE(behindOn, here);
+  EXPECT_NE(behindOn, std::thread::id{});
+
+  // A task submitted while one runs on its caller starts only after that one has returned.
+  std::atomic<bool> inlineStarted{false}, inlineRelease{false};
+  std::thread inlineRunner([&] {
+    executor.submitOrRunHere([&] {
+      inlineStarted = true;
+      until([&] { return inlineRelease.load(); });
+      note("inline");
+      return IPC::makeOkResult("{}");
+    });
+  });
+  until([&] { return inlineStarted.load(); });
+  std::thread queued([&] {
+    executor.submit([&] {
+      note("queued");
+      return IPC::makeOkResult("{}");
+    });
+  });
+  until([&] { return executor.queuedCount() == 1; });
+  inlineRelease = true;
+  inlineRunner.join();
+  queued.join();
+  EXPECT_EQ(order, (std::vector<std::string>{"blocker", "behind", "inline", "queued"}));
+
+  const CommandResult failing = executor.submitOrRunHere([]() -> CommandResult { throw std::runtime_error("gone"); });
+  EXPECT_EQ(failing.error.code, "INTERNAL");
+  EXPECT_EQ(failing.error.message, "gone");
+  executor.stop();
+  EXPECT_EQ(executor.submitOrRunHere([] { return IPC::makeOkResult("{}"); }).error.code, "BUSY");
 }

@@ -138,6 +138,35 @@ TEST(EngineProcess, ScriptedExchangeAndItsLog) {
   EXPECT_EQ((*completed)["payload"]["response"], nlohmann::json::parse(kStatus));
 }
 
+// Every record of a request is in the file, in order, by the time its reply can be read: the
+// desktop and a bug report see the same log whenever the engine is stopped.
+TEST(EngineProcess, ARequestsRecordsAreWrittenInOrderBeforeItsReply) {
+  EngineProcess engine;
+  const std::vector<std::string> controlRecords = {"command.received",  "control.submit.start", "control.task.begin",
+                                                   "control.task.done", "control.submit.done",  "command.completed"};
+  const struct {
+    const char* request;
+    std::vector<std::string> events;
+  } cases[] = {
+      {R"({"class":"control","cmd":"engine.status","id":"engine-1","payload":{},"type":"request"})", controlRecords},
+      {R"({"class":"control","cmd":"transport.play","id":"engine-2","payload":{},"type":"request"})", controlRecords},
+      {R"({"class":"control","cmd":"transport.status","id":"engine-3","payload":{},"type":"request"})",
+       {"command.received", "command.completed"}},
+  };
+  for (const auto& c : cases) {
+    const std::size_t before = records(engine.engineLog()).size();
+    const std::string reply = engine.request(c.request);
+    ASSERT_TRUE(nlohmann::json::parse(reply)["ok"].get<bool>()) << reply;
+    const auto log = records(engine.engineLog());
+    std::vector<std::string> events;
+    for (std::size_t i = before; i < log.size(); ++i) {
+      const std::string event = log[i]["event"];
+      if (event.rfind("command.", 0) == 0 || event.rfind("control.", 0) == 0) events.push_back(event);
+    }
+    EXPECT_EQ(events, c.events) << c.request;
+  }
+}
+
 TEST(EngineProcess, FailedCommandsAreLoggedAsErrors) {
   EngineProcess engine;
   engine.request(R"({"type":"request","id":"u1","cmd":"no.such","payload":{"a":nan}})");

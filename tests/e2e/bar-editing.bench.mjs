@@ -47,14 +47,17 @@ await page.evaluate(() => {
   document.addEventListener('click', (e) => window.__clicks.push(e.timeStamp), true);
 });
 
-// From the click to the end of the last render it caused.
+// From the click to the end of the last render it caused; how many renders each edit caused.
+const renderCounts = [];
 async function timedClick(selector) {
   const mark = await page.evaluate(() => ({ clicks: window.__clicks.length, renders: window.velmorScore.renders }));
   await page.click(selector);
   const at = await page.waitForFunction((m) => window.__clicks[m], { timeout: 60000 }, mark.clicks).then((h) => h.jsonValue());
   await page.waitForFunction((n) => window.velmorScore.renders > n, { timeout: 120000, polling: 5 }, mark.renders);
   await settle();
-  return (await page.evaluate(() => window.velmorScore.lastRenderAt)) - at;
+  const end = await page.evaluate(() => ({ at: window.velmorScore.lastRenderAt, renders: window.velmorScore.renders }));
+  renderCounts.push(end.renders - mark.renders);
+  return end.at - at;
 }
 
 async function plainRender() {
@@ -74,15 +77,18 @@ async function clickText(selector, text) {
   await handle.asElement().click();
 }
 
-// The cursor on the first note of the first bar.
-const fret = await page.evaluate(() => {
-  const host = document.querySelector('[data-score-host]');
-  const beat = host.at.score.tracks[0].staves[0].bars[0].voices[0].beats[0];
-  const bounds = host.at.boundsLookup.findBeats(beat).reduce((a, b) => (b.realBounds.y > a.realBounds.y ? b : a));
-  const head = bounds.notes[0].noteHeadBounds;
-  const r = host.getBoundingClientRect();
-  return { x: r.left + head.x + head.w / 2, y: r.top + head.y + head.h / 2 };
-});
+// The first note of the first bar, read again before each click: the palette above the score may
+// wrap to more rows once the panels settle, which moves the score down.
+const firstNote = () =>
+  page.evaluate(() => {
+    const host = document.querySelector('[data-score-host]');
+    const beat = host.at.score.tracks[0].staves[0].bars[0].voices[0].beats[0];
+    const bounds = host.at.boundsLookup.findBeats(beat).reduce((a, b) => (b.realBounds.y > a.realBounds.y ? b : a));
+    const head = bounds.notes[0].noteHeadBounds;
+    const r = host.getBoundingClientRect();
+    return { x: r.left + head.x + head.w / 2, y: r.top + head.y + head.h / 2 };
+  });
+let fret = await firstNote();
 await page.mouse.click(fret.x, fret.y);
 await sleep(300);
 
@@ -107,6 +113,7 @@ const inserts = [];
 const pastes = [];
 const plain = [];
 for (let i = 0; i < runs; i++) {
+  fret = await firstNote();
   await page.mouse.click(fret.x, fret.y);
   await sleep(300);
   await page.mouse.click(fret.x, fret.y, { button: 'right' });
@@ -135,5 +142,6 @@ for (const [name, times] of [['Insert a Bar', inserts], ['4-bar paste', pastes]]
   if (ratio > RENDER_RATIO_TARGET) missed += 1;
   console.log(`${name} to drawn: ${total.toFixed(0)} ms, plain re-render ${plainMs.toFixed(0)} ms: ratio ${ratio.toFixed(2)}, target under ${RENDER_RATIO_TARGET} (median of ${runs})`);
 }
+console.log(`renders per edit: ${Math.min(...renderCounts)}-${Math.max(...renderCounts)}`);
 console.log(`bar-editing bench: ${bars} bars at the end; ${missed === 0 ? 'every target met' : `${missed} target(s) missed`}`);
 process.exit(0);

@@ -16,6 +16,7 @@ import { sleep, jsonLines, launchDesktop, openLink, recordingDriverProfile } fro
 import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 import { matchOnsets, onsets, peakDb } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
+import { clickBarWhilePlaying } from './playback/barClick.mjs';
 
 const [velmor, shotsArg] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: engine-playback.e2e.mjs <velmor> [screenshot folder]');
@@ -206,47 +207,13 @@ async function fullSong() {
     // Click bar 40 in the notation while playing.
     await page.click('[data-action="play-pause"]');
     await waitShown(page, (v) => v.playing && v.tick > 0, 'play: the head moves');
-    // alphaTab keeps its cursor in view while playing, so a scroll to bar 40 lasts until its next
-    // beat: the click follows the scroll at once, and is tried again if it landed elsewhere.
-    for (let attempt = 0; attempt < 5; attempt++) {
-      await page.evaluate(() => {
-        window.__barShownAfterClick = null;
-        window.__barsAfterShown = [];
-        document.addEventListener('pointerdown', () => {
-          const clickedAt = performance.now();
-          const check = () => {
-            const bar = document.querySelector('[data-metric="bar"]')?.textContent;
-            if (window.__barShownAfterClick === null && bar === '40.') window.__barShownAfterClick = performance.now() - clickedAt;
-            else if (window.__barShownAfterClick !== null) window.__barsAfterShown.push(Number.parseInt(bar, 10));
-            if (performance.now() - clickedAt < 2000) requestAnimationFrame(check);
-          };
-          requestAnimationFrame(check);
-        }, { once: true, capture: true });
-      });
-      const target = await page.evaluate(() => {
-        const at = document.querySelector('[data-score-host]').at;
-        const bounds = at.renderer.boundsLookup.findMasterBarByIndex(39);
-        const beat = bounds?.bars?.[0]?.beats?.[0]?.visualBounds ?? bounds?.visualBounds;
-        const host = document.querySelector('[data-score-host]');
-        const surface = host.querySelector('.at-surface') ?? host;
-        let scroller = host;
-        while (scroller && !(scroller.scrollHeight > scroller.clientHeight + 10 && /auto|scroll/.test(getComputedStyle(scroller).overflowY))) scroller = scroller.parentElement;
-        const view = (scroller ?? document.scrollingElement).getBoundingClientRect();
-        (scroller ?? document.scrollingElement).scrollTop += surface.getBoundingClientRect().top + beat.y - view.top - 150;
-        const moved = surface.getBoundingClientRect();
-        return { x: moved.left + beat.x + beat.w / 2, y: moved.top + beat.y + beat.h / 2 };
-      });
-      await page.mouse.click(target.x, target.y);
-      await page.waitForFunction(() => window.__barShownAfterClick !== null, { timeout: 3000 }).catch(() => {});
-      if (await page.evaluate(() => window.__barShownAfterClick !== null)) break;
-    }
-    const shownAfter = await page.evaluate(() => window.__barShownAfterClick);
+    const { shownAfterMs: shownAfter, barsSinceShown } = await clickBarWhilePlaying(page, 40);
     await page.screenshot({ path: join(shots, 'full-song-bar-40.png') });
     assert.ok(shownAfter !== null, 'a click on bar 40 shows bar 40');
     // The bar follows the click at once (a loose bound for a loaded machine; the benchmark holds
     // the 100 ms target), and the engine's reports from before the seek do not take it back.
     assert.ok(shownAfter <= 1000, `a click on bar 40 shows bar 40 within a second (${shownAfter.toFixed(0)} ms)`);
-    const barsAfter = await page.evaluate(() => window.__barsAfterShown);
+    const barsAfter = await barsSinceShown();
     assert.ok(barsAfter.length > 0 && barsAfter.every((b) => b >= 40), `the bar stays at 40 and on after the click (${[...new Set(barsAfter)].join(' ')})`);
     console.log(`engine playback e2e: a click on bar 40 shows bar 40 after ${shownAfter.toFixed(0)} ms`);
     await sleep(1000);

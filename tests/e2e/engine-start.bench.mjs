@@ -9,6 +9,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { launchDesktop, openLink, recordingDriverProfile, sleep } from './support.mjs';
+import { clickBarWhilePlaying } from './playback/barClick.mjs';
 
 const [velmor, runsText] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: engine-start.bench.mjs <velmor> [runs]');
@@ -104,42 +105,6 @@ async function timedPlay(page, wav) {
   }
 }
 
-/** While playing: clicks the first beat of bar 40 and answers the ms until the bar display shows it, or null. */
-async function timedBarClick(page) {
-  for (let attempt = 0; attempt < 5; attempt++) {
-    await page.evaluate(() => {
-      window.__barShownAfterClick = null;
-      document.addEventListener('pointerdown', () => {
-        const clickedAt = performance.now();
-        const check = () => {
-          if (document.querySelector('[data-metric="bar"]')?.textContent === '40.') window.__barShownAfterClick = performance.now() - clickedAt;
-          else if (performance.now() - clickedAt < 2000) requestAnimationFrame(check);
-        };
-        requestAnimationFrame(check);
-      }, { once: true, capture: true });
-    });
-    // alphaTab keeps its cursor in view while playing: the click follows the scroll at once.
-    const target = await page.evaluate(() => {
-      const at = document.querySelector('[data-score-host]').at;
-      const bounds = at.renderer.boundsLookup.findMasterBarByIndex(39);
-      const beat = bounds?.bars?.[0]?.beats?.[0]?.visualBounds ?? bounds?.visualBounds;
-      const host = document.querySelector('[data-score-host]');
-      const surface = host.querySelector('.at-surface') ?? host;
-      let scroller = host;
-      while (scroller && !(scroller.scrollHeight > scroller.clientHeight + 10 && /auto|scroll/.test(getComputedStyle(scroller).overflowY))) scroller = scroller.parentElement;
-      const view = (scroller ?? document.scrollingElement).getBoundingClientRect();
-      (scroller ?? document.scrollingElement).scrollTop += surface.getBoundingClientRect().top + beat.y - view.top - 150;
-      const moved = surface.getBoundingClientRect();
-      return { x: moved.left + beat.x + beat.w / 2, y: moved.top + beat.y + beat.h / 2 };
-    });
-    await page.mouse.click(target.x, target.y);
-    await page.waitForFunction(() => window.__barShownAfterClick !== null, { timeout: 3000 }).catch(() => {});
-    const shown = await page.evaluate(() => window.__barShownAfterClick);
-    if (shown !== null) return shown;
-  }
-  return null;
-}
-
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted.length % 2 ? sorted[(sorted.length - 1) / 2] : (sorted[sorted.length / 2 - 1] + sorted[sorted.length / 2]) / 2;
@@ -158,8 +123,8 @@ for (let run = 0; run < runs; run++) {
     await page.click('[data-action="play-pause"]');
     await sleep(700);
     results['after Pause'].push(await timedPlay(page, wav));
-    const bar = await timedBarClick(page);
-    if (bar !== null) barClicks.push(bar);
+    const { shownAfterMs } = await clickBarWhilePlaying(page, 40);
+    if (shownAfterMs !== null) barClicks.push(shownAfterMs);
     await page.click('[data-action="stop"]');
   } finally {
     await app.close();

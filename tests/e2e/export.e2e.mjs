@@ -10,7 +10,7 @@ import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'no
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import assert from 'node:assert/strict';
-import { answerFileDialog, chooseMenuItem, invokeIn, launchDesktop, openLink, secondStart, sleep } from './support.mjs';
+import { answerFileDialog, chooseMenuItem, importPageModule, invokeIn, launchDesktop, openLink, secondStart, sleep } from './support.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
 if (!velmor || !shots) throw new Error('usage: export.e2e.mjs <velmor> <screenshot folder>');
@@ -115,11 +115,11 @@ function generatorFile(scorePath, target) {
   return score;
 }
 
-// The page shows one toast for the same text twice within 2 s, so an export that must be told of
-// its own waits until the last one's toast is older than that.
-const REPEAT_SUPPRESS_MS = 2000;
+// The page shows one toast for the same text twice within its repeat window, so an export that must
+// be told of its own waits until the last one's toast is older than that.
+const { TOAST_REPEAT_SUPPRESS_MS } = await importPageModule('app/toasts/toastLimits.ts');
 let lastToastAt = 0;
-const pastRepeatWindow = () => sleep(Math.max(0, lastToastAt + REPEAT_SUPPRESS_MS + 200 - Date.now()));
+const pastRepeatWindow = () => sleep(Math.max(0, lastToastAt + TOAST_REPEAT_SUPPRESS_MS + 200 - Date.now()));
 
 async function exportMidi(path, { expectToast = true } = {}) {
   if (expectToast) await pastRepeatWindow();

@@ -34,8 +34,18 @@ await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at
 await page.waitForSelector('[data-panel="fretboardPanel"] [role="application"]', { timeout: 60000 });
 
 // The scale overlay on, through the view settings dialog; then the piano roll next to the fretboard.
-await page.click('[data-panel="fretboardPanel"] button[aria-label="View settings"]');
-await page.waitForSelector('[role="dialog"] [role="checkbox"]', { timeout: 10000 });
+// The score's first renders settle first: a dialog opened while the opened tab still restores its
+// view is closed again.
+await page.waitForFunction(() => performance.now() - window.velmorScore.lastRenderAt > 1500, { timeout: 120000, polling: 100 });
+for (let attempt = 1; ; attempt++) {
+  await page.click('[data-panel="fretboardPanel"] button[aria-label="View settings"]');
+  const opened = await page.waitForSelector('[role="dialog"] [role="checkbox"]', { timeout: 5000 }).then(() => true, () => false);
+  if (opened) break;
+  if (attempt === 3) {
+    await page.screenshot({ path: resolve(new URL('../../build/tests/e2e/instrument-panels-bench-failure.png', import.meta.url).pathname) });
+    throw new Error('the fretboard view settings dialog did not open');
+  }
+}
 await page.click('[role="dialog"] [role="checkbox"]');
 await page.keyboard.press('Escape');
 // The track list may be folded into its tools menu in a narrow window.

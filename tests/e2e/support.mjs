@@ -299,3 +299,20 @@ process.on('exit', (code) => {
   for (const root of profiles) rmSync(root, { recursive: true, force: true });
 });
 for (const signal of ['SIGINT', 'SIGTERM', 'SIGHUP']) process.on(signal, () => process.exit(1));
+
+/**
+ * A module of the page's own sources (`path` under ui/src), bundled by esbuild and imported here, so
+ * that a run reads the page's constants rather than keeping copies of them.
+ */
+export async function importPageModule(path) {
+  const esbuild = require('esbuild');
+  const { outputFiles } = await esbuild.build({
+    entryPoints: [new URL(`../../ui/src/${path}`, import.meta.url).pathname],
+    bundle: true,
+    format: 'esm',
+    platform: 'neutral',
+    write: false,
+    logLevel: 'silent',
+  });
+  return import(`data:text/javascript;base64,${Buffer.from(outputFiles[0].text).toString('base64')}`);
+}

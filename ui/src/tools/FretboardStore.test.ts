@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { FretboardStore, type AuditionApi, type FretboardEditor, type FretboardPlaybackSource } from './FretboardStore';
-import { beatsOf, texScore } from './testing/texScore';
+import { tex } from '../score/testing/alphaTex';
+import { beatsOf } from './testing/beatsOf';
 
 type Beat = alphaTab.model.Beat;
 
@@ -85,7 +86,7 @@ describe('placing and removing on the fretboard', () => {
     ['limits a string above the count to the top string', 0, 9, 2, 6, [[6, 2]]],
     ['limits a string below 1 to string 1', 0, -3, 2, 1, [[1, 2]]],
   ])('%s', (_name, beatIndex, stringIndex, fret, cursor, expected) => {
-    const beat = beatsOf(texScore(SOURCE))[beatIndex];
+    const beat = beatsOf(tex(SOURCE))[beatIndex];
     const editor = editorStandIn();
     const store = new FretboardStore(editor, playbackOn(beat));
     expect(store.placeNoteAtCursor(stringIndex, fret)).toBe(true);
@@ -95,7 +96,7 @@ describe('placing and removing on the fretboard', () => {
   });
 
   it('leaves an empty beat when its last note is taken away, not a rest', () => {
-    const beat = beatsOf(texScore(SOURCE))[1];
+    const beat = beatsOf(tex(SOURCE))[1];
     const store = new FretboardStore(editorStandIn(), playbackOn(beat));
     expect(store.placeNoteAtCursor(1, 0)).toBe(true);
     expect(beat.notes).toHaveLength(0);
@@ -122,7 +123,7 @@ describe('beat audition', () => {
   afterEach(() => vi.useRealTimers());
 
   function setUp(fail: { load?: boolean; play?: boolean } = {}) {
-    const score = texScore(SOURCE);
+    const score = tex(SOURCE);
     const beats = beatsOf(score);
     const editor = editorStandIn();
     const store = new FretboardStore(editor, playbackOn(beats[2]));

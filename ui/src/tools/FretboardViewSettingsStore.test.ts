@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import { UndoRedoStore } from '../app/undo/UndoRedoStore';
 import { FretboardViewSettingsStore } from './FretboardViewSettingsStore';
 import { beatsForShowMode, findScale, isPitchInScale } from './fretboardViewRules';
-import { beatsOf, texScore } from './testing/texScore';
+import { tex } from '../score/testing/alphaTex';
+import { beatsOf } from './testing/beatsOf';
 
 function recordedStore() {
   const undoRedo = new UndoRedoStore();
@@ -73,7 +74,7 @@ describe('scales', () => {
 });
 
 describe('beats for the show mode', () => {
-  const score = texScore(`\\track "A" 1.1.4 2.1.4 r.4 3.1.4 | 5.2.2 6.2.2`);
+  const score = tex(`\\track "A" 1.1.4 2.1.4 r.4 3.1.4 | 5.2.2 6.2.2`);
   const beats = beatsOf(score);
 
   it.each([

@@ -2,7 +2,8 @@ import { describe, expect, it, vi } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { PercussionStore, activeArticulationIdsOfBeat, type PercussionEditor } from './PercussionStore';
 import { drumPadForKeyEvent, drumPads, isArticulationLit } from './drumPads';
-import { beatsOf, texScore } from './testing/texScore';
+import { tex } from '../score/testing/alphaTex';
+import { beatsOf } from './testing/beatsOf';
 
 type Beat = alphaTab.model.Beat;
 
@@ -19,7 +20,7 @@ function editorStandIn(): PercussionEditor & { calls: string[] } {
 
 // Drum beats built note by note from articulation ids; a guitar beat for the wrong staff.
 function drumBeat(...ids: number[]): Beat {
-  const beat = beatsOf(texScore('\\track "Drums" \\instrument percussion \\articulation defaults :4 r r r r'))[0];
+  const beat = beatsOf(tex('\\track "Drums" \\instrument percussion \\articulation defaults :4 r r r r'))[0];
   const store = new PercussionStore(editorStandIn(), { displayBeat: beat, renderVersion: 0 });
   for (const id of ids) {
     if (activeArticulationIdsOfBeat(beat).includes(id)) {
@@ -77,7 +78,7 @@ describe('percussion edits', () => {
   });
 
   it('changes nothing on a guitar staff or without a beat, and sends from a floating window', () => {
-    const guitar = beatsOf(texScore('1.1.4'))[0];
+    const guitar = beatsOf(tex('1.1.4'))[0];
     expect(storeOn(guitar).store.placeOrToggleArticulationAtCursor(38)).toBe(false);
     expect(guitar.notes).toHaveLength(1);
     const { store } = storeOn(null);

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest';
 import type * as alphaTab from '@coderline/alphatab';
 import { PianoRollStore, buildPianoRollMarkers, chooseStringForPitch, midiNoteName, playableRangeOfTrack, type PianoRollEditor } from './PianoRollStore';
-import { beatsOf, texScore } from './testing/texScore';
+import { tex } from '../score/testing/alphaTex';
+import { beatsOf } from './testing/beatsOf';
 
 type Beat = alphaTab.model.Beat;
 
@@ -49,7 +50,7 @@ describe('piano roll edits', () => {
   const SOURCE = `(0.2 4.3 9.4 14.5 19.6).4 1.2.4 r.2`;
 
   it('removes the first note of a held pitch and adds a new pitch on the best free string', () => {
-    const beat = beatsOf(texScore(SOURCE))[0];
+    const beat = beatsOf(tex(SOURCE))[0];
     const { store, editor } = storeOn(beat);
     expect(store.placeOrToggleNoteAtCursor(59)).toBe(true);
     expect(visible(beat)).toEqual([[4, 4], [3, 9], [2, 14], [1, 19]]);
@@ -59,7 +60,7 @@ describe('piano roll edits', () => {
   });
 
   it('adds a pitch no free string reaches by pitch alone and keeps the cursor', () => {
-    const beat = beatsOf(texScore(SOURCE))[0];
+    const beat = beatsOf(tex(SOURCE))[0];
     const { store, editor } = storeOn(beat);
     expect(store.placeOrToggleNoteAtCursor(45)).toBe(true);
     const added = beat.notes[beat.notes.length - 1];
@@ -70,7 +71,7 @@ describe('piano roll edits', () => {
   });
 
   it('leaves the editor\'s empty beat when the last note goes, not a rest', () => {
-    const beat = beatsOf(texScore(SOURCE))[1];
+    const beat = beatsOf(tex(SOURCE))[1];
     const { store } = storeOn(beat);
     expect(store.removeNoteAtCursor(60)).toBe(true);
     expect([beat.notes.length, beat.isEmpty]).toEqual([0, true]);
@@ -102,7 +103,7 @@ describe('names, ranges and markers', () => {
   ])('names %d %s', (midi, name) => expect(midiNoteName(midi, true)).toBe(name));
 
   it('gives a guitar 40 to 88 and a piano every key', () => {
-    const score = texScore(`\\track "G" 1.1 \\track "P" 1.1`);
+    const score = tex(`\\track "G" 1.1 \\track "P" 1.1`);
     score.tracks[0].playbackInfo.program = 25;
     score.tracks[1].playbackInfo.program = 0;
     expect(playableRangeOfTrack(score.tracks[0], STANDARD)).toEqual({ min: 40, max: 88 });
@@ -111,7 +112,7 @@ describe('names, ranges and markers', () => {
   });
 
   it('labels nothing with note names off and builds playing markers only while playing', () => {
-    const beat = beatsOf(texScore(`1.2.4`))[0];
+    const beat = beatsOf(tex(`1.2.4`))[0];
     const { store } = storeOn(beat);
     const settings = { showMode: 'beat', keySemitone: 0, scaleId: 'major', showScale: false, showNoteName: false };
     const stopped = buildPianoRollMarkers({ pianoRoll: { ...store, displayBeat: beat, cursorMidi: null, activeNotes: [{ midi: 40, stringIndex: 1 }] }, editor: { cursor: null }, playerBar: { isPlaying: false }, settings });

@@ -294,15 +294,26 @@ export interface PianoRollMarkerSources {
   settings: { showMode: string; keySemitone: number; scaleId: string; showScale: boolean; showNoteName: boolean };
 }
 
-export function buildPianoRollMarkers({ pianoRoll, editor, playerBar, settings }: PianoRollMarkerSources): PianoMarker[] {
+export function buildPianoRollMarkers(sources: PianoRollMarkerSources): PianoMarker[] {
+  const scale = buildPianoRollScaleMarkers(sources.settings);
+  return [...scale, ...buildPianoRollBeatMarkers(sources, scale.length)];
+}
+
+// The scale's keys change only with the view settings, not with the played beat.
+export function buildPianoRollScaleMarkers(settings: Pick<PianoRollMarkerSources['settings'], 'keySemitone' | 'scaleId' | 'showScale' | 'showNoteName'>): PianoMarker[] {
+  const markers: PianoMarker[] = [];
+  if (!settings.showScale) return markers;
+  const { intervals } = findScale(settings.scaleId);
+  for (let midi = pianoKeyboardRange.min; midi <= pianoKeyboardRange.max; midi += 1) {
+    if (isPitchInScale(midi, settings.keySemitone, intervals)) markers.push({ midi, label: settings.showNoteName ? midiNoteName(midi) : '', variant: 'scale', id: `scale-${midi}` });
+  }
+  return markers;
+}
+
+/** The shown beats' notes and, while playing, the sounding ones; `firstId` numbers them after the scale's. */
+export function buildPianoRollBeatMarkers({ pianoRoll, editor, playerBar, settings }: PianoRollMarkerSources, firstId = 0): PianoMarker[] {
   const label = (midi: number) => (settings.showNoteName ? midiNoteName(midi) : '');
   const markers: PianoMarker[] = [];
-  if (settings.showScale) {
-    const { intervals } = findScale(settings.scaleId);
-    for (let midi = pianoKeyboardRange.min; midi <= pianoKeyboardRange.max; midi += 1) {
-      if (isPitchInScale(midi, settings.keySemitone, intervals)) markers.push({ midi, label: label(midi), variant: 'scale', id: `scale-${midi}` });
-    }
-  }
   const shown = pianoRoll.displayBeat;
   const cursorMidi = pianoRoll.cursorMidi;
   for (const beat of beatsForShowMode(shown, settings.showMode)) {
@@ -310,7 +321,7 @@ export function buildPianoRollMarkers({ pianoRoll, editor, playerBar, settings }
       if (!note.isVisible) continue;
       const p = notePitch(note, beat);
       const variant = beat === shown && p === cursorMidi && editor.cursor != null ? 'cursor' : 'default';
-      markers.push({ midi: p, label: label(p), variant, id: `beat-${p}-${markers.length}` });
+      markers.push({ midi: p, label: label(p), variant, id: `beat-${p}-${firstId + markers.length}` });
     }
   }
   if (playerBar.isPlaying) {

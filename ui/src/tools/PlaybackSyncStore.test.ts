@@ -1,19 +1,10 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { finishScore } from '../score/scoreModel';
 import { setEnginePlaybackActive } from '../player/engine/engineFlags';
 import { PlaybackSyncStore, type PlaybackSyncApi } from './PlaybackSyncStore';
+import { tex } from '../score/testing/alphaTex';
 
 type Beat = alphaTab.model.Beat;
-
-function tex(source: string): alphaTab.model.Score {
-  const settings = new alphaTab.Settings();
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score;
-}
 
 // A player event as alphaTab offers it: handlers registered and unregistered by identity.
 class Event {

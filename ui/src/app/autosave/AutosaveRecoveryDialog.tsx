@@ -5,6 +5,7 @@ import { Modal } from '../../components';
 import { cx } from '../../components/classNames';
 import { useRootStore } from '../rootStoreContext';
 import { draftAgeOf } from './autosaveData';
+import buttonStyles from '../modals/DialogButtons.module.css';
 import styles from './AutosaveRecoveryDialog.module.css';
 
 const dialogStyle = { width: 'min(400px, calc(100vw - 32px))' };
@@ -48,11 +49,11 @@ export const AutosaveRecoveryDialog = observer(function AutosaveRecoveryDialog()
             </li>
           ))}
         </ul>
-        <div className={styles.buttons}>
-          <button type="button" className={cx(styles.button, styles.primary)} onClick={() => void autosave.restorePendingRecovery()}>
+        <div className={buttonStyles.buttons}>
+          <button type="button" className={cx(buttonStyles.button, buttonStyles.primary)} onClick={() => void autosave.restorePendingRecovery()}>
             {t('autosaveRecovery.restoreAll')}
           </button>
-          <button type="button" className={styles.button} onClick={() => void autosave.discardPendingRecovery()}>
+          <button type="button" className={buttonStyles.button} onClick={() => void autosave.discardPendingRecovery()}>
             {t('autosaveRecovery.discard')}
           </button>
         </div>

@@ -3,6 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { Modal } from '../../components';
 import { cx } from '../../components/classNames';
 import { useRootStore } from '../rootStoreContext';
+import buttonStyles from '../modals/DialogButtons.module.css';
 import styles from './UnsavedChangesDialog.module.css';
 
 const dialogStyle = { width: 'min(328px, calc(100vw - 32px))' };
@@ -26,16 +27,16 @@ export const UnsavedChangesDialog = observer(function UnsavedChangesDialog() {
       <div className={styles.panel} data-dialog="unsaved-changes">
         <h2 className={styles.title}>{t('unsavedChanges.title')}</h2>
         <p className={styles.message}>{t('unsavedChanges.message')}</p>
-        <div className={styles.buttons}>
+        <div className={buttonStyles.buttons}>
           <button
             type="button"
-            className={cx(styles.button, styles.primary)}
+            className={cx(buttonStyles.button, buttonStyles.primary)}
             disabled={busy}
             onClick={() => void unsavedChanges.confirmSave()}
           >
             {t('unsavedChanges.save')}
           </button>
-          <button type="button" className={styles.button} disabled={busy} onClick={unsavedChanges.confirmDiscard}>
+          <button type="button" className={buttonStyles.button} disabled={busy} onClick={unsavedChanges.confirmDiscard}>
             {t('unsavedChanges.discard')}
           </button>
         </div>

@@ -4,26 +4,17 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { useRealLocales } from '../../app/i18n/testLocales';
 import { stubPrimitiveDom } from '../testing/domStubs';
-import { finishScore } from '../../score/scoreModel';
 import { applyBarTempoAtBeat, clearBarTempoAtBeat } from '../../player/tempo/barTempo';
 import { buildTempoMarker, upsertTempoAutomation } from '../../player/tempo/tempoMarkers';
 import { BarTempoModal, barTempoConfig } from './BarTempoModal';
 import { BarSizeModal, type BarSizeValue } from './BarSizeModal';
 import { clampBarTempo, nearestBarSizeDenominator, stepBarSizeDenominator } from './editDialogRules';
+import { tex } from '../../score/testing/alphaTex';
 
 beforeAll(() => {
   stubPrimitiveDom();
   useRealLocales('en');
 });
-
-function tex(source: string): alphaTab.model.Score {
-  const settings = new alphaTab.Settings();
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score;
-}
 
 const field = (name: string) => screen.getByRole('spinbutton', { name }) as HTMLInputElement;
 const type = (name: string, text: string) => {

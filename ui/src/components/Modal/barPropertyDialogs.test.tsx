@@ -1,10 +1,9 @@
 import { fireEvent, render, screen } from '@testing-library/react';
 import { useState, type ReactElement } from 'react';
 import { beforeAll, describe, expect, it, vi } from 'vitest';
-import * as alphaTab from '@coderline/alphatab';
 import { useRealLocales } from '../../app/i18n/testLocales';
 import { stubPrimitiveDom } from '../testing/domStubs';
-import { finishScore } from '../../score/scoreModel';
+import { tex } from '../../score/testing/alphaTex';
 import { RepeatCloseModal } from './RepeatCloseModal';
 import { AltEndingModal } from './AltEndingModal';
 import { TrillModal } from './TrillModal';
@@ -104,12 +103,7 @@ describe('TrillModal', () => {
   });
 
   it('the real model note reads the same way', () => {
-    const settings = new alphaTab.Settings();
-    const importer = new alphaTab.importer.AlphaTexImporter();
-    importer.initFromString('3.1{tr 7 16}.4', settings);
-    const score = importer.readScore();
-    finishScore(score, settings);
-    const n = score.tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0];
+    const n = tex('3.1{tr 7 16}.4').tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0];
     expect(trillConfigOfNote(n)).toEqual({ trillFret: 7, trillSpeed: 16 });
   });
 

@@ -1,6 +1,6 @@
 // The Online section's three views: search on the server, popular tabs, and downloaded tabs.
 import { observer } from 'mobx-react-lite';
-import { useEffect, useState } from 'react';
+import { useEffect, useState, type ReactNode } from 'react';
 import { Trans, useTranslation } from 'react-i18next';
 import { useQueryClient } from '@tanstack/react-query';
 import { useRootStore } from '../../app/rootStoreContext';
@@ -50,6 +50,38 @@ function useCatalogRows(items: CatalogViewItem[], isFavorite: (id: string) => bo
   }));
 }
 
+interface CatalogListProps {
+  search: string;
+  onSearchChange: (text: string) => void;
+  rows: readonly LibraryListItem[];
+  actions: ReturnType<typeof useCatalogItemActions>;
+  status: string | null;
+  empty: ReactNode;
+  disabled?: boolean;
+}
+
+/** The list each catalog view shows: its rows open, download and bookmark the catalog's tabs. */
+function CatalogList({ search, onSearchChange, rows, actions, status, empty, disabled = false }: CatalogListProps) {
+  const { t } = useTranslation();
+  return (
+    <LibraryItemList
+      searchValue={search}
+      onSearchChange={onSearchChange}
+      searchPlaceholder={t('library.onlineSearchPlaceholder')}
+      items={rows}
+      onOpen={(row) => void actions.open(row.id)}
+      showDownload
+      onDownload={(row) => void actions.download(row.id)}
+      showFavorite
+      onFavorite={(row) => actions.favourite(row.id)}
+      statusMessage={status}
+      emptyContent={empty}
+      busyItemId={actions.busyId}
+      disabled={disabled}
+    />
+  );
+}
+
 export const CatalogSearchView = observer(function CatalogSearchView({ onShowDownloaded }: { onShowDownloaded: () => void }) {
   const { t } = useTranslation();
   const { userSettings } = useRootStore();
@@ -77,21 +109,7 @@ export const CatalogSearchView = observer(function CatalogSearchView({ onShowDow
   else if (idle) empty = <p className={styles.caption}>{t('library.searchIdleHint')}</p>;
 
   return (
-    <LibraryItemList
-      searchValue={text}
-      onSearchChange={setText}
-      searchPlaceholder={t('library.onlineSearchPlaceholder')}
-      items={idle ? [] : rows}
-      onOpen={(row) => void actions.open(row.id)}
-      showDownload
-      onDownload={(row) => void actions.download(row.id)}
-      showFavorite
-      onFavorite={(row) => actions.favourite(row.id)}
-      statusMessage={status}
-      emptyContent={empty}
-      busyItemId={actions.busyId}
-      disabled={!isOnline}
-    />
+    <CatalogList search={text} onSearchChange={setText} rows={idle ? [] : rows} actions={actions} status={status} empty={empty} disabled={!isOnline} />
   );
 });
 
@@ -114,19 +132,13 @@ export const CatalogPopularView = observer(function CatalogPopularView({ onShowD
   else if (rows.length === 0) status = t('library.searchNoResults');
 
   return (
-    <LibraryItemList
-      searchValue={filter}
+    <CatalogList
+      search={filter}
       onSearchChange={setFilter}
-      searchPlaceholder={t('library.onlineSearchPlaceholder')}
-      items={rows}
-      onOpen={(row) => void actions.open(row.id)}
-      showDownload
-      onDownload={(row) => void actions.download(row.id)}
-      showFavorite
-      onFavorite={(row) => actions.favourite(row.id)}
-      statusMessage={status}
-      emptyContent={isOnline ? null : <OfflineCaption onShowDownloaded={onShowDownloaded} />}
-      busyItemId={actions.busyId}
+      rows={rows}
+      actions={actions}
+      status={status}
+      empty={isOnline ? null : <OfflineCaption onShowDownloaded={onShowDownloaded} />}
       disabled={!isOnline}
     />
   );
@@ -150,19 +162,6 @@ export const CatalogDownloadedView = observer(function CatalogDownloadedView() {
   else if (rows.length === 0) status = t('library.searchNoResults');
 
   return (
-    <LibraryItemList
-      searchValue={filter}
-      onSearchChange={setFilter}
-      searchPlaceholder={t('library.onlineSearchPlaceholder')}
-      items={rows}
-      onOpen={(row) => void actions.open(row.id)}
-      showDownload
-      onDownload={(row) => void actions.download(row.id)}
-      showFavorite
-      onFavorite={(row) => actions.favourite(row.id)}
-      statusMessage={status}
-      emptyContent={empty}
-      busyItemId={actions.busyId}
-    />
+    <CatalogList search={filter} onSearchChange={setFilter} rows={rows} actions={actions} status={status} empty={empty} />
   );
 });

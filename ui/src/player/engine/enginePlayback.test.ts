@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { importer, PlayerMode, Settings, type model } from '@coderline/alphatab';
+import { PlayerMode, Settings, type model } from '@coderline/alphatab';
 import { RecordedBridge } from '../../native/testing/RecordedBridge';
 import { TrackFxPanelStore } from '../../mixer/TrackFxPanelStore';
 import { TrackListStore } from '../../mixer/TrackListStore';
@@ -8,12 +8,9 @@ import { getEngineTicksPerQuarter, isEnginePlaybackActive, markEngineSchedulesSt
 import { isTimeAxisHandedToEngine, returnTimeAxisToSynth } from './engineMediaHandler';
 import { attachEnginePlayback, startEnginePlayback, type StartApi, type StartPlayer } from './enginePlayback';
 import { EngineRouting } from './engineRouting';
+import { tex } from '../../score/testing/alphaTex';
 
 const bridge = new RecordedBridge().install();
-
-function tex(text: string): model.Score {
-  return importer.ScoreLoader.loadAlphaTex(text, new Settings());
-}
 
 /** The engine as the desktop answers for it, with the counters the confirmations read. */
 class ScriptedEngine {

@@ -1,5 +1,4 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { importer, Settings, type model } from '@coderline/alphatab';
 import { RecordedBridge } from '../../native/testing/RecordedBridge';
 import { TrackFxPanelStore } from '../../mixer/TrackFxPanelStore';
 import { TrackListStore } from '../../mixer/TrackListStore';
@@ -7,12 +6,9 @@ import type { EngineModeInfo } from '../engineMode';
 import { FALLBACK_ENGINE_MODE } from '../engineMode';
 import { isEnginePlaybackActive, setEnginePlaybackActive } from './engineFlags';
 import { EngineRouting, resolveEngineInstrument } from './engineRouting';
+import { tex } from '../../score/testing/alphaTex';
 
 const bridge = new RecordedBridge().install();
-
-function tex(text: string): model.Score {
-  return importer.ScoreLoader.loadAlphaTex(text, new Settings());
-}
 
 /** A guitar (program 27), a bass (33) and a drum track. */
 const band = () => tex('\\track "Guitar" \\instrument 27 3.3.4 5.2.4 \\track "Bass" \\instrument 33 0.4.4 \\track "Drums" \\instrument percussion \\articulation defaults (42).4');

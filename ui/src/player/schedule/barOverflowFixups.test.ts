@@ -1,15 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import { importer, midi, model, Settings } from '@coderline/alphatab';
+import { midi, model, Settings } from '@coderline/alphatab';
 import {
   applyBarOverflowToMidiEvents,
   collectOverflowNoteFixups,
   loadMidiWithBarOverflowFixups,
   type MidiLoadingApi,
 } from './barOverflowFixups';
-
-function tex(text: string): model.Score {
-  return importer.ScoreLoader.loadAlphaTex(text, new Settings());
-}
+import { tex } from '../../score/testing/alphaTex';
 
 /** alphaTab's own MIDI load as the score view runs it: generation, then the midiLoad hook. */
 function playedMidi(score: model.Score): { file: midi.MidiFile; loads: number } {

@@ -11,12 +11,9 @@ import {
   type TrackScheduleOptions,
 } from './buildTrackMidiSchedule';
 import { MidiArticulation, MidiStatus, type TrackMidiSchedule } from './trackMidiSchedule';
+import { tex } from '../../score/testing/alphaTex';
 
 const scores = resolve(dirname(fileURLToPath(import.meta.url)), '../../../../../shared/testdata/scores');
-
-function tex(text: string): model.Score {
-  return importer.ScoreLoader.loadAlphaTex(text, new Settings());
-}
 
 function file(path: string): model.Score {
   return importer.ScoreLoader.loadScoreFromBytes(new Uint8Array(readFileSync(resolve(scores, path))), new Settings());

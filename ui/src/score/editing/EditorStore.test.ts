@@ -1,18 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { finishScore } from '../scoreModel';
 import { EditorStore, debouncedCommit, immediateCommit, type EditorApi } from './EditorStore';
 import { setMidiLoader } from '../../player/tempo/scoreReload';
 import { handleScoreKeyDown, type KeyEvent, type KeyMapContext } from '../input/keyMap';
-
-function tex(source: string): alphaTab.model.Score {
-  const settings = new alphaTab.Settings();
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score;
-}
+import { tex } from '../testing/alphaTex';
 
 // The instance as the editor drives it, over a real score: renders and MIDI loads are counted.
 function editorOn(source: string) {

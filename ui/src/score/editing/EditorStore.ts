@@ -1173,8 +1173,9 @@ export class EditorStore {
     const api = this.api;
     if (!api) return;
     this.prepareViewportPreserveForRender();
-    const indexes = this.getRenderedTrackArrayIndexes();
-    api.renderScore(structure.score, indexes);
+    // The view's own score, edited in place, is drawn by the commit that follows every structural
+    // edit: one render for the edit instead of two.
+    if (structure.score !== api.score) api.renderScore(structure.score, this.getRenderedTrackArrayIndexes());
     this.pendingCursorLocation = structure.cursorLocation;
     this.cursor = null;
     this.selectedBeat = null;

@@ -1,6 +1,5 @@
 import { describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { finishScore } from '../scoreModel';
 import {
   applyAlternateEndings,
   applyBarSize,
@@ -20,17 +19,10 @@ import {
 import { applyBendTremoloBarConfig, bendPresetPoints, clearBendTremoloBar, repairBendOrigins, whammyPresetPoints } from './bendPresets';
 import { insertBarAfterBeat } from './barStructure';
 import type { BendTremoloBarConfig } from '../../components/Modal/bendTremoloBarRules';
+import { tex } from '../testing/alphaTex';
 
 const settings = new alphaTab.Settings();
 const { Duration, BendType, WhammyType, BendStyle } = alphaTab.model;
-
-function tex(source: string): alphaTab.model.Score {
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score;
-}
 
 const firstBeat = (score: alphaTab.model.Score, bar: number, track = 0, staff = 0) => score.tracks[track].staves[staff].bars[bar].voices[0].beats[0];
 const signatures = (score: alphaTab.model.Score) => score.masterBars.map((m) => `${m.timeSignatureNumerator}/${m.timeSignatureDenominator}`);

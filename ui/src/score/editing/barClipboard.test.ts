@@ -1,6 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { finishScore } from '../scoreModel';
 import {
   barClipboardBarCount,
   clearBarClipboard,
@@ -12,16 +11,9 @@ import {
   pasteBarClipboard,
   type BarRangeRequest,
 } from './barClipboard';
+import { tex } from '../testing/alphaTex';
 
 const settings = new alphaTab.Settings();
-
-function tex(source: string): alphaTab.model.Score {
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score;
-}
 
 // Each bar is a whole note whose fret names the bar (bar n of track t has fret 10 * t + n), so a
 // bar's content shows where it came from; a blank bar reads as "-".

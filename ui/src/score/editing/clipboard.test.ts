@@ -4,16 +4,9 @@ import { finishScore } from '../scoreModel';
 import { beatToRecord, copyBeatsToClipboard, pasteBeatClipboard, pasteBeatRecordsIntoVoice, renumberCopiedTrackIds, resolveLocationInStaff } from './clipboard';
 import { clearBeats, getBarFillStatus } from './modelEdit';
 import { toggleDrumArticulation } from './drums';
+import { tex } from '../testing/alphaTex';
 
 const settings = new alphaTab.Settings();
-
-function tex(source: string): alphaTab.model.Score {
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score;
-}
 
 const voiceOf = (score: alphaTab.model.Score, bar: number, track = 0) => score.tracks[track].staves[0].bars[bar].voices[0];
 

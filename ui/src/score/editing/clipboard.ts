@@ -1,7 +1,7 @@
 // Plain-data copies of score elements, the beat clipboard and its paste, and the cursor locations
 // that survive a rebuild of the score.
 import * as alphaTab from '@coderline/alphatab';
-import { cloneScore } from '../scoreModel';
+import { finishScore } from '../scoreModel';
 import { prodLog } from '../../native/frontendLog';
 import { copyBeatRhythm, insertBeatAfter, insertBeatBefore, isNoteVisibleOrTied, removeNoteUnlinked, repairTies, updateVoiceDurations } from './modelEdit';
 import { ensureTrackArticulation, noteArticulationId } from './drums';
@@ -415,8 +415,11 @@ export function resolveLocationInTracks(holder: { tracks?: Track[] | null }, loc
   return holder.tracks ? resolveInTrackList(holder.tracks, location) : undefined;
 }
 
+// The edited score itself, finished again: a copy would cost a serialisation of the whole score
+// and, on load, a new score in the view (its MIDI made twice and a second render).
 export function makeRebuiltBarStructure(score: Score, settings: Settings, location: CursorLocation): RebuiltBarStructure {
-  return { score: cloneScore(score, settings), cursorLocation: location };
+  finishScore(score, settings);
+  return { score, cursorLocation: location };
 }
 
 export function pasteBeatClipboard(score: Score, settings: Settings, voice: Voice, insertIndex: number, stringIndex: number): RebuiltBarStructure | undefined {

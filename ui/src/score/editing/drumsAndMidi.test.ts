@@ -1,19 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { finishScore } from '../scoreModel';
 import { assignTrackMidiChannels, drumStaffLines, snapToDrumStaffLine, toggleDrumArticulation, noteArticulationId } from './drums';
 import { applyProgramBankFixups, programBankEntries } from './midiFixups';
 import { hitTestScorePoint, computeCursorOverlayPosition } from './hitTest';
+import { tex } from '../testing/alphaTex';
 
 const settings = new alphaTab.Settings();
-
-function tex(source: string): alphaTab.model.Score {
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score;
-}
 
 function drumScore(): alphaTab.model.Score {
   const score = tex('\\track "Drums" \\instrument percussion \\articulation defaults :4 r r r r');

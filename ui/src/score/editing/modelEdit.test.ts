@@ -16,16 +16,9 @@ import {
 } from './modelEdit';
 import { toggleTie, applyEditToolToBeats } from './editTools';
 import { appendBarAtScoreEnd, appendBlankBeatIfRoom } from './barStructure';
+import { tex } from '../testing/alphaTex';
 
 const settings = new alphaTab.Settings();
-
-function tex(source: string): alphaTab.model.Score {
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score;
-}
 
 const firstBar = (score: alphaTab.model.Score) => score.tracks[0].staves[0].bars[0];
 const beatsOf = (score: alphaTab.model.Score, bar = 0) => score.tracks[0].staves[0].bars[bar].voices[0].beats;

@@ -3,7 +3,7 @@ import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { useRealLocales } from '../../app/i18n/testLocales';
 import { stubPrimitiveDom } from '../../components/testing/domStubs';
-import { finishScore } from '../scoreModel';
+import { tex } from '../testing/alphaTex';
 import { EditorStore, type EditorApi } from '../editing/EditorStore';
 import { setMidiLoader } from '../../player/tempo/scoreReload';
 import { EditDialogRequests } from './editDialogRequests';
@@ -18,10 +18,7 @@ afterEach(() => setMidiLoader(null));
 
 function editorOn(source: string) {
   const settings = new alphaTab.Settings();
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
+  const score = tex(source, settings);
   const api = {
     score, settings, tracks: [score.tracks[0]], tickPosition: 0, tickCache: null, boundsLookup: null,
     playerState: alphaTab.synth.PlayerState.Paused, render: vi.fn(), renderScore: vi.fn(),

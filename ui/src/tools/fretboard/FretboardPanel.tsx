@@ -8,7 +8,7 @@ import { isFloatingWindow } from '../../app/boot/windowKind';
 import { PanelFrame, PanelHeaderButton, ReverseOrientationIcon } from '../../components';
 import { FretboardView } from './FretboardView';
 import { FretboardViewSettingsButton } from './FretboardViewSettings';
-import { buildFretboardMarkers } from './fretboardMarkers';
+import { buildFretboardBeatMarkers, buildFretboardScaleMarkers } from './fretboardMarkers';
 import type { FretboardBackground, FretboardCell, FretboardMarker } from './fretboardGeometry';
 import { RenderMeasureEnd, markRenderStart } from '../renderMeasure';
 import styles from './FretboardPanel.module.css';
@@ -44,12 +44,19 @@ export const FretboardPanel = observer(function FretboardPanel() {
   const mirror = floating ? readMirror(floatingMirror.get('fretboardPanel')) : null;
 
   const beatNotes = fretboard.beatNotes;
-  const ownMarkers = useMemo(
-    () => (mirror ? [] : buildFretboardMarkers({ fretboard, editor, playerBar, settings: view })),
+  const ownScaleMarkers = useMemo(
+    () => (mirror ? [] : buildFretboardScaleMarkers(fretboard.currentTuning, view)),
+    // The scale follows exactly these inputs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [mirror, view.keySemitone, view.scaleId, view.showScale, view.showNoteName, fretboard.currentTuning],
+  );
+  const ownBeatMarkers = useMemo(
+    () => (mirror ? [] : buildFretboardBeatMarkers({ fretboard, editor, playerBar, settings: view }, ownScaleMarkers.length)),
     // The marker list follows exactly these inputs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [
       mirror,
+      ownScaleMarkers,
       fretboard.activeNotes,
       beatNotes,
       fretboard.cursorString,
@@ -57,9 +64,6 @@ export const FretboardPanel = observer(function FretboardPanel() {
       editor.cursor,
       playerBar.isPlaying,
       view.showMode,
-      view.keySemitone,
-      view.scaleId,
-      view.showScale,
       view.showNoteName,
       fretboard.currentTuning,
     ],
@@ -71,7 +75,8 @@ export const FretboardPanel = observer(function FretboardPanel() {
   const layoutLabel = mirror ? (mirror.layoutLabel ?? '') : fretboard.currentLayout.label;
   const editable = mirror ? mirror.canEdit === true : panelFlags.isEditToolsActive && !playerBar.isPlaying;
   const showNoteName = mirror ? mirror.showNoteName !== false : view.showNoteName;
-  const markers = mirror ? (mirror.markers ?? []) : ownMarkers;
+  const markers = mirror ? (mirror.markers ?? []) : ownBeatMarkers;
+  const backdropMarkers = mirror ? undefined : ownScaleMarkers;
 
   const onCellClick = useCallback(
     (cell: FretboardCell) => {
@@ -106,6 +111,7 @@ export const FretboardPanel = observer(function FretboardPanel() {
             background={background}
             tuning={tuning}
             fretCount={24}
+            backdropMarkers={backdropMarkers}
             markers={markers}
             interactive={editable}
             reversed={view.reversed}

@@ -22,6 +22,8 @@ export interface FretboardViewProps {
   background: FretboardBackground;
   tuning: readonly number[];
   fretCount?: number;
+  /** Drawn under `markers` and redrawn only when they change themselves (the scale notes). */
+  backdropMarkers?: readonly FretboardMarker[];
   markers?: readonly FretboardMarker[];
   showOpenStringLabels?: boolean;
   showNoteName?: boolean;
@@ -90,10 +92,57 @@ const HitLayer = memo(function HitLayer({ g, cells, interactive, onHover, onCell
   );
 });
 
+interface DrawnMarker {
+  key: string;
+  marker: FretboardMarker;
+  label: string;
+}
+
+function labelled(markers: readonly FretboardMarker[] | undefined, tuning: readonly number[], prefix: string): DrawnMarker[] {
+  return (markers ?? []).map((marker, i) => {
+    const pitch = cellPitch(tuning, marker.stringIndex, marker.fret);
+    const label = marker.label ?? (pitch !== undefined ? noteNameOfPitch(pitch) : '');
+    return { key: marker.id ?? `${prefix}-${marker.stringIndex}-${marker.fret}-${i}`, marker, label };
+  });
+}
+
+interface MarkerSpansProps {
+  g: FretboardGeometry;
+  drawn: readonly DrawnMarker[];
+  count: number;
+  leftHanded: boolean;
+}
+
+// A beat change redraws the beat's markers only; the open-string labels and the scale stay as drawn.
+const MarkerSpans = memo(function MarkerSpans({ g, drawn, count, leftHanded }: MarkerSpansProps) {
+  return (
+    <>
+      {drawn.map(({ key, marker, label }) => {
+        const point = markerPoint(g, marker, count, leftHanded);
+        const at = toViewPercent(g, point.x, point.y);
+        const variant = marker.variant ?? (marker.fret <= 0 ? 'open' : 'default');
+        return (
+          <span
+            key={key}
+            className={cx(styles.marker, lookClass[variant])}
+            data-marker={variant}
+            data-string={marker.stringIndex}
+            data-fret={marker.fret}
+            style={{ left: `${at.leftPct}%`, top: `${at.topPct}%` }}
+          >
+            {label}
+          </span>
+        );
+      })}
+    </>
+  );
+});
+
 export const FretboardView = memo(function FretboardView({
   background,
   tuning,
   fretCount = 24,
+  backdropMarkers,
   markers,
   showOpenStringLabels = true,
   showNoteName = true,
@@ -113,20 +162,16 @@ export const FretboardView = memo(function FretboardView({
 
   const cells = useMemo(() => fretboardHitCells(g, count, frets, leftHanded), [g, count, frets, leftHanded]);
 
-  const drawn = useMemo(() => {
-    const list: { key: string; marker: FretboardMarker; label: string }[] = [];
+  const backdrop = useMemo(() => {
+    const list: DrawnMarker[] = [];
     if (showOpenStringLabels && showNoteName) {
       for (let s = 1; s <= count; s += 1) {
         list.push({ key: `open-${s}`, marker: { stringIndex: s, fret: 0, variant: 'open' }, label: noteNameOfPitch(tuning[count - s]) });
       }
     }
-    (markers ?? []).forEach((marker, i) => {
-      const pitch = cellPitch(tuning, marker.stringIndex, marker.fret);
-      const label = marker.label ?? (pitch !== undefined ? noteNameOfPitch(pitch) : '');
-      list.push({ key: marker.id ?? `m-${marker.stringIndex}-${marker.fret}-${i}`, marker, label });
-    });
-    return list;
-  }, [markers, tuning, count, showOpenStringLabels, showNoteName]);
+    return [...list, ...labelled(backdropMarkers, tuning, 'b')];
+  }, [backdropMarkers, tuning, count, showOpenStringLabels, showNoteName]);
+  const drawn = useMemo(() => labelled(markers, tuning, 'm'), [markers, tuning]);
 
   const hoverMarker = useMemo(() => {
     if (!hover) return null;
@@ -173,23 +218,8 @@ export const FretboardView = memo(function FretboardView({
             {hoverMarker.label}
           </span>
         )}
-        {drawn.map(({ key, marker, label }) => {
-          const point = markerPoint(g, marker, count, leftHanded);
-          const at = toViewPercent(g, point.x, point.y);
-          const variant = marker.variant ?? (marker.fret <= 0 ? 'open' : 'default');
-          return (
-            <span
-              key={key}
-              className={cx(styles.marker, lookClass[variant])}
-              data-marker={variant}
-              data-string={marker.stringIndex}
-              data-fret={marker.fret}
-              style={{ left: `${at.leftPct}%`, top: `${at.topPct}%` }}
-            >
-              {label}
-            </span>
-          );
-        })}
+        <MarkerSpans g={g} drawn={backdrop} count={count} leftHanded={leftHanded} />
+        <MarkerSpans g={g} drawn={drawn} count={count} leftHanded={leftHanded} />
       </div>
     </div>
   );

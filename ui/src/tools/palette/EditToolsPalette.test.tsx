@@ -3,7 +3,7 @@ import { beforeAll, describe, expect, it, vi } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { useRealLocales } from '../../app/i18n/testLocales';
 import { stubPrimitiveDom } from '../../components/testing/domStubs';
-import { finishScore } from '../../score/scoreModel';
+import { tex } from '../../score/testing/alphaTex';
 import { EditToolsPalette, type EditToolsPaletteProps } from './EditToolsPalette';
 
 beforeAll(() => {
@@ -12,12 +12,7 @@ beforeAll(() => {
 });
 
 function firstBeat(source: string): alphaTab.model.Beat {
-  const settings = new alphaTab.Settings();
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score.tracks[0].staves[0].bars[0].voices[0].beats[0];
+  return tex(source).tracks[0].staves[0].bars[0].voices[0].beats[0];
 }
 
 function mount(props: Partial<EditToolsPaletteProps> = {}) {

@@ -1,21 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { finishScore } from '../../score/scoreModel';
 import { buildTempoMarker } from '../../player/tempo/tempoMarkers';
 import { activeEditToolIds } from './activeEditToolIds';
 import { editToolGridSlots, editToolLabels, editToolRowGroups, slotOf } from './editToolCatalogue';
 import { isItemUnavailable } from './paletteRules';
+import { tex } from '../../score/testing/alphaTex';
 
 type Beat = alphaTab.model.Beat;
-
-function tex(source: string): alphaTab.model.Score {
-  const settings = new alphaTab.Settings();
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score;
-}
 
 const beatsOf = (score: alphaTab.model.Score, bar = 0) => score.tracks[0].staves[0].bars[bar].voices[0].beats;
 

@@ -7,6 +7,8 @@ import { compactPianoGeometry, fullPianoGeometry, isInRange, keyForMarker, layou
 import styles from './PianoKeyboard.module.css';
 
 export interface PianoKeyboardProps {
+  /** Drawn under `markers` and redrawn only when they change themselves (the scale's keys). */
+  backdropMarkers?: readonly PianoMarker[];
   markers?: readonly PianoMarker[];
   playableMidiRange?: MidiRange | null;
   interactive?: boolean;
@@ -38,13 +40,84 @@ function markerStyle(key: PianoKey, g: PianoGeometry) {
   return { left: `${((key.left + key.width / 2) / g.width) * 100}%`, top: `${(y / g.height) * 100}%` };
 }
 
+interface KeyLayerProps {
+  keys: readonly PianoKey[];
+  g: PianoGeometry;
+  range: MidiRange | null;
+}
+
+// The keys and their buttons change with the layout and the playable range, not with the markers.
+const KeyLayer = memo(function KeyLayer({ keys, g, range }: KeyLayerProps) {
+  return (
+    <div className={styles.layer} aria-hidden="true">
+      {keys.map((key) => (
+        <div key={key.midi} className={cx(styles.key, key.kind === 'white' ? styles.white : styles.black, !isInRange(key.midi, range) && styles.out)} style={boxStyle(key, g)} />
+      ))}
+    </div>
+  );
+});
+
+interface HitLayerProps extends KeyLayerProps {
+  keyAriaLabel: (label: string) => string;
+  onHover: (midi: number | null) => void;
+  onKeyClick?: (midi: number) => void;
+  onKeyContextMenu?: (midi: number, event: MouseEvent) => void;
+}
+
+const HitLayer = memo(function HitLayer({ keys, g, range, keyAriaLabel, onHover, onKeyClick, onKeyContextMenu }: HitLayerProps) {
+  return (
+    <div className={styles.layer} onMouseLeave={() => onHover(null)}>
+      {keys.map((key) => (
+        <button
+          key={key.midi}
+          type="button"
+          className={cx(styles.hit, key.kind === 'black' && styles.hitBlack)}
+          style={boxStyle(key, g)}
+          aria-label={keyAriaLabel(key.label)}
+          data-midi={key.midi}
+          disabled={!isInRange(key.midi, range)}
+          onMouseEnter={() => onHover(key.midi)}
+          onClick={() => onKeyClick?.(key.midi)}
+          onContextMenu={(event) => onKeyContextMenu?.(key.midi, event)}
+        />
+      ))}
+    </div>
+  );
+});
+
+interface MarkerSpansProps {
+  keys: readonly PianoKey[];
+  g: PianoGeometry;
+  markers: readonly PianoMarker[];
+}
+
+const MarkerSpans = memo(function MarkerSpans({ keys, g, markers }: MarkerSpansProps) {
+  return (
+    <>
+      {markers.map((marker) => {
+        const key = keyForMarker(keys, marker.midi);
+        if (!key) return null;
+        return (
+          <span key={marker.id} className={cx(styles.marker, variantClass[marker.variant])} data-marker={marker.variant} data-midi={marker.midi} style={markerStyle(key, g)}>
+            {marker.label ?? midiNoteName(marker.midi)}
+          </span>
+        );
+      })}
+    </>
+  );
+});
+
+const defaultKeyAriaLabel = (label: string) => `Key ${label}`;
+const noMarkers: readonly PianoMarker[] = [];
+
 export const PianoKeyboard = memo(function PianoKeyboard({
-  markers = [],
+  backdropMarkers = noMarkers,
+  markers = noMarkers,
   playableMidiRange = null,
   interactive = true,
   compact = false,
   regionAriaLabel = 'Piano roll',
-  keyAriaLabel = (label) => `Key ${label}`,
+  keyAriaLabel = defaultKeyAriaLabel,
   onKeyClick,
   onKeyContextMenu,
 }: PianoKeyboardProps) {
@@ -55,32 +128,9 @@ export const PianoKeyboard = memo(function PianoKeyboard({
   const hoverKey = interactive && hover !== null ? byMidi.get(hover) : undefined;
   return (
     <div className={cx(styles.keyboard, compact && styles.compact)} role="application" aria-label={regionAriaLabel} data-compact={compact || undefined}>
-      <div className={styles.layer} aria-hidden="true">
-        {keys.map((key) => (
-          <div
-            key={key.midi}
-            className={cx(styles.key, key.kind === 'white' ? styles.white : styles.black, !isInRange(key.midi, playableMidiRange) && styles.out)}
-            style={boxStyle(key, g)}
-          />
-        ))}
-      </div>
+      <KeyLayer keys={keys} g={g} range={playableMidiRange} />
       {interactive && (
-        <div className={styles.layer} onMouseLeave={() => setHover(null)}>
-          {keys.map((key) => (
-            <button
-              key={key.midi}
-              type="button"
-              className={cx(styles.hit, key.kind === 'black' && styles.hitBlack)}
-              style={boxStyle(key, g)}
-              aria-label={keyAriaLabel(key.label)}
-              data-midi={key.midi}
-              disabled={!isInRange(key.midi, playableMidiRange)}
-              onMouseEnter={() => setHover(key.midi)}
-              onClick={() => onKeyClick?.(key.midi)}
-              onContextMenu={(event) => onKeyContextMenu?.(key.midi, event)}
-            />
-          ))}
-        </div>
+        <HitLayer keys={keys} g={g} range={playableMidiRange} keyAriaLabel={keyAriaLabel} onHover={setHover} onKeyClick={onKeyClick} onKeyContextMenu={onKeyContextMenu} />
       )}
       <div className={cx(styles.layer, styles.markers)}>
         {hoverKey && (
@@ -88,15 +138,8 @@ export const PianoKeyboard = memo(function PianoKeyboard({
             {midiNoteName(hoverKey.midi)}
           </span>
         )}
-        {markers.map((marker) => {
-          const key = keyForMarker(keys, marker.midi);
-          if (!key) return null;
-          return (
-            <span key={marker.id} className={cx(styles.marker, variantClass[marker.variant])} data-marker={marker.variant} data-midi={marker.midi} style={markerStyle(key, g)}>
-              {marker.label ?? midiNoteName(marker.midi)}
-            </span>
-          );
-        })}
+        <MarkerSpans keys={keys} g={g} markers={backdropMarkers} />
+        <MarkerSpans keys={keys} g={g} markers={markers} />
       </div>
     </div>
   );

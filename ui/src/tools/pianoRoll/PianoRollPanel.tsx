@@ -1,6 +1,6 @@
 // The dockable piano roll: the keyboard with the shown beat's notes under a header with the view
 // settings and the collapse button. A floating window draws the main window's snapshot.
-import { useMemo } from 'react';
+import { useCallback, useMemo, type MouseEvent } from 'react';
 import { observer } from 'mobx-react-lite';
 import { useTranslation } from 'react-i18next';
 import { useRootStore } from '../../app/rootStoreContext';
@@ -8,7 +8,7 @@ import { isFloatingWindow } from '../../app/boot/windowKind';
 import { useFloatingPanelCollapseSize } from '../../app/floating/useFloatingPanelMirror';
 import { CollapseIcon, ExpandIcon, PanelFrame, PanelHeaderButton } from '../../components';
 import { FretboardViewSettingsButton } from '../fretboard/FretboardViewSettings';
-import { buildPianoRollMarkers, playableRangeOfTrack, type MidiRange, type PianoMarker } from '../PianoRollStore';
+import { buildPianoRollBeatMarkers, buildPianoRollScaleMarkers, playableRangeOfTrack, type MidiRange, type PianoMarker } from '../PianoRollStore';
 import { PianoKeyboard } from './PianoKeyboard';
 import { RenderMeasureEnd, markRenderStart } from '../renderMeasure';
 import styles from './PianoRollPanel.module.css';
@@ -40,12 +40,19 @@ export const PianoRollPanel = observer(function PianoRollPanel() {
   const tuning = fretboard.currentTuning;
   const ownRange = useMemo(() => playableRangeOfTrack(activeTrack, tuning), [activeTrack, tuning]);
   const range = mirror ? (mirror.playableMidiRange ?? null) : ownRange;
-  const ownMarkers = useMemo(
-    () => (mirror ? [] : buildPianoRollMarkers({ pianoRoll, editor, playerBar, settings: view })),
+  const ownScaleMarkers = useMemo(
+    () => (mirror ? [] : buildPianoRollScaleMarkers(view)),
+    // The scale follows exactly these inputs.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [mirror, view.keySemitone, view.scaleId, view.showScale, view.showNoteName],
+  );
+  const ownBeatMarkers = useMemo(
+    () => (mirror ? [] : buildPianoRollBeatMarkers({ pianoRoll, editor, playerBar, settings: view }, ownScaleMarkers.length)),
     // The marker list follows exactly these inputs.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [
       mirror,
+      ownScaleMarkers,
       pianoRoll.beatNotes,
       pianoRoll.activeNotes,
       pianoRoll.cursorMidi,
@@ -53,13 +60,29 @@ export const PianoRollPanel = observer(function PianoRollPanel() {
       editor.cursor,
       playerBar.isPlaying,
       view.showMode,
-      view.keySemitone,
-      view.scaleId,
-      view.showScale,
       view.showNoteName,
     ],
   );
-  const markers = mirror ? (mirror.markers ?? []) : ownMarkers;
+  const markers = mirror ? (mirror.markers ?? []) : ownBeatMarkers;
+  const backdropMarkers = mirror ? undefined : ownScaleMarkers;
+
+  // Handlers kept from render to render, so that the keyboard's keys are not drawn again per beat.
+  const keyAriaLabel = useCallback((note: string) => translate('pianoRoll.keyAria', 'Key {{note}}', { note }), [translate]);
+  const inRange = useCallback((midi: number) => !range || (midi >= range.min && midi <= range.max), [range]);
+  const onKeyClick = useCallback(
+    (midi: number) => {
+      if (interactive && inRange(midi)) pianoRoll.placeOrToggleNoteAtCursor(midi);
+    },
+    [interactive, inRange, pianoRoll],
+  );
+  const onKeyContextMenu = useCallback(
+    (midi: number, event: MouseEvent) => {
+      if (!interactive || !inRange(midi)) return;
+      event.preventDefault();
+      pianoRoll.removeNoteAtCursor(midi);
+    },
+    [interactive, inRange, pianoRoll],
+  );
 
   if (!floating && !pianoRoll.isVisible) return null;
   const title = translate('pianoRoll.title', 'Piano roll');
@@ -74,7 +97,6 @@ export const PianoRollPanel = observer(function PianoRollPanel() {
     );
   }
   const collapseLabel = collapsed ? translate('pianoRoll.expand', 'Expand piano roll') : translate('pianoRoll.collapse', 'Collapse piano roll');
-  const inRange = (midi: number) => !range || (midi >= range.min && midi <= range.max);
   return (
     <div data-panel="pianoRollPanel">
       <PanelFrame
@@ -87,20 +109,15 @@ export const PianoRollPanel = observer(function PianoRollPanel() {
         }
       >
         <PianoKeyboard
+          backdropMarkers={backdropMarkers}
           markers={markers}
           playableMidiRange={range}
           interactive={interactive}
           compact={collapsed}
           regionAriaLabel={translate('pianoRoll.regionAria', 'Piano roll')}
-          keyAriaLabel={(note) => translate('pianoRoll.keyAria', 'Key {{note}}', { note })}
-          onKeyClick={(midi) => {
-            if (interactive && inRange(midi)) pianoRoll.placeOrToggleNoteAtCursor(midi);
-          }}
-          onKeyContextMenu={(midi, event) => {
-            if (!interactive || !inRange(midi)) return;
-            event.preventDefault();
-            pianoRoll.removeNoteAtCursor(midi);
-          }}
+          keyAriaLabel={keyAriaLabel}
+          onKeyClick={onKeyClick}
+          onKeyContextMenu={onKeyContextMenu}
         />
       </PanelFrame>
       <RenderMeasureEnd name="velmor:piano-roll-panel" />

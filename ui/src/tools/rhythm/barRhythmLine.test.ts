@@ -2,15 +2,7 @@ import { describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { finishScore } from '../../score/scoreModel';
 import { barRhythmLine, formatBarNumber } from './barRhythmLine';
-
-function tex(source: string): alphaTab.model.Score {
-  const settings = new alphaTab.Settings();
-  const importer = new alphaTab.importer.AlphaTexImporter();
-  importer.initFromString(source, settings);
-  const score = importer.readScore();
-  finishScore(score, settings);
-  return score;
-}
+import { tex } from '../../score/testing/alphaTex';
 
 const firstBeat = (score: alphaTab.model.Score, bar = 0) => ({ beat: score.tracks[0].staves[0].bars[bar].voices[0].beats[0], stringIndex: 6 });
 
