@@ -307,27 +307,27 @@ export class TransportStore {
     this.link.syncDisplayedTempoAtMasterBar(position.masterBarIndex);
   }
 
-  private lookupAtTick(tick: number | null | undefined): { beat: model.Beat; start: number } | null {
+  /** The lookup of the beat sounding at a playback tick, in the pass of a repeat that tick is in. */
+  private findAtTick(tick: number): { beat: model.Beat | null; start: number } | null {
     const score = this.link.score;
     const cache = this.link.tickCache;
-    if (!score || !cache || typeof tick !== 'number' || !Number.isFinite(tick) || tick <= 0) return null;
+    if (!score || !cache) return null;
     try {
       const found = cache.findBeat(new Set(score.tracks.map((t) => t.index)), tick);
-      return found?.beat && Number.isFinite(found.start) ? { beat: found.beat, start: found.start } : null;
+      return found ? { beat: found.beat ?? null, start: found.start } : null;
     } catch {
       return null;
     }
   }
 
+  private lookupAtTick(tick: number | null | undefined): { beat: model.Beat; start: number } | null {
+    if (typeof tick !== 'number' || !Number.isFinite(tick) || tick <= 0) return null;
+    const found = this.findAtTick(tick);
+    return found?.beat && Number.isFinite(found.start) ? { beat: found.beat, start: found.start } : null;
+  }
+
   private beatAtTick(tick: number): model.Beat | null {
-    const score = this.link.score;
-    const cache = this.link.tickCache;
-    if (!score || !cache) return null;
-    try {
-      return cache.findBeat(new Set(score.tracks.map((t) => t.index)), tick)?.beat ?? null;
-    } catch {
-      return null;
-    }
+    return this.findAtTick(tick)?.beat ?? null;
   }
 
   // ---- seeking
