@@ -30,6 +30,9 @@ int main(int argc, char** argv) {
   const int stopFd = IPC::installStopSignals();
   // A fault in a plug-in's processing ends the process; its record says where.
   IPC::installCrashRecord();
+  // Records reach the file from a writer thread (and before each reply); an exit writes
+  // what is still collected, and so does the crash record's handler.
+  IPC::startLogWriter();
   std::unique_ptr<PlatformAdapterIface> adapter = createPlatformAdapter();
   if (!adapter) {
     std::cerr << "No platform adapter is available for current build target." << std::endl;
@@ -75,8 +78,10 @@ int main(int argc, char** argv) {
     // A thread is still inside a plug-in or a device driver: freeing what it
     // uses, or running exit handlers it may block, could crash or hang the exit.
     IPC::writeLogLine(IPC::LogChannel::engine, "warn", "engine.exit.threads_left_behind", "", "{}");
+    IPC::stopLogWriter();
     std::_Exit(0);
   }
   runtime.reset();
+  IPC::stopLogWriter();
   return 0;
 }

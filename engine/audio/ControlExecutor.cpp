@@ -102,11 +102,8 @@ IPC::CommandResult ControlExecutor::submitOrRunHere(Task task) {
     }
     busy_ = true;
   }
-  // control.submit.start and control.task.begin go out together, before the task runs, and
-  // control.task.done and control.submit.done together after it.
-  IPC::holdLogLines();
   log("info", "control.submit.start", "{}");
-  IPC::CommandResult result = runTask(task, true);
+  IPC::CommandResult result = runTask(task);
   bool queued = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -116,29 +113,17 @@ IPC::CommandResult ControlExecutor::submitOrRunHere(Task task) {
   // What was submitted meanwhile waits for the control thread.
   if (queued) wake_.notify_one();
   log(result.ok ? "info" : "error", "control.submit.done", result.ok ? "{\"ok\":true}" : "{\"ok\":false}");
-  IPC::writeHeldLogLines();
   return result;
 }
 
-IPC::CommandResult ControlExecutor::runTask(Task& task, bool holdRecordsAfter) {
+IPC::CommandResult ControlExecutor::runTask(Task& task) {
+  // Should the task hang, the log's writer thread still puts this record in the file.
   log("info", "control.task.begin", "{}");
-  // Whatever the task does, the records before it are in the file.
-  IPC::writeHeldLogLines();
-  struct HoldAfter {
-    bool hold;
-    ~HoldAfter() {
-      if (hold) IPC::holdLogLines();
-    }
-  };
   try {
-    IPC::CommandResult result;
-    {
-      HoldAfter after{holdRecordsAfter};
-      result = task();
-    }
-    // Written before the result is handed over: the submitter writes its own record next, and
-    // two threads appending to the log file at once make one of them wait for the other's
-    // write to end, a sleep and a wake-up in the middle of every request.
+    IPC::CommandResult result = task();
+    // Logged before the result is handed over: the submitter logs its own record next, and
+    // two threads logging at once make one of them wait for the other, a sleep and a wake-up
+    // in the middle of every request.
     log("info", "control.task.done", "{}");
     return result;
   } catch (const std::exception& e) {
@@ -163,7 +148,7 @@ void ControlExecutor::loop() {
       queue_.pop_front();
       busy_ = true;
     }
-    IPC::CommandResult result = runTask(record.task, false);
+    IPC::CommandResult result = runTask(record.task);
     {
       std::lock_guard<std::mutex> lock(mutex_);
       busy_ = false;

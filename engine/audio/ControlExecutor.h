@@ -57,9 +57,7 @@ class ControlExecutor {
 
   void loop();
   // Runs one task with its log records; an exception becomes an INTERNAL error.
-  // With `holdRecordsAfter` the records from the task's end on are held for the
-  // caller's next ones (see holdLogLines).
-  static IPC::CommandResult runTask(Task& task, bool holdRecordsAfter);
+  static IPC::CommandResult runTask(Task& task);
 
   mutable std::mutex mutex_;
   std::condition_variable wake_;

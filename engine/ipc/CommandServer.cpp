@@ -70,7 +70,11 @@ void CommandServer::serveLine(const std::string& line) {
   writeResponse(response);
 }
 
-void CommandServer::writeResponse(const ResponseMessage& response) { writeLine(serializeResponse(response)); }
+void CommandServer::writeResponse(const ResponseMessage& response) {
+  // What the request logged (and anything logged meanwhile) is in the file before the reply.
+  writePendingLogLines();
+  writeLine(serializeResponse(response));
+}
 
 void CommandServer::writeLine(const std::string& text) {
   std::lock_guard<std::mutex> lock(writeMutex_);

@@ -103,6 +103,8 @@ void addTimestamp(Line& line) {
 }
 
 void onCrash(int signal) {
+  // The records logged before the fault go first.
+  writePendingLogLinesInSignalHandler();
   const int fd = logFd.load();
   if (fd >= 0) {
     Line line;

@@ -4,10 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -58,36 +62,6 @@ std::string formatLogTimestamp(const std::tm& local, int milliseconds, long utcO
   return std::string(date) + tail;
 }
 
-std::string logTimestamp() {
-  const auto now = std::chrono::system_clock::now();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
-  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
-  int millis = static_cast<int>(ms % 1000);
-  if (millis < 0) {
-    millis += 1000;
-    --seconds;
-  }
-  // The calendar part changes once a second; each thread keeps the last one it
-  // formatted, so most records cost neither a time-zone conversion nor a format.
-  thread_local std::time_t cachedSecond = -1;
-  thread_local std::string cachedText;
-  if (seconds != cachedSecond) {
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    cachedText = formatLogTimestamp(local, 0, processUtcOffset());
-    cachedSecond = seconds;
-  }
-  // The milliseconds sit at a fixed place: ".mmm" right after the seconds.
-  std::string text = cachedText;
-  const std::size_t dot = text.find('.');
-  if (dot != std::string::npos && dot + 3 < text.size()) {
-    text[dot + 1] = static_cast<char>('0' + millis / 100);
-    text[dot + 2] = static_cast<char>('0' + millis / 10 % 10);
-    text[dot + 3] = static_cast<char>('0' + millis % 10);
-  }
-  return text;
-}
-
 std::string escapeLogText(std::string_view text) { return escapeJson(text); }
 
 std::uint64_t currentThreadId() {
@@ -118,13 +92,22 @@ void setDebugOutputSink(DebugOutputSink sink) {
   debugSink() = std::move(sink);
 }
 
+namespace {
+
+std::array<std::atomic<int>, 2> channelFds{-1, -1};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::size_t>::is_always_lock_free &&
+                  std::atomic<bool>::is_always_lock_free,
+              "a fatal signal's handler reads these");
+
+int channelIndex(LogChannel channel) { return channel == LogChannel::scanner ? 1 : 0; }
+
+}  // namespace
+
 // The descriptor of a channel's file, opened on first use. The lock only guards
-// the open: every record is then one write() on an O_APPEND descriptor, which
-// keeps lines whole against other threads and other processes without making
-// writers wait for each other.
+// the open: every write is then one write() on an O_APPEND descriptor of whole
+// records, which keeps lines whole against other threads and other processes.
 static int channelFd(LogChannel channel) {
-  static std::array<std::atomic<int>, 2> fds{-1, -1};
-  std::atomic<int>& slot = fds[channel == LogChannel::scanner ? 1 : 0];
+  std::atomic<int>& slot = channelFds[channelIndex(channel)];
   int fd = slot.load(std::memory_order_acquire);
   if (fd >= 0) return fd;
   std::lock_guard<std::mutex> lock(logMutex());
@@ -153,62 +136,251 @@ int logFileDescriptor(LogChannel channel) {
 }
 
 namespace {
-// A system call per record is most of what a record costs.
-struct HeldLines {
-  bool holding = false;
-  LogChannel channel = LogChannel::engine;
-  std::string text;
+
+// A write(2) per record was most of what a record cost, and a request writes several. With the
+// writer on, records wait here, whole lines in logging order, until the request loop writes
+// them before its reply or the writer thread does a few milliseconds later. Fixed buffers in
+// static storage: a fatal signal's handler may read them at any moment, so they never move
+// and never go away.
+constexpr std::size_t kPendingCapacity = 128 * 1024;
+struct PendingText {
+  char text[kPendingCapacity];
+  // Bytes of whole records in `text`; stored after the bytes are.
+  std::atomic<std::size_t> length{0};
 };
-HeldLines& heldLines() {
-  thread_local HeldLines held;
-  return held;
+PendingText pendingText[2];
+// Held while collected records are being written, by a drain or by a fatal signal's handler
+// (which never lets go: the process ends), so that no record is written twice.
+std::atomic<bool> pendingBeingWritten{false};
+// Whether records are collected; read without the lock by every record.
+std::atomic<bool> collecting{false};
+
+// Waiting this long before writing lets a request's records, and those of a burst of
+// requests, go out in one write; it is also how late a hang shows in the file.
+constexpr auto kWriteDelay = std::chrono::milliseconds(2);
+// After this many rounds without a record the writer sleeps until the next one comes; while
+// records keep coming nobody has to wake it.
+constexpr int kIdleRoundsBeforeSleep = 50;
+
+struct LogWriter {
+  // Guards the collected records, each drain of them and the fields below.
+  std::mutex mutex;
+  std::condition_variable wake;
+  std::thread thread;
+  bool running = false;
+  bool stopping = false;
+  bool sleeping = false;
+  bool recordSinceLastRound = false;
+};
+LogWriter& logWriter() {
+  // Never destroyed: threads may still log while the process exits.
+  static LogWriter* writer = new LogWriter;
+  return *writer;
 }
 
-void writeHeld(HeldLines& held) {
-  if (held.text.empty()) return;
-  const int fd = channelFd(held.channel);
-  if (fd >= 0) VELMOR::OS::writeAll(fd, held.text);
-  held.text.clear();
+void writeBytes(int fd, const char* data, std::size_t size) {
+  if (fd >= 0) VELMOR::OS::writeAll(fd, std::string_view(data, size));
 }
+
+// With the writer's lock held.
+void drainLocked() {
+  for (int i = 0; i < 2; ++i) {
+    PendingText& pending = pendingText[i];
+    const std::size_t size = pending.length.load(std::memory_order_acquire);
+    if (size == 0) continue;
+    // Only a fatal signal's handler can hold it, and the process ends with that handler.
+    while (pendingBeingWritten.exchange(true, std::memory_order_acquire)) {
+    }
+    writeBytes(channelFds[i].load(std::memory_order_acquire), pending.text, size);
+    pending.length.store(0, std::memory_order_release);
+    pendingBeingWritten.store(false, std::memory_order_release);
+  }
+}
+
+bool anyPendingLocked() {
+  return pendingText[0].length.load(std::memory_order_relaxed) != 0 ||
+         pendingText[1].length.load(std::memory_order_relaxed) != 0;
+}
+
+void writerLoop() {
+  LogWriter& writer = logWriter();
+  std::unique_lock<std::mutex> lock(writer.mutex);
+  int idleRounds = 0;
+  while (!writer.stopping) {
+    if (writer.recordSinceLastRound) {
+      writer.recordSinceLastRound = false;
+      idleRounds = 0;
+    } else if (!anyPendingLocked() && ++idleRounds >= kIdleRoundsBeforeSleep) {
+      writer.sleeping = true;
+      writer.wake.wait(lock, [&] { return !writer.sleeping || writer.stopping; });
+      writer.sleeping = false;
+      idleRounds = 0;
+    }
+    writer.wake.wait_for(lock, kWriteDelay, [&] { return writer.stopping; });
+    drainLocked();
+  }
+  drainLocked();
+}
+
+// Appends one formatted record to what is collected; false when the writer is not running
+// (any more), and the caller writes the record itself.
+bool collect(int channel, std::string_view line) {
+  LogWriter& writer = logWriter();
+  std::lock_guard<std::mutex> lock(writer.mutex);
+  if (!writer.running) return false;
+  PendingText& pending = pendingText[channel];
+  std::size_t size = pending.length.load(std::memory_order_relaxed);
+  if (size + line.size() > kPendingCapacity) {
+    drainLocked();
+    size = 0;
+  }
+  if (line.size() > kPendingCapacity) {
+    // Written at once, still after every record logged before it.
+    writeBytes(channelFds[channel].load(std::memory_order_acquire), line.data(), line.size());
+    return true;
+  }
+  std::memcpy(pending.text + size, line.data(), line.size());
+  pending.length.store(size + line.size(), std::memory_order_release);
+  writer.recordSinceLastRound = true;
+  if (writer.sleeping) {
+    writer.sleeping = false;
+    writer.wake.notify_one();
+  }
+  return true;
+}
+
+void stopLogWriterAtExit() { stopLogWriter(); }
+
+// Text that needs no escaping is copied as it is; most names and levels are such text.
+void appendEscaped(std::string& out, std::string_view text) {
+  for (const char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
+      out += escapeLogText(text);
+      return;
+    }
+  }
+  out += text;
+}
+
+// The `ts` text, from one clock read, into `out`.
+void appendTimestamp(std::string& out) {
+  const auto now = std::chrono::system_clock::now();
+  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
+  std::time_t seconds = static_cast<std::time_t>(ms / 1000);
+  int millis = static_cast<int>(ms % 1000);
+  if (millis < 0) {
+    millis += 1000;
+    --seconds;
+  }
+  // The calendar part changes once a second; each thread keeps the last one it
+  // formatted, so most records cost neither a time-zone conversion nor a format.
+  thread_local std::time_t cachedSecond = -1;
+  thread_local std::string cachedText;
+  thread_local std::size_t cachedDot = std::string::npos;
+  if (seconds != cachedSecond) {
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    cachedText = formatLogTimestamp(local, 0, processUtcOffset());
+    cachedDot = cachedText.find('.');
+    cachedSecond = seconds;
+  }
+  const std::size_t at = out.size();
+  out += cachedText;
+  // The milliseconds sit at a fixed place: ".mmm" right after the seconds.
+  if (cachedDot != std::string::npos && cachedDot + 3 < cachedText.size()) {
+    out[at + cachedDot + 1] = static_cast<char>('0' + millis / 100);
+    out[at + cachedDot + 2] = static_cast<char>('0' + millis / 10 % 10);
+    out[at + cachedDot + 3] = static_cast<char>('0' + millis % 10);
+  }
+}
+
 }  // namespace
 
-void holdLogLines() { heldLines().holding = true; }
+std::string logTimestamp() {
+  std::string text;
+  appendTimestamp(text);
+  return text;
+}
 
-void writeHeldLogLines() {
-  HeldLines& held = heldLines();
-  held.holding = false;
+void startLogWriter() {
+  LogWriter& writer = logWriter();
+  std::lock_guard<std::mutex> lock(writer.mutex);
+  if (writer.running) return;
+  writer.stopping = false;
   try {
-    writeHeld(held);
-  } catch (...) {
-    held.text.clear();
+    writer.thread = std::thread(writerLoop);
+  } catch (const std::system_error&) {
+    return;  // records are written one by one, as without the writer
   }
+  static const bool atExitInstalled = std::atexit(stopLogWriterAtExit) == 0;
+  (void)atExitInstalled;
+  writer.running = true;
+  collecting.store(true, std::memory_order_release);
+}
+
+void writePendingLogLines() {
+  if (!collecting.load(std::memory_order_acquire)) return;
+  try {
+    LogWriter& writer = logWriter();
+    std::lock_guard<std::mutex> lock(writer.mutex);
+    drainLocked();
+  } catch (...) {
+  }
+}
+
+void stopLogWriter() {
+  LogWriter& writer = logWriter();
+  std::thread thread;
+  {
+    std::lock_guard<std::mutex> lock(writer.mutex);
+    if (!writer.running || writer.stopping) return;
+    writer.stopping = true;
+    thread = std::move(writer.thread);
+  }
+  writer.wake.notify_all();
+  if (thread.joinable()) thread.join();
+  std::lock_guard<std::mutex> lock(writer.mutex);
+  drainLocked();
+  writer.running = false;
+  writer.stopping = false;
+  collecting.store(false, std::memory_order_release);
+}
+
+void writePendingLogLinesInSignalHandler() {
+  if (pendingBeingWritten.exchange(true, std::memory_order_acquire)) return;
+  for (int i = 0; i < 2; ++i) {
+    const std::size_t size = pendingText[i].length.load(std::memory_order_acquire);
+    const int fd = channelFds[i].load(std::memory_order_acquire);
+    if (size == 0 || fd < 0) continue;
+    [[maybe_unused]] const ssize_t written = ::write(fd, pendingText[i].text, size);
+    pendingText[i].length.store(0, std::memory_order_release);
+  }
+  // Left set: the process is ending, and a drain must not write these again.
 }
 
 void writeLogLine(LogChannel channel, std::string_view level, std::string_view event, std::string_view command,
                   std::string_view payload) {
-  HeldLines& held = heldLines();
-  const std::size_t heldSize = held.text.size();
   try {
     const int fd = channelFd(channel);
     if (fd < 0) return;
-    // Held records of another channel go first, so each file keeps this thread's order.
-    if (!held.text.empty() && held.channel != channel) writeHeld(held);
-    std::string local;
-    std::string& line = held.holding ? held.text : local;
-    held.channel = channel;
-    line.reserve(line.size() + payload.size() + event.size() + command.size() + 96);
+    // Formatted into this thread's own buffer, which keeps its size: no allocation per record.
+    thread_local std::string line;
+    thread_local std::string threadText = std::to_string(currentThreadId());
+    line.clear();
+    line.reserve(payload.size() + event.size() + command.size() + 96);
     line += "{\"ts\":\"";
-    line += escapeLogText(logTimestamp());
+    appendTimestamp(line);
     line += "\",\"thread\":";
-    line += std::to_string(currentThreadId());
+    line += threadText;
     line += ",\"level\":\"";
-    line += escapeLogText(level);
+    appendEscaped(line, level);
     line += "\",\"event\":\"";
-    line += escapeLogText(event);
+    appendEscaped(line, event);
     line += "\"";
     if (!command.empty()) {
       line += ",\"command\":\"";
-      line += escapeLogText(command);
+      appendEscaped(line, command);
       line += "\"";
     }
     line += ",\"payload\":";
@@ -218,10 +390,11 @@ void writeLogLine(LogChannel channel, std::string_view level, std::string_view e
       line += payload;
     }
     line += "}\n";
-    if (!held.holding) VELMOR::OS::writeAll(fd, line);
+    if (!collecting.load(std::memory_order_acquire) || !collect(channelIndex(channel), line))
+      VELMOR::OS::writeAll(fd, line);
+    // One very large record does not keep its memory for the thread's life.
+    if (line.capacity() > kPendingCapacity) std::string().swap(line);
   } catch (...) {
-    // No half record stays behind among the held ones.
-    if (held.holding && held.text.size() > heldSize) held.text.resize(heldSize);
   }
 }
 

@@ -18,13 +18,22 @@ enum class LogChannel { engine = 0, scanner = 1 };
 void writeLogLine(LogChannel channel, std::string_view level, std::string_view event, std::string_view command,
                   std::string_view payload);
 
-// Records that one thread writes back to back, with nothing between them that
-// could wait or stop the process, reach the file in one write: from
-// holdLogLines() on, this thread's records are collected, and
-// writeHeldLogLines() writes them (in order, each a whole line) and ends the
-// hold. Holding costs a record nothing but its place in memory for that moment.
-void holdLogLines();
-void writeHeldLogLines();
+// From startLogWriter() on, records are formatted by the thread that logs them
+// and collected in memory, in the order they were logged; a writer thread
+// appends them to their files within a few milliseconds, so a thread that then
+// waits or hangs has its records in the file all the same. Without it (the
+// scanner, tests) each record is one write of its own.
+void startLogWriter();
+// Writes what is collected now, on the calling thread, in one write per file.
+// The request loop calls it before each reply: a request's records are in the
+// file before the reply is.
+void writePendingLogLines();
+// Writes what is collected and ends the writer thread; records after it are
+// written one by one again. Also runs when the process exits normally.
+void stopLogWriter();
+// The same from a fatal signal's handler, with async-signal-safe calls only:
+// records a drain is writing at that moment are left to it.
+void writePendingLogLinesInSignalHandler();
 
 std::string logFilePath(LogChannel channel);
 // The channel's file, opened for appending on first use; -1 when it cannot be.

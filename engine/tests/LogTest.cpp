@@ -161,3 +161,50 @@ TEST(LogFileMode, EngineLogIsPrivate) {
   }
   ::umask(savedMask);
 }
+
+// With the writer thread on, records wait in memory for a moment: whatever path they take to the
+// file (the writer's rounds, a caller's writePendingLogLines, a record too large to wait, the
+// writer's end), every record ends up there once, whole, and in each thread's logging order;
+// records after the writer ended are written one by one again.
+TEST_F(LogFileTest, CollectedRecordsReachTheFileWholeAndInOrder) {
+  startLogWriter();
+  writeLogLine(LogChannel::scanner, "info", "first", "", "");
+  constexpr int kThreads = 6;
+  constexpr int kPerThread = 2000;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        std::string payload = "{\"t\":" + std::to_string(t) + ",\"i\":" + std::to_string(i);
+        // Now and then a record larger than what waits in memory, which must keep its place.
+        if (t == 0 && i % 500 == 250) payload += ",\"big\":\"" + std::string(300 * 1024, 'x') + "\"";
+        payload += "}";
+        writeLogLine(LogChannel::scanner, "info", "t", "c", payload);
+        if (t == 1 && i % 100 == 0) writePendingLogLines();
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  writeLogLine(LogChannel::scanner, "info", "before.stop", "", "");
+  stopLogWriter();
+  writeLogLine(LogChannel::scanner, "info", "after.stop", "", "");
+
+  std::istringstream in(VELMOR::TEST::readFile(dir_.path() + "/a/b/scanner.jsonl"));
+  std::vector<nlohmann::json> records;
+  for (std::string line; std::getline(in, line);) {
+    records.push_back(nlohmann::json::parse(line, nullptr, false));
+    ASSERT_FALSE(records.back().is_discarded()) << line.substr(0, 200);
+  }
+  ASSERT_EQ(records.size(), 3u + kThreads * kPerThread);
+  EXPECT_EQ(records.front()["event"], "first");
+  EXPECT_EQ(records[records.size() - 2]["event"], "before.stop");
+  EXPECT_EQ(records.back()["event"], "after.stop");
+  std::vector<int> next(kThreads, 0);
+  for (std::size_t r = 1; r + 2 < records.size(); ++r) {
+    const auto& payload = records[r]["payload"];
+    const int t = payload["t"];
+    ASSERT_EQ(payload["i"], next[t]) << "thread " << t << " out of order at record " << r;
+    ++next[t];
+    EXPECT_EQ(payload.contains("big"), t == 0 && payload["i"].get<int>() % 500 == 250);
+  }
+}
