@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fstream>
@@ -232,6 +233,19 @@ TEST(PluginFaultProcess, AFaultInProcessingIsRecordedBeforeTheEngineEnds) {
   EXPECT_EQ(*code, 128 + SIGSEGV);
   const std::vector<Json> crash = records(engine.process(), "plugin.process.crash");
   ASSERT_EQ(crash.size(), 1u);
+  // What was logged before the fault is in the file before the crash record, the last request's
+  // records included, even where they were still waiting to be written.
+  std::vector<std::string> tail;
+  std::istringstream lines(engine.process().engineLog());
+  for (std::string line; std::getline(lines, line);) {
+    const Json record = Json::parse(line, nullptr, false);
+    ASSERT_TRUE(record.is_object()) << line;
+    tail.push_back(record.value("event", "") + " " + record.value("command", ""));
+  }
+  const auto crashAt = std::find(tail.begin(), tail.end(), "plugin.process.crash ");
+  ASSERT_NE(crashAt, tail.end());
+  EXPECT_EQ(crashAt + 1, tail.end()) << "records after the crash record";
+  EXPECT_NE(std::find(tail.begin(), crashAt, "command.received engine.start"), crashAt);
   EXPECT_EQ(crash[0].value("level", ""), "error");
   EXPECT_EQ(crash[0]["payload"].dump(), Json({{"signal", "SIGSEGV"},
                                               {"index", 0},
@@ -243,4 +257,53 @@ TEST(PluginFaultProcess, AFaultInProcessingIsRecordedBeforeTheEngineEnds) {
   const std::string ts = crash[0].value("ts", "");
   EXPECT_EQ(ts.size(), std::string("2024-01-01T00:00:00.000+00:00").size()) << ts;
   EXPECT_TRUE(records(engine.process(), "engine.crash").empty());
+}
+
+// A request whose handler waits on a plug-in that never returns, or that faults in it: its
+// records reach the log while it waits, not only with its reply, so a hang shows in the file even
+// when the engine is then killed (as the desktop does with an engine that stops answering), and a
+// fault's record comes after them.
+TEST(PluginFaultProcess, ARequestStuckOrFaultingInAPluginIsInTheLog) {
+  const struct {
+    const char* bundle;
+    bool faults;
+  } cases[] = {{"Hang", false}, {"Crash", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bundle);
+    EngineProcess engine({"--json"},
+                         {{"VELMOR_UI_TASK_TIMEOUT_MS", "60000"}, {"VELMOR_INSTRUMENTS_DIR", std::nullopt}});
+    const Json status = Json::parse(engine.request(R"({"type":"request","id":"s","cmd":"engine.status","payload":{}})"));
+    ASSERT_EQ(status.value("ok", false), true);
+    const Json load = {{"type", "request"},
+                       {"class", "heavy"},
+                       {"id", "stuck"},
+                       {"cmd", "plugin.load"},
+                       {"payload", {{"path", bundle(c.bundle)}, {"channelId", 1}}}};
+    ASSERT_TRUE(engine.send(load.dump() + "\n"));
+    if (c.faults) {
+      const std::optional<int> code = engine.wait(10000);
+      ASSERT_TRUE(code.has_value()) << "the engine did not end";
+      EXPECT_EQ(*code, 128 + SIGSEGV);
+    }
+    const auto loadReceived = [&] {
+      for (const Json& record : records(engine, "command.received")) {
+        if (record.value("command", "") == "plugin.load") return true;
+      }
+      return false;
+    };
+    ASSERT_TRUE(eventually(loadReceived)) << engine.engineLog();
+    // No reply, and its completion is not logged.
+    EXPECT_FALSE(engine.readLine(0).has_value());
+    EXPECT_EQ(records(engine, "command.completed").size(), 1u) << engine.engineLog();
+    if (c.faults) {
+      const std::string log = engine.engineLog();
+      const std::size_t crash = log.find("\"event\":\"engine.crash\"");
+      ASSERT_NE(crash, std::string::npos) << log;
+      EXPECT_LT(log.find("\"event\":\"command.received\",\"command\":\"plugin.load\""), crash);
+      EXPECT_EQ(log.find('\n', crash), log.size() - 1) << "records after the crash record";
+    } else {
+      ::kill(engine.pid(), SIGKILL);
+      engine.wait();
+    }
+  }
 }
