@@ -155,8 +155,8 @@ std::atomic<bool> pendingBeingWritten{false};
 // Whether records are collected; read without the lock by every record.
 std::atomic<bool> collecting{false};
 
-// Waiting this long before writing lets a request's records, and those of a burst of
-// requests, go out in one write; it is also how late a hang shows in the file.
+// The writer's round: records still waiting after a whole round are written then, so a thread
+// that hangs has its records in the file within two rounds.
 constexpr auto kWriteDelay = std::chrono::milliseconds(2);
 // After this many rounds without a record the writer sleeps until the next one comes; while
 // records keep coming nobody has to wake it.
@@ -171,6 +171,8 @@ struct LogWriter {
   bool stopping = false;
   bool sleeping = false;
   bool recordSinceLastRound = false;
+  // Drains that wrote something, by any thread.
+  std::uint64_t drains = 0;
 };
 LogWriter& logWriter() {
   // Never destroyed: threads may still log while the process exits.
@@ -184,6 +186,7 @@ void writeBytes(int fd, const char* data, std::size_t size) {
 
 // With the writer's lock held.
 void drainLocked() {
+  LogWriter& writer = logWriter();
   for (int i = 0; i < 2; ++i) {
     PendingText& pending = pendingText[i];
     const std::size_t size = pending.length.load(std::memory_order_acquire);
@@ -194,6 +197,7 @@ void drainLocked() {
     writeBytes(channelFds[i].load(std::memory_order_acquire), pending.text, size);
     pending.length.store(0, std::memory_order_release);
     pendingBeingWritten.store(false, std::memory_order_release);
+    ++writer.drains;
   }
 }
 
@@ -216,8 +220,13 @@ void writerLoop() {
       writer.sleeping = false;
       idleRounds = 0;
     }
+    // Only records that waited through a whole round with nobody writing them are the writer's
+    // to write: while requests come, the request loop writes them before each reply, and a second
+    // writer would only make it wait for the file.
+    const bool waiting = anyPendingLocked();
+    const std::uint64_t drainsBefore = writer.drains;
     writer.wake.wait_for(lock, kWriteDelay, [&] { return writer.stopping; });
-    drainLocked();
+    if (waiting && writer.drains == drainsBefore) drainLocked();
   }
   drainLocked();
 }
