@@ -58,8 +58,11 @@ int main(int argc, char** argv) {
   {
     IPC::CommandRouter router;
     runtime->registerJsonCommands(router);
-    // The request thread sleeps until a line comes: see ControlExecutor.cpp on why nothing polls.
-    IPC::FdInputBuffer inputBuffer(streams.inputFd(), stopFd);
+    // The request thread sleeps in its read until a line comes (see ControlExecutor.cpp on why
+    // nothing polls); a stop signal ends that input. Without the signal pipe the stop signals
+    // keep their default action.
+    if (stopFd >= 0) IPC::endInputOnStopSignal(streams.inputFd());
+    IPC::FdInputBuffer inputBuffer(streams.inputFd());
     std::istream input(&inputBuffer);
     IPC::FdOutputBuffer outputBuffer(streams.outputFd());
     std::ostream output(&outputBuffer);
@@ -69,6 +72,7 @@ int main(int argc, char** argv) {
       return IPC::makeOkResult("{}");
     });
     server.run();
+    IPC::endInputOnStopSignal(-1);
   }
   if (const std::string signal = IPC::receivedStopSignal(); !signal.empty()) {
     IPC::writeLogLine(IPC::LogChannel::engine, "info", "engine.stop_signal", "", "{\"signal\":\"" + signal + "\"}");

@@ -13,6 +13,8 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 std::atomic<int> wakeFd{-1};
 std::atomic<int> firstSignal{0};
+std::atomic<int> inputToEnd{-1};
+std::atomic<int> emptyInput{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free atomics");
 
 // Runs in whatever the signal interrupted: only async-signal-safe calls here.
@@ -26,6 +28,11 @@ void onStopSignal(int signal) {
     // A full pipe already holds a wake-up; nothing is lost by dropping this one.
     [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
   }
+  // A read already waiting on the old input is restarted (SA_RESTART) on the new one and
+  // ends at once; so does one that was about to start.
+  const int input = inputToEnd.load();
+  const int empty = emptyInput.load();
+  if (input >= 0 && empty >= 0) ::dup3(empty, input, O_CLOEXEC);
   errno = savedErrno;
 }
 
@@ -51,6 +58,11 @@ int installStopSignals() {
   sigfillset(&action.sa_mask);
   for (const int s : kStopSignals) sigaction(s, &action, nullptr);
   return fds[0];
+}
+
+void endInputOnStopSignal(int inputFd) {
+  if (inputFd >= 0 && emptyInput.load() < 0) emptyInput.store(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  inputToEnd.store(inputFd);
 }
 
 void unblockStopSignals() {
