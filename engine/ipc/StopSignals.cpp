@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace IPC {
@@ -14,6 +15,9 @@ constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 std::atomic<int> wakeFd{-1};
 std::atomic<int> firstSignal{0};
 std::atomic<int> inputToEnd{-1};
+// The thread that reads the input: a read waits on until a signal interrupts that very thread.
+std::atomic<long> readerThread{0};
+static_assert(std::atomic<long>::is_always_lock_free, "the handler may only touch lock-free atomics");
 std::atomic<int> emptyInput{-1};
 static_assert(std::atomic<int>::is_always_lock_free, "the handler may only touch lock-free atomics");
 
@@ -32,7 +36,13 @@ void onStopSignal(int signal) {
   // ends at once; so does one that was about to start.
   const int input = inputToEnd.load();
   const int empty = emptyInput.load();
-  if (input >= 0 && empty >= 0) ::dup3(empty, input, O_CLOEXEC);
+  if (input >= 0 && empty >= 0) {
+    ::dup3(empty, input, O_CLOEXEC);
+    // Taken by another thread (one a library or a plug-in made without the block): the reader
+    // gets the signal too, and its read ends.
+    const long reader = readerThread.load();
+    if (reader > 0 && ::syscall(SYS_gettid) != reader) ::syscall(SYS_tgkill, ::getpid(), reader, signal);
+  }
   errno = savedErrno;
 }
 
@@ -62,6 +72,7 @@ int installStopSignals() {
 
 void endInputOnStopSignal(int inputFd) {
   if (inputFd >= 0 && emptyInput.load() < 0) emptyInput.store(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+  readerThread.store(static_cast<long>(::syscall(SYS_gettid)));
   inputToEnd.store(inputFd);
 }
 

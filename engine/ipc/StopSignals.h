@@ -17,8 +17,8 @@ int installStopSignals();
 // From now on a stop signal also puts an empty input (/dev/null) in the place
 // of descriptor `inputFd`, so that a read of it, waiting or about to start,
 // ends as the end of input does: the loop then reads without watching the
-// pipe beside, one system call less per request. -1 turns this off again
-// (before the descriptor is closed).
+// pipe beside, one system call less per request. Called on the thread that
+// reads; -1 turns this off again (before the descriptor is closed).
 void endInputOnStopSignal(int inputFd);
 // Lets the calling thread receive the stop signals again; the main thread calls
 // it once the engine's threads run.

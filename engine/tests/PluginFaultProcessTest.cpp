@@ -307,3 +307,25 @@ TEST(PluginFaultProcess, ARequestStuckOrFaultingInAPluginIsInTheLog) {
     }
   }
 }
+
+// A stop signal that comes while a request is being served (here one that waits on a plug-in
+// until the UI thread's wait gives up): the request is answered first, and the input then ends
+// as if the desktop had closed it, although the loop was not yet waiting for the next line.
+TEST(PluginFaultProcess, AStopSignalDuringARequestEndsTheEngineAfterItsReply) {
+  EngineProcess engine({"--json"}, {{"VELMOR_UI_TASK_TIMEOUT_MS", "1500"}, {"VELMOR_INSTRUMENTS_DIR", std::nullopt}});
+  const Json load = {{"type", "request"},
+                     {"class", "heavy"},
+                     {"id", "stuck"},
+                     {"cmd", "plugin.load"},
+                     {"payload", {{"path", bundle("Hang")}, {"channelId", 1}}}};
+  ASSERT_TRUE(engine.send(load.dump() + "\n"));
+  ASSERT_TRUE(eventually([&] { return !records(engine, "command.received").empty(); })) << engine.engineLog();
+  ASSERT_EQ(::kill(engine.pid(), SIGTERM), 0);
+  const std::optional<std::string> reply = engine.readLine(20000);
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_EQ(Json::parse(*reply).value("id", ""), "stuck") << *reply;
+  EXPECT_EQ(engine.wait(10000), std::optional<int>(0));
+  const std::vector<Json> stop = records(engine, "engine.stop_signal");
+  ASSERT_EQ(stop.size(), 1u) << engine.engineLog();
+  EXPECT_EQ(stop[0]["payload"].value("signal", ""), "SIGTERM");
+}
