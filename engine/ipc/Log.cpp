@@ -192,8 +192,7 @@ void drainLocked() {
     const std::size_t size = pending.length.load(std::memory_order_acquire);
     if (size == 0) continue;
     // Only a fatal signal's handler can hold it, and the process ends with that handler.
-    while (pendingBeingWritten.exchange(true, std::memory_order_acquire)) {
-    }
+    while (pendingBeingWritten.exchange(true, std::memory_order_acquire)) {}
     writeBytes(channelFds[i].load(std::memory_order_acquire), pending.text, size);
     pending.length.store(0, std::memory_order_release);
     pendingBeingWritten.store(false, std::memory_order_release);
@@ -334,8 +333,7 @@ void writePendingLogLines() {
     LogWriter& writer = logWriter();
     std::lock_guard<std::mutex> lock(writer.mutex);
     drainLocked();
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 void stopLogWriter() {
@@ -403,8 +401,7 @@ void writeLogLine(LogChannel channel, std::string_view level, std::string_view e
       VELMOR::OS::writeAll(fd, line);
     // One very large record does not keep its memory for the thread's life.
     if (line.capacity() > kPendingCapacity) std::string().swap(line);
-  } catch (...) {
-  }
+  } catch (...) {}
 }
 
 }  // namespace IPC

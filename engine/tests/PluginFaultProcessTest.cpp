@@ -272,7 +272,8 @@ TEST(PluginFaultProcess, ARequestStuckOrFaultingInAPluginIsInTheLog) {
     SCOPED_TRACE(c.bundle);
     EngineProcess engine({"--json"},
                          {{"VELMOR_UI_TASK_TIMEOUT_MS", "60000"}, {"VELMOR_INSTRUMENTS_DIR", std::nullopt}});
-    const Json status = Json::parse(engine.request(R"({"type":"request","id":"s","cmd":"engine.status","payload":{}})"));
+    const Json status =
+        Json::parse(engine.request(R"({"type":"request","id":"s","cmd":"engine.status","payload":{}})"));
     ASSERT_EQ(status.value("ok", false), true);
     const Json load = {{"type", "request"},
                        {"class", "heavy"},
