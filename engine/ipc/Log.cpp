@@ -157,7 +157,7 @@ std::atomic<bool> collecting{false};
 
 // The writer's round: records still waiting after a whole round are written then, so a thread
 // that hangs has its records in the file within two rounds.
-constexpr auto kWriteDelay = std::chrono::milliseconds(2);
+constexpr auto kWriterRound = std::chrono::milliseconds(2);
 // After this many rounds without a record the writer sleeps until the next one comes; while
 // records keep coming nobody has to wake it.
 constexpr int kIdleRoundsBeforeSleep = 50;
@@ -224,7 +224,7 @@ void writerLoop() {
     // writer would only make it wait for the file.
     const bool waiting = anyPendingLocked();
     const std::uint64_t drainsBefore = writer.drains;
-    writer.wake.wait_for(lock, kWriteDelay, [&] { return writer.stopping; });
+    writer.wake.wait_for(lock, kWriterRound, [&] { return writer.stopping; });
     if (waiting && writer.drains == drainsBefore) drainLocked();
   }
   drainLocked();
