@@ -1,7 +1,7 @@
 // The start that decides, each time playback starts, whether the engine plays the score, and
 // prepares it when it does: channels, audio stream, schedules, tempo, position, alphaTab's time
 // axis and the mixer values. Every engine failure ends in false, and alphaTab's synthesizer plays.
-import type { model } from '@coderline/alphatab';
+import type { Settings, model } from '@coderline/alphatab';
 import type { MetronomeSettings } from '../metronome/metronomeSettings';
 import { getEngineMode } from '../engineMode';
 import {
@@ -12,7 +12,8 @@ import {
   noteEngineSeek,
   setEnginePlaybackActive,
 } from './engineFlags';
-import { handTimeAxisToEngine, returnTimeAxisToSynth, type HandoverApi } from './engineMediaHandler';
+import { handTimeAxisToEngine, isSwitchingPlayerForHandover, returnTimeAxisToSynth, type HandoverApi } from './engineMediaHandler';
+import { noteScoreChanged, schedulesFor } from './scheduleCache';
 import { clearEngineSchedule, uploadTrackMidiSchedules } from './scheduleUpload';
 import {
   ensureAudioStreamStarted,
@@ -134,6 +135,91 @@ async function runStart(api: StartApi, startTick: number): Promise<boolean> {
   const { playbackRangeStartTick: start, playbackRangeEndTick: end } = h.player;
   if (start !== null && end !== null) void transportSetLoopRange(start, end, h.player.isLooping);
   return true;
+}
+
+/** alphaTab's API as the schedules built ahead watch it. */
+export interface ScheduleWatchApi {
+  readonly score: model.Score | null;
+  readonly settings: unknown;
+  scoreLoaded: { on(listener: (score: model.Score) => void): () => void };
+  midiLoad: { on(listener: (file: unknown) => void): () => void };
+  renderFinished: { on(listener: (result: unknown) => void): () => void };
+}
+
+type IdleHost = typeof globalThis & {
+  requestIdleCallback?: (task: () => void, options?: { timeout: number }) => number;
+  cancelIdleCallback?: (handle: number) => void;
+};
+
+/**
+ * Keeps the engine's schedules of the view's score current ahead of Play: every score load and
+ * every regeneration of alphaTab's MIDI (what each edit, tempo change and track operation ends
+ * in) voids the kept ones, and once the page is idle after a render or a regeneration the routed
+ * tracks' schedules are built again. Answers the unsubscription.
+ */
+export function watchScoreForEngineSchedules(api: ScheduleWatchApi): () => void {
+  const idle = globalThis as IdleHost;
+  let pending: (() => void) | null = null;
+  const cancel = () => {
+    pending?.();
+    pending = null;
+  };
+  const buildWhenIdle = () => {
+    cancel();
+    if (idle.requestIdleCallback && idle.cancelIdleCallback) {
+      const handle = idle.requestIdleCallback(() => {
+        pending = null;
+        void prebuildEngineSchedules(api);
+      }, { timeout: 3000 });
+      pending = () => idle.cancelIdleCallback?.(handle);
+    } else {
+      const timer = setTimeout(() => {
+        pending = null;
+        void prebuildEngineSchedules(api);
+      }, 0);
+      pending = () => clearTimeout(timer);
+    }
+  };
+  const unsubscribe = [
+    api.scoreLoaded.on(() => noteScoreChanged()),
+    api.midiLoad.on(() => {
+      if (isSwitchingPlayerForHandover()) return;
+      noteScoreChanged();
+      buildWhenIdle();
+    }),
+    api.renderFinished.on(() => buildWhenIdle()),
+  ];
+  return () => {
+    cancel();
+    for (const off of unsubscribe) off();
+  };
+}
+
+/**
+ * Builds the schedules a start would send, for the score as it is now: the routed tracks (all
+ * tracks in mode "force" before their channels exist), as for tracks without a virtual
+ * instrument. Nothing is sent; a start later takes what is still current.
+ */
+export async function prebuildEngineSchedules(api: { readonly score: model.Score | null; readonly settings: unknown }): Promise<void> {
+  const h = host;
+  if (!h || !api.score) return;
+  const mode = await getEngineMode();
+  const score = api.score;
+  if (!score || mode.mode === 'off') return;
+  let tracks = score.tracks.map((t) => t.index).filter((i) => h.channelOf(i) !== undefined);
+  if (tracks.length === 0 && mode.mode === 'force') tracks = score.tracks.map((t) => t.index);
+  if (tracks.length === 0) return;
+  const withArticulations = mode.articulations === 'on';
+  try {
+    schedulesFor(
+      score,
+      (api.settings ?? null) as Settings | null,
+      tracks.map((trackIndex) => ({ trackIndex, transposeOctave: false, includePitchBends: true, withArticulations })),
+    );
+  } catch (e) {
+    // The start builds them again and reports what fails.
+    console.warn('[engineTrackSync] building the schedules ahead failed', e);
+  }
 }
 
 async function seekToTick(tick: number): Promise<boolean> {

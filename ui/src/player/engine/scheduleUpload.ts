@@ -6,10 +6,11 @@ import type { Settings, model } from '@coderline/alphatab';
 import { invokeCommand } from '../../native/commandResult';
 import { syncEngineMetronome, uploadMetronomeGrid } from '../metronome/engineMetronome';
 import type { MetronomeSettings } from '../metronome/metronomeSettings';
-import { buildTrackMidiSchedules, type TrackScheduleRequest } from '../schedule/buildTrackMidiSchedule';
+import type { TrackScheduleRequest } from '../schedule/buildTrackMidiSchedule';
 import type { TrackMidiEventInput } from '../schedule/trackMidiSchedule';
 import { markTrackScheduled } from './engineFlags';
 import { isEzbassPlugin } from './engineRouting';
+import { schedulesFor } from './scheduleCache';
 import { transportStopReportingState } from './transportBridge';
 
 export const SCHEDULE_CLEAR_TIMEOUT_MS = 1000;
@@ -127,10 +128,10 @@ export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Prom
   }
   if (requests.length === 0) return null;
 
-  // One MIDI generation serves every track's schedule.
+  // One MIDI generation serves every track's schedule, and is kept until the score changes.
   let schedules;
   try {
-    schedules = buildTrackMidiSchedules(ctx.score, (ctx.api.settings ?? null) as Settings | null, requests);
+    schedules = schedulesFor(ctx.score, (ctx.api.settings ?? null) as Settings | null, requests);
   } catch (e) {
     for (const r of requests) console.error(`[engineTrackSync] failed to send schedule for track ${r.trackIndex}`, e);
     return null;
