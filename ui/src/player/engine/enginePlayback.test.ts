@@ -6,7 +6,15 @@ import { TrackListStore } from '../../mixer/TrackListStore';
 import { FALLBACK_ENGINE_MODE, type EngineModeInfo } from '../engineMode';
 import { getEngineTicksPerQuarter, isEnginePlaybackActive, markEngineSchedulesStale, setEnginePlaybackActive } from './engineFlags';
 import { isTimeAxisHandedToEngine, returnTimeAxisToSynth } from './engineMediaHandler';
-import { attachEnginePlayback, startEnginePlayback, type StartApi, type StartPlayer } from './enginePlayback';
+import {
+  attachEnginePlayback,
+  startEnginePlayback,
+  watchScoreForEngineSchedules,
+  type ScheduleWatchApi,
+  type StartApi,
+  type StartPlayer,
+} from './enginePlayback';
+import { resetScheduleCache, scheduleGenerationCount } from './scheduleCache';
 import { EngineRouting } from './engineRouting';
 import { tex } from '../../score/testing/alphaTex';
 
@@ -189,6 +197,8 @@ describe('the engine playback start', () => {
     const { api } = scriptedApi(twoTracks());
     expect(await startEnginePlayback(api, 0)).toBe(false);
     expect(isEnginePlaybackActive()).toBe(false);
+    // alphaTab's own synthesizer plays such a start: its time axis stays with it.
+    expect(isTimeAxisHandedToEngine(api)).toBe(false);
     if (fail === 'ensure_audio_stream_started') expect(bridge.callsOf('send_track_midi_schedule')).toEqual([]);
   });
 
@@ -220,6 +230,82 @@ describe('the engine playback start', () => {
     bridge.calls.length = 0;
     await startEnginePlayback(api, 0);
     expect(bridge.callsOf('send_track_midi_schedule').length).toBe(1);
+    returnTimeAxisToSynth(api);
+  });
+});
+
+describe('the schedules a start sends', () => {
+  function emitter() {
+    const listeners = new Set<(value: unknown) => void>();
+    return {
+      on: (l: (value: unknown) => void) => (listeners.add(l), () => void listeners.delete(l)),
+      fire: (value: unknown = null) => [...listeners].forEach((l) => l(value)),
+    };
+  }
+
+  /** The scripted API with alphaTab's events; a change of player regenerates its MIDI, as alphaTab's does. */
+  function watchedApi(score: model.Score) {
+    const { api } = scriptedApi(score);
+    const events = { scoreLoaded: emitter(), midiLoad: emitter(), renderFinished: emitter() };
+    const switchPlayer = api.updateSettings;
+    Object.assign(api, events, {
+      updateSettings() {
+        switchPlayer();
+        events.midiLoad.fire();
+      },
+    });
+    const unwatch = watchScoreForEngineSchedules(api as unknown as ScheduleWatchApi);
+    return { api, events, unwatch };
+  }
+
+  const stop = () => {
+    setEnginePlaybackActive(false);
+    markEngineSchedulesStale();
+  };
+  const sentKeys = () =>
+    bridge.callsOf('send_track_midi_schedule').map((c) => (c.events as Array<{ status: number; data1: number }>).filter((e) => e.status === 0x90).map((e) => e.data1));
+
+  beforeEach(() => resetScheduleCache());
+
+  it('are built once while the score stays as it is, and again after an edit reloads its MIDI', async () => {
+    wire();
+    const score = tex('3.3.4 5.3.4 7.3.4');
+    const { api, events, unwatch } = watchedApi(score);
+    await startEnginePlayback(api, 0);
+    const first = sentKeys();
+    stop();
+    bridge.calls.length = 0;
+    // The hand-over's regeneration of alphaTab's MIDI in the first start changed nothing.
+    await startEnginePlayback(api, 0);
+    expect(scheduleGenerationCount()).toBe(1);
+    expect(sentKeys()).toEqual(first);
+
+    score.tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0].fret = 4;
+    events.midiLoad.fire();
+    stop();
+    bridge.calls.length = 0;
+    await startEnginePlayback(api, 0);
+    expect(scheduleGenerationCount()).toBe(2);
+    expect(sentKeys()).toEqual([[first[0][0] + 1, ...first[0].slice(1)]]);
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+
+  it('are built ahead once a render has finished, so the start generates nothing', async () => {
+    vi.useFakeTimers();
+    const { fx } = wire();
+    const { api, events, unwatch } = watchedApi(twoTracks());
+    fx.setChannelId(0, 7);
+    fx.setChannelId(1, 8);
+    events.renderFinished.fire();
+    await vi.runAllTimersAsync();
+    expect(scheduleGenerationCount()).toBe(1);
+    const run = startEnginePlayback(api, 0);
+    await vi.runAllTimersAsync();
+    expect(await run).toBe(true);
+    expect(scheduleGenerationCount()).toBe(1);
+    expect(bridge.callsOf('send_track_midi_schedule').length).toBe(2);
+    unwatch();
     returnTimeAxisToSynth(api);
   });
 });

@@ -12,7 +12,13 @@ import {
   noteEngineSeek,
   setEnginePlaybackActive,
 } from './engineFlags';
-import { handTimeAxisToEngine, isSwitchingPlayerForHandover, returnTimeAxisToSynth, type HandoverApi } from './engineMediaHandler';
+import {
+  handTimeAxisToEngine,
+  isSwitchingPlayerForHandover,
+  isTimeAxisHandedToEngine,
+  returnTimeAxisToSynth,
+  type HandoverApi,
+} from './engineMediaHandler';
 import { noteScoreChanged, schedulesFor } from './scheduleCache';
 import { clearEngineSchedule, uploadTrackMidiSchedules } from './scheduleUpload';
 import {
@@ -109,6 +115,7 @@ async function runStart(api: StartApi, startTick: number): Promise<boolean> {
   if (!uploadNeeded) return seekToTick(tick);
 
   await clearEngineSchedule();
+  let handedEarly = false;
   const mode = await getEngineMode();
   const tpq = await uploadTrackMidiSchedules({
     api,
@@ -119,13 +126,21 @@ async function runStart(api: StartApi, startTick: number): Promise<boolean> {
     articulationsOn: mode.articulations === 'on',
     metronome: h.player,
     muteInSynth: (position) => h.setSynthTrackMuted(api, position, true),
+    // alphaTab's change of player (a MIDI generation of its own) overlaps the schedules' transfer.
+    whileSending: () => {
+      handedEarly = !isTimeAxisHandedToEngine(api) && handTimeAxisToEngine(api, getEngineTicksPerQuarter);
+    },
   });
   // The upload loaded the score's own tempo map (scale 1); the speed goes on top of it once.
   const speed = h.player.speed > 0 && Number.isFinite(h.player.speed) ? h.player.speed : 1;
   const bpm = h.player.temp * speed;
   if (Number.isFinite(bpm) && bpm > 0) await transportSetTempo(bpm, speed);
   // The tick is converted through the map just loaded, so the engine starts where asked.
-  if (!(await seekToTick(tick))) return false;
+  if (!(await seekToTick(tick))) {
+    // A start that ends here plays through alphaTab's synthesizer, as one that never handed over.
+    if (handedEarly) returnTimeAxisToSynth(api);
+    return false;
+  }
 
   setEnginePlaybackActive(true, tpq);
   handTimeAxisToEngine(api, getEngineTicksPerQuarter);

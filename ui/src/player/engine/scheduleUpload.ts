@@ -86,6 +86,11 @@ export interface ScheduleUploadContext {
   metronome: MetronomeSettings;
   /** Mutes the track (its position in the score) in alphaTab's synthesizer: the engine plays it. */
   muteInSynth(trackPosition: number): void;
+  /**
+   * Page work that sends nothing to the engine, run once the schedules are on their way: the
+   * page is free while the desktop and the engine take them in.
+   */
+  whileSending?(): void;
 }
 
 /**
@@ -165,6 +170,11 @@ export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Prom
       console.error(`[engineTrackSync] failed to send schedule for track ${trackIndex}`, e);
     }
   });
+  if (ctx.whileSending) {
+    // Each send reaches the bridge a few promise turns later; a task later they all have.
+    await sleep(0);
+    ctx.whileSending();
+  }
   await Promise.all(sends);
 
   if (chunksSent > 0) {
