@@ -246,7 +246,7 @@ describe('the schedules a start sends', () => {
   /** The scripted API with alphaTab's events; a change of player regenerates its MIDI, as alphaTab's does. */
   function watchedApi(score: model.Score) {
     const { api } = scriptedApi(score);
-    const events = { scoreLoaded: emitter(), midiLoad: emitter(), renderFinished: emitter() };
+    const events = { scoreLoaded: emitter(), midiLoad: emitter(), renderFinished: emitter(), playerStateChanged: emitter() };
     const switchPlayer = api.updateSettings;
     Object.assign(api, events, {
       updateSettings() {
@@ -307,6 +307,111 @@ describe('the schedules a start sends', () => {
     expect(bridge.callsOf('send_track_midi_schedule').length).toBe(2);
     unwatch();
     returnTimeAxisToSynth(api);
+  });
+});
+
+describe('the schedules sent ahead of Play', () => {
+  beforeEach(() => resetScheduleCache());
+
+  function emitter() {
+    const listeners = new Set<(value: unknown) => void>();
+    return {
+      on: (l: (value: unknown) => void) => (listeners.add(l), () => void listeners.delete(l)),
+      fire: (value: unknown = null) => [...listeners].forEach((l) => l(value)),
+    };
+  }
+
+  /** A score with its channels made (as mode "force" makes them on load), watched as the view does. */
+  function idleView(score: model.Score) {
+    vi.useFakeTimers();
+    const { fx } = wire();
+    score.tracks.forEach((t, i) => fx.setChannelId(t.index, 7 + i));
+    const { api } = scriptedApi(score);
+    const events = { scoreLoaded: emitter(), midiLoad: emitter(), renderFinished: emitter(), playerStateChanged: emitter() };
+    Object.assign(api, events);
+    const unwatch = watchScoreForEngineSchedules(api as unknown as ScheduleWatchApi);
+    const idle = () => vi.runAllTimersAsync();
+    const start = async () => {
+      const run = startEnginePlayback(api, 0);
+      await vi.runAllTimersAsync();
+      return run;
+    };
+    return { api, events, unwatch, idle, start };
+  }
+  const sends = () => bridge.callsOf('send_track_midi_schedule');
+  const keysSent = () => sends().map((c) => (c.events as Array<{ status: number; data1: number }>).filter((e) => e.status === 0x90).map((e) => e.data1));
+
+  it('go while the transport stands; the start then only starts, and after a stop they go again', async () => {
+    const { api, events, unwatch, idle, start } = idleView(twoTracks());
+    events.renderFinished.fire();
+    await idle();
+    expect(sends().length).toBe(2);
+    expect(isTimeAxisHandedToEngine(api)).toBe(true);
+    expect(muted).toEqual([]);
+    bridge.calls.length = 0;
+
+    expect(await start()).toBe(true);
+    expect(sequence()).toEqual([
+      'channel_load_instrument', 'channel_load_instrument', 'ensure_audio_stream_started', 'metronome_configure',
+      'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek',
+      'set_channel_mute', 'set_channel_mute', 'set_channel_gain', 'set_channel_gain', 'set_channel_pan', 'set_channel_pan',
+      'transport_set_loop_range',
+    ]);
+    expect(isEnginePlaybackActive()).toBe(true);
+    expect(getEngineTicksPerQuarter()).toBe(960);
+    expect(muted).toEqual([0, 1]);
+
+    // Stop: the engine's stop drops what it held.
+    setEnginePlaybackActive(false);
+    markEngineSchedulesStale();
+    engine.generation += 1;
+    engine.queued = 0;
+    bridge.calls.length = 0;
+    events.playerStateChanged.fire({ state: 0, stopped: true });
+    await idle();
+    expect(sends().length).toBe(2);
+    bridge.calls.length = 0;
+    expect(await start()).toBe(true);
+    expect(sends()).toEqual([]);
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+
+  it('an edit after they went, or an engine that no longer holds them, makes the start send them itself', async () => {
+    const score = tex('3.3.4 5.3.4 7.3.4');
+    const { api, events, unwatch, idle, start } = idleView(score);
+    events.renderFinished.fire();
+    await idle();
+    const ahead = keysSent();
+    bridge.calls.length = 0;
+    // Played before the page was idle again: the edited notes, not the ones sent ahead.
+    score.tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0].fret = 4;
+    events.midiLoad.fire();
+    expect(await start()).toBe(true);
+    expect(bridge.commands()).toContain('transport_stop');
+    expect(keysSent()).toEqual([[ahead[0][0] + 1, ...ahead[0].slice(1)]]);
+
+    setEnginePlaybackActive(false);
+    markEngineSchedulesStale();
+    events.playerStateChanged.fire({ state: 0, stopped: true });
+    await idle();
+    engine.queued = 0;
+    bridge.calls.length = 0;
+    expect(await start()).toBe(true);
+    expect(keysSent()).toEqual([[ahead[0][0] + 1, ...ahead[0].slice(1)]]);
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+
+  it('a first start that fails gives the time axis handed over ahead back to alphaTab', async () => {
+    const { api, events, unwatch, idle, start } = idleView(twoTracks());
+    events.renderFinished.fire();
+    await idle();
+    expect(isTimeAxisHandedToEngine(api)).toBe(true);
+    bridge.fail('transport_seek', 'engine unreachable');
+    expect(await start()).toBe(false);
+    expect(isTimeAxisHandedToEngine(api)).toBe(false);
+    unwatch();
   });
 });
 

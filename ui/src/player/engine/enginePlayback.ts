@@ -19,8 +19,15 @@ import {
   returnTimeAxisToSynth,
   type HandoverApi,
 } from './engineMediaHandler';
-import { noteScoreChanged, schedulesFor } from './scheduleCache';
-import { clearEngineSchedule, uploadTrackMidiSchedules } from './scheduleUpload';
+import { isCurrentSchedule, noteScoreChanged, schedulesFor } from './scheduleCache';
+import {
+  clearEngineSchedule,
+  heldAfterLastUpload,
+  reuseHeldSchedules,
+  uploadTrackMidiSchedules,
+  type HeldSchedules,
+  type ScheduleUploadContext,
+} from './scheduleUpload';
 import {
   ensureAudioStreamStarted,
   transportSeekSamples,
@@ -90,11 +97,20 @@ export async function seekEngineToTick(api: { score: model.Score | null } | null
 
 /** Resolves true when the engine will play the score from the tick. */
 export async function startEnginePlayback(api: StartApi, startTick: number): Promise<boolean> {
+  startsRunning += 1;
+  let plays = false;
   try {
-    return await runStart(api, startTick);
+    plays = await runStart(api, startTick);
+    return plays;
   } catch (e) {
     console.error('[engineTransportBridge] engine playback start failed', e);
     return false;
+  } finally {
+    startsRunning -= 1;
+    // A time axis handed over ahead of the first start is the start's to keep: one that does
+    // not play gives it back, and alphaTab's synthesizer plays as if it had never moved.
+    if (handedAhead === api && !plays) returnTimeAxisToSynth(api);
+    if (handedAhead === api) handedAhead = null;
   }
 }
 
@@ -114,23 +130,25 @@ async function runStart(api: StartApi, startTick: number): Promise<boolean> {
   if (!(await ensureAudioStreamStarted())) return false;
   if (!uploadNeeded) return seekToTick(tick);
 
-  await clearEngineSchedule();
+  // An upload made while the transport stood still may have left these very schedules in the engine.
+  if (preloading) await preloading;
+  const held = heldSchedules;
+  heldSchedules = null;
   let handedEarly = false;
-  const mode = await getEngineMode();
-  const tpq = await uploadTrackMidiSchedules({
-    api,
-    score,
-    routedTrackIndexes: routed,
-    channelOf: h.channelOf,
-    findVirtualInstrumentPlugin: (i) => h.routing.findVirtualInstrumentPlugin(i),
-    articulationsOn: mode.articulations === 'on',
-    metronome: h.player,
-    muteInSynth: (position) => h.setSynthTrackMuted(api, position, true),
-    // alphaTab's change of player (a MIDI generation of its own) overlaps the schedules' transfer.
-    whileSending: () => {
-      handedEarly = !isTimeAxisHandedToEngine(api) && handTimeAxisToEngine(api, getEngineTicksPerQuarter);
-    },
-  });
+  const ctx = await uploadContext(api, score, routed, h, (position) => h.setSynthTrackMuted(api, position, true));
+  let tpq: number | null;
+  if (held && (await reuseHeldSchedules(ctx, held))) {
+    tpq = held.ticksPerQuarter;
+  } else {
+    await clearEngineSchedule();
+    tpq = await uploadTrackMidiSchedules({
+      ...ctx,
+      // alphaTab's change of player (a MIDI generation of its own) overlaps the schedules' transfer.
+      whileSending: () => {
+        handedEarly = !isTimeAxisHandedToEngine(api) && handTimeAxisToEngine(api, getEngineTicksPerQuarter);
+      },
+    });
+  }
   // The upload loaded the score's own tempo map (scale 1); the speed goes on top of it once.
   const speed = h.player.speed > 0 && Number.isFinite(h.player.speed) ? h.player.speed : 1;
   const bpm = h.player.temp * speed;
@@ -152,6 +170,73 @@ async function runStart(api: StartApi, startTick: number): Promise<boolean> {
   return true;
 }
 
+async function uploadContext(
+  api: StartApi | PreloadApi,
+  score: model.Score,
+  routed: readonly number[],
+  h: EnginePlaybackHost,
+  muteInSynth: (position: number) => void,
+): Promise<ScheduleUploadContext> {
+  const mode = await getEngineMode();
+  return {
+    api: api as ScheduleUploadContext['api'],
+    score,
+    routedTrackIndexes: routed,
+    channelOf: h.channelOf,
+    findVirtualInstrumentPlugin: (i) => h.routing.findVirtualInstrumentPlugin(i),
+    articulationsOn: mode.articulations === 'on',
+    metronome: h.player,
+    muteInSynth,
+  };
+}
+
+/** The schedules an upload ahead of Play left in the engine; the next start checks them before use. */
+let heldSchedules: HeldSchedules | null = null;
+let preloading: Promise<void> | null = null;
+let startsRunning = 0;
+/** The API whose time axis an upload ahead handed to the engine before any start played. */
+let handedAhead: unknown = null;
+
+type PreloadApi = { readonly score: model.Score | null; readonly settings: unknown; readonly playerState?: unknown };
+
+/**
+ * While nothing plays, sends the routed tracks' schedules to the engine ahead of Play: a
+ * stopped transport sounds none of them, and a start that finds them still held (same score
+ * version, channels and engine generation) only starts. Each part of the upload is what a start
+ * would send, in its order; alphaTab's own synthesizer is left as it is until a start.
+ */
+export function preloadEngineSchedules(api: PreloadApi): Promise<void> {
+  if (preloading) return preloading;
+  const run = (async () => {
+    const h = host;
+    const score = api.score;
+    if (!h || !score || startsRunning > 0 || isEnginePlaybackActive() || api.playerState === 1) return;
+    const routed = score.tracks.map((t) => t.index).filter((i) => h.routing.isTrackEngineRouted(i));
+    if (routed.length === 0) return;
+    const held = heldSchedules;
+    const settings = (api.settings ?? null) as Settings | null;
+    if (held && held.score === score && [...held.tracks.values()].every((t) => isCurrentSchedule(score, settings, t.schedule))) return;
+    heldSchedules = null;
+    await clearEngineSchedule();
+    const ctx = await uploadContext(api, score, routed, h, () => {});
+    // A track that fails here is sent again, and reported, by the start.
+    await uploadTrackMidiSchedules({ ...ctx, reportTrackFailure: () => {} });
+    // A start that began meanwhile waited for this upload and took its schedules its own way.
+    if (isEnginePlaybackActive()) return;
+    heldSchedules = await heldAfterLastUpload();
+    // alphaTab's change of player costs a MIDI generation of its own: made now, the start has none.
+    if (heldSchedules && startsRunning === 0 && !isTimeAxisHandedToEngine(api) && handTimeAxisToEngine(api as StartApi, getEngineTicksPerQuarter)) {
+      handedAhead = api;
+    }
+  })()
+    .catch((e) => console.warn('[engineTrackSync] sending the schedules ahead failed', e))
+    .finally(() => {
+      preloading = null;
+    });
+  preloading = run;
+  return run;
+}
+
 /** alphaTab's API as the schedules built ahead watch it. */
 export interface ScheduleWatchApi {
   readonly score: model.Score | null;
@@ -159,6 +244,8 @@ export interface ScheduleWatchApi {
   scoreLoaded: { on(listener: (score: model.Score) => void): () => void };
   midiLoad: { on(listener: (file: unknown) => void): () => void };
   renderFinished: { on(listener: (result: unknown) => void): () => void };
+  playerStateChanged: { on(listener: (event: { state: number; stopped?: boolean }) => void): () => void };
+  readonly playerState?: unknown;
 }
 
 type IdleHost = typeof globalThis & {
@@ -184,13 +271,13 @@ export function watchScoreForEngineSchedules(api: ScheduleWatchApi): () => void 
     if (idle.requestIdleCallback && idle.cancelIdleCallback) {
       const handle = idle.requestIdleCallback(() => {
         pending = null;
-        void prebuildEngineSchedules(api);
+        void prebuildEngineSchedules(api).then(() => preloadEngineSchedules(api));
       }, { timeout: 3000 });
       pending = () => idle.cancelIdleCallback?.(handle);
     } else {
       const timer = setTimeout(() => {
         pending = null;
-        void prebuildEngineSchedules(api);
+        void prebuildEngineSchedules(api).then(() => preloadEngineSchedules(api));
       }, 0);
       pending = () => clearTimeout(timer);
     }
@@ -203,6 +290,10 @@ export function watchScoreForEngineSchedules(api: ScheduleWatchApi): () => void 
       buildWhenIdle();
     }),
     api.renderFinished.on(() => buildWhenIdle()),
+    // After a stop the engine holds no schedules: they go again while the page is idle.
+    api.playerStateChanged.on((e) => {
+      if (e.state !== 1) buildWhenIdle();
+    }),
   ];
   return () => {
     cancel();

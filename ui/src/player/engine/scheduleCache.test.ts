@@ -37,7 +37,12 @@ function freshNoteOnKeys(score: alphaTab.model.Score, settings: alphaTab.Setting
 function view(source: string) {
   const score = tex(source);
   const settings = new alphaTab.Settings();
-  const events = { scoreLoaded: emitter<alphaTab.model.Score>(), midiLoad: emitter<unknown>(), renderFinished: emitter<unknown>() };
+  const events = {
+    scoreLoaded: emitter<alphaTab.model.Score>(),
+    midiLoad: emitter<unknown>(),
+    renderFinished: emitter<unknown>(),
+    playerStateChanged: emitter<{ state: number }>(),
+  };
   const api = {
     score,
     settings,

@@ -97,6 +97,13 @@ export function hasCachedSchedule(score: model.Score, settings: Settings | null,
   );
 }
 
+/** Whether the schedule is one kept for the score as it is now. */
+export function isCurrentSchedule(score: model.Score, settings: Settings | null, schedule: TrackMidiSchedule): boolean {
+  if (!cached || cached.score !== score || cached.version !== scoreVersion || cached.settingsKey !== generationSettingsKey(settings)) return false;
+  for (const kept of cached.schedules.values()) if (kept === schedule) return true;
+  return false;
+}
+
 /** Forgets every kept schedule (a test's fresh start). */
 export function resetScheduleCache(): void {
   cached = null;
