@@ -8,6 +8,7 @@ import { getEngineTicksPerQuarter, isEnginePlaybackActive, markEngineSchedulesSt
 import { isTimeAxisHandedToEngine, returnTimeAxisToSynth } from './engineMediaHandler';
 import {
   attachEnginePlayback,
+  forgetEngineStartsForTests,
   startEnginePlayback,
   watchScoreForEngineSchedules,
   type ScheduleWatchApi,
@@ -311,7 +312,10 @@ describe('the schedules a start sends', () => {
 });
 
 describe('the schedules sent ahead of Play', () => {
-  beforeEach(() => resetScheduleCache());
+  beforeEach(() => {
+    resetScheduleCache();
+    forgetEngineStartsForTests();
+  });
 
   function emitter() {
     const listeners = new Set<(value: unknown) => void>();
@@ -338,24 +342,36 @@ describe('the schedules sent ahead of Play', () => {
     };
     return { api, events, unwatch, idle, start };
   }
+
+  /** A first start (it finds the audio stream running), then a stop: the engine holds nothing. */
+  async function playedAndStopped(view: ReturnType<typeof idleView>) {
+    expect(await view.start()).toBe(true);
+    setEnginePlaybackActive(false);
+    markEngineSchedulesStale();
+    engine.generation += 1;
+    engine.queued = 0;
+    bridge.calls.length = 0;
+    muted = [];
+  }
   const sends = () => bridge.callsOf('send_track_midi_schedule');
   const keysSent = () => sends().map((c) => (c.events as Array<{ status: number; data1: number }>).filter((e) => e.status === 0x90).map((e) => e.data1));
 
   it('go while the transport stands; the start then only starts, and after a stop they go again', async () => {
-    const { api, events, unwatch, idle, start } = idleView(twoTracks());
-    events.renderFinished.fire();
+    const view = idleView(twoTracks());
+    const { api, events, unwatch, idle, start } = view;
+    await playedAndStopped(view);
+    events.playerStateChanged.fire({ state: 0, stopped: true });
     await idle();
     expect(sends().length).toBe(2);
-    expect(isTimeAxisHandedToEngine(api)).toBe(true);
     expect(muted).toEqual([]);
     bridge.calls.length = 0;
 
     expect(await start()).toBe(true);
     expect(sequence()).toEqual([
-      'channel_load_instrument', 'channel_load_instrument', 'ensure_audio_stream_started', 'metronome_configure',
+      'ensure_audio_stream_started', 'metronome_configure',
       'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek',
-      'set_channel_mute', 'set_channel_mute', 'set_channel_gain', 'set_channel_gain', 'set_channel_pan', 'set_channel_pan',
-      'transport_set_loop_range',
+      // Mutes the engine already has are not sent again; gains and pans go through the mixer's throttle.
+      'transport_set_loop_range', 'set_channel_gain', 'set_channel_gain', 'set_channel_pan', 'set_channel_pan',
     ]);
     expect(isEnginePlaybackActive()).toBe(true);
     expect(getEngineTicksPerQuarter()).toBe(960);
@@ -379,8 +395,10 @@ describe('the schedules sent ahead of Play', () => {
 
   it('an edit after they went, or an engine that no longer holds them, makes the start send them itself', async () => {
     const score = tex('3.3.4 5.3.4 7.3.4');
-    const { api, events, unwatch, idle, start } = idleView(score);
-    events.renderFinished.fire();
+    const view = idleView(score);
+    const { api, events, unwatch, idle, start } = view;
+    await playedAndStopped(view);
+    events.playerStateChanged.fire({ state: 0, stopped: true });
     await idle();
     const ahead = keysSent();
     bridge.calls.length = 0;
@@ -403,13 +421,11 @@ describe('the schedules sent ahead of Play', () => {
     returnTimeAxisToSynth(api);
   });
 
-  it('a first start that fails gives the time axis handed over ahead back to alphaTab', async () => {
-    const { api, events, unwatch, idle, start } = idleView(twoTracks());
+  it('wait for a first start to find the audio stream running', async () => {
+    const { api, events, unwatch, idle } = idleView(twoTracks());
     events.renderFinished.fire();
     await idle();
-    expect(isTimeAxisHandedToEngine(api)).toBe(true);
-    bridge.fail('transport_seek', 'engine unreachable');
-    expect(await start()).toBe(false);
+    expect(sends()).toEqual([]);
     expect(isTimeAxisHandedToEngine(api)).toBe(false);
     unwatch();
   });

@@ -128,6 +128,7 @@ async function runStart(api: StartApi, startTick: number): Promise<boolean> {
   const uploadNeeded = stale || !isEnginePlaybackActive() || routed.some((i) => !isTrackScheduled(i));
   const tick = Math.max(0, Math.round(Number.isFinite(startTick) ? startTick : 0));
   if (!(await ensureAudioStreamStarted())) return false;
+  streamSeenRunning = true;
   if (!uploadNeeded) return seekToTick(tick);
 
   // An upload made while the transport stood still may have left these very schedules in the engine.
@@ -194,6 +195,11 @@ async function uploadContext(
 let heldSchedules: HeldSchedules | null = null;
 let preloading: Promise<void> | null = null;
 let startsRunning = 0;
+/**
+ * Whether a start has found the audio stream running: the engine opens and starts its stream at
+ * the first start, and schedules sent before that are not relied on.
+ */
+let streamSeenRunning = false;
 /** The API whose time axis an upload ahead handed to the engine before any start played. */
 let handedAhead: unknown = null;
 
@@ -210,7 +216,7 @@ export function preloadEngineSchedules(api: PreloadApi): Promise<void> {
   const run = (async () => {
     const h = host;
     const score = api.score;
-    if (!h || !score || startsRunning > 0 || isEnginePlaybackActive() || api.playerState === 1) return;
+    if (!h || !score || !streamSeenRunning || startsRunning > 0 || isEnginePlaybackActive() || api.playerState === 1) return;
     const routed = score.tracks.map((t) => t.index).filter((i) => h.routing.isTrackEngineRouted(i));
     if (routed.length === 0) return;
     const held = heldSchedules;
@@ -237,6 +243,13 @@ export function preloadEngineSchedules(api: PreloadApi): Promise<void> {
   return run;
 }
 
+/** Tests start each case as a window that has not played yet. */
+export function forgetEngineStartsForTests(): void {
+  streamSeenRunning = false;
+  heldSchedules = null;
+  handedAhead = null;
+}
+
 /** alphaTab's API as the schedules built ahead watch it. */
 export interface ScheduleWatchApi {
   readonly score: model.Score | null;
@@ -247,6 +260,9 @@ export interface ScheduleWatchApi {
   playerStateChanged: { on(listener: (event: { state: number; stopped?: boolean }) => void): () => void };
   readonly playerState?: unknown;
 }
+
+/** A page that stays busy still gets its schedules built and sent this soon after the trigger. */
+const IDLE_BUILD_TIMEOUT_MS = 300;
 
 type IdleHost = typeof globalThis & {
   requestIdleCallback?: (task: () => void, options?: { timeout: number }) => number;
@@ -272,7 +288,7 @@ export function watchScoreForEngineSchedules(api: ScheduleWatchApi): () => void 
       const handle = idle.requestIdleCallback(() => {
         pending = null;
         void prebuildEngineSchedules(api).then(() => preloadEngineSchedules(api));
-      }, { timeout: 3000 });
+      }, { timeout: IDLE_BUILD_TIMEOUT_MS });
       pending = () => idle.cancelIdleCallback?.(handle);
     } else {
       const timer = setTimeout(() => {
