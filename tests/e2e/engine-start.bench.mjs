@@ -19,7 +19,7 @@ if (!existsSync(SCORE)) {
   console.log(`engine start bench: skipped, ${SCORE} is missing`);
   process.exit(0);
 }
-const TARGET_MS = 200;
+const TARGET_MS = 150;
 const BAR_TARGET_MS = 100;
 const SOUND_LEVEL = 10 ** (-50 / 20);
 

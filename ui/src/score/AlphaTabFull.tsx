@@ -18,7 +18,7 @@ import type { ScoreViewApi } from './scoreView';
 import { applyBarOverflowToMidiEvents, loadMidiWithBarOverflowFixups } from '../player/schedule/barOverflowFixups';
 import { setMidiLoader } from '../player/tempo/scoreReload';
 import { reportPlayerState } from '../player/playerStateReport';
-import { seekEngineToTick } from '../player/engine/enginePlayback';
+import { seekEngineToTick, watchScoreForEngineSchedules, type ScheduleWatchApi } from '../player/engine/enginePlayback';
 import { isEnginePlaybackActive, setEnginePlaybackActive } from '../player/engine/engineFlags';
 import { engineMediaSeeksSuppressed } from '../player/engine/engineMediaHandler';
 import type { EngineRouting } from '../player/engine/engineRouting';
@@ -101,7 +101,9 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     callOn(root.playerBar, 'ensureMetronomeMidiFilter');
     editor?.setViewportElements(viewportRef.current, hostRef.current);
     projectTabs.bindTabApi(api as unknown as ScoreViewApi);
+    const stopScheduleWatch = watchScoreForEngineSchedules(api as unknown as ScheduleWatchApi);
     return () => {
+      stopScheduleWatch();
       setMidiLoader(null);
       projectTabs.bindTabApi(undefined);
       for (const store of [root.playerBar, root.trackList, root.mixerMeter]) {

@@ -36,6 +36,25 @@ let handedApi: HandoverApi | null = null;
 let lastEnginePositionMs = 0;
 let engineSampleRate = 0;
 let seekSuppressionDeadline = 0;
+let switchingPlayer = false;
+
+/**
+ * Whether alphaTab is changing its player for a hand-over right now: the new player regenerates
+ * alphaTab's MIDI of the unchanged score, which is no edit.
+ */
+export function isSwitchingPlayerForHandover(): boolean {
+  return switchingPlayer;
+}
+
+function switchPlayer(api: HandoverApi, mode: alphaTab.PlayerMode): void {
+  api.settings.player.playerMode = mode;
+  switchingPlayer = true;
+  try {
+    api.updateSettings();
+  } finally {
+    switchingPlayer = false;
+  }
+}
 
 function playerOf(api: HandoverApi): { output?: MediaOutput; instance?: { sequencer?: SequencerLike; output?: MediaOutput } } | null {
   const player = api.player as { output?: MediaOutput; instance?: { sequencer?: SequencerLike; output?: MediaOutput } } | null;
@@ -148,8 +167,7 @@ export function handTimeAxisToEngine(api: HandoverApi, getTicksPerQuarter: () =>
   // must start, so those reports must not move it.
   suppressEngineMediaSeeks();
   try {
-    api.settings.player.playerMode = alphaTab.PlayerMode.EnabledExternalMedia;
-    api.updateSettings();
+    switchPlayer(api, alphaTab.PlayerMode.EnabledExternalMedia);
     const output = outputOf(api);
     if (output && typeof output.updatePosition === 'function') {
       output.handler = createEngineMediaHandler(api, getTicksPerQuarter);
@@ -171,8 +189,7 @@ export function handTimeAxisToEngine(api: HandoverApi, getTicksPerQuarter: () =>
 export function returnTimeAxisToSynth(api: HandoverApi | null): void {
   if (!api || api !== handedApi) return;
   try {
-    api.settings.player.playerMode = alphaTab.PlayerMode.EnabledSynthesizer;
-    api.updateSettings();
+    switchPlayer(api, alphaTab.PlayerMode.EnabledSynthesizer);
   } catch (e) {
     prodLog('[engineExternalMedia] failed to leave external-media mode', e);
   }

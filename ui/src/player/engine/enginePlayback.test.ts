@@ -6,7 +6,16 @@ import { TrackListStore } from '../../mixer/TrackListStore';
 import { FALLBACK_ENGINE_MODE, type EngineModeInfo } from '../engineMode';
 import { getEngineTicksPerQuarter, isEnginePlaybackActive, markEngineSchedulesStale, setEnginePlaybackActive } from './engineFlags';
 import { isTimeAxisHandedToEngine, returnTimeAxisToSynth } from './engineMediaHandler';
-import { attachEnginePlayback, startEnginePlayback, type StartApi, type StartPlayer } from './enginePlayback';
+import {
+  attachEnginePlayback,
+  forgetEngineStartsForTests,
+  startEnginePlayback,
+  watchScoreForEngineSchedules,
+  type ScheduleWatchApi,
+  type StartApi,
+  type StartPlayer,
+} from './enginePlayback';
+import { resetScheduleCache, scheduleGenerationCount } from './scheduleCache';
 import { EngineRouting } from './engineRouting';
 import { tex } from '../../score/testing/alphaTex';
 
@@ -189,6 +198,8 @@ describe('the engine playback start', () => {
     const { api } = scriptedApi(twoTracks());
     expect(await startEnginePlayback(api, 0)).toBe(false);
     expect(isEnginePlaybackActive()).toBe(false);
+    // alphaTab's own synthesizer plays such a start: its time axis stays with it.
+    expect(isTimeAxisHandedToEngine(api)).toBe(false);
     if (fail === 'ensure_audio_stream_started') expect(bridge.callsOf('send_track_midi_schedule')).toEqual([]);
   });
 
@@ -221,6 +232,202 @@ describe('the engine playback start', () => {
     await startEnginePlayback(api, 0);
     expect(bridge.callsOf('send_track_midi_schedule').length).toBe(1);
     returnTimeAxisToSynth(api);
+  });
+});
+
+describe('the schedules a start sends', () => {
+  function emitter() {
+    const listeners = new Set<(value: unknown) => void>();
+    return {
+      on: (l: (value: unknown) => void) => (listeners.add(l), () => void listeners.delete(l)),
+      fire: (value: unknown = null) => [...listeners].forEach((l) => l(value)),
+    };
+  }
+
+  /** The scripted API with alphaTab's events; a change of player regenerates its MIDI, as alphaTab's does. */
+  function watchedApi(score: model.Score) {
+    const { api } = scriptedApi(score);
+    const events = { scoreLoaded: emitter(), midiLoad: emitter(), renderFinished: emitter(), playerStateChanged: emitter() };
+    const switchPlayer = api.updateSettings;
+    Object.assign(api, events, {
+      updateSettings() {
+        switchPlayer();
+        events.midiLoad.fire();
+      },
+    });
+    const unwatch = watchScoreForEngineSchedules(api as unknown as ScheduleWatchApi);
+    return { api, events, unwatch };
+  }
+
+  const stop = () => {
+    setEnginePlaybackActive(false);
+    markEngineSchedulesStale();
+  };
+  const sentKeys = () =>
+    bridge.callsOf('send_track_midi_schedule').map((c) => (c.events as Array<{ status: number; data1: number }>).filter((e) => e.status === 0x90).map((e) => e.data1));
+
+  beforeEach(() => resetScheduleCache());
+
+  it('are built once while the score stays as it is, and again after an edit reloads its MIDI', async () => {
+    wire();
+    const score = tex('3.3.4 5.3.4 7.3.4');
+    const { api, events, unwatch } = watchedApi(score);
+    await startEnginePlayback(api, 0);
+    const first = sentKeys();
+    stop();
+    bridge.calls.length = 0;
+    // The hand-over's regeneration of alphaTab's MIDI in the first start changed nothing.
+    await startEnginePlayback(api, 0);
+    expect(scheduleGenerationCount()).toBe(1);
+    expect(sentKeys()).toEqual(first);
+
+    score.tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0].fret = 4;
+    events.midiLoad.fire();
+    stop();
+    bridge.calls.length = 0;
+    await startEnginePlayback(api, 0);
+    expect(scheduleGenerationCount()).toBe(2);
+    expect(sentKeys()).toEqual([[first[0][0] + 1, ...first[0].slice(1)]]);
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+
+  it('are built ahead once a render has finished, so the start generates nothing', async () => {
+    vi.useFakeTimers();
+    const { fx } = wire();
+    const { api, events, unwatch } = watchedApi(twoTracks());
+    fx.setChannelId(0, 7);
+    fx.setChannelId(1, 8);
+    events.renderFinished.fire();
+    await vi.runAllTimersAsync();
+    expect(scheduleGenerationCount()).toBe(1);
+    const run = startEnginePlayback(api, 0);
+    await vi.runAllTimersAsync();
+    expect(await run).toBe(true);
+    expect(scheduleGenerationCount()).toBe(1);
+    expect(bridge.callsOf('send_track_midi_schedule').length).toBe(2);
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+});
+
+describe('the schedules sent ahead of Play', () => {
+  beforeEach(() => {
+    resetScheduleCache();
+    forgetEngineStartsForTests();
+  });
+
+  function emitter() {
+    const listeners = new Set<(value: unknown) => void>();
+    return {
+      on: (l: (value: unknown) => void) => (listeners.add(l), () => void listeners.delete(l)),
+      fire: (value: unknown = null) => [...listeners].forEach((l) => l(value)),
+    };
+  }
+
+  /** A score with its channels made (as mode "force" makes them on load), watched as the view does. */
+  function idleView(score: model.Score) {
+    vi.useFakeTimers();
+    const { fx } = wire();
+    score.tracks.forEach((t, i) => fx.setChannelId(t.index, 7 + i));
+    const { api } = scriptedApi(score);
+    const events = { scoreLoaded: emitter(), midiLoad: emitter(), renderFinished: emitter(), playerStateChanged: emitter() };
+    Object.assign(api, events);
+    const unwatch = watchScoreForEngineSchedules(api as unknown as ScheduleWatchApi);
+    const idle = () => vi.runAllTimersAsync();
+    const start = async () => {
+      const run = startEnginePlayback(api, 0);
+      await vi.runAllTimersAsync();
+      return run;
+    };
+    return { api, events, unwatch, idle, start };
+  }
+
+  /** A first start (it finds the audio stream running), then a stop: the engine holds nothing. */
+  async function playedAndStopped(view: ReturnType<typeof idleView>) {
+    expect(await view.start()).toBe(true);
+    setEnginePlaybackActive(false);
+    markEngineSchedulesStale();
+    engine.generation += 1;
+    engine.queued = 0;
+    bridge.calls.length = 0;
+    muted = [];
+  }
+  const sends = () => bridge.callsOf('send_track_midi_schedule');
+  const keysSent = () => sends().map((c) => (c.events as Array<{ status: number; data1: number }>).filter((e) => e.status === 0x90).map((e) => e.data1));
+
+  it('go while the transport stands; the start then only starts, and after a stop they go again', async () => {
+    const view = idleView(twoTracks());
+    const { api, events, unwatch, idle, start } = view;
+    await playedAndStopped(view);
+    events.playerStateChanged.fire({ state: 0, stopped: true });
+    await idle();
+    expect(sends().length).toBe(2);
+    expect(muted).toEqual([]);
+    bridge.calls.length = 0;
+
+    expect(await start()).toBe(true);
+    expect(sequence()).toEqual([
+      'ensure_audio_stream_started', 'metronome_configure',
+      'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek',
+      // Mutes the engine already has are not sent again; gains and pans go through the mixer's throttle.
+      'transport_set_loop_range', 'set_channel_gain', 'set_channel_gain', 'set_channel_pan', 'set_channel_pan',
+    ]);
+    expect(isEnginePlaybackActive()).toBe(true);
+    expect(getEngineTicksPerQuarter()).toBe(960);
+    expect(muted).toEqual([0, 1]);
+
+    // Stop: the engine's stop drops what it held.
+    setEnginePlaybackActive(false);
+    markEngineSchedulesStale();
+    engine.generation += 1;
+    engine.queued = 0;
+    bridge.calls.length = 0;
+    events.playerStateChanged.fire({ state: 0, stopped: true });
+    await idle();
+    expect(sends().length).toBe(2);
+    bridge.calls.length = 0;
+    expect(await start()).toBe(true);
+    expect(sends()).toEqual([]);
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+
+  it('an edit after they went, or an engine that no longer holds them, makes the start send them itself', async () => {
+    const score = tex('3.3.4 5.3.4 7.3.4');
+    const view = idleView(score);
+    const { api, events, unwatch, idle, start } = view;
+    await playedAndStopped(view);
+    events.playerStateChanged.fire({ state: 0, stopped: true });
+    await idle();
+    const ahead = keysSent();
+    bridge.calls.length = 0;
+    // Played before the page was idle again: the edited notes, not the ones sent ahead.
+    score.tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0].fret = 4;
+    events.midiLoad.fire();
+    expect(await start()).toBe(true);
+    expect(bridge.commands()).toContain('transport_stop');
+    expect(keysSent()).toEqual([[ahead[0][0] + 1, ...ahead[0].slice(1)]]);
+
+    setEnginePlaybackActive(false);
+    markEngineSchedulesStale();
+    events.playerStateChanged.fire({ state: 0, stopped: true });
+    await idle();
+    engine.queued = 0;
+    bridge.calls.length = 0;
+    expect(await start()).toBe(true);
+    expect(keysSent()).toEqual([[ahead[0][0] + 1, ...ahead[0].slice(1)]]);
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+
+  it('wait for a first start to find the audio stream running', async () => {
+    const { api, events, unwatch, idle } = idleView(twoTracks());
+    events.renderFinished.fire();
+    await idle();
+    expect(sends()).toEqual([]);
+    expect(isTimeAxisHandedToEngine(api)).toBe(false);
+    unwatch();
   });
 });
 

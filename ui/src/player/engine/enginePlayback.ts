@@ -1,7 +1,7 @@
 // The start that decides, each time playback starts, whether the engine plays the score, and
 // prepares it when it does: channels, audio stream, schedules, tempo, position, alphaTab's time
 // axis and the mixer values. Every engine failure ends in false, and alphaTab's synthesizer plays.
-import type { model } from '@coderline/alphatab';
+import type { Settings, model } from '@coderline/alphatab';
 import type { MetronomeSettings } from '../metronome/metronomeSettings';
 import { getEngineMode } from '../engineMode';
 import {
@@ -12,8 +12,22 @@ import {
   noteEngineSeek,
   setEnginePlaybackActive,
 } from './engineFlags';
-import { handTimeAxisToEngine, returnTimeAxisToSynth, type HandoverApi } from './engineMediaHandler';
-import { clearEngineSchedule, uploadTrackMidiSchedules } from './scheduleUpload';
+import {
+  handTimeAxisToEngine,
+  isSwitchingPlayerForHandover,
+  isTimeAxisHandedToEngine,
+  returnTimeAxisToSynth,
+  type HandoverApi,
+} from './engineMediaHandler';
+import { isCurrentSchedule, noteScoreChanged, schedulesFor } from './scheduleCache';
+import {
+  clearEngineSchedule,
+  heldAfterLastUpload,
+  reuseHeldSchedules,
+  uploadTrackMidiSchedules,
+  type HeldSchedules,
+  type ScheduleUploadContext,
+} from './scheduleUpload';
 import {
   ensureAudioStreamStarted,
   transportSeekSamples,
@@ -83,11 +97,20 @@ export async function seekEngineToTick(api: { score: model.Score | null } | null
 
 /** Resolves true when the engine will play the score from the tick. */
 export async function startEnginePlayback(api: StartApi, startTick: number): Promise<boolean> {
+  startsRunning += 1;
+  let plays = false;
   try {
-    return await runStart(api, startTick);
+    plays = await runStart(api, startTick);
+    return plays;
   } catch (e) {
     console.error('[engineTransportBridge] engine playback start failed', e);
     return false;
+  } finally {
+    startsRunning -= 1;
+    // A time axis handed over ahead of the first start is the start's to keep: one that does
+    // not play gives it back, and alphaTab's synthesizer plays as if it had never moved.
+    if (handedAhead === api && !plays) returnTimeAxisToSynth(api);
+    if (handedAhead === api) handedAhead = null;
   }
 }
 
@@ -105,26 +128,38 @@ async function runStart(api: StartApi, startTick: number): Promise<boolean> {
   const uploadNeeded = stale || !isEnginePlaybackActive() || routed.some((i) => !isTrackScheduled(i));
   const tick = Math.max(0, Math.round(Number.isFinite(startTick) ? startTick : 0));
   if (!(await ensureAudioStreamStarted())) return false;
+  streamSeenRunning = true;
   if (!uploadNeeded) return seekToTick(tick);
 
-  await clearEngineSchedule();
-  const mode = await getEngineMode();
-  const tpq = await uploadTrackMidiSchedules({
-    api,
-    score,
-    routedTrackIndexes: routed,
-    channelOf: h.channelOf,
-    findVirtualInstrumentPlugin: (i) => h.routing.findVirtualInstrumentPlugin(i),
-    articulationsOn: mode.articulations === 'on',
-    metronome: h.player,
-    muteInSynth: (position) => h.setSynthTrackMuted(api, position, true),
-  });
+  // An upload made while the transport stood still may have left these very schedules in the engine.
+  if (preloading) await preloading;
+  const held = heldSchedules;
+  heldSchedules = null;
+  let handedEarly = false;
+  const ctx = await uploadContext(api, score, routed, h, (position) => h.setSynthTrackMuted(api, position, true));
+  let tpq: number | null;
+  if (held && (await reuseHeldSchedules(ctx, held))) {
+    tpq = held.ticksPerQuarter;
+  } else {
+    await clearEngineSchedule();
+    tpq = await uploadTrackMidiSchedules({
+      ...ctx,
+      // alphaTab's change of player (a MIDI generation of its own) overlaps the schedules' transfer.
+      whileSending: () => {
+        handedEarly = !isTimeAxisHandedToEngine(api) && handTimeAxisToEngine(api, getEngineTicksPerQuarter);
+      },
+    });
+  }
   // The upload loaded the score's own tempo map (scale 1); the speed goes on top of it once.
   const speed = h.player.speed > 0 && Number.isFinite(h.player.speed) ? h.player.speed : 1;
   const bpm = h.player.temp * speed;
   if (Number.isFinite(bpm) && bpm > 0) await transportSetTempo(bpm, speed);
   // The tick is converted through the map just loaded, so the engine starts where asked.
-  if (!(await seekToTick(tick))) return false;
+  if (!(await seekToTick(tick))) {
+    // A start that ends here plays through alphaTab's synthesizer, as one that never handed over.
+    if (handedEarly) returnTimeAxisToSynth(api);
+    return false;
+  }
 
   setEnginePlaybackActive(true, tpq);
   handTimeAxisToEngine(api, getEngineTicksPerQuarter);
@@ -134,6 +169,179 @@ async function runStart(api: StartApi, startTick: number): Promise<boolean> {
   const { playbackRangeStartTick: start, playbackRangeEndTick: end } = h.player;
   if (start !== null && end !== null) void transportSetLoopRange(start, end, h.player.isLooping);
   return true;
+}
+
+async function uploadContext(
+  api: StartApi | PreloadApi,
+  score: model.Score,
+  routed: readonly number[],
+  h: EnginePlaybackHost,
+  muteInSynth: (position: number) => void,
+): Promise<ScheduleUploadContext> {
+  const mode = await getEngineMode();
+  return {
+    api: api as ScheduleUploadContext['api'],
+    score,
+    routedTrackIndexes: routed,
+    channelOf: h.channelOf,
+    findVirtualInstrumentPlugin: (i) => h.routing.findVirtualInstrumentPlugin(i),
+    articulationsOn: mode.articulations === 'on',
+    metronome: h.player,
+    muteInSynth,
+  };
+}
+
+/** The schedules an upload ahead of Play left in the engine; the next start checks them before use. */
+let heldSchedules: HeldSchedules | null = null;
+let preloading: Promise<void> | null = null;
+let startsRunning = 0;
+/**
+ * Whether a start has found the audio stream running: the engine opens and starts its stream at
+ * the first start, and schedules sent before that are not relied on.
+ */
+let streamSeenRunning = false;
+/** The API whose time axis an upload ahead handed to the engine before any start played. */
+let handedAhead: unknown = null;
+
+type PreloadApi = { readonly score: model.Score | null; readonly settings: unknown; readonly playerState?: unknown };
+
+/**
+ * While nothing plays, sends the routed tracks' schedules to the engine ahead of Play: a
+ * stopped transport sounds none of them, and a start that finds them still held (same score
+ * version, channels and engine generation) only starts. Each part of the upload is what a start
+ * would send, in its order; alphaTab's own synthesizer is left as it is until a start.
+ */
+export function preloadEngineSchedules(api: PreloadApi): Promise<void> {
+  if (preloading) return preloading;
+  const run = (async () => {
+    const h = host;
+    const score = api.score;
+    if (!h || !score || !streamSeenRunning || startsRunning > 0 || isEnginePlaybackActive() || api.playerState === 1) return;
+    const routed = score.tracks.map((t) => t.index).filter((i) => h.routing.isTrackEngineRouted(i));
+    if (routed.length === 0) return;
+    const held = heldSchedules;
+    const settings = (api.settings ?? null) as Settings | null;
+    if (held && held.score === score && [...held.tracks.values()].every((t) => isCurrentSchedule(score, settings, t.schedule))) return;
+    heldSchedules = null;
+    await clearEngineSchedule();
+    const ctx = await uploadContext(api, score, routed, h, () => {});
+    // A track that fails here is sent again, and reported, by the start.
+    await uploadTrackMidiSchedules({ ...ctx, reportTrackFailure: () => {} });
+    // A start that began meanwhile waited for this upload and took its schedules its own way.
+    if (isEnginePlaybackActive()) return;
+    heldSchedules = await heldAfterLastUpload();
+    // alphaTab's change of player costs a MIDI generation of its own: made now, the start has none.
+    if (heldSchedules && startsRunning === 0 && !isTimeAxisHandedToEngine(api) && handTimeAxisToEngine(api as StartApi, getEngineTicksPerQuarter)) {
+      handedAhead = api;
+    }
+  })()
+    .catch((e) => console.warn('[engineTrackSync] sending the schedules ahead failed', e))
+    .finally(() => {
+      preloading = null;
+    });
+  preloading = run;
+  return run;
+}
+
+/** Tests start each case as a window that has not played yet. */
+export function forgetEngineStartsForTests(): void {
+  streamSeenRunning = false;
+  heldSchedules = null;
+  handedAhead = null;
+}
+
+/** alphaTab's API as the schedules built ahead watch it. */
+export interface ScheduleWatchApi {
+  readonly score: model.Score | null;
+  readonly settings: unknown;
+  scoreLoaded: { on(listener: (score: model.Score) => void): () => void };
+  midiLoad: { on(listener: (file: unknown) => void): () => void };
+  renderFinished: { on(listener: (result: unknown) => void): () => void };
+  playerStateChanged: { on(listener: (event: { state: number; stopped?: boolean }) => void): () => void };
+  readonly playerState?: unknown;
+}
+
+/** A page that stays busy still gets its schedules built and sent this soon after the trigger. */
+const IDLE_BUILD_TIMEOUT_MS = 300;
+
+type IdleHost = typeof globalThis & {
+  requestIdleCallback?: (task: () => void, options?: { timeout: number }) => number;
+  cancelIdleCallback?: (handle: number) => void;
+};
+
+/**
+ * Keeps the engine's schedules of the view's score current ahead of Play: every score load and
+ * every regeneration of alphaTab's MIDI (what each edit, tempo change and track operation ends
+ * in) voids the kept ones, and once the page is idle after a render or a regeneration the routed
+ * tracks' schedules are built again. Answers the unsubscription.
+ */
+export function watchScoreForEngineSchedules(api: ScheduleWatchApi): () => void {
+  const idle = globalThis as IdleHost;
+  let pending: (() => void) | null = null;
+  const cancel = () => {
+    pending?.();
+    pending = null;
+  };
+  const buildWhenIdle = () => {
+    cancel();
+    if (idle.requestIdleCallback && idle.cancelIdleCallback) {
+      const handle = idle.requestIdleCallback(() => {
+        pending = null;
+        void prebuildEngineSchedules(api).then(() => preloadEngineSchedules(api));
+      }, { timeout: IDLE_BUILD_TIMEOUT_MS });
+      pending = () => idle.cancelIdleCallback?.(handle);
+    } else {
+      const timer = setTimeout(() => {
+        pending = null;
+        void prebuildEngineSchedules(api).then(() => preloadEngineSchedules(api));
+      }, 0);
+      pending = () => clearTimeout(timer);
+    }
+  };
+  const unsubscribe = [
+    api.scoreLoaded.on(() => noteScoreChanged()),
+    api.midiLoad.on(() => {
+      if (isSwitchingPlayerForHandover()) return;
+      noteScoreChanged();
+      buildWhenIdle();
+    }),
+    api.renderFinished.on(() => buildWhenIdle()),
+    // After a stop the engine holds no schedules: they go again while the page is idle.
+    api.playerStateChanged.on((e) => {
+      if (e.state !== 1) buildWhenIdle();
+    }),
+  ];
+  return () => {
+    cancel();
+    for (const off of unsubscribe) off();
+  };
+}
+
+/**
+ * Builds the schedules a start would send, for the score as it is now: the routed tracks (all
+ * tracks in mode "force" before their channels exist), as for tracks without a virtual
+ * instrument. Nothing is sent; a start later takes what is still current.
+ */
+export async function prebuildEngineSchedules(api: { readonly score: model.Score | null; readonly settings: unknown }): Promise<void> {
+  const h = host;
+  if (!h || !api.score) return;
+  const mode = await getEngineMode();
+  const score = api.score;
+  if (!score || mode.mode === 'off') return;
+  let tracks = score.tracks.map((t) => t.index).filter((i) => h.channelOf(i) !== undefined);
+  if (tracks.length === 0 && mode.mode === 'force') tracks = score.tracks.map((t) => t.index);
+  if (tracks.length === 0) return;
+  const withArticulations = mode.articulations === 'on';
+  try {
+    schedulesFor(
+      score,
+      (api.settings ?? null) as Settings | null,
+      tracks.map((trackIndex) => ({ trackIndex, transposeOctave: false, includePitchBends: true, withArticulations })),
+    );
+  } catch (e) {
+    // The start builds them again and reports what fails.
+    console.warn('[engineTrackSync] building the schedules ahead failed', e);
+  }
 }
 
 async function seekToTick(tick: number): Promise<boolean> {

@@ -6,10 +6,11 @@ import type { Settings, model } from '@coderline/alphatab';
 import { invokeCommand } from '../../native/commandResult';
 import { syncEngineMetronome, uploadMetronomeGrid } from '../metronome/engineMetronome';
 import type { MetronomeSettings } from '../metronome/metronomeSettings';
-import { buildTrackMidiSchedules, type TrackScheduleRequest } from '../schedule/buildTrackMidiSchedule';
-import type { TrackMidiEventInput } from '../schedule/trackMidiSchedule';
+import type { TrackScheduleRequest } from '../schedule/buildTrackMidiSchedule';
+import type { TrackMidiEventInput, TrackMidiSchedule } from '../schedule/trackMidiSchedule';
 import { markTrackScheduled } from './engineFlags';
 import { isEzbassPlugin } from './engineRouting';
+import { schedulesFor } from './scheduleCache';
 import { transportStopReportingState } from './transportBridge';
 
 export const SCHEDULE_CLEAR_TIMEOUT_MS = 1000;
@@ -85,6 +86,18 @@ export interface ScheduleUploadContext {
   metronome: MetronomeSettings;
   /** Mutes the track (its position in the score) in alphaTab's synthesizer: the engine plays it. */
   muteInSynth(trackPosition: number): void;
+  /**
+   * Page work that sends nothing to the engine, run once the schedules are on their way: the
+   * page is free while the desktop and the engine take them in.
+   */
+  whileSending?(): void;
+  /** Where a track's failed schedule is reported; the console unless an upload ahead of Play says otherwise. */
+  reportTrackFailure?(trackIndex: number, error: unknown): void;
+}
+
+function reportTrackFailure(ctx: ScheduleUploadContext, trackIndex: number, error: unknown): void {
+  if (ctx.reportTrackFailure) ctx.reportTrackFailure(trackIndex, error);
+  else console.error(`[engineTrackSync] failed to send schedule for track ${trackIndex}`, error);
 }
 
 /**
@@ -100,15 +113,11 @@ interface ScheduleReply {
   eventCount?: unknown;
 }
 
-/** Resolves the ticks per quarter of the first schedule built, or null when none was. */
-export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Promise<number | null> {
-  // The two counters the confirmations compare against, read side by side.
-  const [chunksRead, statusRead] = await Promise.all([readReceivedChunks(), readScheduleStatus()]);
-  const chunksBefore = chunksRead ?? 0;
-  const queuedBefore = statusRead.queuedEvents ?? 0;
-  await syncEngineMetronome(ctx.metronome);
+type ScheduleRequest = TrackScheduleRequest & { channelId: number };
 
-  const requests: Array<TrackScheduleRequest & { channelId: number }> = [];
+/** The routed tracks' requests (their channels and instruments) and their schedules as the score is now. */
+async function currentSchedules(ctx: ScheduleUploadContext): Promise<{ requests: ScheduleRequest[]; schedules: TrackMidiSchedule[] } | null> {
+  const requests: ScheduleRequest[] = [];
   for (const trackIndex of ctx.routedTrackIndexes) {
     const channelId = ctx.channelOf(trackIndex);
     if (channelId === undefined) continue;
@@ -122,19 +131,79 @@ export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Prom
         withArticulations: ctx.articulationsOn && plugin === null,
       });
     } catch (e) {
-      console.error(`[engineTrackSync] failed to send schedule for track ${trackIndex}`, e);
+      reportTrackFailure(ctx, trackIndex, e);
     }
   }
   if (requests.length === 0) return null;
-
-  // One MIDI generation serves every track's schedule.
-  let schedules;
+  // One MIDI generation serves every track's schedule, and is kept until the score changes.
   try {
-    schedules = buildTrackMidiSchedules(ctx.score, (ctx.api.settings ?? null) as Settings | null, requests);
+    return { requests, schedules: schedulesFor(ctx.score, (ctx.api.settings ?? null) as Settings | null, requests) };
   } catch (e) {
-    for (const r of requests) console.error(`[engineTrackSync] failed to send schedule for track ${r.trackIndex}`, e);
+    for (const r of requests) reportTrackFailure(ctx, r.trackIndex, e);
     return null;
   }
+}
+
+/** What one upload left in the engine: per track its channel and schedule, and the engine's generation after it. */
+export interface HeldSchedules {
+  readonly score: model.Score;
+  readonly generation: number;
+  /** The engine's queued events after it: a stopped transport plays none, a clear drops them. */
+  readonly queuedEvents: number;
+  readonly ticksPerQuarter: number | null;
+  readonly tracks: ReadonlyMap<number, { channelId: number; schedule: TrackMidiSchedule }>;
+}
+
+let lastSent: { score: model.Score; ticksPerQuarter: number | null; tracks: Map<number, { channelId: number; schedule: TrackMidiSchedule }> } | null = null;
+
+/** The schedules the last upload sent, with the engine's generation read now; null when it cannot be read. */
+export async function heldAfterLastUpload(): Promise<HeldSchedules | null> {
+  const sent = lastSent;
+  if (!sent) return null;
+  const { generation, queuedEvents } = await readScheduleStatus();
+  return generation === null || queuedEvents === null ? null : { ...sent, generation, queuedEvents };
+}
+
+/**
+ * A start whose schedules an upload while the transport stood still has already sent: when the
+ * engine still holds them (its schedule generation did not move since) and they are exactly
+ * what the routed tracks would be sent now, the tracks count as scheduled without a new
+ * transfer. Resolves false, having sent nothing but the metronome's settings, otherwise.
+ */
+export async function reuseHeldSchedules(ctx: ScheduleUploadContext, held: HeldSchedules): Promise<boolean> {
+  if (held.score !== ctx.score) return false;
+  const { generation, queuedEvents } = await readScheduleStatus();
+  if (generation === null || generation !== held.generation || queuedEvents !== held.queuedEvents) return false;
+  await syncEngineMetronome(ctx.metronome);
+  const current = await currentSchedules(ctx);
+  if (!current) return false;
+  const sending = current.requests.filter((_, i) => current.schedules[i].events.length > 0);
+  if (sending.length !== held.tracks.size) return false;
+  for (const r of sending) {
+    const kept = held.tracks.get(r.trackIndex);
+    if (!kept || kept.channelId !== r.channelId || kept.schedule !== current.schedules[current.requests.indexOf(r)]) return false;
+  }
+  for (const { trackIndex } of sending) {
+    markTrackScheduled(trackIndex);
+    const position = ctx.score.tracks.findIndex((t) => t.index === trackIndex);
+    if (position >= 0) ctx.muteInSynth(position);
+  }
+  return true;
+}
+
+/** Resolves the ticks per quarter of the first schedule built, or null when none was. */
+export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Promise<number | null> {
+  lastSent = null;
+  // The two counters the confirmations compare against, read side by side.
+  const [chunksRead, statusRead] = await Promise.all([readReceivedChunks(), readScheduleStatus()]);
+  const chunksBefore = chunksRead ?? 0;
+  const queuedBefore = statusRead.queuedEvents ?? 0;
+  await syncEngineMetronome(ctx.metronome);
+
+  const current = await currentSchedules(ctx);
+  if (!current) return null;
+  const { requests, schedules } = current;
+  const sent = new Map<number, { channelId: number; schedule: TrackMidiSchedule }>();
 
   // The first schedule gives the ticks per quarter and the metronome's grid; then every track's
   // schedule goes out at once (the desktop takes them in the order sent), so building and passing
@@ -157,13 +226,19 @@ export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Prom
       });
       chunksSent += Number(reply?.chunkCount) || 0;
       eventsSent += Number(reply?.eventCount) || 0;
+      sent.set(trackIndex, { channelId, schedule });
       markTrackScheduled(trackIndex);
       const position = ctx.score.tracks.findIndex((t) => t.index === trackIndex);
       if (position >= 0) ctx.muteInSynth(position);
     } catch (e) {
-      console.error(`[engineTrackSync] failed to send schedule for track ${trackIndex}`, e);
+      reportTrackFailure(ctx, trackIndex, e);
     }
   });
+  if (ctx.whileSending) {
+    // Each send reaches the bridge a few promise turns later; a task later they all have.
+    await sleep(0);
+    ctx.whileSending();
+  }
   await Promise.all(sends);
 
   if (chunksSent > 0) {
@@ -188,5 +263,6 @@ export async function uploadTrackMidiSchedules(ctx: ScheduleUploadContext): Prom
     );
     if (!merged) console.warn('[engineTrackSync] MIDI schedule merge confirmation timed out - starting playback anyway');
   }
+  lastSent = { score: ctx.score, ticksPerQuarter, tracks: sent };
   return ticksPerQuarter;
 }

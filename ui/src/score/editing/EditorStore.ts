@@ -8,6 +8,7 @@ import { buildScoreLoadOptions, loadScoreIntoView, type ScoreViewApi } from '../
 import type { TabViewState, ViewportScroll } from '../tabViewState';
 import { loadMidiForPlayer } from '../../player/tempo/scoreReload';
 import { seekEngineToTick } from '../../player/engine/enginePlayback';
+import { noteScoreChanged } from '../../player/engine/scheduleCache';
 import type { PlayerApi } from '../../player/playerApi';
 import {
   beatAbsoluteStart,
@@ -1045,6 +1046,8 @@ export class EditorStore {
     if (!api || !score) return;
     this.prepareViewportPreserveForRender();
     const preserved = this.readPreservedPlaybackTick();
+    // The engine's kept schedules are of the score before this edit, whenever its MIDI follows.
+    noteScoreChanged();
     if (options.repairBendLinks) repairBendOrigins(score);
     finishScore(score, api.settings);
     if (this.cursor) this.pendingCursorLocation = locationOfBeat(this.cursor.beat, this.cursor.stringIndex);
