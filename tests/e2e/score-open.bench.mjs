@@ -4,7 +4,8 @@
 //   second start hands over), beside alphaTab alone rendering the same bytes with the same display
 //   settings in a plain page of the same web view (no application code: the floor);
 // - Play pressed to the first sound the page sends to its output, heard through the test tap;
-// - the memory the renderer process holds after the largest score is open.
+// - the memory the renderer process holds after the largest score is open: 2 s after the open, and
+//   once the page has collected the opens' garbage by itself (the figure held to the target).
 // Usage (under xvfb-run, with QTWEBENGINE_DISABLE_SANDBOX=1 as root):
 //   node score-open.bench.mjs <velmor executable> [runs]
 // VELMOR_BENCH_PARTS=1 also prints each open's parts (link to file read, to first draw, to the
@@ -203,6 +204,23 @@ function rendererMegabytes(runtimeFolder) {
   return largest;
 }
 
+// The renderer's size once the open has settled: the page left alone, as a user reading the score
+// leaves it, until its size has not fallen by more than 5 MB for 15 s (at most 60 s). The web view
+// gives memory back in steps some seconds apart while the page is idle; the garbage of the opens
+// is the page's own to collect, and nothing here forces a collection.
+async function settledRendererMegabytes(runtimeFolder) {
+  const started = Date.now();
+  let lowest = rendererMegabytes(runtimeFolder);
+  let lowestAt = Date.now();
+  while (Date.now() - lowestAt < 15000 && Date.now() - started < 60000) {
+    await sleep(1000);
+    const now = rendererMegabytes(runtimeFolder);
+    if (now < lowest - 5) lowestAt = Date.now();
+    lowest = Math.min(lowest, now);
+  }
+  return { megabytes: lowest, afterMs: lowestAt - started + 2000 };
+}
+
 // Play pressed (the click on the player bar's button) to the first sample above silence that the
 // page sends to its output, placed in time with the audio context's output timestamp.
 async function firstSoundAfterPlay() {
@@ -263,7 +281,8 @@ await page.evaluate(() => { window.__velmorOpenDone = false; });
 await secondStart(opened[0]);
 await page.waitForFunction(() => window.__velmorOpenDone, { timeout: 60000, polling: 100 });
 await sleep(2000);
-const rendererMb = rendererMegabytes(app.profile.runtime);
+const rendererOpenMb = rendererMegabytes(app.profile.runtime);
+const rendererMb = await settledRendererMegabytes(app.profile.runtime);
 // Play from the start of the generated score, whose first beat sounds.
 await freshTab();
 await page.evaluate(() => { window.__velmorOpenDone = false; });
@@ -363,7 +382,8 @@ if (soundTimes) {
   missed += 1;
   console.log('play to first sound in the page: no sound heard');
 }
-if (rendererMb > RENDERER_TARGET_MB) missed += 1;
-console.log(`renderer process with ${opened[0].split('/').slice(-2).join('/')} open: ${rendererMb.toFixed(0)} MB resident, target under ${RENDERER_TARGET_MB} MB`);
+if (rendererMb.megabytes > RENDERER_TARGET_MB) missed += 1;
+console.log(`renderer process with ${opened[0].split('/').slice(-2).join('/')} open: ${rendererOpenMb.toFixed(0)} MB resident 2 s after the open, `
+  + `${rendererMb.megabytes.toFixed(0)} MB once settled (${(rendererMb.afterMs / 1000).toFixed(0)} s after the open, no forced collection), target under ${RENDERER_TARGET_MB} MB`);
 console.log(`score-open bench: ${missed === 0 ? 'every target met' : `${missed} target(s) missed`}`);
 await app.close();

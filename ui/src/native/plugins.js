@@ -7,13 +7,54 @@ const toBase64 = (bytes) => {
   for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode.apply(null, b.subarray(i, i + 0x8000));
   return btoa(s);
 };
-// File bytes come over the bridge as base64 text. A plain loop over atob's binary string into a
-// buffer of the right size: Uint8Array.from with a mapping function walks the string through an
-// iterator and a call per byte, which costs a fifth of a second for a large score.
-const fromBase64 = (text) => {
+// File bytes come over the bridge as base64 text. They are decoded straight from the text into a
+// buffer of the right size, four characters to three bytes: going through atob first builds a
+// binary string as long as the file and then walks it again, which for a large score costs tens
+// of milliseconds and leaves the string behind as garbage.
+const SEXTETS = new Uint8Array(128).fill(255);
+'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/'.split('').forEach((c, i) => { SEXTETS[c.charCodeAt(0)] = i; });
+const sextet = (text, i) => {
+  const code = text.charCodeAt(i);
+  return code < 128 ? SEXTETS[code] : 255;
+};
+// Whatever the fast path does not take (line breaks, stray characters) goes the standard way,
+// which reads the same bytes or refuses the text as atob does.
+const fromBase64Text = (text) => {
   const binary = atob(text);
   const bytes = new Uint8Array(binary.length);
   for (let i = 0; i < binary.length; i++) bytes[i] = binary.charCodeAt(i);
+  return bytes;
+};
+const fromBase64 = (text) => {
+  let end = text.length;
+  if (end % 4 !== 0) return fromBase64Text(text);
+  if (end > 0 && text.charCodeAt(end - 1) === 61) end--;
+  if (end > 0 && text.charCodeAt(end - 1) === 61) end--;
+  const rest = end % 4;
+  if (rest === 1) return fromBase64Text(text);
+  const whole = end - rest;
+  const bytes = new Uint8Array((whole / 4) * 3 + (rest === 0 ? 0 : rest - 1));
+  let o = 0;
+  for (let i = 0; i < whole; i += 4) {
+    const a = sextet(text, i);
+    const b = sextet(text, i + 1);
+    const c = sextet(text, i + 2);
+    const d = sextet(text, i + 3);
+    if ((a | b | c | d) > 63) return fromBase64Text(text);
+    const n = (a << 18) | (b << 12) | (c << 6) | d;
+    bytes[o++] = n >> 16;
+    bytes[o++] = (n >> 8) & 255;
+    bytes[o++] = n & 255;
+  }
+  if (rest > 0) {
+    const a = sextet(text, whole);
+    const b = sextet(text, whole + 1);
+    const c = rest === 3 ? sextet(text, whole + 2) : 0;
+    if ((a | b | c) > 63) return fromBase64Text(text);
+    const n = (a << 18) | (b << 12) | (c << 6);
+    bytes[o++] = n >> 16;
+    if (rest === 3) bytes[o++] = (n >> 8) & 255;
+  }
   return bytes;
 };
 

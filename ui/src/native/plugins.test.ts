@@ -19,6 +19,27 @@ describe('file bytes over the bridge', () => {
     }
   });
 
+  it('reads text in other spellings as atob does, and refuses what is not base64', async () => {
+    const text = Buffer.from(everyByte).toString('base64');
+    const cases: Array<[string, string]> = [
+      ['line breaks', text.replace(/(.{76})/g, '$1\r\n')],
+      ['no padding', Buffer.from(everyByte.subarray(0, 5)).toString('base64').replace(/=+$/, '')],
+      ['a character outside the alphabet', `${text.slice(0, 8)}\u00e9${text.slice(9)}`],
+      ['padding in the middle', `${text.slice(0, 6)}==${text.slice(8)}`],
+    ];
+    for (const [, sent] of cases) {
+      bridge.on('fs:read_file', () => sent);
+      let expected: number[] | 'refused';
+      try {
+        expected = Array.from(atob(sent), (c) => c.charCodeAt(0));
+      } catch {
+        expected = 'refused';
+      }
+      const read = await fs.readFile('/scores/a.gp').then((b) => Array.from(b), () => 'refused' as const);
+      expect(read).toEqual(expected);
+    }
+  });
+
   it('writes what it later reads', async () => {
     let stored = '';
     bridge.on('fs:write_file', (args) => {
