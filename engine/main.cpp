@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
   }
   // First, while this is the only thread: the engine's threads inherit the
   // blocked stop signals, so only the request loop's thread ever takes them.
-  const int stopFd = IPC::installStopSignals();
+  const bool stopSignalsInstalled = IPC::installStopSignals();
   // A fault in a plug-in's processing ends the process; its record says where.
   IPC::installCrashRecord();
   // Records reach the file from a writer thread (and before each reply); an exit writes
@@ -59,9 +59,8 @@ int main(int argc, char** argv) {
     IPC::CommandRouter router;
     runtime->registerJsonCommands(router);
     // The request thread sleeps in its read until a line comes (see ControlExecutor.cpp on why
-    // nothing polls); a stop signal ends that input. Without the signal pipe the stop signals
-    // keep their default action.
-    if (stopFd >= 0) IPC::endInputOnStopSignal(streams.inputFd());
+    // nothing polls); a stop signal ends that input.
+    if (stopSignalsInstalled) IPC::endInputOnStopSignal(streams.inputFd());
     IPC::FdInputBuffer inputBuffer(streams.inputFd());
     std::istream input(&inputBuffer);
     IPC::FdOutputBuffer outputBuffer(streams.outputFd());

@@ -12,7 +12,6 @@ namespace {
 
 constexpr int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
-std::atomic<int> wakeFd{-1};
 std::atomic<int> firstSignal{0};
 std::atomic<int> inputToEnd{-1};
 // The thread that reads the input: a read waits on until a signal interrupts that very thread.
@@ -26,12 +25,6 @@ void onStopSignal(int signal) {
   const int savedErrno = errno;
   int expected = 0;
   firstSignal.compare_exchange_strong(expected, signal);
-  const int fd = wakeFd.load();
-  if (fd >= 0) {
-    const char byte = 1;
-    // A full pipe already holds a wake-up; nothing is lost by dropping this one.
-    [[maybe_unused]] const ssize_t n = ::write(fd, &byte, 1);
-  }
   // A read already waiting on the old input is restarted (SA_RESTART) on the new one and
   // ends at once; so does one that was about to start.
   const int input = inputToEnd.load();
@@ -55,19 +48,17 @@ sigset_t stopSignalSet() {
 
 }  // namespace
 
-int installStopSignals() {
+bool installStopSignals() {
   std::signal(SIGPIPE, SIG_IGN);
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return -1;
-  wakeFd.store(fds[1]);
   const sigset_t set = stopSignalSet();
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
   struct sigaction action {};
   action.sa_handler = onStopSignal;
   action.sa_flags = SA_RESTART;
   sigfillset(&action.sa_mask);
-  for (const int s : kStopSignals) sigaction(s, &action, nullptr);
-  return fds[0];
+  bool installed = true;
+  for (const int s : kStopSignals) installed = sigaction(s, &action, nullptr) == 0 && installed;
+  return installed;
 }
 
 void endInputOnStopSignal(int inputFd) {

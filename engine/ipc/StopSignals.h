@@ -5,19 +5,18 @@ namespace IPC {
 // The request loop's answer to how a parent ends its child. Writing to a
 // reader that closed its end must fail the write, not end the process, so
 // SIGPIPE is ignored. SIGTERM, SIGINT and SIGHUP end the loop as the end of
-// input does: their handler only writes a byte into a pipe whose read end the
-// loop watches beside its input, and the orderly shutdown follows.
+// input does (see endInputOnStopSignal), and the orderly shutdown follows.
 //
 // Call once from the main thread before any other thread starts. It leaves the
 // three stop signals blocked, so every thread started afterwards inherits the
 // block and only the main thread, which unblocks them again, ever runs the
-// handler or sees a call interrupted by it. Returns the read end of the pipe,
-// or -1 when it cannot be made (the signals then keep their default action).
-int installStopSignals();
+// handler or sees a call interrupted by it. False when a handler could not be
+// installed (that signal then keeps its default action).
+bool installStopSignals();
 // From now on a stop signal also puts an empty input (/dev/null) in the place
 // of descriptor `inputFd`, so that a read of it, waiting or about to start,
-// ends as the end of input does: the loop then reads without watching the
-// pipe beside, one system call less per request. Called on the thread that
+// ends as the end of input does: the loop reads without polling anything
+// beside it, one system call per request. Called on the thread that
 // reads; -1 turns this off again (before the descriptor is closed).
 void endInputOnStopSignal(int inputFd);
 // Lets the calling thread receive the stop signals again; the main thread calls
