@@ -282,19 +282,17 @@ export function watchScoreForEngineSchedules(api: ScheduleWatchApi): () => void 
     pending?.();
     pending = null;
   };
+  const build = () => {
+    pending = null;
+    void prebuildEngineSchedules(api).then(() => preloadEngineSchedules(api));
+  };
   const buildWhenIdle = () => {
     cancel();
     if (idle.requestIdleCallback && idle.cancelIdleCallback) {
-      const handle = idle.requestIdleCallback(() => {
-        pending = null;
-        void prebuildEngineSchedules(api).then(() => preloadEngineSchedules(api));
-      }, { timeout: IDLE_BUILD_TIMEOUT_MS });
+      const handle = idle.requestIdleCallback(build, { timeout: IDLE_BUILD_TIMEOUT_MS });
       pending = () => idle.cancelIdleCallback?.(handle);
     } else {
-      const timer = setTimeout(() => {
-        pending = null;
-        void prebuildEngineSchedules(api).then(() => preloadEngineSchedules(api));
-      }, 0);
+      const timer = setTimeout(build, 0);
       pending = () => clearTimeout(timer);
     }
   };

@@ -57,9 +57,15 @@ function optionsKey({ trackIndex, transposeOctave = false, includePitchBends = f
   return `${trackIndex}:${Number(transposeOctave)}${Number(includePitchBends)}${Number(withArticulations)}`;
 }
 
+/** The kept generation when it is of this score as it is now, else null. */
+function currentEntry(score: model.Score, settingsKey: string): CachedGeneration | null {
+  return cached && cached.score === score && cached.version === scoreVersion && cached.settingsKey === settingsKey ? cached : null;
+}
+
 function generationFor(score: model.Score, settings: Settings | null): CachedGeneration {
   const settingsKey = generationSettingsKey(settings);
-  if (cached && cached.score === score && cached.version === scoreVersion && cached.settingsKey === settingsKey) return cached;
+  const current = currentEntry(score, settingsKey);
+  if (current) return current;
   const version = scoreVersion;
   const generation = generateScoreMidi(score, settings);
   generations += 1;
@@ -86,21 +92,11 @@ export function schedulesFor(score: model.Score, settings: Settings | null, requ
   });
 }
 
-/** Whether the schedule of this request is kept for the score as it is now. */
-export function hasCachedSchedule(score: model.Score, settings: Settings | null, request: TrackScheduleRequest): boolean {
-  return (
-    cached !== null &&
-    cached.score === score &&
-    cached.version === scoreVersion &&
-    cached.settingsKey === generationSettingsKey(settings) &&
-    cached.schedules.has(optionsKey(request))
-  );
-}
-
 /** Whether the schedule is one kept for the score as it is now. */
 export function isCurrentSchedule(score: model.Score, settings: Settings | null, schedule: TrackMidiSchedule): boolean {
-  if (!cached || cached.score !== score || cached.version !== scoreVersion || cached.settingsKey !== generationSettingsKey(settings)) return false;
-  for (const kept of cached.schedules.values()) if (kept === schedule) return true;
+  const entry = currentEntry(score, generationSettingsKey(settings));
+  if (!entry) return false;
+  for (const kept of entry.schedules.values()) if (kept === schedule) return true;
   return false;
 }
 
