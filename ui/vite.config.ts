@@ -41,14 +41,12 @@ const alphaTabDist = resolve(here, 'node_modules/@coderline/alphatab/dist');
 // the script, worker and worklet go to /alphatab/, the music font to /font/ and the SoundFont to
 // /soundfont/ (ui/src/score/alphaTabAssets.ts names them). The bundled module looks for its worker
 // and worklet beside itself, in /assets/, so small copies there import the core from /alphatab/.
-// The render worker echoes the page's fences in the order of its commands, after everything it
-// answered for the commands before them (ui/src/score/renderReplyFence.ts).
-const renderFenceEcho = `
-// Velmor: echo of the page's render fences.
-globalThis.addEventListener("message", (e) => {
-  const data = e.data;
-  if (data && data.cmd === "velmor.renderFence") globalThis.postMessage({ cmd: "velmor.renderFence", id: data.id });
-});
+// The render worker gets Velmor's additions (ui/src/score/renderWorkerAdditions.js): the echo of the
+// page's render fences and scores read again from their source.
+const renderWorkerAdditions = `
+// Velmor's additions to the render worker.
+${readFileSync(resolve(here, 'src/score/renderWorkerAdditions.js'), 'utf8')}
+installRenderWorkerAdditions(alphaTab, globalThis);
 `;
 
 // alphaTab's synthesizer counts the audio output's reports of played samples into its time position
@@ -79,7 +77,7 @@ function alphaTabFiles(): Plugin {
         const text = readFileSync(join(alphaTabDist, name), 'utf8');
         let source = text.replace(/from "\.\/alphaTab\.core\.mjs"/g, 'from "../alphatab/alphaTab.core.mjs"');
         if (source === text) this.error(`alphaTab's ${name} no longer imports ./alphaTab.core.mjs`);
-        if (name === 'alphaTab.worker.mjs') source += renderFenceEcho;
+        if (name === 'alphaTab.worker.mjs') source += renderWorkerAdditions;
         this.emitFile({ type: 'asset', fileName: `assets/${name}`, source });
       }
       for (const file of filesBelow(join(alphaTabDist, 'font'))) {

@@ -23,6 +23,7 @@ import { PianoRollStore } from '../tools/PianoRollStore';
 import { PercussionStore } from '../tools/PercussionStore';
 import { FretboardViewSettingsStore } from '../tools/FretboardViewSettingsStore';
 import { ProjectTabsStore } from '../score/ProjectTabsStore';
+import { storedArchiveForImport } from '../score/scoreModel';
 import { UnsavedChangesStore } from './unsaved/UnsavedChangesStore';
 import { AutosaveStore } from './autosave/AutosaveStore';
 import { EditorStore } from '../score/editing/EditorStore';
@@ -533,8 +534,9 @@ export class RootStore {
   async openLibraryFile(path: string, displayName: string, failureLogLine?: string): Promise<boolean> {
     try {
       const bytes = copyViewToArrayBuffer(await fs.readFile(path));
-      await this.userSettings.recordLibraryFileOpened(path);
-      if (this.projectTabs.addBufferTab(bytes, displayName, path)) trackTabOpened('library', displayName);
+      // An archive's entries are inflated while the open is recorded.
+      const [importBytes] = await Promise.all([storedArchiveForImport(bytes), this.userSettings.recordLibraryFileOpened(path)]);
+      if (this.projectTabs.addBufferTab(bytes, displayName, path, importBytes)) trackTabOpened('library', displayName);
       if (this.library.activePath) this.library.resortDirectory(this.library.activePath, this.userSettings);
       return true;
     } catch (e) {

@@ -1,6 +1,6 @@
 import { observer } from 'mobx-react-lite';
 import { reaction } from 'mobx';
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
+import { useCallback, useDeferredValue, useEffect, useMemo, useRef, useState, type CSSProperties } from 'react';
 import { useTranslation } from 'react-i18next';
 import * as alphaTab from '@coderline/alphatab';
 import { useTheme } from '../app/theme/ThemeProvider';
@@ -278,6 +278,25 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
 
   const isPlayingNow = readOn(root.playerBar, 'isPlaying', false);
   const inputStores = useInputStores(root);
+  // One handler for the view's life, so that the palette redraws for its own state only, not for
+  // every render of the view (a load re-renders the view while its first systems are drawn).
+  const onToolClick = useCallback(
+    (id: Parameters<typeof routeToolClick>[1]) =>
+      routeToolClick(inputStores, id, {
+        beat: root.editor?.cursor?.beat ?? root.editor?.selectedBeat,
+        stringIndex: root.editor?.cursor?.stringIndex,
+        score: api?.score,
+      }),
+    [inputStores, root, api],
+  );
+  const ensureCursor = useCallback(() => ensureEditorCursor(inputStores, viewportRef.current, hostRef.current), [inputStores, hostRef]);
+  const barNumberAtCursor = useCallback(() => cursorBarNumber(inputStores), [inputStores]);
+  const onBarAction = useCallback(
+    (action: Parameters<NonNullable<EditingInputStores['dialogs']>['runMenuAction']>[0]) =>
+      inputStores.dialogs?.runMenuAction(action, cursorBarNumber(inputStores)),
+    [inputStores],
+  );
+  const activeTrackIndex = useCallback(() => readOn<number | null>(root.playbackSync, 'activeTrackIndex', null), [root]);
   useScoreEditingInput(api, inputStores, viewportRef, hostRef, editMode, isPlayingNow);
 
   const activeTab = projectTabs.activeTab;
@@ -290,6 +309,9 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     readOn(root.playerBar, 'playbackRangeStartTick', undefined) !== undefined &&
     readOn(root.playerBar, 'playbackRangeEndTick', undefined) !== undefined;
   const isPlaying = readOn(root.playerBar, 'isPlaying', false);
+  // The palette comes in a render of its own, which gives way to the score's first drawn systems:
+  // on the first score of an empty tab it is built from nothing, which takes longer than they do.
+  const showPalette = useDeferredValue(editMode && hasTracks);
   const stageStyle = { '--dock-right-width': `${dockRightWidth((root as unknown as Record<string, unknown>).dragDrop)}px` } as CSSProperties;
   const cls = (...names: Array<string | false | undefined>) => names.filter(Boolean).join(' ');
 
@@ -297,19 +319,13 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     <div className={styles['at-shell']} data-tabs-theme={tabsMode}>
       <div className={cls(styles['at-stage'], !hasTracks && styles.atStageEmpty)} style={stageStyle}>
         <div className={cls(styles['at-tabBlock'], !hasTracks && styles.atTabBlockEmpty)}>
-          {editMode && hasTracks && root.editor && (
+          {showPalette && root.editor && (
             <ScoreEditToolsPalette
               className={styles['at-edit-tools']}
               editor={root.editor}
               playing={isPlaying}
               percussionTrack={readOn(root.trackList, 'primarySelectedIsPercussion', false)}
-              onToolClick={(id) =>
-                routeToolClick(inputStores, id, {
-                  beat: root.editor?.cursor?.beat ?? root.editor?.selectedBeat,
-                  stringIndex: root.editor?.cursor?.stringIndex,
-                  score: api?.score,
-                })
-              }
+              onToolClick={onToolClick}
             />
           )}
           <div
@@ -354,8 +370,8 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
           viewportRef={viewportRef}
           editor={root.editor}
           active={editMode && hasTracks && !isPlaying}
-          ensureCursor={() => ensureEditorCursor(inputStores, viewportRef.current, hostRef.current)}
-          onBarAction={(action) => inputStores.dialogs?.runMenuAction(action, cursorBarNumber(inputStores))}
+          ensureCursor={ensureCursor}
+          onBarAction={onBarAction}
         />
       )}
       {root.editor && inputStores.dialogs && (
@@ -363,10 +379,10 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
           requests={inputStores.dialogs}
           editor={root.editor}
           playerBar={root.playerBar as unknown as ScoreEditDialogsProps['playerBar']}
-          activeTrackIndex={() => readOn<number | null>(root.playbackSync, 'activeTrackIndex', null)}
-          ensureCursor={() => ensureEditorCursor(inputStores, viewportRef.current, hostRef.current)}
+          activeTrackIndex={activeTrackIndex}
+          ensureCursor={ensureCursor}
           menuRequestsAllowed={editMode && hasTracks && !isPlaying}
-          cursorBarNumber={() => cursorBarNumber(inputStores)}
+          cursorBarNumber={barNumberAtCursor}
           trackTechniqueApplied={trackTechniqueApplied}
         />
       )}

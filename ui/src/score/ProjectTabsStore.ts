@@ -1,7 +1,8 @@
 import { action, makeObservable, observable } from 'mobx';
 import * as alphaTab from '@coderline/alphatab';
 import { baseNameOfPath, pathsEqual } from './paths';
-import { createEmptyScore, importScoreBytes, serializeScoreJson, parseScoreJson, type Score } from './scoreModel';
+import { createEmptyScore, importScoreBytes, importScoreBytesWithEncoding, serializeScoreJson, parseScoreJson, type Score } from './scoreModel';
+import type { ScoreSource } from './scoreSource';
 import { buildScoreLoadOptions, loadEmptyScoreIntoView, loadScoreIntoView, type ScoreViewApi } from './scoreView';
 import type { TabViewState } from './tabViewState';
 
@@ -59,7 +60,8 @@ export class ProjectTabsStore {
   onTabClosedListener: ((tabId: string) => void) | undefined = undefined;
 
   // Scores already read from a tab's bytes when it was added, so the first load does not read twice.
-  private readonly importedScores = new Map<string, Score>();
+  // Scores read from a tab's bytes and not yet loaded, with what they were read from and with.
+  private readonly importedScores = new Map<string, { score: Score; source: ScoreSource; settings: alphaTab.Settings }>();
   private readonly givenIds = new Set<string>();
   private readonly clock: () => number;
 
@@ -151,7 +153,11 @@ export class ProjectTabsStore {
     return id;
   }
 
-  addBufferTab(data: Uint8Array | ArrayBuffer, name: string, path?: string): boolean {
+  /**
+   * Opens the bytes in a tab (or shows the tab that already has the file). `importBytes` are the
+   * same score ready for a quicker import (storedArchiveForImport); the tab keeps `data`.
+   */
+  addBufferTab(data: Uint8Array | ArrayBuffer, name: string, path?: string, importBytes?: Uint8Array): boolean {
     const bytes = data instanceof Uint8Array ? data : new Uint8Array(data);
     const fileName = name.trim() || name;
     const sourcePath = path?.trim() || undefined;
@@ -182,7 +188,7 @@ export class ProjectTabsStore {
       this.appendTab({ id, label, payload: { type: 'buffer', buffer: bytes }, sourcePath, isDirty: false, dirtySinceAutosave: false });
       this.activeTabId = id;
     }
-    this.readTabBytes(id, bytes);
+    this.readTabBytes(id, bytes, undefined, importBytes);
     this.markPendingTabLoad(id);
     this.startLoadAnalytics(id, bytes.byteLength, fileName);
     this.applyToBoundApi();
@@ -325,8 +331,9 @@ export class ProjectTabsStore {
         : 0;
     this.bumpLoadVersion();
     if (tab.cachedScoreJson) {
-      const score = parseScoreJson(tab.cachedScoreJson, api.settings);
-      loadScoreIntoView(api, score, buildScoreLoadOptions(score, tab.viewState?.selectedTrackIndexes, tick));
+      const json = tab.cachedScoreJson;
+      const score = parseScoreJson(json, api.settings);
+      loadScoreIntoView(api, score, buildScoreLoadOptions(score, tab.viewState?.selectedTrackIndexes, tick), { kind: 'json', json });
       return;
     }
     if (tab.payload.type === 'empty') {
@@ -334,23 +341,40 @@ export class ProjectTabsStore {
       api.tickPosition = tick;
       return;
     }
-    let score = this.importedScores.get(tab.id);
+    let imported = this.importedScores.get(tab.id);
     this.importedScores.delete(tab.id);
-    if (!score && !tab.loadError) score = this.readTabBytes(tab.id, tab.payload.buffer, api.settings);
-    if (!score) {
+    if (!imported && !tab.loadError) {
+      this.readTabBytes(tab.id, tab.payload.buffer, api.settings);
+      imported = this.importedScores.get(tab.id);
+      this.importedScores.delete(tab.id);
+    }
+    if (!imported) {
       // An empty page replaces the previous tab's score; the view shows the tab's failure text.
       loadEmptyScoreIntoView(api, tab.label);
       return;
     }
-    loadScoreIntoView(api, score, { renderTrackArrayIndexes: score.tracks.length > 0 ? [0] : [] });
+    const { score } = imported;
+    // The render worker reads the file again only with the settings the score was read with.
+    const source = imported.settings === api.settings ? imported.source : undefined;
+    loadScoreIntoView(api, score, { renderTrackArrayIndexes: score.tracks.length > 0 ? [0] : [] }, source);
     api.tickPosition = tick;
   }
 
-  private readTabBytes(id: string, bytes: Uint8Array, settings = this.tabApi?.settings ?? new alphaTab.Settings()) {
+  private readTabBytes(id: string, bytes: Uint8Array, settings = this.tabApi?.settings ?? new alphaTab.Settings(), importBytes?: Uint8Array) {
     const tab = this.tabs.find((t) => t.id === id);
     try {
-      const score = importScoreBytes(bytes, settings);
-      this.importedScores.set(id, score);
+      let read = importBytes ?? bytes;
+      let imported: { score: Score; encoding: string };
+      try {
+        imported = importScoreBytesWithEncoding(read, settings);
+      } catch (error) {
+        // The file itself is what a refusal is told about.
+        if (read === bytes) throw error;
+        read = bytes;
+        imported = importScoreBytesWithEncoding(bytes, settings);
+      }
+      const { score, encoding } = imported;
+      this.importedScores.set(id, { score, source: { kind: 'bytes', bytes: read, encoding }, settings });
       if (tab) tab.loadError = undefined;
       return score;
     } catch (error) {

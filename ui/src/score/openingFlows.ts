@@ -1,5 +1,6 @@
 import { fs } from '/native/plugins.js';
 import type { ProjectTabsStore } from './ProjectTabsStore';
+import { storedArchiveForImport } from './scoreModel';
 import { shell, type ScoreUserSettings, type TabOpenSource } from './shellSeams';
 
 export const NEW_TAB_TITLE_KEY = 'topMenu.fileItems.newTabScoreTitle';
@@ -35,8 +36,9 @@ export async function openScoreFromBuffer(
   path?: string,
   source: TabOpenSource = 'file_open',
 ): Promise<void> {
-  if (path) await userSettings.recordLibraryFileOpened(path);
-  if (tabs.addBufferTab(bytes, name, path)) reportOpened(tabs, name, source);
+  // An archive's entries are inflated while the open is recorded.
+  const [importBytes] = await Promise.all([storedArchiveForImport(bytes), path ? userSettings.recordLibraryFileOpened(path) : undefined]);
+  if (tabs.addBufferTab(bytes, name, path, importBytes)) reportOpened(tabs, name, source);
 }
 
 export async function openScoreFromPath(
@@ -47,6 +49,6 @@ export async function openScoreFromPath(
   source: TabOpenSource = 'file_open',
 ): Promise<void> {
   const bytes = new Uint8Array(await fs.readFile(path));
-  await userSettings.recordLibraryFileOpened(path);
-  if (tabs.addBufferTab(bytes, name, path)) reportOpened(tabs, name, source);
+  const [importBytes] = await Promise.all([storedArchiveForImport(bytes), userSettings.recordLibraryFileOpened(path)]);
+  if (tabs.addBufferTab(bytes, name, path, importBytes)) reportOpened(tabs, name, source);
 }

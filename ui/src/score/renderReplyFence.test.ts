@@ -1,13 +1,23 @@
+import * as alphaTab from '@coderline/alphatab';
 import { describe, expect, it } from 'vitest';
 import { RENDER_FENCE_COMMAND, ignoreRepliesForReplacedScores } from './renderReplyFence';
+import { RENDER_FROM_SOURCE_COMMAND, SOURCE_FAILED_COMMAND } from './renderWorkerAdditions.js';
+import { loadWithSource } from './scoreSource';
 
 // A worker that answers in command order, as alphaTab's render worker does: every command is
 // answered later (when the test delivers), a render with pre-render, finished and post-render.
 class OrderedWorker {
   queue: unknown[] = [];
+  sent: Array<{ cmd: string; id?: number; source?: unknown }> = [];
+  failSources = false;
   constructor(private readonly echoesFences: boolean) {}
-  postMessage(message: { cmd: string; id?: number; score?: string }): void {
+  postMessage(message: { cmd: string; id?: number; score?: string; source?: unknown }): void {
+    this.sent.push(message);
     if (message.cmd === 'render') this.queue.push(...['pre', 'finished', 'post'].map((step) => ({ cmd: step, score: message.score })));
+    if (message.cmd === RENDER_FROM_SOURCE_COMMAND) {
+      if (this.failSources) this.queue.push({ cmd: SOURCE_FAILED_COMMAND, id: message.id }, ...['pre', 'finished', 'post'].map((step) => ({ cmd: step, score: 'nothing' })));
+      else this.queue.push(...['pre', 'finished', 'post'].map((step) => ({ cmd: step, score: 'source' })));
+    }
     if (message.cmd === RENDER_FENCE_COMMAND && this.echoesFences) this.queue.push({ cmd: RENDER_FENCE_COMMAND, id: message.id });
   }
 }
@@ -60,5 +70,50 @@ describe('answers of the render worker for a replaced score', () => {
     wrapper.renderScore('B');
     deliver();
     expect(handled).toEqual(['A:pre', 'A:finished', 'A:post', 'B:pre', 'B:finished', 'B:post']);
+  });
+});
+
+describe('a score loaded from its source', () => {
+  const score = () => new alphaTab.model.Score();
+  const bytes = { kind: 'bytes', bytes: new Uint8Array([1, 2, 3]), encoding: 'utf-8' } as const;
+
+  it('goes to the worker as its source, after its fence, only in the render its load starts', () => {
+    const { wrapper, worker, handled, deliver } = setup(true);
+    deliver();
+    const loaded = score();
+    loadWithSource(loaded, bytes, () => {
+      wrapper.renderScore(loaded);
+      wrapper.renderScore(loaded);
+    });
+    wrapper.renderScore(loaded);
+    expect(worker.sent.map((m) => m.cmd)).toEqual([RENDER_FENCE_COMMAND, RENDER_FENCE_COMMAND, RENDER_FROM_SOURCE_COMMAND, RENDER_FENCE_COMMAND, 'render', RENDER_FENCE_COMMAND, 'render']);
+    const fromSource = worker.sent[2] as { id: number; source: { bytes: ArrayBuffer } };
+    expect(fromSource.id).toBe(1);
+    // The worker gets a copy; the tab keeps its bytes.
+    expect([...new Uint8Array(fromSource.source.bytes)]).toEqual([1, 2, 3]);
+    expect(fromSource.source.bytes).not.toBe(bytes.bytes.buffer);
+    deliver();
+    // The renders after it replaced it, so only the last one is answered.
+    expect(handled).toEqual([`${loaded}:pre`, `${loaded}:finished`, `${loaded}:post`]);
+  });
+
+  it('is sent written out when the worker cannot read it, and the failed answers are dropped', () => {
+    const { wrapper, worker, handled, deliver } = setup(true);
+    worker.failSources = true;
+    deliver();
+    const loaded = score();
+    loadWithSource(loaded, bytes, () => wrapper.renderScore(loaded));
+    deliver(); // the fence's echo, the failure and the answers of the empty render
+    deliver(); // the fence of the written-out score and its answers
+    expect(worker.sent.map((m) => m.cmd)).toEqual([RENDER_FENCE_COMMAND, RENDER_FENCE_COMMAND, RENDER_FROM_SOURCE_COMMAND, RENDER_FENCE_COMMAND, 'render']);
+    expect(handled).toEqual([`${loaded}:pre`, `${loaded}:finished`, `${loaded}:post`]);
+  });
+
+  it('never goes to a worker without our additions', () => {
+    const { wrapper, worker, deliver } = setup(false);
+    deliver();
+    const loaded = score();
+    loadWithSource(loaded, bytes, () => wrapper.renderScore(loaded));
+    expect(worker.sent.map((m) => m.cmd)).toEqual([RENDER_FENCE_COMMAND, 'render']);
   });
 });

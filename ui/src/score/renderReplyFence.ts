@@ -5,12 +5,22 @@
 // ("reading 'voices'"), and its finished render is taken for the new one's. Before every new score the
 // page therefore posts a fence, which our copy of the worker echoes in order (vite.config.ts), and
 // drops every answer that arrives before the echo: those belong to a score that was replaced.
-import type * as alphaTab from '@coderline/alphatab';
+// The same worker addition also reads a score that a load has just read from a file or from score
+// JSON again from that source (renderWorkerAdditions.js, scoreSource.ts); a worker that cannot read
+// it answers so, and the score is sent written out after all.
+import * as alphaTab from '@coderline/alphatab';
+import {
+  RENDER_FENCE_COMMAND,
+  RENDER_FROM_SOURCE_COMMAND,
+  SOURCE_FAILED_COMMAND,
+  staffPitchesOf,
+} from './renderWorkerAdditions.js';
+import { takeLoadingSource, type ScoreSource } from './scoreSource';
 
-export const RENDER_FENCE_COMMAND = 'velmor.renderFence';
+export { RENDER_FENCE_COMMAND };
 
 interface WorkerRenderer {
-  _worker?: { postMessage(message: unknown): void };
+  _worker?: { postMessage(message: unknown, transfer?: Transferable[]): void };
   _handleWorkerMessage?: (e: MessageEvent) => void;
   renderScore(score: unknown, trackIndexes?: unknown, renderHints?: unknown): void;
 }
@@ -32,11 +42,21 @@ function fenceWorkerRenderer(renderer: WorkerRenderer): void {
   let echoes = false;
   let waitingFor: number | null = null;
   let lastId = 0;
+  // The last score sent as its source, until the worker has taken it: sent written out when it fails.
+  let fromSource: { id: number; score: unknown; trackIndexes: unknown; renderHints: unknown } | null = null;
   renderer._handleWorkerMessage = (e: MessageEvent) => {
-    const data = e.data as { cmd?: string; id?: number } | null;
+    const data = e.data as { cmd?: string; id?: number; message?: string } | null;
     if (data?.cmd === RENDER_FENCE_COMMAND) {
       if (data.id === 0) echoes = true;
       if (data.id === waitingFor) waitingFor = null;
+      return;
+    }
+    if (data?.cmd === SOURCE_FAILED_COMMAND) {
+      const failed = fromSource;
+      if (failed && failed.id === data.id && failed.id === lastId) {
+        console.warn('[renderWorker] the score could not be read again from its source, sending it written out', data.message);
+        renderer.renderScore(failed.score, failed.trackIndexes, failed.renderHints);
+      }
       return;
     }
     if (waitingFor !== null) return;
@@ -44,14 +64,56 @@ function fenceWorkerRenderer(renderer: WorkerRenderer): void {
   };
   const renderScore = renderer.renderScore;
   renderer.renderScore = (score, trackIndexes, renderHints) => {
+    fromSource = null;
     if (echoes) {
       lastId += 1;
       waitingFor = lastId;
       worker.postMessage({ cmd: RENDER_FENCE_COMMAND, id: lastId });
+      const source = takeLoadingSource(score);
+      if (source && score instanceof alphaTab.model.Score) {
+        fromSource = { id: lastId, score, trackIndexes, renderHints };
+        postFromSource(worker, lastId, source, score, trackIndexes, renderHints);
+        return;
+      }
     }
     renderScore.call(renderer, score, trackIndexes, renderHints);
   };
   worker.postMessage({ cmd: RENDER_FENCE_COMMAND, id: 0 });
+}
+
+// alphaTab's render command with the score's source in place of the written-out score; the bytes
+// go as a copy the worker takes over, so the tab keeps its own.
+function postFromSource(
+  worker: NonNullable<WorkerRenderer['_worker']>,
+  id: number,
+  source: ScoreSource,
+  score: alphaTab.model.Score,
+  trackIndexes: unknown,
+  renderHints: unknown,
+): void {
+  const sent = source.kind === 'bytes' ? { kind: 'bytes', bytes: copyOf(source.bytes), encoding: source.encoding } : source;
+  worker.postMessage(
+    {
+      cmd: RENDER_FROM_SOURCE_COMMAND,
+      id,
+      source: sent,
+      staffPitches: staffPitchesOf(score),
+      trackIndexes,
+      fontSizes: measuredFontSizes(),
+      renderHints,
+    },
+    sent.kind === 'bytes' ? [sent.bytes as ArrayBuffer] : [],
+  );
+}
+
+// The text widths alphaTab measured in the page, which its render command hands to the worker.
+function measuredFontSizes(): unknown {
+  return (alphaTab.platform as unknown as { FontSizes: { fontSizeLookupTables: unknown } }).FontSizes.fontSizeLookupTables;
+}
+
+function copyOf(bytes: ArrayBuffer | Uint8Array): ArrayBuffer {
+  const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  return view.slice().buffer;
 }
 
 export function ignoreRepliesForReplacedScores(api: Pick<alphaTab.AlphaTabApi, 'renderer'>): void {

@@ -1,4 +1,5 @@
 import * as alphaTab from '@coderline/alphatab';
+import { storedZipOf } from './storedZip';
 
 export type Score = alphaTab.model.Score;
 export type Settings = alphaTab.Settings;
@@ -61,17 +62,34 @@ export function parseScoreJson(json: string, settings: Settings): Score {
 // alphaTab's loader tries its importers by content (Guitar Pro 3 to 7, MusicXML, Capella, alphaTex);
 // a file none of them reads raises here, before anything reaches the view.
 export function importScoreBytes(bytes: Uint8Array, settings: Settings): Score {
+  return importScoreBytesWithEncoding(bytes, settings).score;
+}
+
+/** The imported score with the text encoding its import ended with (the render worker reads the same). */
+export function importScoreBytesWithEncoding(bytes: Uint8Array, settings: Settings): { score: Score; encoding: string } {
+  const given = settings.importer.encoding;
   const score = alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, settings);
-  if (!isGuitarPro3To5(bytes) || !hasUndecodedText(score)) return score;
+  if (!isGuitarPro3To5(bytes) || !hasUndecodedText(score)) return { score, encoding: given };
   // Guitar Pro 3 to 5 wrote its texts in the writer's Windows code page, which for the files we meet
   // is Windows-1252; read as UTF-8 they show replacement characters. Files in valid UTF-8 keep it.
-  const given = settings.importer.encoding;
   settings.importer.encoding = LEGACY_GUITAR_PRO_ENCODING;
   try {
-    return alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, settings);
+    return { score: alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, settings), encoding: LEGACY_GUITAR_PRO_ENCODING };
   } finally {
     settings.importer.encoding = given;
   }
+}
+
+let importEntryLimit: number | null = null;
+
+/**
+ * The bytes to import in place of `bytes`: for a zip archive, the same archive with its entries
+ * inflated natively ahead of the import (storedZip.ts); undefined when there is nothing to gain.
+ */
+export async function storedArchiveForImport(bytes: Uint8Array | ArrayBuffer): Promise<Uint8Array | undefined> {
+  importEntryLimit ??= new alphaTab.Settings().importer.maxDecodingBufferSize;
+  const view = bytes instanceof Uint8Array ? bytes : new Uint8Array(bytes);
+  return (await storedZipOf(view, importEntryLimit).catch(() => null)) ?? undefined;
 }
 
 export const LEGACY_GUITAR_PRO_ENCODING = 'windows-1252';

@@ -4,6 +4,7 @@ import { useLatestRef } from '../components/useLatestRef';
 import { setAlphaTabColors, setAlphaTabDefaults, type ScoreAreaTheme } from './alphaTabSettings';
 import { guardEmptyScoreMidiLoad } from './emptyScoreMidiGuard';
 import { ignoreRepliesForReplacedScores } from './renderReplyFence';
+import { dropDeferredMidi, holdRenderEventsForDeferredMidi, type DeferredMidiApi } from './deferredScoreMidi';
 
 type HostElement = HTMLDivElement & { at?: alphaTab.AlphaTabApi };
 
@@ -24,11 +25,13 @@ export function useAlphaTabInstance(configure: (settings: alphaTab.Settings) => 
     const instance = new alphaTab.AlphaTabApi(host, settings);
     guardEmptyScoreMidiLoad(instance);
     ignoreRepliesForReplacedScores(instance);
+    holdRenderEventsForDeferredMidi(instance as unknown as DeferredMidiApi);
     host.at = instance;
     setApi(instance);
     return () => {
       if (host.at === instance) host.at = undefined;
       setApi(null);
+      dropDeferredMidi(instance);
       instance.destroy();
     };
     // The two refs never change: the instance is made once.

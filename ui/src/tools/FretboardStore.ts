@@ -7,6 +7,7 @@ import { trackUsageEvent } from '../app/analytics/usageAnalytics';
 import { findBeatById, removeNoteOrBeat, setFretOnString } from '../score/editing/modelEdit';
 import { beatPlaybackLength, buildBeatAuditionMidi } from '../score/editing/midiFixups';
 import { tempoAtBeat } from '../player/tempo/tempoMarkers';
+import { generatePendingScoreMidi } from '../score/deferredScoreMidi';
 import {
   chooseFretboardLayout,
   defaultFretboardLayoutId,
@@ -321,6 +322,8 @@ export class FretboardStore {
     const api = this.api;
     if (!api || !api.player) return;
     if (this.playbackSync.isPlaying && !this.isAuditioning) return;
+    // The score's own MIDI, if a load still owes it, is made first: the audition's end reloads it.
+    generatePendingScoreMidi(api);
     const target = (api.score ? findBeatById(api.score, beat.id) : undefined) ?? beat;
     const midi = buildBeatAuditionMidi(api, target);
     const length = beatPlaybackLength(target);

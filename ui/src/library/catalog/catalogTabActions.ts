@@ -5,6 +5,7 @@ import { prodLog } from '../../native/frontendLog';
 import { i18n } from '../../app/i18n/i18n';
 import { trackError, trackTabOpened } from '../../app/analytics/usageAnalytics';
 import { ScoreImportError } from '../../score/openingFlows';
+import { storedArchiveForImport } from '../../score/scoreModel';
 import type { RootStore } from '../../app/RootStore';
 import { downloadCatalogTab } from './catalogApi';
 import { loadCatalogConfig } from './catalogConfig';
@@ -42,7 +43,7 @@ export async function openOnlineCatalogTab(root: CatalogRoot, id: string | numbe
       }
     }
     const { buffer } = await downloadCatalogTab(await endpoint(), id);
-    if (root.projectTabs.addBufferTab(buffer, displayName)) {
+    if (root.projectTabs.addBufferTab(buffer, displayName, undefined, await storedArchiveForImport(buffer))) {
       const reason = root.projectTabs.activeTab?.loadError;
       if (reason) throw new ScoreImportError(displayName, reason);
       trackTabOpened('library');

@@ -10,6 +10,7 @@ import { seekEngineToTick, startEnginePlayback, type StartApi } from '../engine/
 import { transportPause, transportPlay, transportStop } from '../engine/transportBridge';
 import { cancelAllCountIns, startCountIn } from '../metronome/countIn';
 import type { MetronomeSettingsSource } from '../metronome/metronomeSettings';
+import { generatePendingScoreMidi } from '../../score/deferredScoreMidi';
 import { internalsOf, isApiPlaying, type PlayerApi } from '../playerApi';
 import type { PlayerLink } from '../playerLink';
 import { BEAT_LOOKUP_TICK_TOLERANCE, START_SNAP_TICKS } from '../playerLimits';
@@ -119,6 +120,8 @@ export class TransportStore {
       void transportPause();
       return;
     }
+    // A score loaded a moment ago may not have its MIDI yet: it is made now, before anything plays.
+    generatePendingScoreMidi(api);
     // A tab whose file did not import (the view then holds an empty page) has nothing to play.
     const score = this.link.score;
     if (!score || score.tracks.length === 0) return;
