@@ -131,6 +131,8 @@ bench: build
 	  node tests/e2e/plugin-list.bench.mjs $(BUILD)/bin/velmor
 	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
 	  node tests/e2e/diagnostics-archive.bench.mjs $(BUILD)/bin/velmor
+	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \
+	  node tests/e2e/file-read.bench.mjs $(BUILD)/bin/velmor
 
 # Opens the bundled example score (written by our own exporter).
 run: build

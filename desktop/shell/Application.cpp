@@ -64,7 +64,7 @@ Application::Application(Context context) : context_(std::move(context)) {
   OS::makeDirectories(paths_.appData);
   profile_->setPersistentStoragePath(QString::fromStdString(OS::joinPath(paths_.appData, "webview")));
   profile_->setCachePath(QString::fromStdString(OS::joinPath(paths_.appCache, "webview")));
-  schemeHandler_ = new AssetSchemeHandler(context_.assets, this);
+  schemeHandler_ = new AssetSchemeHandler(context_.assets, heldBytes_, this);
   profile_->installUrlSchemeHandler(kAppScheme, schemeHandler_);
 
   // The channel client and the page-side bridge bootstrap, for the application's pages only.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "shell/Context.h"
+#include "shell/HeldBytes.h"
 #include "shell/Invocation.h"
 #include "shell/Paths.h"
 #include "shell/WebWindow.h"
@@ -99,6 +100,9 @@ class Application : public QObject {
   void allowPickedFolder(const std::string& path, bool recursive);
   const FolderRoles& folderRoles() const { return roles_; }
 
+  // File bytes read for the page, waiting for its one fetch through the asset scheme.
+  HeldBytes& heldBytes() { return heldBytes_; }
+
   // Entry from the page bridge (main thread).
   void dispatch(Invocation inv);
 
@@ -122,6 +126,7 @@ class Application : public QObject {
   FolderRoles roles_;
   std::mutex pickedMutex_;
   AccessScope picked_;
+  HeldBytes heldBytes_;
   QWebEngineProfile* profile_ = nullptr;
   AssetSchemeHandler* schemeHandler_ = nullptr;
   std::vector<std::unique_ptr<Plugin>> plugins_;

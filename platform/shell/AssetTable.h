@@ -79,6 +79,12 @@ class AssetTable {
   AssetTableData data_;
 };
 
+// The application's origin answers this path and everything below it itself (file bytes
+// held for one fetch, desktop/shell/HeldBytes.h), never from a table. velmor_asset_gen
+// refuses any file whose key starts with it, so no asset can sit behind that address or
+// be reached through it by a fallback.
+inline constexpr std::string_view kHeldBytesPath = "/velmor-held-bytes";
+
 // The content type of an asset key, by its file extension (case-insensitive);
 // "application/octet-stream" for what is unknown.
 std::string_view mimeTypeFor(std::string_view key);

@@ -1,4 +1,6 @@
 #include <QByteArray>
+#include <QTimer>
+#include <chrono>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -27,6 +29,18 @@ bool optionFlag(const Invocation& inv, const char* key, bool fallback) {
   const Json& o = options(inv);
   return o.contains(key) && o[key].is_boolean() ? o[key].get<bool>() : fallback;
 }
+
+// `binary` of fs:read_file: absent means the base64 answer older pages read.
+bool binaryFlag(const Invocation& inv) {
+  auto it = inv.args.find("binary");
+  if (it == inv.args.end() || it->is_null()) return false;
+  if (!it->is_boolean())
+    throw CommandError("invalid args for command " + inv.command + ": binary must be true or false");
+  return it->get<bool>();
+}
+
+// The expiry timer fires a little after the lifetime, so the bytes have surely passed it.
+constexpr std::chrono::milliseconds kDropSlack{1000};
 
 struct CheckedPath {
   std::string path;   // checked against the scopes, every link resolved
@@ -134,8 +148,27 @@ class FileSystemPlugin : public Plugin {
       std::string text = readAll(checkedPath(*a, inv));
       return text;  // written out with U+FFFD for bytes that are not UTF-8
     });
-    app.addCommand("fs:read_file", RunOn::Worker,
-                   [a](Invocation& inv) -> Json { return encodeBytes(readAll(checkedPath(*a, inv))); });
+    // With `binary: true` the bytes stay here for the page to fetch once as binary
+    // (AssetSchemeHandler): base64 inside the bridge's JSON costs the page's thread time that
+    // grows with the file, on the path of every score opened.
+    app.addCommand("fs:read_file", RunOn::Worker, [a](Invocation& inv) -> Json {
+      const bool binary = binaryFlag(inv);
+      const std::string path = checkedPath(*a, inv);
+      std::string bytes = readAll(path);
+      if (!binary) return encodeBytes(bytes);
+      const std::size_t length = bytes.size();
+      std::string token;
+      try {
+        token = a->heldBytes().hold(std::move(bytes));
+      } catch (const std::runtime_error& e) {
+        throw CommandError("failed to read file " + path + ": " + e.what());
+      }
+      // Bytes nobody fetches are freed once their time is up, not at the next read.
+      a->postToMain([a] {
+        QTimer::singleShot(a->heldBytes().limits().lifetime + kDropSlack, a, [a] { a->heldBytes().dropExpired(); });
+      });
+      return Json{{"token", token}, {"length", length}};
+    });
     // The end of a log: logs grow without rotation, so only their newest part is read.
     app.addCommand("fs:read_tail", RunOn::Worker, [a](Invocation& inv) -> Json {
       auto it = inv.args.find("maxBytes");

@@ -6,6 +6,7 @@
 // `const VELMOR::SHELL::AssetTable& VELMOR::SHELL::<function>()` over the blob, which
 // the build links in as the symbol velmor_assets_<function>_blob (cmake/AssetTable.cmake).
 
+#include "shell/AssetTable.h"
 #include "shell/SipHash.h"
 
 #include <brotli/encode.h>
@@ -166,7 +167,11 @@ int run(int argc, char** argv) {
   std::vector<File> files;
   for (const auto& item : fs::recursive_directory_iterator(input, fs::directory_options::follow_directory_symlink)) {
     if (!item.is_regular_file()) continue;
-    files.push_back(File{"/" + fs::relative(item.path(), input).generic_string(), readAll(item.path())});
+    std::string key = "/" + fs::relative(item.path(), input).generic_string();
+    if (key.starts_with(VELMOR::SHELL::kHeldBytesPath))
+      throw std::runtime_error(key + " is under " + std::string(VELMOR::SHELL::kHeldBytesPath) +
+                               ", which the desktop answers itself: the file could never be served");
+    files.push_back(File{std::move(key), readAll(item.path())});
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
 

@@ -31,6 +31,7 @@ export interface FileHandle { rid: number; write(data: Uint8Array): Promise<numb
 export const fs: {
   exists(p: string, options?: FsOptions): Promise<boolean>;
   readTextFile(p: string, options?: FsOptions): Promise<string>;
+  /** The file's bytes, fetched as binary from the desktop (or decoded from base64 text where it answers that). */
   readFile(p: string, options?: FsOptions): Promise<Uint8Array>;
   readTail(p: string, maxBytes: number, options?: FsOptions): Promise<Uint8Array>;
   writeTextFile(p: string, data: string, options?: FsOptions): Promise<void>;

@@ -58,6 +58,34 @@ const fromBase64 = (text) => {
   return bytes;
 };
 
+// A file's bytes come as binary: the desktop reads the file, keeps its bytes under a one-time
+// token and this page fetches them by XHR (the web view refuses fetch() to the application's
+// scheme). Only the token crosses the bridge, so neither side writes, parses or decodes base64
+// text as long as the file. The address works once, and only for the application's own pages.
+const HELD_BYTES_URL = 'velmor-app://localhost/velmor-held-bytes/';
+const fetchHeldBytes = (path, { token, length }) => new Promise((resolve, reject) => {
+  // The error names the file, never the address: the token in it is all it takes to read the bytes.
+  const failed = (why) => reject(new Error(`failed to read file ${path}: ${why}`));
+  const xhr = new XMLHttpRequest();
+  xhr.open('GET', HELD_BYTES_URL + token, true);
+  xhr.responseType = 'arraybuffer';
+  xhr.onload = () => {
+    const body = xhr.response;
+    if (!(body instanceof ArrayBuffer)) return failed('the desktop sent no bytes');
+    if (body.byteLength !== length) return failed(`the desktop sent ${body.byteLength} of its ${length} bytes`);
+    resolve(new Uint8Array(body));
+  };
+  xhr.onerror = () => failed('its bytes could not be fetched from the desktop');
+  xhr.send();
+});
+// A shell that answers the file as base64 text (an older one, the bridges of the unit tests)
+// is still read.
+const readFileReply = (path, reply) => {
+  if (typeof reply === 'string') return fromBase64(reply);
+  if (reply && typeof reply.token === 'string' && Number.isSafeInteger(reply.length)) return fetchHeldBytes(path, reply);
+  return Promise.reject(new Error(`failed to read file ${path}: the desktop answered neither bytes nor a token`));
+};
+
 export const app = {
   getName: () => invoke('app:name'),
   getVersion: () => invoke('app:version'),
@@ -83,7 +111,7 @@ export const path = {
 export const fs = {
   exists: (p, options) => invoke('fs:exists', { path: p, options }),
   readTextFile: (p, options) => invoke('fs:read_text_file', { path: p, options }),
-  readFile: async (p, options) => fromBase64(await invoke('fs:read_file', { path: p, options })),
+  readFile: async (p, options) => readFileReply(p, await invoke('fs:read_file', { path: p, options, binary: true })),
   // The last maxBytes bytes of a file in the log folder (all of it when it is not larger).
   readTail: async (p, maxBytes, options) => fromBase64(await invoke('fs:read_tail', { path: p, maxBytes, options })),
   writeTextFile: (p, data, options) => invoke('fs:write_text_file', { path: p, data, options }),
