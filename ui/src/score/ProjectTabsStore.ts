@@ -3,6 +3,7 @@ import * as alphaTab from '@coderline/alphatab';
 import { baseNameOfPath, pathsEqual } from './paths';
 import { createEmptyScore, importScoreBytes, importScoreBytesWithEncoding, serializeScoreJson, parseScoreJson, type Score } from './scoreModel';
 import type { ScoreSource } from './scoreSource';
+import { readScoreAheadInWorker } from './renderReplyFence';
 import { buildScoreLoadOptions, loadEmptyScoreIntoView, loadScoreIntoView, type ScoreViewApi } from './scoreView';
 import type { TabViewState } from './tabViewState';
 
@@ -364,6 +365,8 @@ export class ProjectTabsStore {
     const tab = this.tabs.find((t) => t.id === id);
     try {
       let read = importBytes ?? bytes;
+      // The view's render worker reads the same bytes meanwhile.
+      const readAhead = this.tabApi ? readScoreAheadInWorker(this.tabApi, read, settings) : null;
       let imported: { score: Score; encoding: string };
       try {
         imported = importScoreBytesWithEncoding(read, settings);
@@ -374,7 +377,9 @@ export class ProjectTabsStore {
         imported = importScoreBytesWithEncoding(bytes, settings);
       }
       const { score, encoding } = imported;
-      this.importedScores.set(id, { score, source: { kind: 'bytes', bytes: read, encoding }, settings });
+      const source: ScoreSource =
+        readAhead && read === (importBytes ?? bytes) ? { kind: 'prepared', key: readAhead, encoding } : { kind: 'bytes', bytes: read, encoding };
+      this.importedScores.set(id, { score, source, settings });
       if (tab) tab.loadError = undefined;
       return score;
     } catch (error) {

@@ -1,7 +1,7 @@
 import * as alphaTab from '@coderline/alphatab';
 import { describe, expect, it } from 'vitest';
-import { RENDER_FENCE_COMMAND, ignoreRepliesForReplacedScores } from './renderReplyFence';
-import { RENDER_FROM_SOURCE_COMMAND, SOURCE_FAILED_COMMAND } from './renderWorkerAdditions.js';
+import { RENDER_FENCE_COMMAND, ignoreRepliesForReplacedScores, readScoreAheadInWorker } from './renderReplyFence';
+import { PREPARE_COMMAND, RENDER_FROM_SOURCE_COMMAND, SOURCE_FAILED_COMMAND } from './renderWorkerAdditions.js';
 import { loadWithSource } from './scoreSource';
 
 // A worker that answers in command order, as alphaTab's render worker does: every command is
@@ -115,5 +115,23 @@ describe('a score loaded from its source', () => {
     const loaded = score();
     loadWithSource(loaded, bytes, () => wrapper.renderScore(loaded));
     expect(worker.sent.map((m) => m.cmd)).toEqual([RENDER_FENCE_COMMAND, 'render']);
+  });
+});
+
+describe('bytes read ahead by the worker', () => {
+  it('go once the worker has our additions, as a copy, and the render then names them', () => {
+    const { wrapper, worker, deliver } = setup(true);
+    const bytes = new Uint8Array([5, 6, 7]);
+    const settings = new alphaTab.Settings();
+    expect(readScoreAheadInWorker({ renderer: wrapper }, bytes, settings)).toBeNull();
+    deliver();
+    const key = readScoreAheadInWorker({ renderer: wrapper }, bytes, settings)!;
+    const ahead = worker.sent.at(-1) as { cmd: string; key: string; bytes: ArrayBuffer };
+    expect(ahead).toMatchObject({ cmd: PREPARE_COMMAND, key });
+    expect([...new Uint8Array(ahead.bytes)]).toEqual([5, 6, 7]);
+    expect(ahead.bytes).not.toBe(bytes.buffer);
+    const loaded = new alphaTab.model.Score();
+    loadWithSource(loaded, { kind: 'prepared', key, encoding: 'utf-8' }, () => wrapper.renderScore(loaded));
+    expect(worker.sent.at(-1)).toMatchObject({ cmd: RENDER_FROM_SOURCE_COMMAND, source: { kind: 'prepared', key } });
   });
 });

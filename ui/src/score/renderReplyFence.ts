@@ -10,9 +10,11 @@
 // it answers so, and the score is sent written out after all.
 import * as alphaTab from '@coderline/alphatab';
 import {
+  PREPARE_COMMAND,
   RENDER_FENCE_COMMAND,
   RENDER_FROM_SOURCE_COMMAND,
   SOURCE_FAILED_COMMAND,
+  importSettingsOf,
   staffPitchesOf,
 } from './renderWorkerAdditions.js';
 import { takeLoadingSource, type ScoreSource } from './scoreSource';
@@ -31,6 +33,9 @@ interface RendererWrapper {
 }
 
 const fenced = new WeakSet<object>();
+/** Per worker renderer: hands it a file's bytes to read ahead, answering their key (null: not now). */
+const readAheads = new WeakMap<object, (bytes: Uint8Array, settings: alphaTab.Settings) => string | null>();
+let readAheadKeys = 0;
 
 function fenceWorkerRenderer(renderer: WorkerRenderer): void {
   const worker = renderer._worker;
@@ -78,7 +83,25 @@ function fenceWorkerRenderer(renderer: WorkerRenderer): void {
     }
     renderScore.call(renderer, score, trackIndexes, renderHints);
   };
+  readAheads.set(renderer, (bytes, settings) => {
+    if (!echoes) return null;
+    readAheadKeys += 1;
+    const key = `score-${readAheadKeys}`;
+    const copy = copyOf(bytes);
+    worker.postMessage({ cmd: PREPARE_COMMAND, key, bytes: copy, settings: importSettingsOf(alphaTab, settings) }, [copy]);
+    return key;
+  });
   worker.postMessage({ cmd: RENDER_FENCE_COMMAND, id: 0 });
+}
+
+/**
+ * Hands the view's render worker a file's bytes that the page is about to import, so that the
+ * worker reads them meanwhile; the key names them in the score's source (`{ kind: 'prepared' }`).
+ * Null when the view renders without our worker.
+ */
+export function readScoreAheadInWorker(api: unknown, bytes: Uint8Array, settings: alphaTab.Settings): string | null {
+  const instance = (api as { renderer?: RendererWrapper } | null | undefined)?.renderer?.instance;
+  return instance ? readAheads.get(instance)?.(bytes, settings) ?? null : null;
 }
 
 // alphaTab's render command with the score's source in place of the written-out score; the bytes
@@ -92,6 +115,7 @@ function postFromSource(
   renderHints: unknown,
 ): void {
   const sent = source.kind === 'bytes' ? { kind: 'bytes', bytes: copyOf(source.bytes), encoding: source.encoding } : source;
+  const transfer = sent.kind === 'bytes' ? [sent.bytes as ArrayBuffer] : [];
   worker.postMessage(
     {
       cmd: RENDER_FROM_SOURCE_COMMAND,
@@ -102,7 +126,7 @@ function postFromSource(
       fontSizes: measuredFontSizes(),
       renderHints,
     },
-    sent.kind === 'bytes' ? [sent.bytes as ArrayBuffer] : [],
+    transfer,
   );
 }
 

@@ -11,10 +11,15 @@
 //   import. The score then goes through alphaTab's own render command, as a written-out one would.
 //   (Chord ids that the Guitar Pro 3 to 5 importer makes up anew differ from the page's copy; only
 //   the score itself refers to them.)
+// - Scores read ahead: the page hands over a file's bytes just before it imports them itself, so
+//   that both imports run side by side; the render command then names the prepared score. It is
+//   used when it was read with the text encoding and the import settings the render's own read
+//   would use, and read again from the same bytes otherwise. One is kept at a time.
 
 export const RENDER_FENCE_COMMAND = 'velmor.renderFence';
 export const RENDER_FROM_SOURCE_COMMAND = 'velmor.renderScoreFromSource';
 export const SOURCE_FAILED_COMMAND = 'velmor.scoreSourceFailed';
+export const PREPARE_COMMAND = 'velmor.prepareScore';
 
 /**
  * The score the page holds, read again from what it was read from: a file's bytes with the text
@@ -34,6 +39,21 @@ export function scoreFromSource(alphaTab, source, settings) {
   } finally {
     settings.importer.encoding = given;
   }
+}
+
+/** The settings an import reads (the importer's and the notation's), as comparable text. */
+export function importSettingsText(alphaTab, settings) {
+  const all = alphaTab.model.JsonConverter.settingsToJsObject(settings);
+  return JSON.stringify([all.get('importer'), all.get('notation')], (_, v) => (v instanceof Map ? Object.fromEntries(v) : v));
+}
+
+/** The part of `settings` an import reads, as alphaTab's settings record. */
+export function importSettingsOf(alphaTab, settings) {
+  const all = alphaTab.model.JsonConverter.settingsToJsObject(settings);
+  return new Map([
+    ['importer', all.get('importer')],
+    ['notation', all.get('notation')],
+  ]);
 }
 
 /** The staves' display and sounding transpositions as the page's score has them, per track. */
@@ -67,6 +87,16 @@ export function installRenderWorkerAdditions(alphaTab, scope) {
     if (data && data.cmd === RENDER_FENCE_COMMAND) scope.postMessage({ cmd: RENDER_FENCE_COMMAND, id: data.id });
   });
 
+  // The score read ahead of its render: { key, bytes, encoding, settingsText, score (null when that read failed) }.
+  let prepared = null;
+  const readPrepared = (source, settings) => {
+    if (!prepared || prepared.key !== source.key) throw new Error('the score read ahead is not here any more');
+    const { bytes, score, encoding, settingsText } = prepared;
+    prepared = null;
+    if (score && encoding === source.encoding && settingsText === importSettingsText(alphaTab, settings)) return score;
+    return scoreFromSource(alphaTab, { kind: 'bytes', bytes, encoding: source.encoding }, settings);
+  };
+
   // alphaTab's render command reads its score through the converter; a placeholder object stands
   // for a score that is to be read from its source instead, with the worker's own settings.
   const jobs = new WeakMap();
@@ -77,7 +107,7 @@ export function installRenderWorkerAdditions(alphaTab, scope) {
     if (!job) return jsObjectToScore.call(this, jsObject, settings);
     try {
       const used = settings ?? new alphaTab.Settings();
-      const score = scoreFromSource(alphaTab, job.source, used);
+      const score = job.source.kind === 'prepared' ? readPrepared(job.source, used) : scoreFromSource(alphaTab, job.source, used);
       applyStaffPitches(score, job.staffPitches, used);
       return score;
     } catch (error) {
@@ -89,7 +119,20 @@ export function installRenderWorkerAdditions(alphaTab, scope) {
   };
   scope.addEventListener('message', (e) => {
     const data = e.data;
-    if (!data || data.cmd !== RENDER_FROM_SOURCE_COMMAND) return;
+    if (!data) return;
+    if (data.cmd === PREPARE_COMMAND) {
+      const settings = alphaTab.model.JsonConverter.jsObjectToSettings(data.settings);
+      const encoding = settings.importer.encoding;
+      let score = null;
+      try {
+        score = scoreFromSource(alphaTab, { kind: 'bytes', bytes: data.bytes, encoding }, settings);
+      } catch {
+        // The render reads the bytes again, and says so if that fails too.
+      }
+      prepared = { key: data.key, bytes: data.bytes, encoding, settingsText: importSettingsText(alphaTab, settings), score };
+      return;
+    }
+    if (data.cmd !== RENDER_FROM_SOURCE_COMMAND) return;
     const placeholder = {};
     jobs.set(placeholder, data);
     scope.dispatchEvent(

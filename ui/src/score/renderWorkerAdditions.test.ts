@@ -3,11 +3,13 @@ import { readFileSync } from 'node:fs';
 import { readdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import * as alphaTab from '@coderline/alphatab';
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import {
+  PREPARE_COMMAND,
   RENDER_FENCE_COMMAND,
   RENDER_FROM_SOURCE_COMMAND,
   SOURCE_FAILED_COMMAND,
+  importSettingsOf,
   installRenderWorkerAdditions,
   staffPitchesOf,
   type WorkerScoreSource,
@@ -142,5 +144,62 @@ describe('a score read again from its source in the render worker', () => {
     scope.posted.length = 0;
     scope.send({ cmd: RENDER_FENCE_COMMAND, id: 3 });
     expect(scope.posted).toEqual([{ cmd: RENDER_FENCE_COMMAND, id: 3 }]);
+  });
+});
+
+describe('a score read ahead of its render', () => {
+  const serenade = () => new Uint8Array(readFileSync(join(SCORES_DIR, 'guitarpro5/serenade.gp5')));
+  // serenade.gp5 with its artist ("Suidakra", at byte 60 as size, length and text) in Windows-1252.
+  const legacyText = () => {
+    const file = serenade();
+    const artist = [0x44, 0xed, 0x61, 0x7a];
+    const field = new Uint8Array(5 + artist.length);
+    new DataView(field.buffer).setInt32(0, artist.length + 1, true);
+    field[4] = artist.length;
+    field.set(artist, 5);
+    const out = new Uint8Array(file.length - 13 + field.length);
+    out.set(file.subarray(0, 60));
+    out.set(field, 60);
+    out.set(file.subarray(73), 60 + field.length);
+    return out;
+  };
+  const readAhead = (bytes: Uint8Array, key: string, settings = new alphaTab.Settings()) =>
+    scope.send({ cmd: PREPARE_COMMAND, key, bytes: bytes.slice().buffer, settings: importSettingsOf(alphaTab, settings) });
+
+  it('is the score the render draws, without a second read', () => {
+    const bytes = serenade();
+    const { score, encoding } = pageLoad(bytes);
+    readAhead(bytes, 'a');
+    const reads = vi.spyOn(alphaTab.importer.ScoreLoader, 'loadScoreFromBytes');
+    const read = fromSource({ kind: 'prepared', key: 'a', encoding }, score);
+    expect(reads).not.toHaveBeenCalled();
+    reads.mockRestore();
+    expect(comparable(read!)).toBe(comparable(writtenOut(score)));
+  });
+
+  it.each([
+    ['the page read the text in another encoding', legacyText, () => new alphaTab.Settings(), 'windows-1252'],
+    ['the import settings changed since', serenade, () => {
+      const settings = new alphaTab.Settings();
+      settings.importer.beatTextAsLyrics = !scope.settings.importer.beatTextAsLyrics;
+      return settings;
+    }, 'utf-8'],
+  ])('is read again when %s', (_, bytes, aheadSettings, pageEncoding) => {
+    const file = bytes();
+    const { score, encoding } = pageLoad(file);
+    expect(encoding).toBe(pageEncoding);
+    readAhead(file, 'b', aheadSettings());
+    const read = fromSource({ kind: 'prepared', key: 'b', encoding }, score);
+    expect(comparable(read!)).toBe(comparable(writtenOut(score)));
+  });
+
+  it('that another read ahead replaced is reported, and nothing is drawn', () => {
+    const bytes = serenade();
+    const { score, encoding } = pageLoad(bytes);
+    readAhead(bytes, 'c');
+    readAhead(bytes, 'd');
+    scope.posted.length = 0;
+    expect(fromSource({ kind: 'prepared', key: 'c', encoding }, score)).toBeNull();
+    expect(scope.posted).toEqual([expect.objectContaining({ cmd: SOURCE_FAILED_COMMAND })]);
   });
 });
