@@ -333,8 +333,11 @@ export class ProjectTabsStore {
     this.bumpLoadVersion();
     if (tab.cachedScoreJson) {
       const json = tab.cachedScoreJson;
+      // The view's render worker reads the same score JSON meanwhile.
+      const readAhead = readScoreAheadInWorker(api, { kind: 'json', json }, api.settings);
       const score = parseScoreJson(json, api.settings);
-      loadScoreIntoView(api, score, buildScoreLoadOptions(score, tab.viewState?.selectedTrackIndexes, tick), { kind: 'json', json });
+      const source: ScoreSource = readAhead ? { kind: 'prepared', key: readAhead, encoding: api.settings.importer.encoding } : { kind: 'json', json };
+      loadScoreIntoView(api, score, buildScoreLoadOptions(score, tab.viewState?.selectedTrackIndexes, tick), source);
       return;
     }
     if (tab.payload.type === 'empty') {
@@ -366,7 +369,7 @@ export class ProjectTabsStore {
     try {
       let read = importBytes ?? bytes;
       // The view's render worker reads the same bytes meanwhile.
-      const readAhead = this.tabApi ? readScoreAheadInWorker(this.tabApi, read, settings) : null;
+      const readAhead = this.tabApi ? readScoreAheadInWorker(this.tabApi, { kind: 'bytes', bytes: read }, settings) : null;
       let imported: { score: Score; encoding: string };
       try {
         imported = importScoreBytesWithEncoding(read, settings);

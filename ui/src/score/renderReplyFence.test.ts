@@ -123,13 +123,13 @@ describe('bytes read ahead by the worker', () => {
     const { wrapper, worker, deliver } = setup(true);
     const bytes = new Uint8Array([5, 6, 7]);
     const settings = new alphaTab.Settings();
-    expect(readScoreAheadInWorker({ renderer: wrapper }, bytes, settings)).toBeNull();
+    expect(readScoreAheadInWorker({ renderer: wrapper }, { kind: 'bytes', bytes }, settings)).toBeNull();
     deliver();
-    const key = readScoreAheadInWorker({ renderer: wrapper }, bytes, settings)!;
-    const ahead = worker.sent.at(-1) as { cmd: string; key: string; bytes: ArrayBuffer };
+    const key = readScoreAheadInWorker({ renderer: wrapper }, { kind: 'bytes', bytes }, settings)!;
+    const ahead = worker.sent.at(-1) as { cmd: string; key: string; source: { bytes: ArrayBuffer } };
     expect(ahead).toMatchObject({ cmd: PREPARE_COMMAND, key });
-    expect([...new Uint8Array(ahead.bytes)]).toEqual([5, 6, 7]);
-    expect(ahead.bytes).not.toBe(bytes.buffer);
+    expect([...new Uint8Array(ahead.source.bytes)]).toEqual([5, 6, 7]);
+    expect(ahead.source.bytes).not.toBe(bytes.buffer);
     const loaded = new alphaTab.model.Score();
     loadWithSource(loaded, { kind: 'prepared', key, encoding: 'utf-8' }, () => wrapper.renderScore(loaded));
     expect(worker.sent.at(-1)).toMatchObject({ cmd: RENDER_FROM_SOURCE_COMMAND, source: { kind: 'prepared', key } });

@@ -34,7 +34,10 @@ interface RendererWrapper {
 
 const fenced = new WeakSet<object>();
 /** Per worker renderer: hands it a file's bytes to read ahead, answering their key (null: not now). */
-const readAheads = new WeakMap<object, (bytes: Uint8Array, settings: alphaTab.Settings) => string | null>();
+const readAheads = new WeakMap<object, (source: ReadAheadSource, settings: alphaTab.Settings) => string | null>();
+
+/** What the worker can read ahead: a file's bytes (read with the settings' encoding) or score JSON. */
+export type ReadAheadSource = { readonly kind: 'bytes'; readonly bytes: Uint8Array } | { readonly kind: 'json'; readonly json: string };
 let readAheadKeys = 0;
 
 function fenceWorkerRenderer(renderer: WorkerRenderer): void {
@@ -83,25 +86,26 @@ function fenceWorkerRenderer(renderer: WorkerRenderer): void {
     }
     renderScore.call(renderer, score, trackIndexes, renderHints);
   };
-  readAheads.set(renderer, (bytes, settings) => {
+  readAheads.set(renderer, (source, settings) => {
     if (!echoes) return null;
     readAheadKeys += 1;
     const key = `score-${readAheadKeys}`;
-    const copy = copyOf(bytes);
-    worker.postMessage({ cmd: PREPARE_COMMAND, key, bytes: copy, settings: importSettingsOf(alphaTab, settings) }, [copy]);
+    const sent = source.kind === 'bytes' ? { kind: 'bytes', bytes: copyOf(source.bytes) } : source;
+    const transfer = sent.kind === 'bytes' ? [sent.bytes as ArrayBuffer] : [];
+    worker.postMessage({ cmd: PREPARE_COMMAND, key, source: sent, settings: importSettingsOf(alphaTab, settings) }, transfer);
     return key;
   });
   worker.postMessage({ cmd: RENDER_FENCE_COMMAND, id: 0 });
 }
 
 /**
- * Hands the view's render worker a file's bytes that the page is about to import, so that the
- * worker reads them meanwhile; the key names them in the score's source (`{ kind: 'prepared' }`).
- * Null when the view renders without our worker.
+ * Hands the view's render worker what the page is about to read a score from (a file's bytes, a
+ * tab's score JSON), so that the worker reads it meanwhile; the key names it in the score's source
+ * (`{ kind: 'prepared' }`). Null when the view renders without our worker.
  */
-export function readScoreAheadInWorker(api: unknown, bytes: Uint8Array, settings: alphaTab.Settings): string | null {
+export function readScoreAheadInWorker(api: unknown, source: ReadAheadSource, settings: alphaTab.Settings): string | null {
   const instance = (api as { renderer?: RendererWrapper } | null | undefined)?.renderer?.instance;
-  return instance ? readAheads.get(instance)?.(bytes, settings) ?? null : null;
+  return instance ? readAheads.get(instance)?.(source, settings) ?? null : null;
 }
 
 // alphaTab's render command with the score's source in place of the written-out score; the bytes

@@ -11,10 +11,11 @@
 //   import. The score then goes through alphaTab's own render command, as a written-out one would.
 //   (Chord ids that the Guitar Pro 3 to 5 importer makes up anew differ from the page's copy; only
 //   the score itself refers to them.)
-// - Scores read ahead: the page hands over a file's bytes just before it imports them itself, so
-//   that both imports run side by side; the render command then names the prepared score. It is
-//   used when it was read with the text encoding and the import settings the render's own read
-//   would use, and read again from the same bytes otherwise. One is kept at a time.
+// - Scores read ahead: the page hands over a file's bytes (or a tab's score JSON) just before it
+//   reads them itself, so that both reads run side by side; the render command then names the
+//   prepared score. It is used when it was read with the text encoding and the import settings the
+//   render's own read would use, and read again from the same source otherwise. One is kept at a
+//   time.
 
 export const RENDER_FENCE_COMMAND = 'velmor.renderFence';
 export const RENDER_FROM_SOURCE_COMMAND = 'velmor.renderScoreFromSource';
@@ -87,14 +88,15 @@ export function installRenderWorkerAdditions(alphaTab, scope) {
     if (data && data.cmd === RENDER_FENCE_COMMAND) scope.postMessage({ cmd: RENDER_FENCE_COMMAND, id: data.id });
   });
 
-  // The score read ahead of its render: { key, bytes, encoding, settingsText, score (null when that read failed) }.
+  // The score read ahead of its render: { key, source, settingsText, score (null when that read failed) }.
   let prepared = null;
-  const readPrepared = (source, settings) => {
-    if (!prepared || prepared.key !== source.key) throw new Error('the score read ahead is not here any more');
-    const { bytes, score, encoding, settingsText } = prepared;
+  const readPrepared = (wanted, settings) => {
+    if (!prepared || prepared.key !== wanted.key) throw new Error('the score read ahead is not here any more');
+    const { source, score, settingsText } = prepared;
     prepared = null;
-    if (score && encoding === source.encoding && settingsText === importSettingsText(alphaTab, settings)) return score;
-    return scoreFromSource(alphaTab, { kind: 'bytes', bytes, encoding: source.encoding }, settings);
+    const sameEncoding = source.kind !== 'bytes' || source.encoding === wanted.encoding;
+    if (score && sameEncoding && settingsText === importSettingsText(alphaTab, settings)) return score;
+    return scoreFromSource(alphaTab, source.kind === 'bytes' ? { ...source, encoding: wanted.encoding } : source, settings);
   };
 
   // alphaTab's render command reads its score through the converter; a placeholder object stands
@@ -122,14 +124,14 @@ export function installRenderWorkerAdditions(alphaTab, scope) {
     if (!data) return;
     if (data.cmd === PREPARE_COMMAND) {
       const settings = alphaTab.model.JsonConverter.jsObjectToSettings(data.settings);
-      const encoding = settings.importer.encoding;
+      const source = data.source.kind === 'bytes' ? { ...data.source, encoding: settings.importer.encoding } : data.source;
       let score = null;
       try {
-        score = scoreFromSource(alphaTab, { kind: 'bytes', bytes: data.bytes, encoding }, settings);
+        score = scoreFromSource(alphaTab, source, settings);
       } catch {
-        // The render reads the bytes again, and says so if that fails too.
+        // The render reads the source again, and says so if that fails too.
       }
-      prepared = { key: data.key, bytes: data.bytes, encoding, settingsText: importSettingsText(alphaTab, settings), score };
+      prepared = { key: data.key, source, settingsText: importSettingsText(alphaTab, settings), score };
       return;
     }
     if (data.cmd !== RENDER_FROM_SOURCE_COMMAND) return;

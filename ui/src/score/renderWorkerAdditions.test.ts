@@ -164,7 +164,7 @@ describe('a score read ahead of its render', () => {
     return out;
   };
   const readAhead = (bytes: Uint8Array, key: string, settings = new alphaTab.Settings()) =>
-    scope.send({ cmd: PREPARE_COMMAND, key, bytes: bytes.slice().buffer, settings: importSettingsOf(alphaTab, settings) });
+    scope.send({ cmd: PREPARE_COMMAND, key, source: { kind: 'bytes', bytes: bytes.slice().buffer }, settings: importSettingsOf(alphaTab, settings) });
 
   it('is the score the render draws, without a second read', () => {
     const bytes = serenade();
@@ -190,6 +190,15 @@ describe('a score read ahead of its render', () => {
     expect(encoding).toBe(pageEncoding);
     readAhead(file, 'b', aheadSettings());
     const read = fromSource({ kind: 'prepared', key: 'b', encoding }, score);
+    expect(comparable(read!)).toBe(comparable(writtenOut(score)));
+  });
+
+  it('from score JSON is the score the render draws', () => {
+    const { score: imported, settings } = pageLoad(serenade());
+    const json = serializeScoreJson(imported, settings);
+    const score = parseScoreJson(json, settings);
+    scope.send({ cmd: PREPARE_COMMAND, key: 'j', source: { kind: 'json', json }, settings: importSettingsOf(alphaTab, settings) });
+    const read = fromSource({ kind: 'prepared', key: 'j', encoding: 'utf-8' }, score);
     expect(comparable(read!)).toBe(comparable(writtenOut(score)));
   });
 
