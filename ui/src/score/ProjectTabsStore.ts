@@ -60,8 +60,8 @@ export class ProjectTabsStore {
   onTabSavedListener: ((tabId: string) => void) | undefined = undefined;
   onTabClosedListener: ((tabId: string) => void) | undefined = undefined;
 
-  // Scores already read from a tab's bytes when it was added, so the first load does not read twice.
-  // Scores read from a tab's bytes and not yet loaded, with what they were read from and with.
+  // Scores already read from a tab's bytes when it was added, so the first load does not read twice;
+  // with what they were read from (for the render worker) and the settings they were read with.
   private readonly importedScores = new Map<string, { score: Score; source: ScoreSource; settings: alphaTab.Settings }>();
   private readonly givenIds = new Set<string>();
   private readonly clock: () => number;
@@ -348,7 +348,7 @@ export class ProjectTabsStore {
     let imported = this.importedScores.get(tab.id);
     this.importedScores.delete(tab.id);
     if (!imported && !tab.loadError) {
-      this.readTabBytes(tab.id, tab.payload.buffer, api.settings);
+      this.readTabBytes(tab.id, tab.payload.buffer, api.settings, undefined, api);
       imported = this.importedScores.get(tab.id);
       this.importedScores.delete(tab.id);
     }
@@ -364,12 +364,18 @@ export class ProjectTabsStore {
     api.tickPosition = tick;
   }
 
-  private readTabBytes(id: string, bytes: Uint8Array, settings = this.tabApi?.settings ?? new alphaTab.Settings(), importBytes?: Uint8Array) {
+  private readTabBytes(
+    id: string,
+    bytes: Uint8Array,
+    settings = this.tabApi?.settings ?? new alphaTab.Settings(),
+    importBytes?: Uint8Array,
+    api: ScoreViewApi | undefined = this.tabApi,
+  ) {
     const tab = this.tabs.find((t) => t.id === id);
     try {
       let read = importBytes ?? bytes;
       // The view's render worker reads the same bytes meanwhile.
-      const readAhead = this.tabApi ? readScoreAheadInWorker(this.tabApi, { kind: 'bytes', bytes: read }, settings) : null;
+      const readAhead = api ? readScoreAheadInWorker(api, { kind: 'bytes', bytes: read }, settings) : null;
       let imported: { score: Score; encoding: string };
       try {
         imported = importScoreBytesWithEncoding(read, settings);
