@@ -8,6 +8,8 @@
 // - Two files dropped 300 ms apart, again and again, each end in a tab (or a shown failure), and the
 //   page reports no error about a replaced score.
 // - An older Guitar Pro file with Windows-1252 texts shows them right.
+// - A score's first drawing, which the render worker draws from the file it read itself, is the
+//   drawing of the page's own score: a render the page sends written out draws the same.
 // - Switching tabs brings back each tab's scroll position and playback position.
 // Usage: node launch.e2e.mjs <velmor> <xdnd source>. Skips (exit 77) without the shared test scores.
 import { spawnSync } from 'node:child_process';
@@ -63,6 +65,29 @@ async function activeDrawn(page, label, timeout = 30000) {
     return s.drawnSystems > 0 && window.velmorScore.renderedTabId === s.activeTabId ? 'drawn' : false;
   }, { timeout, polling: 50 }, label).then((h) => h.jsonValue());
 }
+// The active score drawn again from the page's own copy, written out for the render worker, draws
+// exactly what its first drawing showed.
+async function drawnAsThePageHoldsIt(page, label) {
+  const result = await page.evaluate(async () => {
+    const host = document.querySelector('[data-score-host]');
+    const settled = async () => {
+      for (let last = -1; ; last = window.velmorScore.renders) {
+        await new Promise((r) => setTimeout(r, 400));
+        if (window.velmorScore.renders === last) return;
+      }
+    };
+    await settled();
+    const first = host.querySelector('.at-surface').innerHTML;
+    const renders = window.velmorScore.renders;
+    host.at.render();
+    while (window.velmorScore.renders === renders) await new Promise((r) => setTimeout(r, 50));
+    await settled();
+    return { same: host.querySelector('.at-surface').innerHTML === first, length: first.length };
+  });
+  assert.ok(result.length > 1000, `${label}: something is drawn (${result.length} characters)`);
+  assert.ok(result.same, `${label}: the first drawing is the drawing of the page's score`);
+}
+
 // Drags the file from another X client into the middle of the window and drops it there.
 async function drop(page, path) {
   const position = (await invokeIn(page, 'window:inner_position', {})).value;
@@ -163,6 +188,14 @@ writeFileSync(legacy, Buffer.concat([serenade.subarray(0, 60), artist, serenade.
 await drop(main, legacy);
 assert.equal(await activeDrawn(main, 'legacy-text'), 'drawn');
 assert.equal(await main.evaluate(() => document.querySelector('[data-score-host]').at.score.artist), 'Díaz');
+// Its texts were read in another encoding than the worker first tried; a Guitar Pro 7 archive
+// (stored entries) and a GPX file likewise draw the page's score.
+await drawnAsThePageHoldsIt(main, 'legacy-text');
+for (const [name, from] of [['archive', bySize('guitarpro7', '.gp')[0]], ['gpx', join(scores, 'conversion', 'full-song.gpx')]]) {
+  await secondStart(velmor, profile, [link(copyOf(from, `${name}.${from.split('.').at(-1)}`))]);
+  assert.equal(await activeDrawn(main, name), 'drawn');
+  await drawnAsThePageHoldsIt(main, name);
+}
 
 // 5. Each tab keeps its scroll and playback position.
 const tabs = (await state(main)).tabs;
