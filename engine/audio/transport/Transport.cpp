@@ -50,8 +50,10 @@ void Transport::prepare(double sampleRate) {
   const double rounded = std::round(sampleRate);  // halves away from zero
   sampleRate_ = static_cast<std::uint32_t>(std::clamp(rounded, 1.0, 4294967295.0));
   {
+    // The score's map stays, re-rated: a stream opened (or opened again) after the schedules
+    // were sent must still play them at their tempos.
     std::lock_guard<std::mutex> lock(mutex_);
-    tempoMap_.reset(sampleRate_, tempoMap_.ticksPerQuarter(), tempoMap_.pointAt(0).tempoMilliBpm);
+    tempoMap_.setSampleRate(sampleRate_);
     publishTempoMapLocked();
   }
   publishState();
