@@ -98,6 +98,17 @@ void Transport::apply(const TransportCommand& command) {
   }
 }
 
+std::uint64_t Transport::applyQueuedCommands() {
+  TransportCommand command;
+  bool applied = false;
+  while (ring_.tryPop(command)) {
+    apply(command);
+    applied = true;
+  }
+  if (applied) publishState();
+  return generation_;
+}
+
 TransportBlock Transport::beginBlock(std::int32_t frames) {
   TransportCommand command;
   while (ring_.tryPop(command)) apply(command);
