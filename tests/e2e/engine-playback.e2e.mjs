@@ -12,7 +12,7 @@
 import { existsSync, readFileSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, jsonLines, launchDesktop, openLink, recordingDriverProfile } from './support.mjs';
+import { sleep, jsonLines, launchDesktop, openLink, recordingDriverProfile, windowSettled } from './support.mjs';
 import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 import { matchOnsets, onsets, peakDb } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
@@ -295,15 +295,8 @@ async function bassFirst() {
     await page.waitForSelector('[data-dialog="instrument-settings"][data-category="bass"]', { timeout: 5000 });
     await page.click('[data-dialog="instrument-settings"] [data-action="confirm"]');
     await waitFor(async () => (await rowNames()).length === count + 1, 'the bass shows in the track list');
-    // The window is still being laid out (maximised, then nudged) in its first seconds, and a
-    // window resize cancels a drag under way: wait until its size has held for a second.
-    await page.evaluate(() => new Promise((settled) => {
-      let quiet;
-      const rearm = () => { clearTimeout(quiet); quiet = setTimeout(done, 1000); };
-      const done = () => { window.removeEventListener('resize', rearm); settled(); };
-      window.addEventListener('resize', rearm);
-      rearm();
-    }));
+    // A window resize cancels a drag under way.
+    await windowSettled(page);
     const rows = await page.$$('[data-panel="trackListPanel"] [data-track-index]');
     const from = await (await rows.at(-1).$('[data-order-handle]')).boundingBox();
     const to = await (await rows[0].$('[data-order-handle]')).boundingBox();
