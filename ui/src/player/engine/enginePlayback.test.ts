@@ -361,7 +361,7 @@ describe('the schedules sent ahead of Play', () => {
       await vi.runAllTimersAsync();
       return run;
     };
-    return { api, events, unwatch, idle, start };
+    return { api, events, unwatch, idle, start, fx };
   }
 
   /** A first start (it finds the audio stream running), then a stop: the engine holds nothing. */
@@ -388,11 +388,10 @@ describe('the schedules sent ahead of Play', () => {
     bridge.calls.length = 0;
 
     expect(await start()).toBe(true);
+    // Mutes, gains and pans the engine already has are not sent again.
     expect(sequence()).toEqual([
       'ensure_audio_stream_started', 'metronome_configure',
-      'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek',
-      // Mutes the engine already has are not sent again; gains and pans go through the mixer's throttle.
-      'transport_set_loop_range', 'set_channel_gain', 'set_channel_gain', 'set_channel_pan', 'set_channel_pan',
+      'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek', 'transport_set_loop_range',
     ]);
     expect(isEnginePlaybackActive()).toBe(true);
     expect(getEngineTicksPerQuarter()).toBe(960);
@@ -442,12 +441,14 @@ describe('the schedules sent ahead of Play', () => {
     returnTimeAxisToSynth(api);
   });
 
-  it('go before the first Play with the mutes and the time axis, so the first start only starts', async () => {
+  it('go before the first Play with the mixer values and the time axis, so the first start only starts', async () => {
     const { api, events, unwatch, idle, start } = idleView(twoTracks());
     events.renderFinished.fire();
     await idle();
     expect(sends().length).toBe(2);
     expect(bridge.callsOf('set_channel_mute')).toEqual([{ channelId: 7, muted: false }, { channelId: 8, muted: false }]);
+    expect(bridge.callsOf('set_channel_gain')).toEqual([{ channelId: 7, gain: 1 }, { channelId: 8, gain: 1 }]);
+    expect(bridge.callsOf('set_channel_pan')).toEqual([{ channelId: 7, pan: 0 }, { channelId: 8, pan: 0 }]);
     expect(isTimeAxisHandedToEngine(api)).toBe(true);
     expect(muted).toEqual([]);
     bridge.calls.length = 0;
@@ -455,8 +456,7 @@ describe('the schedules sent ahead of Play', () => {
     expect(await start()).toBe(true);
     expect(sequence()).toEqual([
       'ensure_audio_stream_started', 'metronome_configure',
-      'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek',
-      'set_channel_gain', 'set_channel_gain', 'set_channel_pan', 'set_channel_pan', 'transport_set_loop_range',
+      'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek', 'transport_set_loop_range',
     ]);
     expect(muted).toEqual([0, 1]);
     expect(isEnginePlaybackActive()).toBe(true);
@@ -489,6 +489,24 @@ describe('the schedules sent ahead of Play', () => {
     expect(engine.queued).toBe(once);
     unwatch();
     returnTimeAxisToSynth(api);
+  });
+
+  it('go again when a track got another channel since', async () => {
+    const view = idleView(twoTracks());
+    view.events.renderFinished.fire();
+    await view.idle();
+    expect(sends().length).toBe(2);
+    bridge.calls.length = 0;
+    view.events.renderFinished.fire();
+    await view.idle();
+    expect(sends()).toEqual([]);
+    // The engine made the track a new channel (a score operation loaded it again).
+    view.fx.setChannelId(0, 42);
+    view.events.renderFinished.fire();
+    await view.idle();
+    expect(sends().map((c) => c.channelId)).toEqual([42, 8]);
+    view.unwatch();
+    returnTimeAxisToSynth(view.api);
   });
 
   it('a start does not wait for an upload ahead that has sent nothing yet, and nothing of that upload follows its own', async () => {

@@ -2,6 +2,7 @@
 // prepares it when it does: channels, audio stream, schedules, tempo, position, alphaTab's time
 // axis and the mixer values. Every engine failure ends in false, and alphaTab's synthesizer plays.
 import type { Settings, model } from '@coderline/alphatab';
+import type { TrackMidiSchedule } from '../schedule/trackMidiSchedule';
 import type { MetronomeSettings } from '../metronome/metronomeSettings';
 import { getEngineMode } from '../engineMode';
 import {
@@ -239,7 +240,9 @@ export function preloadEngineSchedules(api: PreloadApi): Promise<void> {
     if (routed.length === 0) return;
     const held = heldSchedules;
     const settings = (api.settings ?? null) as Settings | null;
-    if (held && held.score === score && [...held.tracks.values()].every((t) => isCurrentSchedule(score, settings, t.schedule))) return;
+    const stillHeld = (trackIndex: number, t: { channelId: number; schedule: TrackMidiSchedule }) =>
+      h.channelOf(trackIndex) === t.channelId && isCurrentSchedule(score, settings, t.schedule);
+    if (held && held.score === score && [...held.tracks].every(([i, t]) => stillHeld(i, t))) return;
     heldSchedules = null;
     await clearEngineSchedule(goOn);
     const ctx = await uploadContext(api, score, routed, h, () => {});
@@ -250,7 +253,10 @@ export function preloadEngineSchedules(api: PreloadApi): Promise<void> {
     if (api.score !== score) return;
     heldSchedules = await heldAfterLastUpload();
     if (!heldSchedules || api.score !== score) return;
+    // The mixer values go now too: a start then finds them all in the engine and sends none.
     h.routing.syncEngineMuteSolo();
+    h.routing.syncEngineTrackGains();
+    h.routing.syncEngineTrackPans();
     // alphaTab's change of player costs a MIDI generation of its own: made now, the start has none.
     if (!isTimeAxisHandedToEngine(api) && handTimeAxisToEngine(api as StartApi, getEngineTicksPerQuarter)) handedAhead = api;
   };
