@@ -55,7 +55,7 @@ bool EngineRuntime::initialize() {
   telemetryPublisher.start(
       transport, [this] { return playbackSourceProvider(); },
       [this](std::uint32_t* words, std::size_t capacity) { return channelLevelsProvider(words, capacity); });
-  midiScheduleSubscriber.start(midiScheduleQueue);
+  midiScheduleSubscriber.start(midiScheduleQueue, &idleIntake);
   IPC::writeLogLine(IPC::LogChannel::engine, "info", "engine.initialize.done", "", "{}");
   return true;
 }

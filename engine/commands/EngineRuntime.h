@@ -8,6 +8,7 @@
 
 #include "audio/channels/Channel.h"
 #include "audio/ControlExecutor.h"
+#include "audio/IdleIntake.h"
 #include "audio/devices/PlatformAdapter.h"
 #include "audio/devices/Stream.h"
 #include "audio/instruments/ProcessorIface.h"
@@ -115,6 +116,9 @@ class alignas(64) EngineRuntime {
   std::string audioStallText();
   // Control thread: logs "audio.thread.stuck" the first time a stall is seen.
   void noteAudioStall(const char* command);
+  // Control thread, after a stream operation: a stream that is not started hands the audio side
+  // back to the idle intake, unless its audio thread may still be inside a block.
+  void settleAudioSide();
   // After shutdown: a thread is still inside plug-in or driver code (a stuck
   // plug-in UI thread, an audio thread stuck in a block, a device that blocked
   // in its open). The process must then end without running destructors.
@@ -184,6 +188,8 @@ class alignas(64) EngineRuntime {
   Transport transport;
   Metronome metronome;
   MidiScheduleQueue midiScheduleQueue;
+  // Owns the transport's playhead and the queue's stores while no stream runs.
+  IdleIntake idleIntake{transport, midiScheduleQueue};
   MidiScheduleSubscriber midiScheduleSubscriber;
   TransportTelemetryPublisher telemetryPublisher;
   ControlExecutor controlExecutor;

@@ -36,6 +36,11 @@ void EngineRuntime::noteAudioStall(const char* command) {
   logCommand("error", "audio.thread.stuck", command, "{\"lastError\":\"" + IPC::escapeJson(stall) + "\"}");
 }
 
+void EngineRuntime::settleAudioSide() {
+  if (!stream || stream->isStarted() || !stream->stallText().empty()) return;
+  idleIntake.takeBack();
+}
+
 IPC::CommandResult EngineRuntime::handleStatus() {
   const bool initialized = stream && stream->isInitialized();
   const bool open = stream && stream->isOpen();
@@ -61,9 +66,10 @@ IPC::CommandResult EngineRuntime::handleOpen() {
   }
   IPC::CommandResult verdict = platformAdapter->validateStreamConfig(streamConfig);
   if (!verdict.ok) return verdict;
-  if (!stream || !stream->open(streamConfig, &processingClient)) {
-    return IPC::makeErrorResult("INTERNAL", "Failed to open stream", failureDetails(stream.get()));
-  }
+  const bool opened = stream && stream->open(streamConfig, &processingClient);
+  // An open stops a running stream first.
+  settleAudioSide();
+  if (!opened) return IPC::makeErrorResult("INTERNAL", "Failed to open stream", failureDetails(stream.get()));
   const std::int32_t effectiveRate = stream->sampleRate();
   const std::int32_t frames = stream->framesPerBuffer();
   if ((effectiveRate != 0 && effectiveRate != streamConfig.sampleRate) ||
@@ -77,7 +83,7 @@ IPC::CommandResult EngineRuntime::handleOpen() {
   if (frames != 0) streamConfig.framesPerBuffer = frames;
   // The stream is open but not started: no audio block overlaps the re-preparation.
   const double rate = static_cast<double>(streamConfig.sampleRate);
-  transport.prepare(rate);
+  idleIntake.whileIdle([&] { transport.prepare(rate); });
   metronome.prepare(rate);
   unsigned reprepared = 0;
   for (auto& [channelId, instrument] : fallbackInstruments) {
@@ -106,7 +112,9 @@ IPC::CommandResult EngineRuntime::handleOpen() {
 
 IPC::CommandResult EngineRuntime::handleStart() {
   logCommandInfo("engine.start", "engine.start", "{}");
+  idleIntake.handToCallback();
   if (!stream || !stream->start()) {
+    settleAudioSide();
     return IPC::makeErrorResult("INTERNAL", "Failed to start stream", failureDetails(stream.get()));
   }
   return IPC::makeOkResult("{}");
@@ -116,6 +124,7 @@ IPC::CommandResult EngineRuntime::handleStop() {
   logCommandInfo("engine.stop", "engine.stop", "{}");
   if (stream) stream->stop();
   noteAudioStall("engine.stop");
+  settleAudioSide();
   return IPC::makeOkResult("{}");
 }
 
@@ -123,6 +132,7 @@ IPC::CommandResult EngineRuntime::handleClose() {
   logCommandInfo("engine.close", "engine.close", "{}");
   if (stream) stream->close();
   noteAudioStall("engine.close");
+  settleAudioSide();
   return IPC::makeOkResult("{}");
 }
 

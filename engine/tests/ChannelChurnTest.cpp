@@ -60,6 +60,7 @@ TEST(ChannelChurn, ProcessorsAreFreedOnTheControlThreadWhileBlocksRun) {
   {
     EngineRuntime rt(createPlatformAdapter());
     ASSERT_TRUE(rt.initialize());
+    rt.idleIntake.handToCallback();  // this test's threads run the callback, as a started stream would
     std::atomic<bool> stop{false};
     std::atomic<std::uint64_t> blocks{0};
     std::thread audio([&] {

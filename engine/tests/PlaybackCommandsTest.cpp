@@ -30,6 +30,7 @@ struct Runtime {
     logStart = VELMOR::TEST::readFile(processLogs().file("engine.jsonl")).size();
     rt = std::make_unique<EngineRuntime>(createPlatformAdapter());
     EXPECT_TRUE(rt->initialize());
+    rt->idleIntake.handToCallback();  // the test runs the callback itself, as a started stream would
   }
   IPC::CommandResult call(IPC::CommandResult (EngineRuntime::*handler)(const IPC::CommandRequest&),
                           const std::string& payload = "{}") {

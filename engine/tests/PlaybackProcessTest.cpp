@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <thread>
+
 #include "EngineProcess.h"
 #include "ReplyLines.h"
 #include "ipc/CommandResult.h"
@@ -14,16 +17,15 @@ std::string req(const std::string& id, const std::string& cmd, const std::string
   return R"({"type":"request","id":")" + id + R"(","cmd":")" + cmd + R"(","payload":)" + payload + "}";
 }
 
-const char* kStoppedState =
-    R"({"playbackState":"stopped","sampleRate":48000,"samplePosition":0,"generation":0,"tempoMilliBpm":120000,"tickPositionQ32":0,"tempoMapRevision":2})";
-
 }  // namespace
 
 TEST(PlaybackProcess, RepliesAndPayloadErrors) {
   struct Case {
     std::string cmd, payload, response;
   };
-  const std::string queued = std::string(R"({"queued":true,"state":)") + kStoppedState + "}";
+  // With no stream the engine's idle poll may already have applied a command when its reply reads
+  // the state, so a queued command's reply is checked for being queued alone.
+  const std::string queued = "~queued";
   const Case cases[] = {
       {"transport.tick_to_sample", R"({"tickPosition":960})", R"({"samplePosition":24000})"},
       {"transport.sample_to_tick", R"({"samplePosition":24000})", R"({"tickPosition":960})"},
@@ -105,11 +107,6 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
        "!payload.data2 must be 0-127"},
       {"midi.schedule.load_test_note", R"({"samplePosition":4800,"status":144,"channel":0,"data1":60,"data2":100})",
        R"({"queued":true})"},
-      // No stream runs, so no block has taken the note in yet.
-      {"midi.schedule.status", "{}",
-       R"({"queuedEvents":0,"dispatchedEvents":0,"droppedEvents":0,"droppedBlockBudget":0,"skippedBeforeBlock":0,)"
-       R"("staleChunks":0,"queueOverruns":0,"masterOverruns":0,"tempoMapRevision":0,"routingRevision":0,)"
-       R"("generation":0,"damagedChunks":0})"},
       {"channel.load_instrument", R"({"channelId":2,"instrument":"gm/x.sf2"})",
        "#NOT_FOUND#Instrument could not be loaded: gm/x.sf2"},
   };
@@ -128,8 +125,23 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
     }
     std::string line = req(id, c.cmd, c.payload);
     if (c.cmd == "channel.load_instrument") line.insert(1, R"("class":"heavy",)");
+    if (c.response == "~queued") {
+      const auto reply = nlohmann::json::parse(engine.request(line));
+      EXPECT_EQ(reply["ok"], true) << c.cmd;
+      EXPECT_EQ(reply["payload"]["queued"], true) << c.cmd;
+      EXPECT_TRUE(reply["payload"]["state"].is_object()) << c.cmd;
+      continue;
+    }
     EXPECT_EQ(engine.request(line), expected) << c.cmd << " " << c.payload;
   }
+  // No stream runs, yet the engine's idle poll takes the test note in.
+  bool taken = false;
+  for (int i = 0; i < 500 && !taken; ++i) {
+    const auto status = nlohmann::json::parse(engine.request(req("s" + std::to_string(i), "midi.schedule.status")));
+    taken = status["payload"]["queuedEvents"] == 1;
+    if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_TRUE(taken);
   const auto list = nlohmann::json::parse(engine.request(req("l", "channel.list")));
   const auto& channels = list["payload"]["channels"];
   ASSERT_EQ(channels.size(), 2u);

@@ -1,6 +1,7 @@
 // The engine's shared-memory threads seen from another process, as the desktop
-// sees them: snapshots on Velmor/TransportTelemetry and schedules published on
-// Velmor/MidiSchedule, through the real engine on a private root.
+// sees them: snapshots on Velmor/TransportTelemetry and the roots they live
+// under, through the real engine on a private root (the schedules published on
+// Velmor/MidiSchedule: ScheduleIntakeProcessTest.cpp).
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -9,10 +10,8 @@
 #include <fstream>
 #include <optional>
 #include <thread>
-#include <vector>
 
 #include "EngineProcess.h"
-#include "SchedulePublisher.h"
 #include "TempDir.h"
 #include "formats/ShmFormats.h"
 #include "shm/Shm.h"
@@ -21,7 +20,6 @@ namespace {
 
 using Json = nlohmann::json;
 using namespace VELMOR;
-using FORMATS::MidiScheduleChunk;
 using FORMATS::TransportSnapshot;
 using TEST::EngineProcess;
 using TEST::TempDir;
@@ -163,78 +161,6 @@ TEST(ShmProcess, SnapshotsDescribeTheTransportAndSurviveARestart) {
     const auto u = reader->next(200);
     return u && u->sequence <= 3 && u->source_id == 1;
   })) << "the new engine's snapshots start again at 1";
-}
-
-TEST(ShmProcess, ALongScheduleArrivesWholeAndIsDispatched) {
-  TempDir dir;
-  EngineProcess engine({"--json"}, {{"VELMOR_ASIO_DRIVERS", simulatedDriver(dir)}});
-  openSimulatedStream(engine);
-  EXPECT_EQ(call(engine, "channel.add_midi_tab_track",
-                 R"({"tabTrackId":1,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0})")["channelId"],
-            2);
-  ASSERT_TRUE(waitFor([&] {
-    return engine.engineLog().find("midi.schedule.channel.subscriber.started") != std::string::npos;
-  })) << engine.engineLog();
-  EXPECT_EQ(call(engine, "midi.schedule.channel_status")["running"], true);
-
-  VELMOR::TEST::SchedulePublisher publisher;
-  ASSERT_EQ(publisher.open(engine.shmRoot()), "");
-
-  // 20,000 events for channel 2 from 1 s to 2 s after play: 79 chunks, more
-  // than the engine's ring holds while no block drains it.
-  constexpr std::uint32_t kEvents = 20000;
-  std::vector<MidiScheduleChunk> chunks;
-  for (std::uint32_t i = 0; i < kEvents; ++i) {
-    if (i % 256 == 0) {
-      chunks.emplace_back();
-      chunks.back().sequence = static_cast<std::uint32_t>(chunks.size());
-    }
-    MidiScheduleChunk& c = chunks.back();
-    FORMATS::MidiScheduleEvent& e = c.events[c.eventCount++];
-    e.tickPosition = 1920 + (i * 1920ull) / kEvents;
-    e.samplePosition = static_cast<std::int64_t>(e.tickPosition) * 25;
-    e.channelId = 2;
-    e.status = i % 2 == 0 ? 0x90 : 0x80;
-    e.data1 = static_cast<std::uint8_t>(36 + i % 48);
-    e.data2 = i % 2 == 0 ? 100 : 0;
-    e.sequence = i;
-  }
-  ASSERT_EQ(chunks.size(), 79u);
-  for (const auto& c : chunks) ASSERT_EQ(publisher.send(c), SHM::ErrorCode::None);
-  // The ring fills and the rest waits in the subscriber's buffer, nothing lost.
-  EXPECT_TRUE(waitFor([&] { return call(engine, "midi.schedule.channel_status")["receivedChunkCount"] == 31; }));
-
-  call(engine, "transport.play");
-  call(engine, "engine.start");
-  Json status;
-  EXPECT_TRUE(waitFor([&] {
-    status = call(engine, "midi.schedule.status");
-    return status["dispatchedEvents"] == kEvents;
-  })) << status.dump();
-  EXPECT_EQ(status["droppedEvents"], 0);
-  EXPECT_EQ(status["skippedBeforeBlock"], 0);
-  EXPECT_EQ(status["queuedEvents"], 0);
-  const Json channel = call(engine, "midi.schedule.channel_status");
-  EXPECT_EQ(channel["receivedChunkCount"], 79);
-  EXPECT_EQ(channel["droppedChunkCount"], 0);
-
-  call(engine, "midi.schedule.load_test_note",
-       R"({"samplePosition":0,"status":144,"channel":0,"data1":60,"data2":90})");
-  call(engine, "transport.seek_samples", R"({"samplePosition":0})");
-  EXPECT_TRUE(waitFor([&] { return call(engine, "midi.schedule.status")["dispatchedEvents"] > kEvents; }))
-      << "the test note plays at its sample";
-  call(engine, "transport.stop");
-  call(engine, "engine.stop");
-  engine.closeInput();
-  EXPECT_EQ(engine.wait(), 0);
-  const std::string log = engine.engineLog();
-  for (
-      const char* text :
-      {R"("event":"midi.schedule.channel.subscriber.started","command":"midi.schedule.channel")",
-       R"("event":"midi.schedule.channel.subscriber.stopped","command":"midi.schedule.channel","payload":{"received":79,"dropped":0})",
-       R"("event":"transport.stop.queued")"}) {
-    EXPECT_NE(log.find(text), std::string::npos) << text;
-  }
 }
 
 TEST(ShmProcess, ARootTheLayerCannotUseStopsBothThreadsVisibly) {

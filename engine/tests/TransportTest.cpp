@@ -91,7 +91,7 @@ TEST(Transport, StopSeekAndPauseFollowTheStateTable) {
   EXPECT_EQ(t.readState().samplePosition, std::numeric_limits<std::int64_t>::max());
 }
 
-TEST(Transport, PrepareRoundsTheRateAndDropsTheLoadedMap) {
+TEST(Transport, PrepareRoundsTheRateAndKeepsTheLoadedMap) {
   struct Case {
     double in;
     std::uint32_t out;
@@ -103,11 +103,15 @@ TEST(Transport, PrepareRoundsTheRateAndDropsTheLoadedMap) {
     const std::uint64_t ticks[] = {0, 960};
     const std::uint32_t tempos[] = {90000, 60000};
     ASSERT_TRUE(t.loadTempoMap(48000, 960, ticks, tempos, 2));
+    t.setTempoScale(2.0);
     t.prepare(c.in);
     EXPECT_EQ(t.readState().sampleRate, c.out) << c.in;
     const TempoMapSnapshot s = t.readTempoMapSnapshot();
-    EXPECT_EQ(s.pointCount, 1u);
-    EXPECT_EQ(s.points[0].tempoMilliBpm, 90000u);
-    EXPECT_EQ(s.sampleRate, c.out);
+    EXPECT_EQ(s.sampleRate, c.out) << c.in;
+    ASSERT_EQ(s.pointCount, 2u) << c.in;
+    EXPECT_EQ(s.points[0].tempoMilliBpm, 180000u) << "the speed stays too";
+    EXPECT_EQ(s.points[1].tempoMilliBpm, 120000u);
+    // The first quarter at 180 BPM lasts a third of a second at the new rate.
+    EXPECT_EQ(s.points[1].sample, std::llround(c.out / 3.0)) << c.in;
   }
 }

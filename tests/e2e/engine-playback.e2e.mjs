@@ -7,12 +7,13 @@
 //     bar 40 within 100 ms, Stop leaves silence and bar 1.
 //  3. Mode "off": Play sounds in the page's audio output and the engine's WAV stays silent.
 //  4. A bass added through the add-instrument dialog and dragged to the top of the track list is
-//     played by the engine with the General MIDI bass at the next Play.
+//     played by the engine with the General MIDI bass at the next Play; the schedules sent ahead
+//     after each change replace the ones before, never add to them.
 // Usage: node engine-playback.e2e.mjs <velmor> [screenshot folder]. Skips (77) without the test scores.
 import { existsSync, readFileSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, jsonLines, launchDesktop, openLink, recordingDriverProfile } from './support.mjs';
+import { commandData, sleep, jsonLines, launchDesktop, openLink, recordingDriverProfile, windowSettled } from './support.mjs';
 import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
 import { matchOnsets, onsets, peakDb } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
@@ -295,20 +296,29 @@ async function bassFirst() {
     await page.waitForSelector('[data-dialog="instrument-settings"][data-category="bass"]', { timeout: 5000 });
     await page.click('[data-dialog="instrument-settings"] [data-action="confirm"]');
     await waitFor(async () => (await rowNames()).length === count + 1, 'the bass shows in the track list');
-    // The window is still being laid out (maximised, then nudged) in its first seconds, and a
-    // window resize cancels a drag under way: wait until its size has held for a second.
-    await page.evaluate(() => new Promise((settled) => {
-      let quiet;
-      const rearm = () => { clearTimeout(quiet); quiet = setTimeout(done, 1000); };
-      const done = () => { window.removeEventListener('resize', rearm); settled(); };
-      window.addEventListener('resize', rearm);
-      rearm();
-    }));
+    // A window resize cancels a drag under way.
+    await windowSettled(page);
     const rows = await page.$$('[data-panel="trackListPanel"] [data-track-index]');
     const from = await (await rows.at(-1).$('[data-order-handle]')).boundingBox();
     const to = await (await rows[0].$('[data-order-handle]')).boundingBox();
     await drag(page, { x: from.x + from.width / 2, y: from.y + from.height / 2 }, { x: to.x + to.width / 2, y: to.y + to.height / 2 - 4 });
     await waitFor(async () => (await trackNames())[0] === 'Bass', 'the dragged bass becomes the first track', 10000);
+    // Each change of the score while the transport stood at 0 sent the schedules ahead again: the
+    // engine holds the last upload's events alone (what went since the last stop), never two.
+    const lastUpload = () => {
+      const lines = jsonLines(join(logs, 'desktop_IPC.jsonl'));
+      const stop = lines.findLastIndex((l) => l.event === 'engine.request.send' && l.command === 'transport.stop');
+      return lines.slice(stop + 1).filter((l) => l.event === 'midi_schedule.publish').reduce((n, l) => n + l.payload.eventCount, 0);
+    };
+    const held = async () => ({ queued: (await commandData(page)('midi_schedule_status')).queuedEvents, sent: lastUpload() });
+    let before = null;
+    const settled = await waitFor(async () => {
+      const now = await held();
+      const same = before !== null && now.sent > 0 && now.queued === before.queued && now.sent === before.sent;
+      before = now;
+      return same ? now : null;
+    }, 'the schedules sent ahead settle', 15000, 400);
+    assert.equal(settled.queued, settled.sent, `the engine holds one upload's events (${JSON.stringify(settled)})`);
     const engineLog = join(logs, 'engine.jsonl');
     const from0 = wavFrames(wav);
     await page.click('[data-action="play-pause"]');

@@ -1,6 +1,7 @@
 // Play click to first engine sound in the real app: full-song.gp5 in engine mode "force" on the
 // simulated driver (48 kHz, 256 frames), right after opening, after Stop and after Pause; the
-// median of `runs` each (a fresh start per opening run). The click time is taken in the page at
+// median of `runs` each (a fresh start per opening run; "after opening" is 1 s after the window
+// has its final size, about 2 s after alphaTab is ready to play). The click time is taken in the page at
 // pointerdown (performance.timeOrigin + performance.now()); the driver's clock file beside its
 // WAV ties recorded frames to the same wall clock, so the first sounding frame gives the delay.
 // While it plays, a click on bar 40 in the notation to the bar display showing bar 40 (target
@@ -8,7 +9,7 @@
 // Usage (under xvfb-run, QTWEBENGINE_DISABLE_SANDBOX=1 as root): node engine-start.bench.mjs <velmor> [runs]
 import { existsSync, readFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { launchDesktop, openLink, recordingDriverProfile, sleep } from './support.mjs';
+import { launchDesktop, openLink, recordingDriverProfile, sleep, windowSettled } from './support.mjs';
 import { clickBarWhilePlaying } from './playback/barClick.mjs';
 
 const [velmor, runsText] = process.argv.slice(2);
@@ -69,6 +70,8 @@ async function start() {
   const page = app.main;
   await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 60000 });
   await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 60000 });
+  // A click aimed while the window is still being sized lands beside the button: no Play at all.
+  await windowSettled(page);
   await page.evaluate(() => {
     document.addEventListener('pointerdown', (e) => {
       if (e.target instanceof Element && e.target.closest('[data-action="play-pause"]')) window.__playPressedAt = performance.timeOrigin + performance.now();

@@ -222,6 +222,18 @@ export function recordingDriverProfile(label, driverName, env = {}) {
   return { profile, wav };
 }
 
+// Resolves once the window's size has held for a second. In its first seconds the main window
+// is still being laid out: the workspace is maximised, and without a window manager (Xvfb) the
+// page sizes it itself a second later, then nudges it; a click aimed before that lands where the
+// control was.
+export const windowSettled = (page) => page.evaluate(() => new Promise((settled) => {
+  let quiet;
+  const rearm = () => { clearTimeout(quiet); quiet = setTimeout(done, 1000); };
+  const done = () => { window.removeEventListener('resize', rearm); settled(); };
+  window.addEventListener('resize', rearm);
+  rearm();
+}));
+
 // A launch link that opens a score, as the desktop's scheme handler passes it.
 export const openLink = (path) => `velmor://open?path=${encodeURIComponent(path)}`;
 

@@ -181,20 +181,32 @@ void MidiScheduleQueue::dispatch(const TransportBlock& block, const TempoMapSnap
   dispatchedEvents_ += out.count;
 }
 
+void MidiScheduleQueue::followGeneration(std::uint64_t generation) {
+  if (generation == generation_) return;
+  pending_.clear();
+  master_.clear();
+  needsSort_ = false;
+  queuedEvents_ = 0;
+  generation_ = generation;
+}
+
 void MidiScheduleQueue::collectBlockEvents(const TransportBlock& block, const TempoMapSnapshot& tempoMap,
                                            BlockEvents& out) {
   out.count = 0;
   out.dropped = 0;
-  if (block.generation != generation_) {
-    pending_.clear();
-    master_.clear();
-    needsSort_ = false;
-    queuedEvents_ = 0;
-    generation_ = block.generation;
-  }
+  followGeneration(block.generation);
   drainChunks();
   if (block.loopWrapped || block.seeked) rearm();
   if (block.playbackState == kPlaying && pending_.size() > 0) dispatch(block, tempoMap, out);
+  publishStats();
+}
+
+void MidiScheduleQueue::takeChunksWhileIdle(std::uint64_t generation) {
+  const bool moved = generation != generation_;
+  const bool arrived = read_.load(std::memory_order_relaxed) != write_.load(std::memory_order_acquire);
+  if (!moved && !arrived) return;  // an idle poll publishes nothing new
+  followGeneration(generation);
+  drainChunks();
   publishStats();
 }
 

@@ -31,7 +31,8 @@ struct MidiScheduleStats {
 
 // The engine's MIDI schedule: chunks arrive through a 32-slot ring from the
 // producers (the subscriber thread, the test-note command), and the audio thread
-// turns them into each block's events.
+// turns them into each block's events. While no stream runs, IdleIntake takes the
+// ring's chunks in instead, so the stores are the audio side's, whoever that is.
 //
 // Audio side: `pending` holds the events still to be played, sorted, with a head
 // index instead of moving the rest up after every block; `master` holds every
@@ -52,6 +53,9 @@ class MidiScheduleQueue final : public BlockEventSourceIface {
 
   // Audio thread, once per block. Takes no lock and allocates nothing.
   void collectBlockEvents(const TransportBlock& block, const TempoMapSnapshot& tempoMap, BlockEvents& out) override;
+  // Audio side while no stream runs (IdleIntake): what a block of no frames would do with the
+  // ring, for the transport's generation; nothing is dispatched, re-armed or consumed.
+  void takeChunksWhileIdle(std::uint64_t generation);
 
   // Any thread: the counters of the last block.
   MidiScheduleStats readStats() const;
@@ -75,6 +79,7 @@ class MidiScheduleQueue final : public BlockEventSourceIface {
     void clear() { head = end = sortedEnd = 0; }
   };
 
+  void followGeneration(std::uint64_t generation);
   void drainChunks();
   void takeChunk(const MidiScheduleChunk& chunk);
   static void append(EventList& list, const MidiScheduleEvent& event);

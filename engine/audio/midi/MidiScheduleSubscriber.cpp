@@ -9,6 +9,7 @@
 #include "ipc/JsonText.h"
 #include "ipc/Log.h"
 #include "SharedMemoryConfig.h"
+#include "audio/IdleIntake.h"
 #include "audio/ThreadPacing.h"
 
 namespace AUDIO_PROCESSING {
@@ -27,14 +28,14 @@ std::string messagePayload(const char* message) {
 
 }  // namespace
 
-bool MidiScheduleSubscriber::start(MidiScheduleQueue& queue) {
+bool MidiScheduleSubscriber::start(MidiScheduleQueue& queue, IdleIntake* intake) {
   if (running()) return true;
   stop();
   stopRequested_.store(false);
   received_.store(0);
   dropped_.store(0);
   try {
-    thread_ = std::thread(&MidiScheduleSubscriber::run, this, &queue);
+    thread_ = std::thread(&MidiScheduleSubscriber::run, this, &queue, intake);
   } catch (const std::system_error& e) {
     logEvent("error", "midi.schedule.channel.thread.start.fail", messagePayload(e.what()));
     return false;
@@ -48,7 +49,7 @@ void MidiScheduleSubscriber::stop() {
   running_.store(false, std::memory_order_release);
 }
 
-void MidiScheduleSubscriber::run(MidiScheduleQueue* queue) {
+void MidiScheduleSubscriber::run(MidiScheduleQueue* queue, IdleIntake* intake) {
   running_.store(true, std::memory_order_release);
   SharedMemoryPort port;
   SharedMemoryPortRequest request;
@@ -61,7 +62,7 @@ void MidiScheduleSubscriber::run(MidiScheduleQueue* queue) {
   try {
     if (openSharedMemoryPort(request, port)) {
       logEvent("info", "midi.schedule.channel.subscriber.started", "{\"service\":\"Velmor/MidiSchedule\"}");
-      loop(*queue, port);
+      loop(*queue, intake, port);
       logEvent("info", "midi.schedule.channel.subscriber.stopped",
                "{\"received\":" + std::to_string(receivedChunkCount()) +
                    ",\"dropped\":" + std::to_string(droppedChunkCount()) + "}");
@@ -75,42 +76,47 @@ void MidiScheduleSubscriber::run(MidiScheduleQueue* queue) {
   running_.store(false, std::memory_order_release);
 }
 
-void MidiScheduleSubscriber::loop(MidiScheduleQueue& queue, SharedMemoryPort& port) {
+void MidiScheduleSubscriber::loop(MidiScheduleQueue& queue, IdleIntake* intake, SharedMemoryPort& port) {
   VELMOR::SHM::Subscriber& subscriber = *port.subscriber;
   std::optional<VELMOR::SHM::SampleView> held;  // taken from the buffer, not yet into the ring
   std::uint64_t lostSoFar = subscriber.droppedSamples();
-  while (!stopRequested_.load()) {
+  // Into the ring; while idle, a full ring is taken in at once and the chunk offered again.
+  auto push = [&](const MidiScheduleChunk& chunk, bool idle) {
+    if (queue.pushChunk(chunk)) return true;
+    if (!idle) return false;
+    intake->makeRoom();
+    return queue.pushChunk(chunk);
+  };
+  auto offer = [&](bool idle) {
     // Offer the held chunk first, so that chunks enter the ring in arrival order.
-    bool ringFull = false;
     if (held) {
-      if (queue.pushChunk(held->as<MidiScheduleChunk>())) {
-        received_.fetch_add(1);
-        subscriber.release(*held);
-        held.reset();
-      } else {
-        ringFull = true;
-      }
+      if (!push(held->as<MidiScheduleChunk>(), idle)) return;
+      received_.fetch_add(1);
+      subscriber.release(*held);
+      held.reset();
     }
-    while (!ringFull) {
+    for (;;) {
       const VELMOR::SHM::Receipt receipt = subscriber.receive();
-      if (receipt.status == VELMOR::SHM::ReceiveStatus::Empty) break;
+      if (receipt.status == VELMOR::SHM::ReceiveStatus::Empty) return;
       if (receipt.status == VELMOR::SHM::ReceiveStatus::Failed) {
         logEvent("warn", "midi.schedule.channel.receive.fail");
-        break;
+        return;
       }
       if (receipt.sample.size() != sizeof(MidiScheduleChunk)) {
         dropped_.fetch_add(1);  // the layer guarantees the size; never read past a short sample
         subscriber.release(receipt.sample);
         continue;
       }
-      if (queue.pushChunk(receipt.sample.as<MidiScheduleChunk>())) {
-        received_.fetch_add(1);
-        subscriber.release(receipt.sample);
-      } else {
+      if (!push(receipt.sample.as<MidiScheduleChunk>(), idle)) {
         held = receipt.sample;
-        ringFull = true;
+        return;
       }
+      received_.fetch_add(1);
+      subscriber.release(receipt.sample);
     }
+  };
+  while (!stopRequested_.load()) {
+    if (intake == nullptr || !intake->step([&] { offer(true); })) offer(false);
     const std::uint64_t lost = subscriber.droppedSamples();
     if (lost > lostSoFar) dropped_.fetch_add(lost - lostSoFar);
     lostSoFar = lost;

@@ -9,12 +9,15 @@
 namespace AUDIO_PROCESSING {
 
 struct SharedMemoryPort;
+class IdleIntake;
 
 // The engine thread that takes MidiScheduleChunk samples from Velmor/MidiSchedule
 // into the queue's chunk ring, polling every 8 ms. A chunk the ring cannot take
 // stays held in the subscriber and is offered again at the next poll, so a
 // schedule longer than the ring arrives whole; only samples the shared-memory
-// buffer itself lost count as dropped.
+// buffer itself lost count as dropped. While no stream runs, each poll is a step
+// of the idle intake: the chunks go straight into the queue, as many as there
+// are, and the transport's queued commands are applied after them.
 class MidiScheduleSubscriber {
  public:
   MidiScheduleSubscriber() = default;
@@ -22,8 +25,9 @@ class MidiScheduleSubscriber {
   MidiScheduleSubscriber(const MidiScheduleSubscriber&) = delete;
   MidiScheduleSubscriber& operator=(const MidiScheduleSubscriber&) = delete;
 
-  // Control thread. True when the thread runs (or already ran).
-  bool start(MidiScheduleQueue& queue);
+  // Control thread. True when the thread runs (or already ran). Without an intake
+  // only a running stream takes the ring's chunks in.
+  bool start(MidiScheduleQueue& queue, IdleIntake* intake = nullptr);
   // Returns when the thread has ended; never called on the thread itself.
   void stop();
 
@@ -32,8 +36,8 @@ class MidiScheduleSubscriber {
   std::uint64_t droppedChunkCount() const { return dropped_.load(std::memory_order_relaxed); }
 
  private:
-  void run(MidiScheduleQueue* queue);
-  void loop(MidiScheduleQueue& queue, SharedMemoryPort& port);
+  void run(MidiScheduleQueue* queue, IdleIntake* intake);
+  void loop(MidiScheduleQueue& queue, IdleIntake* intake, SharedMemoryPort& port);
 
   std::atomic<bool> stopRequested_{false};
   std::atomic<bool> running_{false};

@@ -119,6 +119,12 @@ void TempoMap::setTempoScale(double scale) {
   }
 }
 
+void TempoMap::setSampleRate(std::uint32_t sampleRate) {
+  sampleRate_ = sampleRate == 0 ? 48000 : sampleRate;
+  // The points' samples follow from their ticks at the new rate.
+  setTempoScale(tempoScale_);
+}
+
 bool TempoMap::loadSnapshot(const TempoMapSnapshot& snapshot) {
   if (snapshot.version != 1) return false;
   sampleRate_ = snapshot.sampleRate == 0 ? 48000 : snapshot.sampleRate;

@@ -39,6 +39,8 @@ class TempoMap {
             const std::uint32_t* tempos, std::uint32_t count);
   void reset(std::uint32_t sampleRate, std::uint32_t ticksPerQuarter, std::uint32_t tempoMilliBpm);
   void setTempoScale(double scale);
+  // The same points and scale at another sample rate.
+  void setSampleRate(std::uint32_t sampleRate);
   bool loadSnapshot(const TempoMapSnapshot& snapshot);
   TempoMapSnapshot snapshot() const;
   void snapshotInto(TempoMapSnapshot& out) const;

@@ -50,8 +50,10 @@ void Transport::prepare(double sampleRate) {
   const double rounded = std::round(sampleRate);  // halves away from zero
   sampleRate_ = static_cast<std::uint32_t>(std::clamp(rounded, 1.0, 4294967295.0));
   {
+    // The score's map stays, re-rated: a stream opened (or opened again) after the schedules
+    // were sent must still play them at their tempos.
     std::lock_guard<std::mutex> lock(mutex_);
-    tempoMap_.reset(sampleRate_, tempoMap_.ticksPerQuarter(), tempoMap_.pointAt(0).tempoMilliBpm);
+    tempoMap_.setSampleRate(sampleRate_);
     publishTempoMapLocked();
   }
   publishState();
@@ -94,6 +96,17 @@ void Transport::apply(const TransportCommand& command) {
       break;
     default: break;
   }
+}
+
+std::uint64_t Transport::applyQueuedCommands() {
+  TransportCommand command;
+  bool applied = false;
+  while (ring_.tryPop(command)) {
+    apply(command);
+    applied = true;
+  }
+  if (applied) publishState();
+  return generation_;
 }
 
 TransportBlock Transport::beginBlock(std::int32_t frames) {

@@ -55,9 +55,10 @@ struct TransportBlock {
 };
 
 // The engine's playhead. Playhead changes travel from the control thread through
-// a 64-slot ring and are applied by the audio thread at the start of a block;
-// other threads read a sequence-locked copy. The master tempo map is changed
-// under the mutex and reaches the audio thread as a sequence-locked snapshot.
+// a 64-slot ring and are applied by the audio side at the start of a block (the
+// audio thread, or IdleIntake while no stream runs); other threads read a
+// sequence-locked copy. The master tempo map is changed under the mutex and
+// reaches the audio thread as a sequence-locked snapshot.
 class Transport {
  public:
   static constexpr std::size_t kRingSize = 64;
@@ -72,6 +73,10 @@ class Transport {
 
   TransportBlock beginBlock(std::int32_t frames);
   void advance(std::int32_t frames);
+  // Audio side, while no stream runs: the queued commands take effect in order, as at the start of
+  // a block; what a block hands on once (a seek, a loop wrap) waits for the first real block.
+  // Answers the generation they leave.
+  std::uint64_t applyQueuedCommands();
 
   TransportState readState() const;
   TempoMapSnapshot readTempoMapSnapshot() const;
@@ -95,7 +100,7 @@ class Transport {
 
   SpscRing<TransportCommand, kRingSize> ring_;
 
-  // Playhead: owned by the audio thread (prepare runs while no block runs).
+  // Playhead: owned by the audio side (prepare runs while no block runs).
   std::uint8_t playbackState_ = kStopped;
   std::uint32_t sampleRate_ = 48000;
   std::int64_t position_ = 0;

@@ -18,6 +18,7 @@ import {
 import { resetScheduleCache, scheduleGenerationCount } from './scheduleCache';
 import { EngineRouting } from './engineRouting';
 import { tex } from '../../score/testing/alphaTex';
+import { ENGINE_STREAM_INTERVAL_MS } from '../../mixer/trackEngine';
 
 const bridge = new RecordedBridge().install();
 
@@ -32,6 +33,11 @@ class ScriptedEngine {
   stopClears = true;
   /** Whether sent schedules show up in the counters. */
   confirms = true;
+  /**
+   * A playhead of its own: the stop then follows the engine's rule (stopped at 0 it keeps the
+   * generation and the queued events, elsewhere it drops them) and seeks move it.
+   */
+  transport: { playbackState: string; samplePosition: number } | null = null;
   nextChannel = 1;
 
   install(): void {
@@ -41,6 +47,16 @@ class ScriptedEngine {
     bridge.on('midi_schedule_status', () => ({ status: 'ok', data: { generation: this.generation, queuedEvents: this.queued } }));
     bridge.on('midi_schedule_channel_status', () => ({ status: 'ok', data: { running: true, receivedChunkCount: this.received, droppedChunkCount: 0 } }));
     bridge.on('transport_stop', () => {
+      const t = this.transport;
+      if (t) {
+        const state = { ...t, generation: this.generation };
+        if (t.playbackState !== 'stopped' || t.samplePosition !== 0) {
+          this.generation += 1;
+          this.queued = 0;
+        }
+        this.transport = { playbackState: 'stopped', samplePosition: 0 };
+        return { status: 'ok', data: { queued: true, state } };
+      }
       const state = this.stateBeforeStop;
       if (this.stopClears) this.generation += 1;
       return { status: 'ok', data: { queued: true, state } };
@@ -57,7 +73,10 @@ class ScriptedEngine {
     });
     bridge.ok('transport_set_tempo', { queued: true });
     bridge.on('transport_tick_to_sample', (a) => ({ status: 'ok', data: { samplePosition: Number(a.tickPosition) * 25 } }));
-    bridge.ok('transport_seek', { queued: true });
+    bridge.on('transport_seek', (a) => {
+      if (this.transport) this.transport.samplePosition = Number(a.samplePosition);
+      return { status: 'ok', data: { queued: true } };
+    });
     bridge.ok('transport_set_loop_range', {});
     bridge.ok('set_channel_mute', {});
     bridge.ok('set_channel_gain', {});
@@ -123,7 +142,9 @@ const engineModeReply = { ...FALLBACK_ENGINE_MODE, mode: 'force', articulations:
 const sequence = () =>
   bridge.commands().filter((c) => !['midi_schedule_status', 'midi_schedule_channel_status', 'get_engine_mode'].includes(c) && !c.startsWith('fs:'));
 
-beforeEach(() => {
+beforeEach(async () => {
+  // A case's last mixer values may still wait in their throttle: they land before this case's record begins.
+  await new Promise((resolve) => setTimeout(resolve, ENGINE_STREAM_INTERVAL_MS));
   bridge.reset();
   Object.assign(engine, new ScriptedEngine());
   engine.install();
@@ -340,7 +361,7 @@ describe('the schedules sent ahead of Play', () => {
       await vi.runAllTimersAsync();
       return run;
     };
-    return { api, events, unwatch, idle, start };
+    return { api, events, unwatch, idle, start, fx };
   }
 
   /** A first start (it finds the audio stream running), then a stop: the engine holds nothing. */
@@ -367,11 +388,10 @@ describe('the schedules sent ahead of Play', () => {
     bridge.calls.length = 0;
 
     expect(await start()).toBe(true);
+    // Mutes, gains and pans the engine already has are not sent again.
     expect(sequence()).toEqual([
       'ensure_audio_stream_started', 'metronome_configure',
-      'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek',
-      // Mutes the engine already has are not sent again; gains and pans go through the mixer's throttle.
-      'transport_set_loop_range', 'set_channel_gain', 'set_channel_gain', 'set_channel_pan', 'set_channel_pan',
+      'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek', 'transport_set_loop_range',
     ]);
     expect(isEnginePlaybackActive()).toBe(true);
     expect(getEngineTicksPerQuarter()).toBe(960);
@@ -421,13 +441,151 @@ describe('the schedules sent ahead of Play', () => {
     returnTimeAxisToSynth(api);
   });
 
-  it('wait for a first start to find the audio stream running', async () => {
-    const { api, events, unwatch, idle } = idleView(twoTracks());
+  it('go before the first Play with the mixer values and the time axis, so the first start only starts', async () => {
+    const { api, events, unwatch, idle, start } = idleView(twoTracks());
     events.renderFinished.fire();
     await idle();
+    expect(sends().length).toBe(2);
+    expect(bridge.callsOf('set_channel_mute')).toEqual([{ channelId: 7, muted: false }, { channelId: 8, muted: false }]);
+    expect(bridge.callsOf('set_channel_gain')).toEqual([{ channelId: 7, gain: 1 }, { channelId: 8, gain: 1 }]);
+    expect(bridge.callsOf('set_channel_pan')).toEqual([{ channelId: 7, pan: 0 }, { channelId: 8, pan: 0 }]);
+    expect(isTimeAxisHandedToEngine(api)).toBe(true);
+    expect(muted).toEqual([]);
+    bridge.calls.length = 0;
+
+    expect(await start()).toBe(true);
+    expect(sequence()).toEqual([
+      'ensure_audio_stream_started', 'metronome_configure',
+      'transport_set_tempo', 'transport_tick_to_sample', 'transport_seek', 'transport_set_loop_range',
+    ]);
+    expect(muted).toEqual([0, 1]);
+    expect(isEnginePlaybackActive()).toBe(true);
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+
+  it('a second upload while the transport stands at 0 replaces the first instead of adding to it', async () => {
+    engine.transport = { playbackState: 'stopped', samplePosition: 0 };
+    const score = tex('3.3.4 5.3.4 7.3.4');
+    const { api, events, unwatch, idle, start } = idleView(score);
+    events.renderFinished.fire();
+    await idle();
+    const once = engine.queued;
+    expect(once).toBeGreaterThan(0);
+    expect(bridge.callsOf('transport_seek')).toEqual([]);
+
+    // An edit before any Play: the events sent ahead are cleared before the new ones go.
+    score.tracks[0].staves[0].bars[0].voices[0].beats[0].notes[0].fret = 4;
+    events.midiLoad.fire();
+    bridge.calls.length = 0;
+    await idle();
+    expect(sequence().slice(0, 3)).toEqual(['transport_stop', 'transport_seek', 'transport_stop']);
+    expect(bridge.callsOf('transport_seek')).toEqual([{ samplePosition: 1 }]);
+    expect(engine.queued).toBe(once);
+
+    bridge.calls.length = 0;
+    expect(await start()).toBe(true);
+    expect(sends()).toEqual([]);
+    expect(engine.queued).toBe(once);
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+
+  it('go again when a track got another channel since', async () => {
+    const view = idleView(twoTracks());
+    view.events.renderFinished.fire();
+    await view.idle();
+    expect(sends().length).toBe(2);
+    bridge.calls.length = 0;
+    view.events.renderFinished.fire();
+    await view.idle();
+    expect(sends()).toEqual([]);
+    // The engine made the track a new channel (a score operation loaded it again).
+    view.fx.setChannelId(0, 42);
+    view.events.renderFinished.fire();
+    await view.idle();
+    expect(sends().map((c) => c.channelId)).toEqual([42, 8]);
+    view.unwatch();
+    returnTimeAxisToSynth(view.api);
+  });
+
+  it('a start does not wait for an upload ahead that has sent nothing yet, and nothing of that upload follows its own', async () => {
+    // The engine confirms no clear until the start's own stop.
+    let stops = 0;
+    bridge.on('transport_stop', () => {
+      stops += 1;
+      if (stops > 1) engine.generation += 1;
+      return { status: 'ok', data: { queued: true, state: { playbackState: 'paused', samplePosition: 96000 } } };
+    });
+    const { api, events, unwatch } = idleView(twoTracks());
+    events.renderFinished.fire();
+    for (let i = 0; i < 10 && stops === 0; i++) await vi.advanceTimersByTimeAsync(5);
+    expect(stops).toBe(1);
+    const begun = Date.now();
+    const run = startEnginePlayback(api, 0);
+    let result: boolean | undefined;
+    void run.then((r) => (result = r));
+    while (result === undefined && Date.now() - begun < 2000) await vi.advanceTimersByTimeAsync(5);
+    expect(result).toBe(true);
+    expect(Date.now() - begun).toBeLessThan(100);
+    await vi.runAllTimersAsync();
+    const commands = sequence();
+    expect(sends().length).toBe(2);
+    expect(commands.slice(commands.indexOf('send_track_midi_schedule'))).not.toContain('transport_stop');
+    expect(console.warn).not.toHaveBeenCalledWith('[engineTrackSync] schedule clear was not confirmed - sending anyway');
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+
+  it('an upload ahead that a failing start superseded sends nothing afterwards: the synthesizer keeps the time axis', async () => {
+    let release = () => {};
+    const answered = new Promise<void>((resolve) => (release = resolve));
+    let reads = 0;
+    bridge.on('midi_schedule_status', async () => {
+      reads += 1;
+      if (reads === 1) await answered;
+      return { status: 'ok', data: { generation: engine.generation, queuedEvents: engine.queued } };
+    });
+    const { api, events, unwatch } = idleView(twoTracks());
+    events.renderFinished.fire();
+    for (let i = 0; i < 20 && reads === 0; i++) await vi.advanceTimersByTimeAsync(5);
+    expect(reads).toBe(1);
+    bridge.fail('ensure_audio_stream_started', 'no device');
+    const run = startEnginePlayback(api, 0);
+    await vi.advanceTimersByTimeAsync(20);
+    expect(await run).toBe(false);
+    release();
+    await vi.runAllTimersAsync();
+    expect(bridge.commands()).not.toContain('transport_stop');
     expect(sends()).toEqual([]);
     expect(isTimeAxisHandedToEngine(api)).toBe(false);
     unwatch();
+  });
+
+  it('a start that finds the upload ahead on its way waits for it and sends nothing again', async () => {
+    let release = () => {};
+    const delivered = new Promise<void>((resolve) => (release = resolve));
+    bridge.on('send_track_midi_schedule', async (a) => {
+      await delivered;
+      const events = (a.events as unknown[]).length;
+      engine.received += 1;
+      engine.queued += events;
+      return { status: 'ok', data: { channelId: a.channelId, eventCount: events, chunkCount: 1 } };
+    });
+    const { api, events, unwatch } = idleView(twoTracks());
+    events.renderFinished.fire();
+    for (let i = 0; i < 20 && sends().length < 2; i++) await vi.advanceTimersByTimeAsync(5);
+    expect(sends().length).toBe(2);
+    const run = startEnginePlayback(api, 0);
+    await vi.advanceTimersByTimeAsync(20);
+    release();
+    await vi.runAllTimersAsync();
+    expect(await run).toBe(true);
+    expect(sends().length).toBe(2);
+    expect(bridge.callsOf('transport_stop').length).toBe(1);
+    expect(isTimeAxisHandedToEngine(api)).toBe(true);
+    unwatch();
+    returnTimeAxisToSynth(api);
   });
 });
 

@@ -2,6 +2,7 @@
 // prepares it when it does: channels, audio stream, schedules, tempo, position, alphaTab's time
 // axis and the mixer values. Every engine failure ends in false, and alphaTab's synthesizer plays.
 import type { Settings, model } from '@coderline/alphatab';
+import type { TrackMidiSchedule } from '../schedule/trackMidiSchedule';
 import type { MetronomeSettings } from '../metronome/metronomeSettings';
 import { getEngineMode } from '../engineMode';
 import {
@@ -98,9 +99,12 @@ export async function seekEngineToTick(api: { score: model.Score | null } | null
 /** Resolves true when the engine will play the score from the tick. */
 export async function startEnginePlayback(api: StartApi, startTick: number): Promise<boolean> {
   startsRunning += 1;
+  // An upload ahead that has sent nothing yet gives way at once: from now on it sends nothing.
+  const running = ahead;
+  if (running && !running.sending) running.superseded = true;
   let plays = false;
   try {
-    plays = await runStart(api, startTick);
+    plays = await runStart(api, startTick, running);
     return plays;
   } catch (e) {
     console.error('[engineTransportBridge] engine playback start failed', e);
@@ -114,7 +118,7 @@ export async function startEnginePlayback(api: StartApi, startTick: number): Pro
   }
 }
 
-async function runStart(api: StartApi, startTick: number): Promise<boolean> {
+async function runStart(api: StartApi, startTick: number, running: AheadUpload | null): Promise<boolean> {
   const score = api.score;
   const h = host;
   if (!score || !h) return false;
@@ -128,11 +132,12 @@ async function runStart(api: StartApi, startTick: number): Promise<boolean> {
   const uploadNeeded = stale || !isEnginePlaybackActive() || routed.some((i) => !isTrackScheduled(i));
   const tick = Math.max(0, Math.round(Number.isFinite(startTick) ? startTick : 0));
   if (!(await ensureAudioStreamStarted())) return false;
-  streamSeenRunning = true;
   if (!uploadNeeded) return seekToTick(tick);
 
-  // An upload made while the transport stood still may have left these very schedules in the engine.
-  if (preloading) await preloading;
+  // An upload ahead whose schedules are on their way is taken over: it ends within its
+  // confirmations, and may have left these very schedules in the engine. One that had sent
+  // nothing was superseded and is not waited for.
+  if (running?.sending) await running.done;
   const held = heldSchedules;
   heldSchedules = null;
   let handedEarly = false;
@@ -193,61 +198,82 @@ async function uploadContext(
 
 /** The schedules an upload ahead of Play left in the engine; the next start checks them before use. */
 let heldSchedules: HeldSchedules | null = null;
-let preloading: Promise<void> | null = null;
 let startsRunning = 0;
-/**
- * Whether a start has found the audio stream running: the engine opens and starts its stream at
- * the first start, and schedules sent before that are not relied on.
- */
-let streamSeenRunning = false;
 /** The API whose time axis an upload ahead handed to the engine before any start played. */
 let handedAhead: unknown = null;
+
+/**
+ * An upload ahead of Play while it runs. Until its schedules are on their way a start supersedes
+ * it (it then sends nothing more); once they are, a start waits for it, which costs no more than
+ * the confirmations of the start's own upload would.
+ */
+interface AheadUpload {
+  sending: boolean;
+  superseded: boolean;
+  done: Promise<void>;
+}
+let ahead: AheadUpload | null = null;
 
 type PreloadApi = { readonly score: model.Score | null; readonly settings: unknown; readonly playerState?: unknown };
 
 /**
- * While nothing plays, sends the routed tracks' schedules to the engine ahead of Play: a
- * stopped transport sounds none of them, and a start that finds them still held (same score
- * version, channels and engine generation) only starts. Each part of the upload is what a start
- * would send, in its order; alphaTab's own synthesizer is left as it is until a start.
+ * While nothing plays, sends the routed tracks' schedules to the engine ahead of Play, before the
+ * first Play too (the engine takes them in while its stream stands): a stopped transport sounds
+ * none of them, and a start that finds them still held (same score version, channels and engine
+ * generation) only starts. Each part of the upload is what a start would send, in its order;
+ * alphaTab's time axis is handed over once they are held, its synthesizer's mutes are left to the
+ * start. In mode "force" the channels the score's load sets up are waited for.
  */
 export function preloadEngineSchedules(api: PreloadApi): Promise<void> {
-  if (preloading) return preloading;
-  const run = (async () => {
+  // One at a time; a request made meanwhile looks again once the running one has ended.
+  if (ahead) return ahead.done.then(() => preloadEngineSchedules(api));
+  const job: AheadUpload = { sending: false, superseded: false, done: Promise.resolve() };
+  const score = api.score;
+  const goOn = () => !job.superseded && startsRunning === 0 && !isEnginePlaybackActive() && api.score === score;
+  const run = async () => {
     const h = host;
-    const score = api.score;
-    if (!h || !score || !streamSeenRunning || startsRunning > 0 || isEnginePlaybackActive() || api.playerState === 1) return;
-    const routed = score.tracks.map((t) => t.index).filter((i) => h.routing.isTrackEngineRouted(i));
+    if (!h || !score || !goOn() || api.playerState === 1) return;
+    const mode = await getEngineMode();
+    const channelsMade = mode.mode === 'force' ? await h.routing.setupEngineChannels(score) : null;
+    if (!goOn()) return;
+    const routed = channelsMade ?? score.tracks.map((t) => t.index).filter((i) => h.routing.isTrackEngineRouted(i));
     if (routed.length === 0) return;
     const held = heldSchedules;
     const settings = (api.settings ?? null) as Settings | null;
-    if (held && held.score === score && [...held.tracks.values()].every((t) => isCurrentSchedule(score, settings, t.schedule))) return;
+    const stillHeld = (trackIndex: number, t: { channelId: number; schedule: TrackMidiSchedule }) =>
+      h.channelOf(trackIndex) === t.channelId && isCurrentSchedule(score, settings, t.schedule);
+    if (held && held.score === score && [...held.tracks].every(([i, t]) => stillHeld(i, t))) return;
     heldSchedules = null;
-    await clearEngineSchedule();
+    await clearEngineSchedule(goOn);
     const ctx = await uploadContext(api, score, routed, h, () => {});
+    if (!goOn()) return;
+    job.sending = true;
     // A track that fails here is sent again, and reported, by the start.
     await uploadTrackMidiSchedules({ ...ctx, reportTrackFailure: () => {} });
-    // A start that began meanwhile waited for this upload and took its schedules its own way.
-    if (isEnginePlaybackActive()) return;
+    if (api.score !== score) return;
     heldSchedules = await heldAfterLastUpload();
+    if (!heldSchedules || api.score !== score) return;
+    // The mixer values go now too: a start then finds them all in the engine and sends none.
+    h.routing.syncEngineMuteSolo();
+    h.routing.syncEngineTrackGains();
+    h.routing.syncEngineTrackPans();
     // alphaTab's change of player costs a MIDI generation of its own: made now, the start has none.
-    if (heldSchedules && startsRunning === 0 && !isTimeAxisHandedToEngine(api) && handTimeAxisToEngine(api as StartApi, getEngineTicksPerQuarter)) {
-      handedAhead = api;
-    }
-  })()
+    if (!isTimeAxisHandedToEngine(api) && handTimeAxisToEngine(api as StartApi, getEngineTicksPerQuarter)) handedAhead = api;
+  };
+  job.done = run()
     .catch((e) => console.warn('[engineTrackSync] sending the schedules ahead failed', e))
     .finally(() => {
-      preloading = null;
+      if (ahead === job) ahead = null;
     });
-  preloading = run;
-  return run;
+  ahead = job;
+  return job.done;
 }
 
 /** Tests start each case as a window that has not played yet. */
 export function forgetEngineStartsForTests(): void {
-  streamSeenRunning = false;
   heldSchedules = null;
   handedAhead = null;
+  ahead = null;
 }
 
 /** alphaTab's API as the schedules built ahead watch it. */

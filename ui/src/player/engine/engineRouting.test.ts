@@ -211,6 +211,22 @@ describe('mute and solo in the engine', () => {
     await vi.waitFor(() => expect(mutes()).toEqual([[100, true], [101, false], [102, true]]));
   });
 
+  it.each([
+    { value: 'gain', command: 'set_channel_gain', send: (r: EngineRouting, v: number) => r.setChannelGain(100, v) },
+    { value: 'pan', command: 'set_channel_pan', send: (r: EngineRouting, v: number) => r.setChannelPan(100, v) },
+  ])('a $value the engine has is not sent again, one it refused is', async ({ value, command, send }) => {
+    const { routing } = await routedList();
+    const sent = () => bridge.callsOf(command).map((a) => a[value]);
+    await send(routing, 0.5);
+    await send(routing, 0.5);
+    expect(sent()).toEqual([0.5]);
+    bridge.fail(command, 'Channel command queue is full', 'BUSY');
+    expect(await send(routing, 0.25)).toBe(false);
+    bridge.ok(command, {});
+    await send(routing, 0.25);
+    expect(sent()).toEqual([0.5, 0.25, 0.25]);
+  });
+
   it('a refused mute is sent again at the next synchronisation', async () => {
     const { list } = await routedList();
     bridge.fail('set_channel_mute', 'Channel command queue is full', 'BUSY');

@@ -105,8 +105,10 @@ function isUnknownChannel(error: unknown): boolean {
 }
 
 export class EngineRouting implements TrackEngine {
-  /** Channel id to the last mute the engine was sent and has not refused. */
+  /** Channel id to the last mute, gain and pan the engine was sent and has not refused. */
   private readonly muteCache = new Map<number, boolean>();
+  private readonly gainCache = new Map<number, number>();
+  private readonly panCache = new Map<number, number>();
   /** Channel id to the instrument path the engine accepted. */
   private readonly instrumentCache = new Map<number, string>();
   private trackList: RoutedTrackList | null = null;
@@ -266,7 +268,7 @@ export class EngineRouting implements TrackEngine {
 
   async removeEngineChannelForTrack(trackIndex: number, channelId: number): Promise<void> {
     this.channels.clearChannelId(trackIndex);
-    this.muteCache.delete(channelId);
+    for (const cache of this.valueCaches()) cache.delete(channelId);
     this.instrumentCache.delete(channelId);
     try {
       await this.invoke('remove_channel', { channelId });
@@ -276,7 +278,7 @@ export class EngineRouting implements TrackEngine {
   }
 
   private async removeAll(): Promise<void> {
-    this.muteCache.clear();
+    for (const cache of this.valueCaches()) cache.clear();
     this.instrumentCache.clear();
     for (const channelId of this.channels.takeAllChannelIds()) {
       try {
@@ -294,7 +296,7 @@ export class EngineRouting implements TrackEngine {
   forgetEngineChannels(reason: string): void {
     this.engineLost = true;
     const had = this.channels.takeAllChannelIds().length > 0 || this.muteCache.size > 0 || this.instrumentCache.size > 0;
-    this.muteCache.clear();
+    for (const cache of this.valueCaches()) cache.clear();
     this.instrumentCache.clear();
     setEnginePlaybackActive(false);
     markEngineSchedulesStale();
@@ -313,10 +315,7 @@ export class EngineRouting implements TrackEngine {
   // ---- mixer values (the track list's mixer throttles gains and pans)
 
   setEngineChannelMute(channelId: number, muted: boolean): Promise<boolean> {
-    if (this.muteCache.get(channelId) === muted) return Promise.resolve(true);
-    // Cached when sent: a second toggle before the first answer must still go out.
-    this.muteCache.set(channelId, muted);
-    return this.sendChannelValue('set_channel_mute', { channelId, muted }, () => this.muteCache.delete(channelId));
+    return this.sendCachedValue(this.muteCache, 'set_channel_mute', channelId, 'muted', muted);
   }
 
   setChannelMuted(channelId: number, muted: boolean): Promise<boolean> {
@@ -324,11 +323,25 @@ export class EngineRouting implements TrackEngine {
   }
 
   setChannelGain(channelId: number, gain: number): Promise<boolean> {
-    return this.sendChannelValue('set_channel_gain', { channelId, gain });
+    return this.sendCachedValue(this.gainCache, 'set_channel_gain', channelId, 'gain', gain);
   }
 
   setChannelPan(channelId: number, pan: number): Promise<boolean> {
-    return this.sendChannelValue('set_channel_pan', { channelId, pan });
+    return this.sendCachedValue(this.panCache, 'set_channel_pan', channelId, 'pan', pan);
+  }
+
+  private valueCaches(): Array<Map<number, unknown>> {
+    return [this.muteCache, this.gainCache, this.panCache];
+  }
+
+  /**
+   * A value the engine already has is not sent again. It is cached when sent (and dropped when
+   * refused), so two quick changes both reach the engine.
+   */
+  private sendCachedValue<T>(cache: Map<number, T>, command: string, channelId: number, key: string, value: T): Promise<boolean> {
+    if (cache.get(channelId) === value) return Promise.resolve(true);
+    cache.set(channelId, value);
+    return this.sendChannelValue(command, { channelId, [key]: value }, () => cache.delete(channelId));
   }
 
   private async sendChannelValue(command: string, args: { channelId: number } & Record<string, unknown>, onFailure?: () => void): Promise<boolean> {

@@ -11,7 +11,7 @@ import type { TrackMidiEventInput, TrackMidiSchedule } from '../schedule/trackMi
 import { markTrackScheduled } from './engineFlags';
 import { isEzbassPlugin } from './engineRouting';
 import { schedulesFor } from './scheduleCache';
-import { transportStopReportingState } from './transportBridge';
+import { transportSeekSamples, transportStop, transportStopReportingState } from './transportBridge';
 
 export const SCHEDULE_CLEAR_TIMEOUT_MS = 1000;
 export const SCHEDULE_CLEAR_POLL_MS = 10;
@@ -20,10 +20,14 @@ export const SCHEDULE_CONFIRM_POLL_MS = 5;
 
 const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
 
-/** Polls until `done` answers true or the time is up; resolves whether it ended before the time. */
-async function pollUntil(done: () => Promise<boolean>, intervalMs: number, timeoutMs: number): Promise<boolean> {
+/**
+ * Polls until `done` answers true or the time is up; resolves whether it ended before the time.
+ * A `goOn` that turns false ends the wait at once, unconfirmed.
+ */
+async function pollUntil(done: () => Promise<boolean>, intervalMs: number, timeoutMs: number, goOn: () => boolean = () => true): Promise<boolean> {
   const start = Date.now();
   for (;;) {
+    if (!goOn()) return false;
     if (await done()) return true;
     if (Date.now() - start >= timeoutMs) return false;
     await sleep(intervalMs);
@@ -55,24 +59,32 @@ async function readReceivedChunks(): Promise<number | null> {
 
 /**
  * Stops the engine and waits until its schedule generation moves on, so that no event of the
- * old schedules plays after the new ones arrive. A transport already stopped at 0 keeps its
- * generation (there is nothing to clear), so that case goes on at once.
+ * old schedules plays after the new ones arrive. The engine's stop keeps the generation of a
+ * transport stopped at 0: with nothing queued there is nothing to clear and the clear ends at
+ * once; with events queued (an upload ahead of Play) the transport is moved off 0 first, so the
+ * stop really clears and a second upload never adds to the first. `goOn` turning false (a start
+ * took over) sends nothing more and ends the wait.
  */
-export async function clearEngineSchedule(): Promise<void> {
-  const before = (await readScheduleStatus()).generation;
+export async function clearEngineSchedule(goOn: () => boolean = () => true): Promise<void> {
+  const before = await readScheduleStatus();
+  if (!goOn()) return;
   const stop = await transportStopReportingState();
-  if (!stop || before === null) return;
+  if (!stop || before.generation === null) return;
   const state = stop.state;
-  if (state && state.playbackState === 'stopped' && Number(state.samplePosition) === 0) return;
+  if (state && state.playbackState === 'stopped' && Number(state.samplePosition) === 0) {
+    if (before.queuedEvents === 0 || !goOn()) return;
+    if (!(await transportSeekSamples(1)) || !goOn() || !(await transportStop())) return;
+  }
   const cleared = await pollUntil(
     async () => {
       const now = (await readScheduleStatus()).generation;
-      return now === null || now !== before;
+      return now === null || now !== before.generation;
     },
     SCHEDULE_CLEAR_POLL_MS,
     SCHEDULE_CLEAR_TIMEOUT_MS,
+    goOn,
   );
-  if (!cleared) console.warn('[engineTrackSync] schedule clear was not confirmed - sending anyway');
+  if (!cleared && goOn()) console.warn('[engineTrackSync] schedule clear was not confirmed - sending anyway');
 }
 
 /** What the upload needs of the page: the score's API, the chains and channels, the player. */
