@@ -83,7 +83,11 @@ TEST(MisbehavingPlugins, ACrashEndsOnlyTheScannerAndTheLogNamesTheModule) {
   ASSERT_TRUE(code.has_value());
   EXPECT_NE(*code, 0);
   EXPECT_TRUE(scanner.badLines().empty());
-  const auto records = scanner.logRecords();
+  // The request loop may still be logging the completion of the scan.begin while the
+  // module is being loaded, so its records can come after the module's: of the records
+  // the scan itself wrote, the last names the module.
+  auto records = scanner.logRecords();
+  std::erase_if(records, [](const auto& r) { return r.value("command", "") != "scan.worker"; });
   ASSERT_FALSE(records.empty());
   EXPECT_EQ(records.back()["event"], kModuleLoading);
   EXPECT_EQ(records.back()["payload"]["path"], tree.at("Crash.vst3"));
@@ -105,7 +109,7 @@ TEST(MisbehavingPlugins, AHangingModuleFailsTheScanByNameAndTheScannerStaysUsabl
           R"(","error":{"code":"INTERNAL","type":"INTERNAL","i18n_key":"error.scan.failed","i18n_params":{},"technical_message":")" +
           message + R"(","severity":"error"}}})"});
   ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("event", "") == "scan.log"; }));
-  const auto records = scanner.mirroredRecords();
+  auto records = scanner.mirroredRecords();
   EXPECT_EQ(records.back()["event"], "scan.worker.exception");
   EXPECT_EQ(records.back()["payload"]["message"], message);
 
