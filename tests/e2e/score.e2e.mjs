@@ -107,7 +107,10 @@ async function run(page) {
   const before = await page.evaluate(() => window.velmorScore.renders);
   await page.evaluate((id) => window.velmorScore.setActiveTab(id), tabA);
   await page.waitForFunction((r) => window.velmorScore.renders > r, { timeout: 20000 }, before);
-  assert.deepEqual((await page.evaluate(() => window.velmorScore.state())).counts, countsA);
+  // What the view held at that moment goes with a mismatch: the switch back is timing-sensitive.
+  const probe = () => page.evaluate(() => ({ ...window.velmorScore.state(), renders: window.velmorScore.renders, renderedTabId: window.velmorScore.renderedTabId }));
+  const afterSwitch = await probe();
+  assert.deepEqual(afterSwitch.counts, countsA, `after the switch back to ${tabA} (B's counts ${JSON.stringify(countsB)}): ${JSON.stringify(afterSwitch)}`);
   assert.notDeepEqual(countsA, countsB);
 
   // Saved to a new path and opened again: the same tracks, bars and notes.
