@@ -216,7 +216,9 @@ TEST(PluginHostingProcess, AHostedInstrumentPlaysTheScheduleThroughItsChain) {
                    R"({"tabTrackId":1,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0})")["channelId"],
               kTabTrack);
     const LoadOutcome load = loadByJob(engine, "Sine", kTabTrack);
-    EXPECT_TRUE(load.firstState == "queued" || load.firstState == "running") << load.firstState;
+    // A quick load may already have ended by the first look at its job.
+    EXPECT_TRUE(load.firstState == "queued" || load.firstState == "running" || load.firstState == "succeeded")
+        << load.firstState;
     ASSERT_EQ(load.lastState, "succeeded");
     ASSERT_EQ(load.result["ok"], true) << load.result.dump();
     EXPECT_EQ(load.result["payload"]["index"], 0);
