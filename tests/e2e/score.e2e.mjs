@@ -92,6 +92,9 @@ async function run(page) {
     assert.equal(outcome, 'failed');
     const s = await page.evaluate(() => window.velmorScore.state());
     assert.equal(s.counts, undefined);
+    // Closed again: a failure text left on screen would be taken for the outcome of a later open
+    // once this tab came to the front.
+    if (s.tabs.length > 1) await closeTab(page, s.tabs.find((t) => t.id === s.activeTabId).label);
   }
 
   // Two tabs and a switch between them.
