@@ -14,7 +14,7 @@ constexpr const char* kSubject = "control.executor";
 // and on a busy machine the scheduler then runs it last, milliseconds late, when the task or
 // the result comes; a thread woken from sleep is run at once.
 
-void log(const char* level, const char* event, const std::string& payload) {
+void log(const char* level, const char* event, std::string_view payload) {
   IPC::writeLogLine(IPC::LogChannel::engine, level, event, kSubject, payload);
 }
 

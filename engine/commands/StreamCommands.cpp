@@ -1,4 +1,6 @@
 // engine.status, engine.open, engine.start, engine.stop and engine.close.
+#include <charconv>
+
 #include "commands/CommandSupport.h"
 
 namespace AUDIO_PROCESSING {
@@ -7,6 +9,11 @@ namespace {
 
 const char* boolText(bool b) { return b ? "true" : "false"; }
 std::string u32(std::int32_t v) { return std::to_string(static_cast<std::uint32_t>(v)); }
+void appendU32(std::string& out, std::int32_t v) {
+  char digits[16];
+  const auto written = std::to_chars(digits, digits + sizeof digits, static_cast<std::uint32_t>(v));
+  out.append(digits, static_cast<std::size_t>(written.ptr - digits));
+}
 
 // The device's own words for a failed open or start, so that the user learns what is missing.
 std::string failureDetails(const Stream* stream) {
@@ -47,12 +54,30 @@ IPC::CommandResult EngineRuntime::handleStatus() {
   const bool started = stream && stream->isStarted();
   // Only a stream whose audio thread is stuck says more than the usual keys.
   const std::string stall = audioStallText();
-  return IPC::makeOkResult(
-      std::string("{\"initialized\":") + boolText(initialized) + ",\"open\":" + boolText(open) +
-      ",\"started\":" + boolText(started) + ",\"sampleRate\":" + u32(streamConfig.sampleRate) +
-      ",\"framesPerBuffer\":" + u32(streamConfig.framesPerBuffer) +
-      ",\"inputChannels\":" + u32(streamConfig.inputCount) + ",\"outputChannels\":" + u32(streamConfig.outputCount) +
-      (stall.empty() ? "" : ",\"stalled\":true,\"lastError\":\"" + IPC::escapeJson(stall) + "\"") + "}");
+  // Built in one string: the desktop asks for this often.
+  std::string text;
+  text.reserve(160 + stall.size());
+  text += "{\"initialized\":";
+  text += boolText(initialized);
+  text += ",\"open\":";
+  text += boolText(open);
+  text += ",\"started\":";
+  text += boolText(started);
+  text += ",\"sampleRate\":";
+  appendU32(text, streamConfig.sampleRate);
+  text += ",\"framesPerBuffer\":";
+  appendU32(text, streamConfig.framesPerBuffer);
+  text += ",\"inputChannels\":";
+  appendU32(text, streamConfig.inputCount);
+  text += ",\"outputChannels\":";
+  appendU32(text, streamConfig.outputCount);
+  if (!stall.empty()) {
+    text += ",\"stalled\":true,\"lastError\":\"";
+    IPC::appendEscapedJson(text, stall);
+    text += "\"";
+  }
+  text += "}";
+  return IPC::makeOkResult(std::move(text));
 }
 
 IPC::CommandResult EngineRuntime::handleOpen() {

@@ -1,5 +1,6 @@
 #include "CommandServer.h"
 
+#include <charconv>
 #include <chrono>
 #include <istream>
 #include <ostream>
@@ -49,19 +50,21 @@ void CommandServer::serveLine(const std::string& line) {
   std::string completed;
   completed.reserve(response.result.payload.size() + 96);
   completed += "{\"id\":\"";
-  completed += escapeJson(response.id);
+  appendEscapedJson(completed, response.id);
   completed += "\",\"ok\":";
   completed += response.result.ok ? "true" : "false";
   completed += ",\"durationMs\":";
-  completed += std::to_string(durationMs);
+  char digits[24];
+  const auto written = std::to_chars(digits, digits + sizeof digits, durationMs);
+  completed.append(digits, static_cast<std::size_t>(written.ptr - digits));
   if (response.result.ok) {
     completed += ",\"response\":";
-    completed += response.result.payload.empty() ? std::string("{}") : response.result.payload;
+    completed += response.result.payload.empty() ? std::string_view("{}") : std::string_view(response.result.payload);
   } else {
     completed += ",\"error\":{\"code\":\"";
-    completed += escapeJson(response.result.error.code);
+    appendEscapedJson(completed, response.result.error.code);
     completed += "\",\"message\":\"";
-    completed += escapeJson(response.result.error.message);
+    appendEscapedJson(completed, response.result.error.message);
     completed += "\"}";
   }
   completed += "}";

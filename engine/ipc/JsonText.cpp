@@ -69,6 +69,40 @@ bool parseJsonString(std::string_view text, std::size_t& position, std::string& 
   out.clear();
   std::size_t pos = position + 1;
   while (pos < text.size()) {
+    // Text between escapes is copied in one go.
+    std::size_t run = pos;
+    while (run < text.size() && text[run] != '"' && text[run] != '\\') ++run;
+    out.append(text.data() + pos, run - pos);
+    pos = run;
+    if (pos >= text.size()) break;
+    if (text[pos] == '"') {
+      position = pos + 1;
+      return true;
+    }
+    if (pos + 1 >= text.size()) return false;
+    switch (text[pos + 1]) {
+      case '"': out.push_back('"'); break;
+      case '/': out.push_back('/'); break;
+      case '\\': out.push_back('\\'); break;
+      case 'b': out.push_back('\b'); break;
+      case 'f': out.push_back('\f'); break;
+      case 'n': out.push_back('\n'); break;
+      case 'r': out.push_back('\r'); break;
+      case 't': out.push_back('\t'); break;
+      default: return false;
+    }
+    pos += 2;
+  }
+  return false;
+}
+
+namespace {
+
+// Moves past a string that parseJsonString would accept, without copying it.
+bool skipValidString(std::string_view text, std::size_t& position) {
+  if (position >= text.size() || text[position] != '"') return false;
+  std::size_t pos = position + 1;
+  while (pos < text.size()) {
     const char c = text[pos];
     if (c == '"') {
       position = pos + 1;
@@ -77,33 +111,33 @@ bool parseJsonString(std::string_view text, std::size_t& position, std::string& 
     if (c == '\\') {
       if (pos + 1 >= text.size()) return false;
       switch (text[pos + 1]) {
-        case '"': out.push_back('"'); break;
-        case '/': out.push_back('/'); break;
-        case '\\': out.push_back('\\'); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
+        case '"':
+        case '/':
+        case '\\':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': break;
         default: return false;
       }
       pos += 2;
       continue;
     }
-    out.push_back(c);
     ++pos;
   }
   return false;
 }
 
-bool extractJsonValue(std::string_view text, std::size_t& position, std::string& rawValue) {
+}  // namespace
+
+bool extractJsonSpan(std::string_view text, std::size_t& position, std::string_view& rawValue) {
   if (position >= text.size()) return false;
   const char c = text[position];
   if (c == '"') {
     std::size_t pos = position;
-    std::string ignored;
-    if (!parseJsonString(text, pos, ignored)) return false;
-    rawValue.assign(text.substr(position, pos - position));
+    if (!skipValidString(text, pos)) return false;
+    rawValue = text.substr(position, pos - position);
     position = pos;
     return true;
   }
@@ -127,7 +161,7 @@ bool extractJsonValue(std::string_view text, std::size_t& position, std::string&
       } else if (d == open) {
         ++depth;
       } else if (d == close && --depth == 0) {
-        rawValue.assign(text.substr(position, pos + 1 - position));
+        rawValue = text.substr(position, pos + 1 - position);
         position = pos + 1;
         return true;
       }
@@ -138,8 +172,15 @@ bool extractJsonValue(std::string_view text, std::size_t& position, std::string&
   while (end < text.size() && text[end] != ',' && text[end] != '}') ++end;
   const std::string_view value = trimBlanks(text.substr(position, end - position));
   if (value.empty()) return false;
-  rawValue.assign(value);
+  rawValue = value;
   position = end;
+  return true;
+}
+
+bool extractJsonValue(std::string_view text, std::size_t& position, std::string& rawValue) {
+  std::string_view span;
+  if (!extractJsonSpan(text, position, span)) return false;
+  rawValue.assign(span);
   return true;
 }
 
@@ -159,27 +200,46 @@ bool findJsonField(std::string_view text, std::string_view name, std::string& ra
   return extractJsonValue(text, pos, rawValue);
 }
 
-bool findTopLevelField(std::string_view text, std::string_view name, std::string& rawValue) {
+void findTopLevelFields(std::string_view text, TopLevelField* fields, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) fields[i].found = false;
+  // Each field's answer is settled at the first member of its name; the rest of the
+  // line only matters to the names not met yet.
+  std::size_t open = count < 64 ? count : 64;
+  std::uint64_t settled = 0;
   std::size_t pos = 0;
   skipBlanks(text, pos);
-  if (pos >= text.size() || text[pos] != '{') return false;
+  if (pos >= text.size() || text[pos] != '{') return;
   ++pos;
-  for (;;) {
+  while (open > 0) {
     skipBlanks(text, pos);
-    if (pos >= text.size() || text[pos] != '"') return false;
+    if (pos >= text.size() || text[pos] != '"') return;
     const std::size_t keyStart = pos + 1;
-    if (!skipString(text, pos)) return false;
+    if (!skipString(text, pos)) return;
     const std::string_view key = text.substr(keyStart, pos - 1 - keyStart);
     skipBlanks(text, pos);
-    if (pos >= text.size() || text[pos] != ':') return false;
+    if (pos >= text.size() || text[pos] != ':') return;
     ++pos;
     skipBlanks(text, pos);
-    if (key == name) return extractJsonValue(text, pos, rawValue);
-    if (!skipValue(text, pos)) return false;
+    for (std::size_t i = 0; i < count && i < 64; ++i) {
+      if ((settled >> i & 1) != 0 || fields[i].name != key) continue;
+      std::size_t at = pos;
+      fields[i].found = extractJsonSpan(text, at, fields[i].raw);
+      settled |= std::uint64_t{1} << i;
+      --open;
+    }
+    if (open == 0) return;
+    if (!skipValue(text, pos)) return;
     skipBlanks(text, pos);
-    if (pos >= text.size() || text[pos] != ',') return false;
+    if (pos >= text.size() || text[pos] != ',') return;
     ++pos;
   }
+}
+
+bool findTopLevelField(std::string_view text, std::string_view name, std::string& rawValue) {
+  TopLevelField field{name, {}, false};
+  findTopLevelFields(text, &field, 1);
+  if (field.found) rawValue.assign(field.raw);
+  return field.found;
 }
 
 bool parseStringValue(std::string_view raw, std::string& out) {

@@ -18,8 +18,18 @@ bool findJsonField(std::string_view text, std::string_view name, std::string& ra
 // Finds the key `name` among the top-level members of the JSON object in `text`
 // (the first such member wins). A missing closing brace is tolerated.
 bool findTopLevelField(std::string_view text, std::string_view name, std::string& rawValue);
+// Several top-level keys in one pass over the text, each answered as findTopLevelField
+// would answer it; `raw` views `text`. At most 64 names.
+struct TopLevelField {
+  std::string_view name;
+  std::string_view raw;
+  bool found = false;
+};
+void findTopLevelFields(std::string_view text, TopLevelField* fields, std::size_t count);
 
 bool extractJsonValue(std::string_view text, std::size_t& position, std::string& rawValue);
+// The same value as a view of `text`.
+bool extractJsonSpan(std::string_view text, std::size_t& position, std::string_view& rawValue);
 bool parseJsonString(std::string_view text, std::size_t& position, std::string& out);
 
 bool getRawField(std::string_view payload, const char* name, std::string& out);
@@ -38,6 +48,7 @@ bool parseUnsignedValue(std::string_view raw, std::uint32_t& out);
 bool parseStringValue(std::string_view raw, std::string& out);
 
 // The writing half lives in platform/jsontext, shared with the desktop.
+using VELMOR::JSONTEXT::appendEscapedJson;
 using VELMOR::JSONTEXT::escapeJson;
 using VELMOR::JSONTEXT::formatReal;
 using VELMOR::JSONTEXT::isValidJson;

@@ -1,5 +1,6 @@
 #include "Log.h"
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
@@ -259,20 +260,32 @@ bool collect(int channel, std::string_view line) {
 
 void stopLogWriterAtExit() { stopLogWriter(); }
 
-// Text that needs no escaping is copied as it is; most names and levels are such text.
-void appendEscaped(std::string& out, std::string_view text) {
+// Bytes a log text carries as they are: printable ASCII but the quote and the backslash.
+constexpr std::array<bool, 256> kPlainLogByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7f; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+bool isPlainLogText(std::string_view text) {
   for (const char c : text) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
-      out += escapeLogText(text);
-      return;
-    }
+    if (!kPlainLogByte[static_cast<unsigned char>(c)]) return false;
   }
-  out += text;
+  return true;
 }
 
-// The `ts` text, from one clock read, into `out`.
-void appendTimestamp(std::string& out) {
+// The calendar part of `ts` changes once a second; each thread keeps the last one it
+// formatted, so most records cost neither a time-zone conversion nor a format.
+struct TimestampCache {
+  std::time_t second = -1;
+  char text[48] = {};
+  std::size_t size = 0;
+  // Where ".mmm" starts, or npos when the text has no such place.
+  std::size_t dot = std::string::npos;
+};
+
+// The `ts` text, from one clock read, into the thread's cache; its milliseconds are set.
+const TimestampCache& currentTimestamp() {
   const auto now = std::chrono::system_clock::now();
   const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count();
   std::time_t seconds = static_cast<std::time_t>(ms / 1000);
@@ -281,26 +294,33 @@ void appendTimestamp(std::string& out) {
     millis += 1000;
     --seconds;
   }
-  // The calendar part changes once a second; each thread keeps the last one it
-  // formatted, so most records cost neither a time-zone conversion nor a format.
-  thread_local std::time_t cachedSecond = -1;
-  thread_local std::string cachedText;
-  thread_local std::size_t cachedDot = std::string::npos;
-  if (seconds != cachedSecond) {
+  thread_local TimestampCache cache;
+  if (seconds != cache.second) {
     std::tm local{};
     localtime_r(&seconds, &local);
-    cachedText = formatLogTimestamp(local, 0, processUtcOffset());
-    cachedDot = cachedText.find('.');
-    cachedSecond = seconds;
+    const std::string text = formatLogTimestamp(local, 0, processUtcOffset());
+    cache.size = std::min(text.size(), sizeof cache.text);
+    std::memcpy(cache.text, text.data(), cache.size);
+    const std::size_t dot = std::string_view(cache.text, cache.size).find('.');
+    cache.dot = dot != std::string::npos && dot + 3 < cache.size ? dot : std::string::npos;
+    cache.second = seconds;
   }
-  const std::size_t at = out.size();
-  out += cachedText;
-  // The milliseconds sit at a fixed place: ".mmm" right after the seconds.
-  if (cachedDot != std::string::npos && cachedDot + 3 < cachedText.size()) {
-    out[at + cachedDot + 1] = static_cast<char>('0' + millis / 100);
-    out[at + cachedDot + 2] = static_cast<char>('0' + millis / 10 % 10);
-    out[at + cachedDot + 3] = static_cast<char>('0' + millis % 10);
+  if (cache.dot != std::string::npos) {
+    cache.text[cache.dot + 1] = static_cast<char>('0' + millis / 100);
+    cache.text[cache.dot + 2] = static_cast<char>('0' + millis / 10 % 10);
+    cache.text[cache.dot + 3] = static_cast<char>('0' + millis % 10);
   }
+  return cache;
+}
+
+void appendTimestamp(std::string& out) {
+  const TimestampCache& ts = currentTimestamp();
+  out.append(ts.text, ts.size);
+}
+
+char* put(char* at, std::string_view text) {
+  std::memcpy(at, text.data(), text.size());
+  return at + text.size();
 }
 
 }  // namespace
@@ -372,31 +392,40 @@ void writeLogLine(LogChannel channel, std::string_view level, std::string_view e
     const int fd = channelFd(channel);
     if (fd < 0) return;
     // Formatted into this thread's own buffer, which keeps its size: no allocation per record.
+    // Names and levels are nearly always plain text, copied as they are.
     thread_local std::string line;
-    thread_local std::string threadText = std::to_string(currentThreadId());
-    line.clear();
-    line.reserve(payload.size() + event.size() + command.size() + 96);
-    line += "{\"ts\":\"";
-    appendTimestamp(line);
-    line += "\",\"thread\":";
-    line += threadText;
-    line += ",\"level\":\"";
-    appendEscaped(line, level);
-    line += "\",\"event\":\"";
-    appendEscaped(line, event);
-    line += "\"";
+    thread_local const std::string threadText = std::to_string(currentThreadId());
+    std::string escapedLevel, escapedEvent, escapedCommand;
+    if (!isPlainLogText(level)) level = escapedLevel = escapeLogText(level);
+    if (!isPlainLogText(event)) event = escapedEvent = escapeLogText(event);
+    if (!isPlainLogText(command)) command = escapedCommand = escapeLogText(command);
+    if (payload.empty()) payload = "{}";
+    const TimestampCache& ts = currentTimestamp();
+    constexpr std::string_view kOpen = "{\"ts\":\"", kThread = "\",\"thread\":", kLevel = ",\"level\":\"",
+                               kEvent = "\",\"event\":\"", kCommand = "\",\"command\":\"", kQuote = "\"",
+                               kPayload = ",\"payload\":", kClose = "}\n";
+    const std::size_t size = kOpen.size() + ts.size + kThread.size() + threadText.size() + kLevel.size() +
+                             level.size() + kEvent.size() + event.size() +
+                             (command.empty() ? 0 : kCommand.size() + command.size()) + kQuote.size() +
+                             kPayload.size() + payload.size() + kClose.size();
+    line.resize(size);
+    char* at = line.data();
+    at = put(at, kOpen);
+    at = put(at, std::string_view(ts.text, ts.size));
+    at = put(at, kThread);
+    at = put(at, threadText);
+    at = put(at, kLevel);
+    at = put(at, level);
+    at = put(at, kEvent);
+    at = put(at, event);
     if (!command.empty()) {
-      line += ",\"command\":\"";
-      appendEscaped(line, command);
-      line += "\"";
+      at = put(at, kCommand);
+      at = put(at, command);
     }
-    line += ",\"payload\":";
-    if (payload.empty()) {
-      line += "{}";
-    } else {
-      line += payload;
-    }
-    line += "}\n";
+    at = put(at, kQuote);
+    at = put(at, kPayload);
+    at = put(at, payload);
+    put(at, kClose);
     if (!collecting.load(std::memory_order_acquire) || !collect(channelIndex(channel), line))
       VELMOR::OS::writeAll(fd, line);
     // One very large record does not keep its memory for the thread's life.

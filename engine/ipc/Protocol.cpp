@@ -1,5 +1,7 @@
 #include "Protocol.h"
 
+#include <iterator>
+
 #include "JsonText.h"
 
 namespace IPC {
@@ -28,22 +30,22 @@ const char* commandClassName(CommandClass commandClass) {
   return "unsupported";
 }
 
-namespace {
-
-bool readTopLevelString(std::string_view line, const char* name, std::string& out) {
-  std::string raw;
-  return findTopLevelField(line, name, raw) && parseStringValue(raw, out);
-}
-
-}  // namespace
-
 bool parseRequestLine(std::string_view line, CommandRequest& request, std::string& error) {
+  // One pass finds every key; the checks below then run in their usual order.
+  enum { kId, kType, kCmd, kClass, kPayload };
+  TopLevelField fields[] = {
+      {"id", {}, false}, {"type", {}, false}, {"cmd", {}, false}, {"class", {}, false}, {"payload", {}, false}};
+  findTopLevelFields(line, fields, std::size(fields));
+  auto readString = [&](int which, std::string& out) {
+    return fields[which].found && parseStringValue(fields[which].raw, out);
+  };
+
   std::string id;
-  const bool haveId = readTopLevelString(line, "id", id);
-  if (haveId) request.id = id;
+  const bool haveId = readString(kId, id);
+  if (haveId) request.id = std::move(id);
 
   std::string typeText;
-  if (!readTopLevelString(line, "type", typeText)) {
+  if (!readString(kType, typeText)) {
     error = "Field 'type' is missing or invalid";
     return false;
   }
@@ -56,14 +58,13 @@ bool parseRequestLine(std::string_view line, CommandRequest& request, std::strin
     error = "Field 'id' is missing or invalid";
     return false;
   }
-  if (!readTopLevelString(line, "cmd", request.cmd)) {
+  if (!readString(kCmd, request.cmd)) {
     error = "Field 'cmd' is missing or invalid";
     return false;
   }
-  std::string raw;
-  if (findTopLevelField(line, "class", raw)) {
+  if (fields[kClass].found) {
     std::string classText;
-    if (!parseStringValue(raw, classText)) {
+    if (!parseStringValue(fields[kClass].raw, classText)) {
       error = "Field 'class' is invalid";
       return false;
     }
@@ -76,8 +77,8 @@ bool parseRequestLine(std::string_view line, CommandRequest& request, std::strin
   } else {
     request.commandClass = CommandClass::control;
   }
-  if (findTopLevelField(line, "payload", raw)) {
-    request.payload = std::move(raw);
+  if (fields[kPayload].found) {
+    request.payload.assign(fields[kPayload].raw);
   } else {
     request.payload = "{}";
   }
@@ -90,29 +91,29 @@ std::string serializeResponse(const ResponseMessage& response) {
   std::string out;
   out.reserve(r.payload.size() + 256);
   out += "{\"type\":\"response\",\"id\":\"";
-  out += escapeJson(response.id);
+  appendEscapedJson(out, response.id);
   out += "\",\"ok\":";
   if (r.ok) {
     out += "true,\"payload\":";
-    out += r.payload.empty() ? std::string("{}") : r.payload;
+    out += r.payload.empty() ? std::string_view("{}") : std::string_view(r.payload);
   } else {
     const CommandError& e = r.error;
     out += "false,\"error\":{\"code\":\"";
-    out += escapeJson(e.code);
+    appendEscapedJson(out, e.code);
     out += "\",\"type\":\"";
-    out += escapeJson(e.type);
+    appendEscapedJson(out, e.type);
     out += "\",\"i18n_key\":\"";
-    out += escapeJson(e.i18nKey);
+    appendEscapedJson(out, e.i18nKey);
     out += "\",\"i18n_params\":";
-    out += e.i18nParams.empty() ? std::string("{}") : e.i18nParams;
+    out += e.i18nParams.empty() ? std::string_view("{}") : std::string_view(e.i18nParams);
     out += ",\"message\":\"";
-    out += escapeJson(e.message);
+    appendEscapedJson(out, e.message);
     out += "\",\"technical_message\":\"";
-    out += escapeJson(e.technicalMessage);
+    appendEscapedJson(out, e.technicalMessage);
     out += "\",\"severity\":\"";
-    out += escapeJson(e.severity);
+    appendEscapedJson(out, e.severity);
     out += "\",\"details\":";
-    out += e.details.empty() ? std::string("{}") : e.details;
+    out += e.details.empty() ? std::string_view("{}") : std::string_view(e.details);
     out += "}";
   }
   out += "}";
@@ -123,9 +124,9 @@ std::string serializeEvent(const EventMessage& event) {
   std::string out;
   out.reserve(event.payload.size() + 64);
   out += "{\"type\":\"event\",\"event\":\"";
-  out += escapeJson(event.event);
+  appendEscapedJson(out, event.event);
   out += "\",\"payload\":";
-  out += event.payload.empty() ? std::string("{}") : event.payload;
+  out += event.payload.empty() ? std::string_view("{}") : std::string_view(event.payload);
   out += "}";
   return out;
 }

@@ -36,6 +36,14 @@ TEST(ParseRequestLine, ReadsTopLevelKeysOnly) {
        "Field 'class' has unsupported value"},
       {R"({"type":"request","id":"4","cmd":"x","class":1})", false, "4", "x", "", "Field 'class' is invalid"},
       {R"({"type":"request","id":"4","cmd":"x","payload":{"a":1})", true, "4", "x", R"({"a":1})", ""},
+      // The first member of a name counts.
+      {R"({"type":"request","id":"1","cmd":"a","cmd":"b","id":"2"})", true, "1", "a", "{}", ""},
+      // A broken member hides the keys after it, not those before it.
+      {R"({"type":"request","id":"1","cmd":"x","bad" 1,"payload":{"a":1}})", true, "1", "x", "{}", ""},
+      {R"({"payload":{"a":1},"type":"request","id":"1","cmd":"x" "class":"rt"})", true, "1", "x", R"({"a":1})", ""},
+      // A value its own key cannot read is still stepped over on the way to the others.
+      {R"({"id":"\q","type":"request","cmd":"x"})", false, "", "", "", "Field 'id' is missing or invalid"},
+      {R"({"cmd":"a\qb","type":"request","id":"3"})", false, "3", "", "", "Field 'cmd' is missing or invalid"},
   };
   for (const auto& c : cases) {
     CommandRequest r;

@@ -27,34 +27,76 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::string escapeJson(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 8);
-  for (std::size_t i = 0; i < text.size(); ++i) {
+namespace {
+
+// Whether a byte is copied as it is: printable ASCII but the quote and the backslash.
+constexpr bool isPlainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+}  // namespace
+
+void appendEscapedJson(std::string& out, std::string_view text) {
+  std::size_t i = 0;
+  const std::size_t size = text.size();
+  while (i < size) {
+    // Plain text goes over in runs, not byte by byte.
+    std::size_t run = i;
+    while (run < size && isPlainByte(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == size) break;
+    }
     const auto c = static_cast<unsigned char>(text[i]);
     switch (c) {
-      case '\b': out += "\\b"; continue;
-      case '\t': out += "\\t"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\f': out += "\\f"; continue;
-      case '\r': out += "\\r"; continue;
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
+      case '\b':
+        out += "\\b";
+        ++i;
+        continue;
+      case '\t':
+        out += "\\t";
+        ++i;
+        continue;
+      case '\n':
+        out += "\\n";
+        ++i;
+        continue;
+      case '\f':
+        out += "\\f";
+        ++i;
+        continue;
+      case '\r':
+        out += "\\r";
+        ++i;
+        continue;
+      case '"':
+        out += "\\\"";
+        ++i;
+        continue;
+      case '\\':
+        out += "\\\\";
+        ++i;
+        continue;
       default: break;
     }
     if (c < 0x20) {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\u%04x", c);
-      out += buf;
-    } else if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
+      static constexpr char kHex[] = "0123456789abcdef";
+      const char escaped[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+      out.append(escaped, sizeof escaped);
+      ++i;
     } else if (const std::size_t n = utf8SequenceLength(text, i); n > 0) {
-      out.append(text.substr(i, n));
-      i += n - 1;
+      out.append(text.data() + i, n);
+      i += n;
     } else {
       out += "\xEF\xBF\xBD";
+      ++i;
     }
   }
+}
+
+std::string escapeJson(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  appendEscapedJson(out, text);
   return out;
 }
 
@@ -68,7 +110,7 @@ std::string formatReal(double value) {
 bool isValidJson(std::string_view text) { return nlohmann::json::accept(text); }
 
 std::string sanitizeRawJson(std::string_view text) {
-  if (text.empty()) return "{}";
+  if (text.empty() || text == "{}") return "{}";
   if (isValidJson(text)) return std::string(text);
   return "\"" + escapeJson(text) + "\"";
 }

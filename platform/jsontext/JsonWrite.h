@@ -10,6 +10,8 @@ namespace VELMOR::JSONTEXT {
 // JSON string body: \b \t \n \f \r \" \\ as such, other bytes below 0x20 as
 // \u00xx, invalid UTF-8 replaced by U+FFFD; valid UTF-8 is copied unchanged.
 std::string escapeJson(std::string_view text);
+// The same, appended to `out`.
+void appendEscapedJson(std::string& out, std::string_view text);
 // A real number as "%f"; NaN and infinities are written as 0.000000.
 std::string formatReal(double value);
 // True when `text` is exactly one complete JSON value.
