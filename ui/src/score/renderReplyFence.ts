@@ -33,7 +33,7 @@ interface RendererWrapper {
 }
 
 const fenced = new WeakSet<object>();
-/** Per worker renderer: hands it a file's bytes to read ahead, answering their key (null: not now). */
+/** Per worker renderer: hands it a score's source (file bytes or score JSON) to read ahead, answering its key (null: not now). */
 const readAheads = new WeakMap<object, (source: ReadAheadSource, settings: alphaTab.Settings) => string | null>();
 
 /** What the worker can read ahead: a file's bytes (read with the settings' encoding) or score JSON. */

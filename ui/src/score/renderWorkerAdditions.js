@@ -42,19 +42,19 @@ export function scoreFromSource(alphaTab, source, settings) {
   }
 }
 
-/** The settings an import reads (the importer's and the notation's), as comparable text. */
-export function importSettingsText(alphaTab, settings) {
-  const all = alphaTab.model.JsonConverter.settingsToJsObject(settings);
-  return JSON.stringify([all.get('importer'), all.get('notation')], (_, v) => (v instanceof Map ? Object.fromEntries(v) : v));
-}
-
-/** The part of `settings` an import reads, as alphaTab's settings record. */
+/** The part of `settings` an import reads (the importer's and the notation's), as alphaTab's settings record. */
 export function importSettingsOf(alphaTab, settings) {
   const all = alphaTab.model.JsonConverter.settingsToJsObject(settings);
   return new Map([
     ['importer', all.get('importer')],
     ['notation', all.get('notation')],
   ]);
+}
+
+/** The same part as comparable text. */
+export function importSettingsText(alphaTab, settings) {
+  const record = importSettingsOf(alphaTab, settings);
+  return JSON.stringify([record.get('importer'), record.get('notation')], (_, v) => (v instanceof Map ? Object.fromEntries(v) : v));
 }
 
 /** The staves' display and sounding transpositions as the page's score has them, per track. */
