@@ -106,14 +106,13 @@ void logIgnoredInstanceMessage(const std::string& reason) {
   velmor::log_ipc_event("warn", "single_instance.message_ignored", "single_instance", {{"reason", reason}});
 }
 
-void setupApp(Application& app) {
+void setupApp(Application& app, std::unique_ptr<velmor::sync::TransportSnapshotThread>& snapshots) {
   velmor::init_log_dir(velmor::default_app_log_dir());
   const velmor::EngineMode& mode = velmor::resolve_engine_mode();
   velmor::append_init_log("engine mode: " + mode.mode + " (from " + mode.source + ")");
 
   velmor::sweep_stale_nodes(velmor::default_sweep_options());
   velmor::prepare_shm_root_dir();
-  spawn_transport_snapshot_reader(app);
 
   if (auto* links = dynamic_cast<DeepLinkPlugin*>(findPlugin(app, "deep_link"))) {
     std::string error;
@@ -140,6 +139,8 @@ void setupApp(Application& app) {
   WebWindow* w = app.createWindow(main, &error);
   if (!w) throw std::runtime_error(error);
   w->show();
+  // Last: a failed start after it would tear the application down under the running reader.
+  snapshots = start_transport_snapshot_reader(app);
 }
 
 }  // namespace
@@ -151,6 +152,11 @@ int appRun(int argc, char** argv) {
   QApplication::setQuitOnLastWindowClosed(false);
   QApplication::setApplicationName(QStringLiteral("velmor"));
 
+  // The snapshot reader calls into the application from its own thread. It is stopped
+  // as soon as the event loop has ended, and declared after the application so that,
+  // whatever the way out, it is gone before the application is.
+  std::unique_ptr<Application> app;
+  std::unique_ptr<velmor::sync::TransportSnapshotThread> snapshots;
   AppBuilder builder;
   builder.plugin(singleInstancePlugin(onSecondInstance, logIgnoredInstanceMessage));
   builder.manage(std::make_shared<ScanManager>());
@@ -163,7 +169,7 @@ int appRun(int argc, char** argv) {
   builder.plugin(dialogPlugin());
   builder.plugin(fileSystemPlugin());
   builder.plugin(storePlugin());
-  builder.setup(setupApp);
+  builder.setup([&snapshots](Application& a) { setupApp(a, snapshots); });
   builder.plugin(processPlugin());
   builder.plugin(updaterPlugin());
   builder.plugin(shortcutGuardPlugin(kBlockReload));
@@ -176,15 +182,15 @@ int appRun(int argc, char** argv) {
     context.windowIcon = QIcon(QPixmap::fromImage(icon.copy()));
   }
   int code = 0;
-  std::unique_ptr<Application> app;
   try {
     app = builder.build(std::move(context), &code);
   } catch (const std::exception& e) {
     fatalStart(std::string("error while running the application: ") + e.what());
   }
   if (!app) return code;
-  return app->run([](Application& a, RunEvent event) {
+  return app->run([&snapshots](Application& a, RunEvent event) {
     if (event != RunEvent::Exit) return;
+    snapshots.reset();
     if (auto* engine = a.state<EngineManager>()) engine->stop_on_exit();
   });
 }

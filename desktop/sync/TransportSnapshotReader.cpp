@@ -1,8 +1,9 @@
 #include "sync/TransportSnapshotReader.h"
 
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <nlohmann/json.hpp>
-#include <thread>
 
 #include "logs/DesktopLog.h"
 #include "sync/ShmConfig.h"
@@ -29,7 +30,13 @@ ReaderHooks application_reader_hooks() {
   ReaderHooks hooks;
   hooks.config = [] { return build_shm_config(); };
   hooks.now = [] { return std::chrono::steady_clock::now(); };
-  hooks.sleep = [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); };
+  hooks.sleep = [](std::chrono::milliseconds pause, const std::stop_token& stop) {
+    // Nothing notifies this but the stop: the wait ends with the pause or as soon as asked.
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, pause, [] { return false; });
+  };
   return hooks;
 }
 
@@ -127,17 +134,23 @@ TransportSnapshotReader::Poll TransportSnapshotReader::poll() {
     if (since < limits::kMinEmitGap) return Poll::Held;
   }
   hooks_.deliver(transport_snapshot_event_text(latest));
+  ++delivered_;
   lastEmit_ = now;
   lastSequence_ = latest.sequence;
   lastGeneration_ = latest.generation;
   return Poll::Emitted;
 }
 
-void TransportSnapshotReader::run() {
-  for (;;) {
-    while (!connect()) hooks_.sleep(limits::kReaderRetry);
-    while (poll() != Poll::Failed) hooks_.sleep(limits::kReaderPoll);
+void TransportSnapshotReader::run(const std::stop_token& stop) {
+  while (!stop.stop_requested()) {
+    if (!connect()) {
+      hooks_.sleep(limits::kReaderRetry, stop);
+      continue;
+    }
+    while (!stop.stop_requested() && poll() != Poll::Failed) hooks_.sleep(limits::kReaderPoll, stop);
   }
+  drop();
+  log_ipc_event("info", "transport.telemetry.reader.stopped", kCommand, {{"delivered", delivered_}});
 }
 
 }  // namespace velmor::sync

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "formats/ShmFormats.h"
@@ -19,13 +20,14 @@ struct ReaderHooks {
   // A fresh configuration for each connection attempt.
   std::function<VELMOR::SHM::Config()> config;
   std::function<std::chrono::steady_clock::time_point()> now;
-  std::function<void(std::chrono::milliseconds)> sleep;
+  // Waits that long, or less once `stop` is asked for.
+  std::function<void(std::chrono::milliseconds, const std::stop_token& stop)> sleep;
   // Receives the event payload as JSON text; what becomes of it is not the reader's concern.
   std::function<void(const std::string&)> deliver;
 };
 
 // The hooks of the running application: the prepared root, the steady clock
-// and a real sleep; `deliver` is left to the caller.
+// and a real sleep that a stop cuts short; `deliver` is left to the caller.
 ReaderHooks application_reader_hooks();
 
 class TransportSnapshotReader {
@@ -46,8 +48,10 @@ class TransportSnapshotReader {
   Poll poll();
   bool subscribed() const { return subscriber_.has_value(); }
 
-  // Connection attempts every 250 ms, polls every 16 ms, for ever.
-  [[noreturn]] void run();
+  // Connection attempts every 250 ms, polls every 16 ms, until `stop` is asked for;
+  // then the subscription is let go, "transport.telemetry.reader.stopped" logged, and
+  // nothing is delivered any more.
+  void run(const std::stop_token& stop);
 
  private:
   std::optional<std::string> attempt();
@@ -64,6 +68,7 @@ class TransportSnapshotReader {
   std::uint64_t lastSequence_ = 0;
   std::optional<std::uint64_t> lastGeneration_;
   std::optional<std::chrono::steady_clock::time_point> lastEmit_;
+  std::uint64_t delivered_ = 0;
 };
 
 }  // namespace velmor::sync

@@ -1,13 +1,13 @@
 // A long track schedule from the page's command to the real engine's audio
 // thread, through a private shared-memory root, while the snapshot reader hands
 // the engine's transport snapshots on as page events.
-#include <atomic>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "CommandFixture.h"
-#include "sync/TransportSnapshotReader.h"
+#include "sync/TransportSnapshotThread.h"
 
 using namespace VELMOR::TEST;
 
@@ -26,7 +26,7 @@ json data(const Answer& a) {
   return a.value["data"];
 }
 
-// The reader on a thread of its own, as the application runs it, until stopped.
+// The reader on its thread, as the application runs it, until stopped.
 class SnapshotFollower {
  public:
   explicit SnapshotFollower(const std::string& root) {
@@ -36,33 +36,19 @@ class SnapshotFollower {
       std::lock_guard lock(mutex_);
       received_.push_back({std::chrono::steady_clock::now(), json::parse(text)});
     };
-    thread_ = std::thread([this, hooks] {
-      velmor::sync::TransportSnapshotReader reader(hooks);
-      while (!stop_) {
-        if (!reader.subscribed() && !reader.connect()) {
-          hooks.sleep(std::chrono::milliseconds(250));
-          continue;
-        }
-        reader.poll();
-        hooks.sleep(std::chrono::milliseconds(16));
-      }
-    });
+    thread_.emplace(std::move(hooks));
   }
-  ~SnapshotFollower() { stop(); }
-  void stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-  }
+  void stop() { thread_->stop(); }
   std::vector<std::pair<std::chrono::steady_clock::time_point, json>> received() {
     std::lock_guard lock(mutex_);
     return received_;
   }
 
  private:
-  std::atomic<bool> stop_{false};
   std::mutex mutex_;
   std::vector<std::pair<std::chrono::steady_clock::time_point, json>> received_;
-  std::thread thread_;
+  // Last, so that it is stopped before what it delivers to goes.
+  std::optional<velmor::sync::TransportSnapshotThread> thread_;
 };
 
 // 10,000 short notes over two seconds at 120 bpm, cycling through the MIDI channels.

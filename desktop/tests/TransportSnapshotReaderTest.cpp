@@ -52,7 +52,7 @@ class ReaderTest : public EngineManagerTest {
     velmor::sync::ReaderHooks hooks;
     hooks.config = [this] { return config; };
     hooks.now = [this] { return clock; };
-    hooks.sleep = [this](std::chrono::milliseconds d) { clock += d; };
+    hooks.sleep = [this](std::chrono::milliseconds d, const std::stop_token&) { clock += d; };
     hooks.deliver = [this](const std::string& text) { delivered.push_back(json::parse(text)); };
     reader.emplace(hooks);
   }

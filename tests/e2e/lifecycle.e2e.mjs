@@ -2,7 +2,8 @@
 // start as root without any sandbox setting of ours, a malformed message on the
 // instance socket, second starts that cannot hand over (a command line too long,
 // a stopped first instance), and closing the main window while a printed print
-// window stays open.
+// window stays open; and that every start that ran stopped its snapshot reader
+// before its engine was let go.
 // Usage: node lifecycle.e2e.mjs <velmor executable>   (inside `xvfb-run -a`)
 import { spawn } from 'node:child_process';
 import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
@@ -20,6 +21,11 @@ const ipcEvents = () => jsonLines(join(logs, 'desktop_IPC.jsonl'));
 const initLines = () => initLogLines(profile);
 const asRoot = process.getuid() === 0;
 const rootWarning = "velmor: warning: running as root, the web engine's sandbox is off";
+// How each start that ran has ended so far: the snapshot reader calls into the application from
+// its own thread, so it must have stopped before the application's teardown let the engine go.
+const endings = () => ipcEvents()
+  .filter((e) => e.event === 'transport.telemetry.reader.stopped' || /^engine\.sidecar\.(ended|killed)$/.test(e.event))
+  .map((e) => (e.event === 'transport.telemetry.reader.stopped' ? 'reader stopped' : 'engine let go'));
 
 const start = (args, options = {}) => launchDesktop(velmor, { profile, args, stdout: 'ignore', ...options });
 // One raw frame on the instance socket; resolves with the one-byte answer, or '' when dropped.
@@ -114,6 +120,7 @@ assert.equal(printed, 'ok');
 await invokeIn(main, 'window:close', {}).catch(() => {});
 await first.disconnect();
 assert.deepEqual(await within(first.exited, 20000, 'velmor to end with its main window'), { code: 0, signal: null });
+assert.deepEqual(endings(), ['reader stopped', 'engine let go']);
 
 // And the next start is a full instance again, with its window.
 const next = await start([]);
@@ -122,4 +129,5 @@ assert.deepEqual(await invokeIn(main, 'window:is_visible', {}), { ok: true, valu
 await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
 await next.disconnect();
 assert.deepEqual(await within(next.exited, 20000, 'the next start to exit'), { code: 0, signal: null });
+assert.deepEqual(endings(), ['reader stopped', 'engine let go', 'reader stopped', 'engine let go']);
 console.log('lifecycle e2e: ok');
