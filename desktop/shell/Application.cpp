@@ -67,18 +67,23 @@ Application::Application(Context context) : context_(std::move(context)) {
   schemeHandler_ = new AssetSchemeHandler(context_.assets, heldBytes_, this);
   profile_->installUrlSchemeHandler(kAppScheme, schemeHandler_);
 
-  // The channel client and the page-side bridge bootstrap, for the application's pages only.
+  // The channel client and the page-side bridge bootstrap, for the application's pages only. The
+  // client talks through a transport of its document's own, which keeps out what the desktop
+  // still sends to the document before a reload.
   QString channelJs = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  QString transportJs = readResource(QStringLiteral(":/velmor/native/documentTransport.js"));
   addPageScript(
       QStringLiteral("velmor-bridge"),
-      QStringLiteral("(function(){\n%1\n"
+      QStringLiteral("(function(){\n%1\n%2\n"
                      "if (typeof qt === 'undefined' || !qt.webChannelTransport) return;\n"
                      "const ready = new Promise(function (resolve) {\n"
-                     "  new QWebChannel(qt.webChannelTransport, function (ch) { resolve(ch.objects.bridge); });\n"
+                     "  new QWebChannel(documentTransport(qt.webChannelTransport), function (ch) {\n"
+                     "    resolve(ch.objects.bridge);\n"
+                     "  });\n"
                      "});\n"
                      "Object.defineProperty(window, '__VELMOR_BRIDGE__', { value: ready });\n"
                      "})();")
-          .arg(channelJs),
+          .arg(channelJs, transportJs),
       true, true);
   // Same-origin fetch through XHR: the web view refuses fetch to a custom scheme.
   addPageScript(QStringLiteral("velmor-fetch-shim"), readResource(QStringLiteral(":/velmor/native/fetchShim.js")), true,

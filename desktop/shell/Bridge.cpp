@@ -18,12 +18,15 @@ void Bridge::invoke(const QString& command, const QString& argsJson, int callId)
   // covers a page that navigated away while a message was in flight.
   if (!window_.page() || !isAppUrl(window_.page()->url())) return;
 
+  // The answer belongs to the document that asked: one that comes when the page has moved on
+  // to another document is dropped, as that document's calls have numbers of their own.
   QPointer<Bridge> self(this);
   Application* app = &app_;
-  auto reply = std::make_shared<Responder>([self, app, callId](bool ok, Json value) {
+  const unsigned long document = window_.document();
+  auto reply = std::make_shared<Responder>([self, app, callId, document](bool ok, Json value) {
     std::string text = dumpJson(value);
-    app->postToMain([self, callId, ok, text = std::move(text)] {
-      if (self) emit self->settled(callId, ok, QString::fromStdString(text));
+    app->postToMain([self, callId, document, ok, text = std::move(text)] {
+      if (self && self->window_.document() == document) emit self->settled(callId, ok, QString::fromStdString(text));
     });
   });
 

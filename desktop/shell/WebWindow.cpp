@@ -56,6 +56,9 @@ class AppPage : public QWebEnginePage {
 
   // Answers a page's window.open with the page to open it in; the address is known by then.
   std::function<QWebEnginePage*(const QUrl&)> onNewWindow;
+  // The main frame is on its way to a new document: the first page, a reload, a new address (a
+  // link to a place in the same document is no such navigation).
+  std::function<void()> onNewDocument;
 
  protected:
   // No page here: that is what makes the web view ask through newWindowRequested, which
@@ -68,7 +71,9 @@ class AppPage : public QWebEnginePage {
       if (app && webChannel() != channel_) setWebChannel(channel_);
       if (!app && webChannel()) setWebChannel(nullptr);
     }
-    return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    const bool accepted = QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
+    if (accepted && isMainFrame && onNewDocument) onNewDocument();
+    return accepted;
   }
 
  private:
@@ -153,6 +158,7 @@ WebWindow::WebWindow(Application& app, const WindowOptions& options)
                                        grantsFeature(origin, feature) ? QWebEnginePage::PermissionGrantedByUser
                                                                       : QWebEnginePage::PermissionDeniedByUser);
           });
+  page->onNewDocument = [this] { newDocument(); };
   connect(page, &QWebEnginePage::windowCloseRequested, this, [this] { close(); });
   connect(page, &QWebEnginePage::titleChanged, this, [this](const QString& t) {
     if (!t.isEmpty()) view_->setWindowTitle(t);
@@ -298,6 +304,18 @@ void WebWindow::close() {
 namespace {
 constexpr int kMoveProbeMs = 40;
 }  // namespace
+
+void WebWindow::newDocument() {
+  // The events a document listened to end with it: the next one listens for itself. What was
+  // listened to before the window had a document is for its first one.
+  if (document_++ == 0) return;
+  listened_.clear();
+  if (moveProbe_) {
+    moveProbe_->deleteLater();
+    moveProbe_ = nullptr;
+    lastScreenOrigin_.reset();
+  }
+}
 
 void WebWindow::listen(const std::string& event) {
   listened_.insert(event);

@@ -94,7 +94,12 @@ class WebWindow : public QObject {
   void setAlwaysOnTop(bool onTop);
   void setNewWindowHandler(NewWindowHandler handler) { onNewWindow_ = std::move(handler); }
 
-  // Events by name: delivered to the page only for names it listens to.
+  // The page's current document, counted up whenever the main frame sets out for a new one. A
+  // reload keeps the web channel, so an answer owed to a document that is gone would otherwise
+  // reach the one after it, which numbers its calls afresh.
+  unsigned long document() const { return document_; }
+
+  // Events by name: delivered to the page only for names its current document listens to.
   void listen(const std::string& event);
   void unlisten(const std::string& event);
   void deliverEvent(const std::string& event, const std::string& payloadJson, const std::string& source = {});
@@ -110,6 +115,7 @@ class WebWindow : public QObject {
 
  private:
   void applyFlags();
+  void newDocument();
   // The window a page's window.open of the tuner page opens in: the one shown already, or a new one.
   WebWindow* openTunerStandIn(const QUrl& url);
   // Local files dragged over the window go to its page as "velmor://drag-drop"
@@ -123,6 +129,7 @@ class WebWindow : public QObject {
   QWebChannel* channel_ = nullptr;
   Bridge* bridge_ = nullptr;
   NewWindowHandler onNewWindow_;
+  unsigned long document_ = 0;
   std::multiset<std::string> listened_;
   bool resizable_ = true;
   bool decorations_ = true;

@@ -1,7 +1,12 @@
 // The page side of the desktop bridge: commands and events over the web channel.
 // Every call is attributed natively to the window it comes from.
 
-let nextCallId = 1;
+// Calls are numbered from a random start in every document. A window keeps its web channel across
+// a reload, so the desktop's answer to a call of the document before, read by the desktop only once
+// this one was there, reaches this one: under a number of its own it could be taken for one of
+// its calls.
+const LAST_CALL_ID = 2 ** 31 - 1; // the desktop reads a call's number as a 32-bit int
+let nextCallId = 1 + (crypto.getRandomValues(new Uint32Array(1))[0] % 2 ** 30);
 const pending = new Map();
 const listeners = new Map(); // event -> Map(id, handler)
 let nextListenerId = 1;
@@ -46,7 +51,8 @@ export function isDesktop() {
 export async function invoke(command, args = {}) {
   const b = await bridge();
   return new Promise((resolve, reject) => {
-    const callId = nextCallId++;
+    const callId = nextCallId;
+    nextCallId = nextCallId === LAST_CALL_ID ? 1 : nextCallId + 1;
     pending.set(callId, { resolve, reject });
     b.invoke(command, JSON.stringify(args ?? {}), callId);
   });
