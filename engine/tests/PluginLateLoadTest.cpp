@@ -52,6 +52,9 @@ TEST(PluginLateLoad, AStepEndingAfterItsWaiterGaveUpUnloadsAndPublishesNothing) 
   EXPECT_EQ(journal.linesStarting("component.initialize").size(), 1u);
   EXPECT_EQ(journal.linesStarting("component.terminate").size(), 1u);
   EXPECT_EQ(rt.executeOnControl([&] { return rt.handlePluginDiagnostics(); }).payload, R"({"plugins":[]})");
+  // The plug-in's terminate is written before the late step has returned; the UI thread counts
+  // as stuck in it until then.
+  ASSERT_TRUE(eventually([&] { return !rt.pluginUiHost.stuckIn().has_value(); }));
 
   // The registry is untouched: the next load takes index 0.
   rt.pluginUiHost.setTaskTimeout(std::chrono::seconds(10));
