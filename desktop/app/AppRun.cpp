@@ -4,7 +4,9 @@
 #include <QImage>
 #include <QPixmap>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <pthread.h>
@@ -31,6 +33,10 @@ using namespace VELMOR::SHELL;
 namespace {
 
 constexpr std::size_t kConfigStack = 8u * 1024u * 1024u;
+// How long the exit waits for the loads, prints and scan jobs once they have been
+// asked to stop. They end within moments, unless one is inside an engine request
+// that waits out its own time-out.
+constexpr auto kTaskExitWait = std::chrono::milliseconds(3000);
 
 // A failed start: the message goes to standard error and to the start-up log, and
 // the process ends with code 101.
@@ -143,6 +149,20 @@ void setupApp(Application& app, std::unique_ptr<velmor::sync::TransportSnapshotT
   snapshots = start_transport_snapshot_reader(app);
 }
 
+// The loads, prints and scan jobs reach into the application and its engine manager
+// from their own threads: they are asked to stop (a print waiting for the main
+// thread is released with a failure, a scanner is ended) and waited for, before the
+// engine is told to stop and long before either goes. False when one is still
+// running after the wait.
+bool stopTasks(Application& app) {
+  auto* tasks = app.state<TaskThreads>();
+  if (!tasks) return true;
+  const std::size_t running = tasks->stop(kTaskExitWait);
+  if (running == 0) return true;
+  velmor::log_ipc_event("warn", "desktop.tasks.left_running", "desktop", {{"count", running}});
+  return false;
+}
+
 }  // namespace
 
 int appRun(int argc, char** argv) {
@@ -164,6 +184,7 @@ int appRun(int argc, char** argv) {
   builder.manage(std::make_shared<PluginCategoryCache>());
   builder.manage(std::make_shared<PluginVendorCache>());
   builder.manage(std::make_shared<MidiSchedulePublisherState>());
+  builder.manage(std::make_shared<TaskThreads>());
   builder.plugin(openerPlugin());
   builder.plugin(deepLinkPlugin());
   builder.plugin(dialogPlugin());
@@ -188,11 +209,22 @@ int appRun(int argc, char** argv) {
     fatalStart(std::string("error while running the application: ") + e.what());
   }
   if (!app) return code;
-  return app->run([&snapshots](Application& a, RunEvent event) {
+  bool tasksEnded = true;
+  code = app->run([&snapshots, &tasksEnded](Application& a, RunEvent event) {
     if (event != RunEvent::Exit) return;
     snapshots.reset();
+    tasksEnded = stopTasks(a);
+    // A task still running may hold the engine state lock or be about to use the engine.
+    if (!tasksEnded) return;
     if (auto* engine = a.state<EngineManager>()) engine->stop_on_exit();
   });
+  if (!tasksEnded) {
+    // What that task holds must not be freed under it: the process ends here. The
+    // engine ends with its closed input, a scanner with the kill its job sent it.
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace VELMOR::APP

@@ -1,7 +1,5 @@
 #include "app/DesktopCommands.h"
 
-#include <QThreadPool>
-
 #include "app/ManagedState.h"
 #include "commands/Dispatch.h"
 #include "os/PrimaryButton.h"
@@ -23,17 +21,33 @@ velmor::commands::CommandServices services(SHELL::Application* app) {
     s.categories = app->state<PluginCategoryCache>();
     s.publisher = app->state<MidiSchedulePublisherState>();
   }
-  s.spawn = [](std::function<void()> task) { QThreadPool::globalInstance()->start(std::move(task)); };
+  // The loads, prints and scan jobs run on the application's task threads, which the
+  // exit stops and waits for before the application and its engine manager go.
+  TaskThreads* tasks = app ? app->state<TaskThreads>() : nullptr;
+  if (tasks) {
+    s.spawn = [tasks](std::function<void()> task) { tasks->start(std::move(task)); };
+    s.load_clock = velmor::commands::LoadClock::real(tasks->stop_token());
+    s.scan_jobs.start_thread = [tasks](std::function<void()> body, std::string* error) {
+      return tasks->start(std::move(body), error);
+    };
+    s.scan_jobs.stop = tasks->stop_token();
+  }
   s.primary_mouse_pressed = VELMOR::OS::primaryButtonPressed;
   // Scan events go to every window straight from the job thread.
   s.scan_jobs.send_event = [app](const std::string& event, const SHELL::Json& payload) {
     if (app) app->emitAll(event, payload);
   };
-  s.print_pdf = [app](velmor::commands::CommandCall call) {
-    // On the worker pool; the body answers when the print has settled.
-    QThreadPool::globalInstance()->start(
-        [app, call = std::move(call)]() mutable { save_alphatab_print_pdf(*app, std::move(call)); });
-  };
+  if (tasks) {
+    s.print_pdf = [app, tasks](velmor::commands::CommandCall call) {
+      // The body answers when the print has settled, or when the exit releases its wait.
+      const auto answer = call.answer;
+      auto print = [app, stop = tasks->stop_token(), call = std::move(call)]() mutable {
+        save_alphatab_print_pdf(*app, std::move(call), stop);
+      };
+      std::string why;
+      if (!tasks->start(std::move(print), &why)) answer(false, SHELL::Json("Failed to start printing: " + why));
+    };
+  }
   return s;
 }
 

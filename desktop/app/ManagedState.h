@@ -1,8 +1,9 @@
 #pragma once
 
 // The application's managed state, registered with the framework by type in this
-// order: scans, the engine, the two plug-in caches, the MIDI schedule publisher.
-// Each starts empty; the parts that fill them come with the engine and the scanner.
+// order: scans, the engine, the two plug-in caches, the MIDI schedule publisher,
+// the threads of the work that outlasts a command's call. Each starts empty; the
+// parts that fill them come with the engine and the scanner.
 
 #include <cstdint>
 #include <map>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "commands/TaskThreads.h"
 #include "engine/EngineManager.h"
 #include "scan/PluginCaches.h"
 #include "scan/ScanManager.h"
@@ -31,5 +33,9 @@ using PluginVendorCache = velmor::scan::PluginVendorCache;
 
 // The MIDI schedule publisher, created by the first publication.
 using MidiSchedulePublisherState = velmor::sync::MidiSchedulePublisherState;
+
+// The plug-in loads, prints and scan jobs, each on a thread of its own; stopped when
+// the event loop has ended, before the application and the engine manager go.
+using TaskThreads = velmor::commands::TaskThreads;
 
 }  // namespace VELMOR::APP

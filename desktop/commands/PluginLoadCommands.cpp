@@ -40,9 +40,12 @@ json run_blocking(const char* what, Work&& work) {
   }
 }
 
-Outcome<Gate> take_gate(EngineManager& engine) {
+// A load that waited for the gate while the application began to exit asks the
+// engine nothing.
+Outcome<Gate> take_gate(EngineManager& engine, const std::string& path, const LoadClock& clock) {
   auto gate = engine.lock_load_gate();
   if (!gate) return gate.error();
+  if (clock.stopping()) return load_stopped_at_exit(path);
   return std::make_shared<PoisonLock::Guard>(std::move(*gate));
 }
 
@@ -86,7 +89,7 @@ json load_channel_plugin(const CommandArgs& args, const CommandServices& service
   if (!path) return plugin_path_required();
   if (auto refused = not_absolute(*path)) return *refused;
   return run_blocking("plugin load task failed: ", [&] {
-    auto gate = take_gate(engine);
+    auto gate = take_gate(engine, *path, services.load_clock);
     if (!gate) return error_response(gate.error());
     auto record = load_holding(engine, *path, channel, services, *gate, after);
     gate->reset();
@@ -102,7 +105,7 @@ json add_instrument_plugin(const CommandArgs& args, const CommandServices& servi
   if (!path) return plugin_path_required();
   if (auto refused = not_absolute(*path)) return *refused;
   return run_blocking("plugin load task failed: ", [&] {
-    auto gate = take_gate(engine);
+    auto gate = take_gate(engine, *path, services.load_clock);
     if (!gate) return error_response(gate.error());
     bool hosted = false;
     {
@@ -131,6 +134,7 @@ json open_instrument_plugin_ui(const CommandArgs& args, const CommandServices& s
   if (!path) return plugin_path_required();
   if (auto refused = not_absolute(*path)) return *refused;
   return run_blocking("plugin ui task failed: ", [&] {
+    if (services.load_clock.stopping()) return error_response(load_stopped_at_exit(*path));
     std::optional<EngineSession> session;
     auto locked = engine.lock_state();
     if (!locked) return error_response(locked.error());
@@ -142,7 +146,7 @@ json open_instrument_plugin_ui(const CommandArgs& args, const CommandServices& s
       // The gate is never waited for with the state lock held; another command
       // may have loaded the plug-in meanwhile, hence the second look.
       session.reset();
-      auto gate = take_gate(engine);
+      auto gate = take_gate(engine, *path, services.load_clock);
       if (!gate) return error_response(gate.error());
       bool hosted = false;
       {

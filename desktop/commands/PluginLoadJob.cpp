@@ -1,6 +1,7 @@
 #include "commands/PluginLoadJob.h"
 
-#include <thread>
+#include <condition_variable>
+#include <mutex>
 
 #include "commands/CommandLimits.h"
 #include "commands/PluginLoadHealth.h"
@@ -109,13 +110,31 @@ std::optional<AppError> restart_if_ui_thread_stuck(EngineManager& engine, const 
 
 }  // namespace
 
-LoadClock LoadClock::real() {
-  return {[] { return std::chrono::steady_clock::now(); },
-          [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); }};
+LoadClock LoadClock::real(std::stop_token stop) {
+  auto sleep = [stop](std::chrono::milliseconds d) {
+    // Nothing notifies this but the stop: the wait ends with the pause or as soon as asked.
+    std::mutex mutex;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mutex);
+    wake.wait_for(lock, stop, d, [] { return false; });
+  };
+  return {[] { return std::chrono::steady_clock::now(); }, std::move(sleep), std::move(stop)};
+}
+
+AppError load_stopped_at_exit(const std::string& path) {
+  log_ipc_event("info", "plugin.load.stopped", "engine.plugin", {{"path", path}});
+  return AppError{ErrorType::AudioEngine,
+                  "AUD_001",
+                  "error.audio.engine.plugin_load_stopped",
+                  json{{"path", path}},
+                  "plugin load stopped: the application is exiting: " + path,
+                  Severity::Error,
+                  {}};
 }
 
 LoadAttempt load_plugin_via_job(EngineManager& engine, const std::string& path, std::optional<std::uint32_t> channel,
                                 const LoadClock& clock) {
+  if (clock.stopping()) return {load_stopped_at_exit(path), std::nullopt};
   json payload{{"path", path}};
   if (channel) payload["channelId"] = *channel;
   LoadJob job;
@@ -137,6 +156,8 @@ LoadAttempt load_plugin_via_job(EngineManager& engine, const std::string& path, 
   const auto deadline = clock.now() + limits::kPluginLoadDeadline;
   for (;;) {
     clock.sleep(limits::kPluginLoadPoll);
+    // The job goes with the engine, which is told to stop once the loads have ended.
+    if (clock.stopping()) return {load_stopped_at_exit(path), std::nullopt};
     Exchanged status = exchange(engine, "plugin.load.status", ask);
     if (engine_ended(status, job)) return {ended_while_loading(path, job), std::nullopt};
     if (!status.reply) return {status.reply.error(), std::nullopt};
@@ -153,6 +174,7 @@ LoadAttempt load_plugin_via_job(EngineManager& engine, const std::string& path, 
 
 LoadAttempt load_plugin_on_fit_engine(EngineManager& engine, const std::string& path,
                                       std::optional<std::uint32_t> channel, const LoadClock& clock) {
+  if (clock.stopping()) return {load_stopped_at_exit(path), std::nullopt};
   if (auto failed = restart_if_ui_thread_stuck(engine, path)) return {*failed, std::nullopt};
   LoadAttempt attempt = load_plugin_via_job(engine, path, channel, clock);
   // Refused before it began: the stuck thread was there before this load, which
@@ -169,6 +191,10 @@ void collect_abandoned_load(EngineManager& engine, const LoadJob& job, const std
   const auto give_up = clock.now() + limits::kPluginLateCollect;
   for (;;) {
     clock.sleep(limits::kPluginLoadPoll);
+    if (clock.stopping()) {
+      log_ipc_event("info", "plugin.load.late.stopped", "engine.plugin", about);
+      return;
+    }
     Exchanged status = exchange(engine, "plugin.load.status", ask);
     if (engine_ended(status, job)) {
       log_ipc_event("warn", "plugin.load.late.lost", "engine.plugin",

@@ -5,6 +5,7 @@
 #include <functional>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "engine/EngineManager.h"
@@ -14,13 +15,22 @@
 // other commands reach the engine between two polls.
 namespace velmor::commands {
 
-// The load's time source and its wait between polls; tests step both.
+// The load's time source and its wait between polls; tests step both. `stop` is
+// the application's exit: a load that finds it asked for starts no exchange with
+// the engine any more and ends with load_stopped_at_exit.
 struct LoadClock {
   std::function<std::chrono::steady_clock::time_point()> now;
   std::function<void(std::chrono::milliseconds)> sleep;
+  std::stop_token stop;
 
-  static LoadClock real();
+  bool stopping() const { return stop.stop_requested(); }
+  // The steady clock and a real wait, which `stop` cuts short.
+  static LoadClock real(std::stop_token stop = {});
 };
+
+// AUD_001 error.audio.engine.plugin_load_stopped {path}: the answer of a load that
+// the application's exit ended. The engine is told to stop next; its job goes with it.
+AppError load_stopped_at_exit(const std::string& path);
 
 // One load job of one engine.
 struct LoadJob {

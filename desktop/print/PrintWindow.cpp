@@ -96,7 +96,7 @@ WebWindow* open_print_host_window(Application& app, std::atomic<std::uint64_t>& 
   return window;
 }
 
-void save_alphatab_print_pdf(Application& app, velmor::commands::CommandCall call) {
+void save_alphatab_print_pdf(Application& app, velmor::commands::CommandCall call, const std::stop_token& stop) {
   auto reject = [&call](const std::string& message) { call.answer(false, Json(message)); };
   PrintArgs args;
   try {
@@ -144,6 +144,12 @@ void save_alphatab_print_pdf(Application& app, velmor::commands::CommandCall cal
     if (!sent->exchange(true)) promise->set_value(std::move(outcome));
   };
   std::future<PrintOutcome> result = promise->get_future();
+  // Runs at once when the exit has already been asked for; a print the page may
+  // still finish leaves no file behind, as after the time-out.
+  const std::stop_callback exiting(stop, [send, abandoned] {
+    abandoned->store(true);
+    send({"Print stopped: the application is exiting"});
+  });
 
   app.postToMain([&app, label, effective, temp, send, abandoned] {
     WebWindow* window = app.window(label);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <stop_token>
 #include <string>
 
 #include "commands/CommandCall.h"
@@ -18,7 +19,11 @@ SHELL::WebWindow* open_print_host_window(SHELL::Application& app, std::atomic<st
 
 // save_alphatab_print_pdf {path, title, windowLabel}: prints the print host
 // window's page to the PDF file at `path` and opens it with the default viewer.
-// Runs on the worker pool and answers through the call: null, or a message text.
-void save_alphatab_print_pdf(SHELL::Application& app, velmor::commands::CommandCall call);
+// Runs on a task thread and answers through the call: null, or a message text.
+// The print itself happens on the main thread, which stops serving it once the
+// event loop has ended: `stop` (the application's exit) then ends the wait at
+// once with "Print stopped: the application is exiting".
+void save_alphatab_print_pdf(SHELL::Application& app, velmor::commands::CommandCall call,
+                             const std::stop_token& stop = {});
 
 }  // namespace VELMOR::APP

@@ -36,9 +36,21 @@ class ScanJob {
   }
 
   void run() {
+    if (stopping()) {
+      // Asked to stop before it began: no scanner is started.
+      c_.manager.mark_cancelled(c_.job_id);
+      log_ipc_event("info", "scan.job.stopped", "scan", {{"job_id", c_.job_id}, {"pid", nullptr}});
+      return;
+    }
     if (!start()) return;
     loop();
     end();
+    if (stopped_) {
+      log_ipc_event("info", "scan.job.stopped", "scan",
+                    {{"job_id", c_.job_id},
+                     {"pid", child_->pid()},
+                     {"status", exit_status_text(exit_code_.value_or(-1), child_->exitSignal())}});
+    }
   }
 
  private:
@@ -55,6 +67,7 @@ class ScanJob {
     if (!exit_code_) c_.settings.kill_group(child_->pid(), force);
   }
   json plugins() const { return plugins_to_json(c_.manager.sorted_results()); }
+  bool stopping() const { return c_.settings.stop.stop_requested(); }
 
   bool start() {
     const auto path = scanner_executable(c_.settings.program);
@@ -125,6 +138,10 @@ class ScanJob {
 
   void loop() {
     for (;;) {
+      if (stopping()) {
+        stop_at_exit();
+        return;
+      }
       const auto now = Clock::now();
       take_cancel(now);
       if (cancel_seen_ && now - cancel_at_ >= c_.settings.timings.forced_kill_after_cancel) kill(true);
@@ -152,6 +169,36 @@ class ScanJob {
       }
       if (exit_judged()) return;
     }
+  }
+
+  // The application is exiting and what the events go to is about to be gone:
+  // the pages hear nothing more, and the scanner is told to end, killed if it does
+  // not, and reaped before the job lets its thread be joined.
+  void stop_at_exit() {
+    stopped_ = true;
+    // A scan whose end was already told keeps that end.
+    if (!ended_) c_.manager.mark_cancelled(c_.job_id);
+    input_->close();
+    kill(false);
+    const auto forced_at = Clock::now() + c_.settings.timings.forced_kill_after_stop;
+    while (!exited()) {
+      if (Clock::now() >= forced_at) kill(true);
+      (void)queue_->pop_for(c_.settings.timings.loop_wait);  // what it still writes goes unread
+    }
+  }
+
+  bool exited() {
+    if (exit_code_) return true;
+    int code = 0;
+    std::string why;
+    switch (child_->poll(&code, &why)) {
+      case VELMOR::OS::ChildProcess::State::Running: return false;
+      case VELMOR::OS::ChildProcess::State::Exited: exit_code_ = code; return true;
+      case VELMOR::OS::ChildProcess::State::Unknown:
+        kill(true);  // the final wait reaps it
+        return true;
+    }
+    return true;
   }
 
   void take_cancel(Clock::time_point now) {
@@ -307,6 +354,7 @@ class ScanJob {
   std::optional<int> exit_code_;
   Clock::time_point drain_until_;
   bool cancel_seen_ = false;
+  bool stopped_ = false;
   bool ended_ = false;
   bool gentle_kill_sent_ = false;
   Clock::time_point cancel_at_;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <nlohmann/json.hpp>
+#include <stop_token>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -23,6 +24,7 @@ struct ScanTimings {
   std::chrono::milliseconds gentle_kill_after_end = scan_limits::kGentleKillAfterEnd;
   std::chrono::milliseconds forced_kill_after_end = scan_limits::kForcedKillAfterEnd;
   std::chrono::milliseconds forced_kill_after_cancel = scan_limits::kForcedKillAfterCancel;
+  std::chrono::milliseconds forced_kill_after_stop = scan_limits::kForcedKillAfterStop;
   std::chrono::milliseconds drain_after_exit = scan_limits::kDrainAfterExit;
 };
 
@@ -30,8 +32,8 @@ struct ScanTimings {
 using EventSink = std::function<void(const std::string& event, const nlohmann::json& payload)>;
 // Ends a scanner's process group (kill_scanner_group); tests watch it.
 using GroupKiller = std::function<void(pid_t pid, bool force)>;
-// Runs the job body on a thread of its own that nobody joins; false, with the
-// reason, when the thread cannot be had.
+// Runs the job body on a thread of its own; false, with the reason, when the
+// thread cannot be had. The application's threads are joined at its exit.
 using JobThreadStarter = std::function<bool(std::function<void()> body, std::string* error)>;
 
 // What every scan job of the application shares.
@@ -40,7 +42,11 @@ struct ScanJobSettings {
   std::string program;  // beside which the scanner is looked for; empty: this process
   ScanTimings timings;
   GroupKiller kill_group;         // empty: kill_scanner_group
-  JobThreadStarter start_thread;  // empty: a detached std::thread
+  JobThreadStarter start_thread;  // empty: a detached std::thread, which nothing waits for
+  // The application's exit. A job that sees it asked for sends no more events: it
+  // ends its scanner (SIGTERM, SIGKILL after forced_kill_after_stop), reaps it, leaves
+  // its record cancelled unless its end was told already, and logs scan.job.stopped.
+  std::stop_token stop;
 };
 
 struct ScanJobContext {

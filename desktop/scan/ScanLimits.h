@@ -17,6 +17,9 @@ inline constexpr std::chrono::milliseconds kGentleKillAfterEnd = 500ms;
 inline constexpr std::chrono::milliseconds kForcedKillAfterEnd = 2000ms;
 // A scanner still running this long after the cancel request is killed by force.
 inline constexpr std::chrono::milliseconds kForcedKillAfterCancel = 5000ms;
+// At the application's exit the scanner is asked to end (SIGTERM) and killed by
+// force on every pass from this long after: the exit waits for it.
+inline constexpr std::chrono::milliseconds kForcedKillAfterStop = 500ms;
 
 // Once the scanner has exited, what it wrote before is still read for this
 // long (its pipes close at once unless something it started keeps them open).

@@ -3,12 +3,15 @@
 // bundles for a whole scan.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <thread>
 
 #include "CommandFixture.h"
 #include "PluginTree.h"
 #include "ScanJobFixture.h"
+#include "commands/TaskThreads.h"
 
 using namespace VELMOR::TEST;
 
@@ -263,6 +266,92 @@ TEST_F(ScanCommandTest, ACancelOfAScanHeldInAHangingModuleEndsItCancelled) {
   EXPECT_EQ(status["status"], "cancelled");
   EXPECT_EQ(status["error"], nullptr);
   EXPECT_EQ(status["cancel_requested"], false);
+}
+
+// The application's exit while a scan runs: its job, on the task threads, must end
+// before the windows its events go to are gone. It sends nothing more, ends its
+// scanner whatever the scanner is doing and reaps it.
+TEST_F(ScanCommandTest, AnExitWhileAScanRunsEndsItsScannerAndSendsNothingMore) {
+  const std::string finished =
+      R"(out {"type":"event","event":"scan.finished","payload":{"scanId":1,"total":0,"unique":0}})";
+  struct Case {
+    const char* what;
+    std::string script;   // for the fake scanner; empty: the real one, held in a module that never returns
+    const char* awaited;  // the event after which the exit comes
+    std::vector<std::string> events;
+    std::string state;   // of the scan afterwards
+    std::string status;  // how the scanner ended
+  };
+  const Case cases[] = {
+      {"held in a module that never returns",
+       "",
+       "scan_started",
+       {"scan_started"},
+       "cancelled",
+       "signal: 15 (SIGTERM)"},
+      {"deaf to SIGTERM while it scans",
+       "ignore-term\nnext\n" + kOk + "\nhang\n",
+       "scan_started",
+       {"scan_started"},
+       "cancelled",
+       "signal: 9 (SIGKILL)"},
+      {"lingering after its end",
+       "next\n" + kOk + "\n" + finished + "\nhang\n",
+       "scan_finished",
+       {"scan_started", "scan_finished"},
+       "finished",
+       "signal: 15 (SIGTERM)"},
+  };
+  // Kills after the end only long after the exit.
+  services_.scan_jobs.timings.gentle_kill_after_end = std::chrono::hours(1);
+  services_.scan_jobs.timings.forced_kill_after_end = std::chrono::hours(1);
+  std::uint64_t job = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeScannerTree fake;
+    PluginTree hanging;
+    hanging.bundle("Hang", "Hang.vst3");
+    if (c.script.empty()) {
+      services_.scan_jobs.program = realProgram();
+    } else {
+      fake.script(c.script);
+      services_.scan_jobs.program = fake.program();
+    }
+    auto pages = std::make_unique<EventLog>();
+    services_.scan_jobs.send_event = pages->sink();
+    velmor::commands::TaskThreads tasks;
+    services_.scan_jobs.start_thread = [&tasks](std::function<void()> body, std::string* error) {
+      return tasks.start(std::move(body), error);
+    };
+    services_.scan_jobs.stop = tasks.stop_token();
+    const std::size_t stoppedBefore = events("scan.job.stopped").size();
+
+    ASSERT_EQ(data("start_vst_scan", {{"directories", {hanging.root()}}, {"includeDefault", false}})["job_id"], ++job);
+    ASSERT_TRUE(pages->waitFor(c.awaited));
+    if (c.script.empty()) {
+      ASSERT_TRUE(scannerEntered(hanging.at("Hang.vst3")));
+    } else {
+      // It has read the begin request.
+      for (int i = 0; i < 1000 && fake.received().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_EQ(fake.received().size(), 1u);
+    }
+    const int pid = pages->payloads("scan_started").at(0)["pid"];
+
+    // The event loop has ended.
+    ASSERT_EQ(tasks.stop(std::chrono::seconds(10)), 0u) << "the scan job outlived the exit";
+    const auto sent = pages->names();
+    pages.reset();  // as the windows go with the application
+    EXPECT_EQ(sent, c.events);
+    EXPECT_EQ(::kill(pid, 0), -1) << "the scanner still runs or was never reaped";
+    EXPECT_EQ(errno, ESRCH);
+    const json status = data("vst_scan_status");
+    EXPECT_EQ(status["status"], c.state);
+    EXPECT_EQ(status["child_pid"], nullptr);
+    const auto stopped = events("scan.job.stopped");
+    ASSERT_EQ(stopped.size(), stoppedBefore + 1);
+    EXPECT_EQ(stopped.back()["payload"], json({{"job_id", job}, {"pid", pid}, {"status", c.status}}));
+  }
 }
 
 }  // namespace

@@ -1,19 +1,21 @@
 // End to end: how the real velmor starts and ends. A start without a display, a
 // start as root without any sandbox setting of ours, a malformed message on the
 // instance socket, second starts that cannot hand over (a command line too long,
-// a stopped first instance), and closing the main window while a printed print
-// window stays open; and that every start that ran stopped its snapshot reader
-// before its engine was let go.
-// Usage: node lifecycle.e2e.mjs <velmor executable>   (inside `xvfb-run -a`)
+// a stopped first instance), closing the main window while a printed print
+// window stays open, and an exit while a plug-in scan is held in a module that
+// never returns; and that every start that ran stopped its snapshot reader (and
+// its scan job) before its engine was let go.
+// Usage: node lifecycle.e2e.mjs <velmor executable> <test bundle folder>   (inside `xvfb-run -a`)
 import { spawn } from 'node:child_process';
-import { mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
+import { cpSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { dirname, join } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, within, invokeIn, jsonLines, initLogLines, desktopProfile, launchDesktop, track } from './support.mjs';
+import { sleep, within, invokeIn, commandData, jsonLines, initLogLines, desktopProfile, launchDesktop, track }
+  from './support.mjs';
 
-const [velmor] = process.argv.slice(2);
-if (!velmor) throw new Error('usage: lifecycle.e2e.mjs <velmor>');
+const [velmor, bundles] = process.argv.slice(2);
+if (!velmor || !bundles) throw new Error('usage: lifecycle.e2e.mjs <velmor> <test bundle folder>');
 
 const profile = desktopProfile('lifecycle e2e', { env: { QTWEBENGINE_DISABLE_SANDBOX: undefined, QT_QPA_PLATFORM: undefined } });
 const { root, runtime, env, logs } = profile;
@@ -21,11 +23,13 @@ const ipcEvents = () => jsonLines(join(logs, 'desktop_IPC.jsonl'));
 const initLines = () => initLogLines(profile);
 const asRoot = process.getuid() === 0;
 const rootWarning = "velmor: warning: running as root, the web engine's sandbox is off";
-// How each start that ran has ended so far: the snapshot reader calls into the application from
-// its own thread, so it must have stopped before the application's teardown let the engine go.
+// How each start that ran has ended so far: the snapshot reader and a scan job call into the
+// application from their own threads, so they must have stopped before the application's teardown
+// let the engine go.
+const ending = { 'transport.telemetry.reader.stopped': 'reader stopped', 'scan.job.stopped': 'scan stopped' };
 const endings = () => ipcEvents()
-  .filter((e) => e.event === 'transport.telemetry.reader.stopped' || /^engine\.sidecar\.(ended|killed)$/.test(e.event))
-  .map((e) => (e.event === 'transport.telemetry.reader.stopped' ? 'reader stopped' : 'engine let go'));
+  .filter((e) => ending[e.event] || /^engine\.sidecar\.(ended|killed)$/.test(e.event))
+  .map((e) => ending[e.event] ?? 'engine let go');
 
 const start = (args, options = {}) => launchDesktop(velmor, { profile, args, stdout: 'ignore', ...options });
 // One raw frame on the instance socket; resolves with the one-byte answer, or '' when dropped.
@@ -126,8 +130,26 @@ assert.deepEqual(endings(), ['reader stopped', 'engine let go']);
 const next = await start([]);
 ({ main } = next);
 assert.deepEqual(await invokeIn(main, 'window:is_visible', {}), { ok: true, value: true });
+
+// It exits while a scan is held in a module that never returns: the scan's job ends its scanner
+// and stops before the application goes, and the exit does not wait for the module.
+const hanging = join(root, 'hanging');
+cpSync(join(bundles, 'Hang.vst3'), join(hanging, 'Hang.vst3'), { recursive: true });
+const data = commandData(main);
+assert.deepEqual(await data('start_vst_scan', { directories: [hanging], includeDefault: false }), { accepted: true, job_id: 1 });
+const hangModule = join(hanging, 'Hang.vst3');
+for (const until = Date.now() + 20000; !jsonLines(join(logs, 'scanner.jsonl')).some((r) => r.event === 'scan.module.loading'
+  && r.payload.path === hangModule);) {
+  assert.ok(Date.now() < until, 'the scanner never went into the hanging module');
+  await sleep(50);
+}
+const scanner = (await data('vst_scan_status')).child_pid;
+assert.equal(typeof scanner, 'number');
 await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
 await next.disconnect();
 assert.deepEqual(await within(next.exited, 20000, 'the next start to exit'), { code: 0, signal: null });
-assert.deepEqual(endings(), ['reader stopped', 'engine let go', 'reader stopped', 'engine let go']);
+assert.deepEqual(endings(), ['reader stopped', 'engine let go', 'reader stopped', 'scan stopped', 'engine let go']);
+assert.deepEqual(ipcEvents().find((e) => e.event === 'scan.job.stopped').payload,
+  { job_id: 1, pid: scanner, status: 'signal: 15 (SIGTERM)' });
+assert.throws(() => process.kill(scanner, 0), { code: 'ESRCH' }, 'the scanner outlived velmor');
 console.log('lifecycle e2e: ok');
