@@ -1,12 +1,10 @@
 #include "commands/PluginLoadJob.h"
 
-#include <condition_variable>
-#include <mutex>
-
 #include "commands/CommandLimits.h"
 #include "commands/PluginLoadHealth.h"
 #include "engine/EngineErrors.h"
 #include "logs/DesktopLog.h"
+#include "os/StopWait.h"
 
 namespace velmor::commands {
 namespace {
@@ -111,13 +109,7 @@ std::optional<AppError> restart_if_ui_thread_stuck(EngineManager& engine, const 
 }  // namespace
 
 LoadClock LoadClock::real(std::stop_token stop) {
-  auto sleep = [stop](std::chrono::milliseconds d) {
-    // Nothing notifies this but the stop: the wait ends with the pause or as soon as asked.
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, d, [] { return false; });
-  };
+  auto sleep = [stop](std::chrono::milliseconds d) { VELMOR::OS::waitUnlessStopped(d, stop); };
   return {[] { return std::chrono::steady_clock::now(); }, std::move(sleep), std::move(stop)};
 }
 

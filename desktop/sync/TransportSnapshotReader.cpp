@@ -1,11 +1,10 @@
 #include "sync/TransportSnapshotReader.h"
 
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "logs/DesktopLog.h"
+#include "os/StopWait.h"
 #include "sync/ShmConfig.h"
 #include "sync/SyncLimits.h"
 #include "sync/TransportSnapshotEvent.h"
@@ -30,13 +29,7 @@ ReaderHooks application_reader_hooks() {
   ReaderHooks hooks;
   hooks.config = [] { return build_shm_config(); };
   hooks.now = [] { return std::chrono::steady_clock::now(); };
-  hooks.sleep = [](std::chrono::milliseconds pause, const std::stop_token& stop) {
-    // Nothing notifies this but the stop: the wait ends with the pause or as soon as asked.
-    std::mutex mutex;
-    std::condition_variable_any wake;
-    std::unique_lock lock(mutex);
-    wake.wait_for(lock, stop, pause, [] { return false; });
-  };
+  hooks.sleep = VELMOR::OS::waitUnlessStopped;
   return hooks;
 }
 
