@@ -2,6 +2,8 @@
 
 // Desktop commands called as the page calls them, against an engine manager
 // whose engine is the scriptable fake (every request recorded) or the real one.
+#include <future>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +69,17 @@ class CommandTest : public EngineManagerTest {
   }
   Answer call(const std::string& name, const json& args = json::object(), bool bytes = false) {
     return callCommand(services_, name, args, bytes);
+  }
+  // Starts the command as the page does, for a command whose answer arrives later, from its task.
+  std::shared_future<Answer> start(const std::string& name, const json& args) {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    std::shared_future<Answer> answered = promise->get_future().share();
+    velmor::commands::CommandCall c;
+    c.name = name;
+    c.args = args;
+    c.answer = [promise](bool ok, json value) { promise->set_value(Answer{true, ok, std::move(value)}); };
+    EXPECT_TRUE(velmor::commands::dispatch(std::move(c), services_));
+    return answered;
   }
   // A new manager over the same tree, after `script` was written.
   void restart(const std::string& script) {

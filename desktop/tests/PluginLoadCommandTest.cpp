@@ -48,17 +48,6 @@ class PluginLoadTest : public CommandTest {
   }
   void TearDown() override { joinTasks(); }
 
-  // Starts the command as the page does; the answer arrives from its task.
-  std::shared_future<Answer> start(const std::string& name, const json& args) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    std::shared_future<Answer> answered = promise->get_future().share();
-    velmor::commands::CommandCall c;
-    c.name = name;
-    c.args = args;
-    c.answer = [promise](bool ok, json value) { promise->set_value(Answer{true, ok, std::move(value)}); };
-    EXPECT_TRUE(velmor::commands::dispatch(std::move(c), services_));
-    return answered;
-  }
   // The command's answer once its task, including what it does after answering, has ended.
   Answer run(const std::string& name, const json& args) {
     auto answered = start(name, args);

@@ -46,17 +46,6 @@ class TaskExitTest : public CommandTest {
     services_.load_clock = velmor::commands::LoadClock::real(tasks_->stop_token());
   }
 
-  // Starts the command as the page does; the answer arrives from its task.
-  std::shared_future<Answer> start(const std::string& name, const json& args) {
-    auto promise = std::make_shared<std::promise<Answer>>();
-    std::shared_future<Answer> answered = promise->get_future().share();
-    velmor::commands::CommandCall c;
-    c.name = name;
-    c.args = args;
-    c.answer = [promise](bool ok, json value) { promise->set_value(Answer{true, ok, std::move(value)}); };
-    EXPECT_TRUE(velmor::commands::dispatch(std::move(c), services_));
-    return answered;
-  }
   std::size_t requests(const std::string& command) const {
     std::size_t n = 0;
     for (const auto& line : requestLines(tree_)) n += line.rfind("control " + command + " ", 0) == 0;
