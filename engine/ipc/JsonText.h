@@ -51,6 +51,7 @@ bool parseStringValue(std::string_view raw, std::string& out);
 using VELMOR::JSONTEXT::appendEscapedJson;
 using VELMOR::JSONTEXT::escapeJson;
 using VELMOR::JSONTEXT::formatReal;
+using VELMOR::JSONTEXT::isPlainJsonText;
 using VELMOR::JSONTEXT::isValidJson;
 using VELMOR::JSONTEXT::sanitizeRawJson;
 

@@ -260,20 +260,6 @@ bool collect(int channel, std::string_view line) {
 
 void stopLogWriterAtExit() { stopLogWriter(); }
 
-// Bytes a log text carries as they are: printable ASCII but the quote and the backslash.
-constexpr std::array<bool, 256> kPlainLogByte = [] {
-  std::array<bool, 256> plain{};
-  for (int c = 0x20; c < 0x7f; ++c) plain[c] = c != '"' && c != '\\';
-  return plain;
-}();
-
-bool isPlainLogText(std::string_view text) {
-  for (const char c : text) {
-    if (!kPlainLogByte[static_cast<unsigned char>(c)]) return false;
-  }
-  return true;
-}
-
 // The calendar part of `ts` changes once a second; each thread keeps the last one it
 // formatted, so most records cost neither a time-zone conversion nor a format.
 struct TimestampCache {
@@ -396,9 +382,9 @@ void writeLogLine(LogChannel channel, std::string_view level, std::string_view e
     thread_local std::string line;
     thread_local const std::string threadText = std::to_string(currentThreadId());
     std::string escapedLevel, escapedEvent, escapedCommand;
-    if (!isPlainLogText(level)) level = escapedLevel = escapeLogText(level);
-    if (!isPlainLogText(event)) event = escapedEvent = escapeLogText(event);
-    if (!isPlainLogText(command)) command = escapedCommand = escapeLogText(command);
+    if (!isPlainJsonText(level)) level = escapedLevel = escapeLogText(level);
+    if (!isPlainJsonText(event)) event = escapedEvent = escapeLogText(event);
+    if (!isPlainJsonText(command)) command = escapedCommand = escapeLogText(command);
     if (payload.empty()) payload = "{}";
     const TimestampCache& ts = currentTimestamp();
     constexpr std::string_view kOpen = "{\"ts\":\"", kThread = "\",\"thread\":", kLevel = ",\"level\":\"",

@@ -1,5 +1,6 @@
 #include "jsontext/JsonWrite.h"
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -29,10 +30,23 @@ std::size_t utf8SequenceLength(std::string_view s, std::size_t i) {
 
 namespace {
 
-// Whether a byte is copied as it is: printable ASCII but the quote and the backslash.
-constexpr bool isPlainByte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+// The bytes copied as they are: ASCII from the space up, but the quote and the backslash.
+constexpr std::array<bool, 256> kPlainByte = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x80; ++c) plain[c] = c != '"' && c != '\\';
+  return plain;
+}();
+
+bool isPlainByte(unsigned char c) { return kPlainByte[c]; }
 
 }  // namespace
+
+bool isPlainJsonText(std::string_view text) {
+  for (const char c : text) {
+    if (!isPlainByte(static_cast<unsigned char>(c))) return false;
+  }
+  return true;
+}
 
 void appendEscapedJson(std::string& out, std::string_view text) {
   std::size_t i = 0;

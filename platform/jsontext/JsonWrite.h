@@ -12,6 +12,8 @@ namespace VELMOR::JSONTEXT {
 std::string escapeJson(std::string_view text);
 // The same, appended to `out`.
 void appendEscapedJson(std::string& out, std::string_view text);
+// True when escapeJson gives `text` back unchanged: no byte of it needs escaping.
+bool isPlainJsonText(std::string_view text);
 // A real number as "%f"; NaN and infinities are written as 0.000000.
 std::string formatReal(double value);
 // True when `text` is exactly one complete JSON value.
