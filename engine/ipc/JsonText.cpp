@@ -12,6 +12,21 @@ void skipBlanks(std::string_view t, std::size_t& pos) {
   while (pos < t.size() && isBlank(t[pos])) ++pos;
 }
 
+// What the escape `\<letter>` stands for, or '\0' when the letter makes no escape of ours.
+char unescapedChar(char letter) {
+  switch (letter) {
+    case '"': return '"';
+    case '/': return '/';
+    case '\\': return '\\';
+    case 'b': return '\b';
+    case 'f': return '\f';
+    case 'n': return '\n';
+    case 'r': return '\r';
+    case 't': return '\t';
+    default: return '\0';
+  }
+}
+
 std::string_view trimBlanks(std::string_view t) {
   while (!t.empty() && isBlank(t.front())) t.remove_prefix(1);
   while (!t.empty() && isBlank(t.back())) t.remove_suffix(1);
@@ -80,17 +95,9 @@ bool parseJsonString(std::string_view text, std::size_t& position, std::string& 
       return true;
     }
     if (pos + 1 >= text.size()) return false;
-    switch (text[pos + 1]) {
-      case '"': out.push_back('"'); break;
-      case '/': out.push_back('/'); break;
-      case '\\': out.push_back('\\'); break;
-      case 'b': out.push_back('\b'); break;
-      case 'f': out.push_back('\f'); break;
-      case 'n': out.push_back('\n'); break;
-      case 'r': out.push_back('\r'); break;
-      case 't': out.push_back('\t'); break;
-      default: return false;
-    }
+    const char unescaped = unescapedChar(text[pos + 1]);
+    if (unescaped == '\0') return false;
+    out.push_back(unescaped);
     pos += 2;
   }
   return false;
@@ -109,18 +116,7 @@ bool skipValidString(std::string_view text, std::size_t& position) {
       return true;
     }
     if (c == '\\') {
-      if (pos + 1 >= text.size()) return false;
-      switch (text[pos + 1]) {
-        case '"':
-        case '/':
-        case '\\':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': break;
-        default: return false;
-      }
+      if (pos + 1 >= text.size() || unescapedChar(text[pos + 1]) == '\0') return false;
       pos += 2;
       continue;
     }
