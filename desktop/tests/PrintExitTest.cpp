@@ -7,7 +7,6 @@
 #include <QApplication>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "commands/TaskThreads.h"
 #include "print/PrintWindow.h"
 #include "shell/Application.h"
+#include "shell/tests/WebShellTestMain.h"
 
 using namespace VELMOR::SHELL;
 using velmor::commands::TaskThreads;
@@ -85,16 +85,4 @@ TEST(PrintAtExit, AWaitingPrintIsReleasedWithAFailureBeforeTheApplicationGoes) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A private profile, and a web view without a display: decided before Qt starts any thread.
-  static VELMOR::TEST::TempDir home;
-  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-    setenv(var, home.path().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("VELMOR_NO_PDF_VIEWER", "1", 1);
-  registerAppScheme();
-  QApplication qt(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return VELMOR::TEST::runWebShellTests(argc, argv, {{"VELMOR_NO_PDF_VIEWER", "1"}}); }

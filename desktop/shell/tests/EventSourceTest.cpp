@@ -5,16 +5,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWebEnginePage>
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "shell/Application.h"
 #include "shell/Bridge.h"
 #include "shell/WebWindow.h"
+#include "shell/tests/WebShellTestMain.h"
 
 using namespace VELMOR::SHELL;
 
@@ -119,15 +118,4 @@ TEST_F(EventSource, TheSenderIsTheCallingWindowWhateverItsArgumentsSay) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // A private profile, and a web view without a display: decided before Qt starts any thread.
-  static VELMOR::TEST::TempDir home;
-  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-    setenv(var, home.path().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  registerAppScheme();
-  QApplication qt(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}
+int main(int argc, char** argv) { return VELMOR::TEST::runWebShellTests(argc, argv); }

@@ -6,16 +6,15 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWebEnginePage>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "TempDir.h"
 #include "shell/AppOrigin.h"
 #include "shell/Application.h"
 #include "shell/WebWindow.h"
+#include "shell/tests/WebShellTestMain.h"
 
 using namespace VELMOR::SHELL;
 
@@ -167,16 +166,7 @@ TEST_F(PagePermissions, WindowOpenOfTheTunerPageGetsAWindowOfOurs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // A private profile, a web view without a display and Chromium's fake capture device, all
-  // decided before Qt starts any thread.
-  static VELMOR::TEST::TempDir home;
-  for (const char* var : {"HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
-    setenv(var, home.path().c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  setenv("QTWEBENGINE_DISABLE_SANDBOX", "1", 1);
-  setenv("QTWEBENGINE_CHROMIUM_FLAGS", "--use-fake-device-for-media-stream", 1);
-  registerAppScheme();
-  QApplication qt(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
+  // Chromium's fake capture device stands in for a microphone.
+  return VELMOR::TEST::runWebShellTests(argc, argv,
+                                        {{"QTWEBENGINE_CHROMIUM_FLAGS", "--use-fake-device-for-media-stream"}});
 }
