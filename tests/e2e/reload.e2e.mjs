@@ -6,8 +6,7 @@
 // with it the answer owed to it.
 // Usage: node reload.e2e.mjs <velmor executable>
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { invokeIn, launchDesktop, sleep } from './support.mjs';
+import { invokeIn, launchDesktop, sleep, visibleWindows, xdotool } from './support.mjs';
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: reload.e2e.mjs <velmor>');
@@ -41,12 +40,9 @@ async function newDocumentBooted(what) {
     Array.from({ length: EARLY_CALLS }, (_, i) => `early/${i}`), `${what}: each early call gets its own answer`);
 }
 
-const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
-const shown = (title) => xdotool('search', '--onlyvisible', '--name', `^${title}$`);
-
 async function untilShown(title) {
   for (let i = 0; i < 300; i++) {
-    if (shown(title).length > 0) return;
+    if (visibleWindows(title).length > 0) return;
     await sleep(100);
   }
   throw new Error(`no "${title}" window appeared`);
@@ -55,7 +51,7 @@ async function untilShown(title) {
 // Presses `key` in the window titled `title` until it is gone.
 async function pressUntilGone(title, key) {
   for (let i = 0; i < 100; i++) {
-    const id = shown(title).at(-1);
+    const id = visibleWindows(title).at(-1);
     if (!id) return;
     xdotool('windowfocus', '--sync', id);
     await sleep(200);

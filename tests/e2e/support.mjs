@@ -244,8 +244,9 @@ export async function secondStart(velmor, profile, args) {
   assert.equal(code, 0, 'the second start hands over and exits');
 }
 
-const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
-const visibleWindows = (title) => xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.split('\n').filter(Boolean);
+// xdotool on the X display the script runs on, and the ids of the visible windows titled `title`.
+export const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
+export const visibleWindows = (title) => xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.split('\n').filter(Boolean);
 
 // Answers the desktop's file dialog as a user does, on the X display the script runs on: waits
 // for the window titled `title` ("Open", "Save As"), gives it the keyboard, types the path and
