@@ -9,7 +9,7 @@ CLANG := $(shell command -v clang++ 2>/dev/null)
 export CCACHE_BASEDIR := $(CURDIR)
 export CCACHE_NOHASHDIR := 1
 
-.PHONY: all deps ui configure build build-e2e test test-unit test-ui lint test-sanitizers fuzz bench run clean
+.PHONY: all deps ui configure build build-e2e test ctest test-ui lint test-sanitizers fuzz bench run clean
 
 all: build
 
@@ -50,12 +50,14 @@ build-e2e: ui
 	  -DVELMOR_ANALYTICS_HOST=app.velmor.test >/dev/null
 	@cmake --build build-e2e -j $(JOBS) --target velmor velmor_engine
 
-test: build build-e2e
-	@$(MAKE) --no-print-directory lint
+# Every stage in turn (install, build, lint, ctest, Vitest, sanitizers, fuzz), each one's wall time
+# printed at the end.
+test:
+	@MAKE="$(MAKE)" cmake/test-stages.sh
+
+# Every ctest test of build/: unit, process and end-to-end tests side by side, $(JOBS) at a time.
+ctest:
 	@ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory test-ui
-	@$(MAKE) --no-print-directory test-sanitizers
-	@$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=20
 
 # The web UI's lint (above all, nothing newer than the desktop's web view, Chromium 102) and its check
 # that every module is imported somewhere.
@@ -70,14 +72,14 @@ test-ui: deps
 test-sanitizers: deps
 	@cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DVELMOR_SANITIZE=address,undefined \
 	  -DVELMOR_BUILD_BENCH=OFF -DVELMOR_BUILD_DESKTOP=OFF >/dev/null
-	@cmake --build build-asan -j $(JOBS)
+	@cmake --build build-asan -j $(JOBS) --target velmor_core_tests velmor_threads_tests
 	@ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L "core|threads"
 	@cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_SANITIZE=thread \
 	  -DVELMOR_BUILD_BENCH=OFF -DVELMOR_BUILD_DESKTOP=OFF >/dev/null
-	@cmake --build build-tsan -j $(JOBS)
+	@cmake --build build-tsan -j $(JOBS) --target velmor_threads_tests
 	@TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan --output-on-failure -j $(JOBS) -L threads
 
-# libFuzzer targets (clang only), each run briefly.
+# libFuzzer targets (clang only), run briefly side by side.
 FUZZ_SECONDS ?= 60
 fuzz: deps
 ifeq ($(CLANG),)
@@ -85,26 +87,13 @@ ifeq ($(CLANG),)
 else
 	@CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_FUZZ=ON >/dev/null
 	@cmake --build build-fuzz -j $(JOBS)
-	@mkdir -p build-fuzz/corpus/request_line
-	@set -o pipefail; build-fuzz/engine/fuzz/fuzz_request_line -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
-	  build-fuzz/corpus/request_line engine/fuzz/seeds/request_line 2>&1 | tail -n 3
-	@mkdir -p build-fuzz/corpus/sound_font_bank
-	@set -o pipefail; build-fuzz/engine/fuzz/fuzz_sound_font_bank -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
-	  build-fuzz/corpus/sound_font_bank engine/fuzz/seeds/sound_font_bank 2>&1 | tail -n 3
-	@mkdir -p build-fuzz/corpus/shell_input
-	@set -o pipefail; build-fuzz/platform/shell/fuzz/fuzz_shell_input -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
-	  build-fuzz/corpus/shell_input platform/shell/fuzz/seeds/shell_input 2>&1 | tail -n 3
-	@mkdir -p build-fuzz/corpus/scan_request
-	@set -o pipefail; build-fuzz/scanner/fuzz/fuzz_scan_request -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
-	  build-fuzz/corpus/scan_request scanner/fuzz/seeds/scan_request 2>&1 | tail -n 3
-	@mkdir -p build-fuzz/corpus/sfz_text
-	@set -o pipefail; build-fuzz/platform/sfz/fuzz/fuzz_sfz_text -max_total_time=$(FUZZ_SECONDS) -print_final_stats=0 \
-	  build-fuzz/corpus/sfz_text platform/sfz/fuzz/seeds/sfz_text 2>&1 | tail -n 3
+	@cmake/run-fuzzers.sh build-fuzz $(FUZZ_SECONDS)
 endif
 
 # The page's open, play and memory figures run in the real velmor under Xvfb; as root the web
 # view runs without its sandbox, as in the end-to-end tests.
 bench: build
+	@cmake --build $(BUILD) -j $(JOBS) --target velmor_bench
 	@$(BUILD)/bench/velmor_bench --benchmark_counters_tabular=true
 	@cd ui && npx vitest bench --run
 	@xvfb-run -a env $$([ "$$(id -u)" = 0 ] && echo QTWEBENGINE_DISABLE_SANDBOX=1) \

@@ -1,6 +1,7 @@
 import { defineConfig, type Plugin } from 'vite';
 import react from '@vitejs/plugin-react';
 import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { availableParallelism } from 'node:os';
 import { join, relative, resolve } from 'node:path';
 
 // The desktop's web view is Chromium 102: no newer syntax or CSS may reach it.
@@ -112,5 +113,14 @@ export default defineConfig({
     environment: 'jsdom',
     globals: true,
     include: ['src/**/*.test.{ts,tsx}'],
+    // The ceilings of waits (src/testSetup.ts) and of a test or hook are generous: the suite runs
+    // beside other work, on a loaded machine a test takes many times as long, and a ceiling only
+    // guards against a hang.
+    setupFiles: [new URL('./src/testSetup.ts', import.meta.url).pathname],
+    testTimeout: 120_000,
+    hookTimeout: 120_000,
+    teardownTimeout: 60_000,
+    // Vitest keeps a core for itself and would run one file at a time on two cores.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
   },
 });

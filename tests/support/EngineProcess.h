@@ -17,15 +17,16 @@ class EngineProcess {
                          std::vector<std::pair<std::string, std::optional<std::string>>> env = {});
   ~EngineProcess();
 
-  // Writes one line (a line feed is added) and returns the next output line.
+  // Writes one line (a line feed is added) and returns the next output line. The waits'
+  // defaults only guard against a hang: a loaded machine can take seconds for one reply.
   std::string request(const std::string& line);
   bool send(const std::string& bytes) { return child_.writeAll(bytes); }
-  std::optional<std::string> readLine(int timeoutMs = 10000);
+  std::optional<std::string> readLine(int timeoutMs = 60000);
   void closeInput() { child_.closeStdin(); }
   // The desktop going away without a word: the engine's replies find no reader.
   void closeOutput() { child_.closeStdout(); }
   pid_t pid() const { return child_.pid(); }
-  std::optional<int> wait(int timeoutMs = 10000);
+  std::optional<int> wait(int timeoutMs = 60000);
   std::string stdErr() { return child_.readAllStdErr(); }
 
   const std::string& logDir() const { return logDir_; }
