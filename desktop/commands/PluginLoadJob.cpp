@@ -137,6 +137,11 @@ LoadAttempt load_plugin_via_job(EngineManager& engine, const std::string& path, 
     if (begun.locked && plugin_health::says_ui_thread_stuck(begun.reply.error())) {
       note_ui_thread_stuck(engine, LoadJob{0, begun.generation, job.sent_at}, begun.reply.error().technical_message);
     }
+    // The engine's load may take it down before it has answered the begin: its output closes on
+    // the begin itself, and that is the same end of the load as one seen while polling.
+    if (begun.locked && is_engine_failure(begun.reply.error(), EngineFailure::Closed)) {
+      return {ended_while_loading(path, LoadJob{0, begun.generation, job.sent_at}), std::nullopt};
+    }
     return {begun.reply.error(), std::nullopt};
   }
   const auto id = job_id(*begun.reply);

@@ -34,6 +34,8 @@ struct EngineManagerOptions {
   std::chrono::milliseconds control_timeout = engine_limits::kControlRequestTimeout;
   std::chrono::milliseconds heavy_timeout = engine_limits::kHeavyRequestTimeout;
   std::chrono::milliseconds exit_timeout = engine_limits::kExitRequestTimeout;
+  // How long an engine whose input was closed (the manager going away) has to end before it is killed.
+  std::chrono::milliseconds close_input_wait = engine_limits::kCloseInputWait;
 };
 
 // The last successful engine.apply_driver_config: its payload as sent and the

@@ -188,7 +188,7 @@ EngineManager::~EngineManager() {
   EngineState& state = state_;
   state.engine_stdin.reset();  // the engine ends when its input ends
   if (state.child) {
-    if (const auto code = state.child->wait(engine_limits::kCloseInputWait)) {
+    if (const auto code = state.child->wait(options_.close_input_wait)) {
       log_ipc_event("info", "engine.sidecar.ended", kSidecar, exit_code_fields(*code, state.driver_config.has_value()));
     } else {
       const auto killed = state.child->kill(engine_limits::kKillReapWait);

@@ -55,9 +55,9 @@ TEST_F(EngineManagerTest, ScriptedEngineFaults) {
       {"output closed, still running", "next\nclose\n", "control", nullptr,
        "error.audio.engine.closed: engine process closed stdout", "closed"},
       {"silent engine", "next\nhang\n", "control", nullptr,
-       "error.audio.engine.closed: engine did not answer in time; it was stopped after 2000 ms", "timeout"},
+       "error.audio.engine.closed: engine did not answer in time; it was stopped after 6000 ms", "timeout"},
       {"endless noise", "next\nflood {\"type\":\"event\"}\n", "control", nullptr,
-       "error.audio.engine.closed: engine did not answer in time; it was stopped after 2000 ms", "timeout"},
+       "error.audio.engine.closed: engine did not answer in time; it was stopped after 6000 ms", "timeout"},
       {"slow heavy request within its longer deadline", "next\nsleep 600\nreply\n", "heavy",
        json{{"cmd", "engine.status"}, {"payload", json::object()}}, "", nullptr},
   };
@@ -66,12 +66,11 @@ TEST_F(EngineManagerTest, ScriptedEngineFaults) {
     SetUp();
     FakeEngineTree tree;
     tree.script(c.script);
-    // Only the silent engine waits out its deadline; the others must not run into it. The deadline
-    // also covers the fresh engine's start and first answer, which a loaded sanitizer run can slow.
-    auto options =
-        tree.options(std::chrono::milliseconds(c.killed && std::string(c.killed) == "timeout" ? 2000 : 5000));
-    options.heavy_timeout = std::chrono::milliseconds(5000);
-    EngineManager manager(options);
+    // Only the silent engine waits out its deadline; the others keep the fixture's, long enough
+    // for an over-long line through a loaded machine. The deadline also covers the fresh engine's
+    // start and first answer.
+    const bool timesOut = c.killed && std::string(c.killed) == "timeout";
+    EngineManager manager(timesOut ? tree.options(std::chrono::milliseconds(6000)) : tree.options());
     const auto first = manager.request("engine.status", c.cls, json::object());
     if (c.error.empty()) {
       ASSERT_TRUE(first.ok()) << first.error().technical_message;

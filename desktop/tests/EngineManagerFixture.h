@@ -93,6 +93,11 @@ inline velmor::EngineManagerOptions realEngineOptions(const std::string& asioDri
   testLogDir();
   velmor::EngineManagerOptions options;
   options.program = (std::filesystem::path(VELMOR_ENGINE_BINARY).parent_path() / "velmor").string();
+  // No test of the real engine is about its deadlines: long enough for a loaded machine, where a
+  // sanitized engine's stop and its leak check at the end take seconds.
+  options.control_timeout = std::chrono::seconds(60);
+  options.exit_timeout = std::chrono::seconds(60);
+  options.close_input_wait = std::chrono::seconds(60);
   if (!asioDrivers.empty()) options.extra_env.emplace_back("VELMOR_ASIO_DRIVERS", asioDrivers);
   return options;
 }
@@ -106,7 +111,8 @@ class FakeEngineTree {
     std::filesystem::create_symlink(VELMOR_FAKE_ENGINE_BINARY, dir_.file("velmor_engine"));
   }
   void script(const std::string& text) const { std::ofstream(dir_.file("script.txt"), std::ios::trunc) << text; }
-  velmor::EngineManagerOptions options(std::chrono::milliseconds control = std::chrono::milliseconds(5000)) const {
+  // The control deadline only guards against a hang unless a test sets it to see it run out.
+  velmor::EngineManagerOptions options(std::chrono::milliseconds control = std::chrono::seconds(60)) const {
     velmor::EngineManagerOptions o;
     o.program = dir_.file("velmor");
     o.extra_env = {{"VELMOR_FAKE_ENGINE_SCRIPT", dir_.file("script.txt")},

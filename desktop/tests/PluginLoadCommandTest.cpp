@@ -386,12 +386,17 @@ TEST_F(PluginLoadTest, AnEngineThatEndsDuringTheJobIsTheAnswerNotWhatANewOneSays
       "AUD_001 error.audio.engine.ended_during_plugin_load audio engine ended while loading plugin: /p/Crash.vst3";
   const Case cases[] = {
       {"a poll answered by the new engine", begun(7) + "exit 1\n",
-       answerError("NOT_FOUND", "NOT_FOUND", "Unknown plugin load job id"), true, 5000ms, ended},
+       answerError("NOT_FOUND", "NOT_FOUND", "Unknown plugin load job id"), true, 60s, ended},
       {"even a success from a new engine", begun(7) + state("succeeded") + "exit 1\n",
-       state("succeeded") + answerOk(kRecord), false, 5000ms, ended},
-      {"a poll the engine closed its output on", begun(7) + "next\nclose\n", "", false, 5000ms, ended},
+       state("succeeded") + answerOk(kRecord), false, 60s, ended},
+      {"a poll the engine closed its output on", begun(7) + "next\nclose\n", "", false, 60s, ended},
+      // The load took the engine down before it answered the begin.
+      {"the begin the engine closed its output on", "next\nclose\n", "", false, 60s, ended},
+      {"the begin the engine exited on", "next\nexit 1\n", "", false, 60s, ended},
       // Stopped by the desktop for its silence: that is what the answer says.
       {"a poll not answered in time", begun(7) + "next\nhang\n", "", false, 300ms,
+       "AUD_001 error.audio.engine.closed engine did not answer in time; it was stopped after 300 ms"},
+      {"a begin not answered in time", "next\nhang\n", "", false, 300ms,
        "AUD_001 error.audio.engine.closed engine did not answer in time; it was stopped after 300 ms"},
   };
   for (const Case& c : cases) {
