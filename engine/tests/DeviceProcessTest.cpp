@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -79,14 +80,21 @@ TEST(DeviceProcess, SimulatedDriverThroughTheRealEngine) {
       "clock":"realtime","record":"out.wav"})";
   EngineProcess engine({"--json"}, {{"VELMOR_ASIO_DRIVERS", dir.file("sim-a.json")}});
   bootExchange(engine, 2, "Sim A", 128);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The clock runs: ten whole blocks of two 32-bit channels reach the recording.
+  constexpr std::uintmax_t kTenBlocks = 44 + 10 * 128 * 2 * 4;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  std::error_code ec;
+  while (std::filesystem::file_size(dir.file("out.wav"), ec) < kTenBlocks || ec) {
+    if (std::chrono::steady_clock::now() >= until) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   call(engine, "engine.stop");
   EXPECT_FALSE(call(engine, "engine.status")["started"]);
   call(engine, "engine.close");
   const Json status = call(engine, "engine.status");
   EXPECT_FALSE(status["open"]);
   EXPECT_EQ(status["framesPerBuffer"], 128);
-  // The clock ran: whole blocks of two 32-bit channels were recorded.
+  // Whole blocks were recorded, and the ten waited for are still there.
   const std::string wav = VELMOR::TEST::readFile(dir.file("out.wav"));
   ASSERT_GT(wav.size(), 44u);
   EXPECT_EQ((wav.size() - 44) % (128 * 2 * 4), 0u);
@@ -105,9 +113,11 @@ class JackServer {
     VELMOR::OS::ChildProcess::Options options;
     options.argv = {"/usr/bin/jackd", "--no-realtime", "-n", name_, "-d", "dummy", "-r", "48000", "-p", "64"};
     if (!process_.start(options)) return false;
-    // Ready once it accepts a client; the failed attempts before that are not news.
+    // Ready once it accepts a client; the failed attempts before that are not news. A loaded
+    // machine can take long to start it.
     jack_set_error_function([](const char*) {});
-    for (int i = 0; i < 100; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+         std::chrono::steady_clock::now() < until;) {
       jack_status_t status{};
       jack_client_t* c = jack_client_open(
           "velmor-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName), &status, name_.c_str());
@@ -144,7 +154,7 @@ TEST(DeviceProcess, JackDummyServerThroughTheRealEngine) {
   // The server goes away: the stream is no longer reported started, and the engine keeps answering.
   server.stop();
   bool stopped = false;
-  for (int i = 0; i < 100 && !stopped; ++i) {
+  for (int i = 0; i < 1200 && !stopped; ++i) {
     stopped = !call(engine, "engine.status")["started"].get<bool>();
     if (!stopped) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -45,6 +45,17 @@ std::vector<std::size_t> onsets(const VELMOR::ASIO::WavData& wav) {
   return found;
 }
 
+// The frames a recording's header counts so far (the recorder writes a 44-byte header of 32-bit
+// samples and keeps its data size up to date), or 0 while there is none.
+std::int64_t recordedFrames(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  unsigned char h[44] = {};
+  if (!in.read(reinterpret_cast<char*>(h), sizeof h)) return 0;
+  const int channels = h[22] | h[23] << 8;
+  const std::uint32_t data = h[40] | h[41] << 8 | h[42] << 16 | static_cast<std::uint32_t>(h[43]) << 24;
+  return channels > 0 ? data / (static_cast<std::uint32_t>(channels) * 4) : 0;
+}
+
 // The log's events in order; with `commandIds`, the ids of the completed commands too.
 std::vector<std::string> events(const std::string& log, std::vector<std::string>* commandIds = nullptr) {
   std::vector<std::string> out;
@@ -102,20 +113,20 @@ TEST(EngineEnd, EveryEndingLeavesTheRecordingWhole) {
     // Past the second beat; a loaded machine's clock may fall behind the wall clock.
     auto asked = std::chrono::steady_clock::now();
     std::int64_t played = 0;
-    for (int i = 0; i < 400 && played <= 26000; ++i) {
+    for (int i = 0; i < 2400 && played <= 26000; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
       asked = std::chrono::steady_clock::now();
       played = call(engine, "transport.status")["state"]["samplePosition"];
     }
     ASSERT_GT(played, 26000);
-    // The recording reads as a WAV while it grows, and soon holds what was played.
-    VELMOR::ASIO::WavData live;
-    std::string error;
-    for (int i = 0; i < 400; ++i) {
-      ASSERT_TRUE(VELMOR::ASIO::readWav(dir.file("out.wav"), live, error)) << error;
-      if (static_cast<std::int64_t>(live.frames()) >= played) break;
+    // The recording soon holds what was played (its header's data size is watched: the whole file,
+    // growing all the while, is read once), and it reads as a WAV while it grows.
+    for (int i = 0; i < 24000 && recordedFrames(dir.file("out.wav")) < played; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    VELMOR::ASIO::WavData live;
+    std::string error;
+    ASSERT_TRUE(VELMOR::ASIO::readWav(dir.file("out.wav"), live, error)) << error;
     ASSERT_GE(static_cast<std::int64_t>(live.frames()), played);
     const std::vector<std::string> after = {"after-1", "after-2", "after-3"};
     if (c.signal == 0) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <future>
 #include <memory>
@@ -24,10 +25,21 @@ namespace LIMITS = SYSTEM_AUDIO;
 // Set for good once a PortAudio call did not return in time; names that call.
 std::atomic<const char*> gBlockedIn{nullptr};
 
+int deviceOpenWaitMs() {
+  static const int wait = [] {
+    const char* text = std::getenv(LIMITS::kDeviceOpenWaitEnv);
+    if (text == nullptr || *text < '1' || *text > '9') return LIMITS::kDeviceOpenWaitMs;
+    char* end = nullptr;
+    const long ms = std::strtol(text, &end, 10);
+    return *end == '\0' && ms <= 600000 ? static_cast<int>(ms) : LIMITS::kDeviceOpenWaitMs;
+  }();
+  return wait;
+}
+
 std::string blockedText() {
   const char* call = gBlockedIn.load(std::memory_order_acquire);
   return std::string("system audio is blocked: PortAudio did not return from ") + (call != nullptr ? call : "a call") +
-         " within " + std::to_string(LIMITS::kDeviceOpenWaitMs) +
+         " within " + std::to_string(deviceOpenWaitMs()) +
          " ms (an ALSA device that blocks in its open, such as a file plug-in writing to a FIFO nobody reads); "
          "restart the engine to use System audio again";
 }
@@ -45,7 +57,7 @@ std::optional<Result> withinDeadline(const char* what, Call call) {
   } catch (const std::system_error&) {
     return call();  // no thread to spare: the call runs here, unbounded
   }
-  if (answer.wait_for(std::chrono::milliseconds(LIMITS::kDeviceOpenWaitMs)) != std::future_status::ready) {
+  if (answer.wait_for(std::chrono::milliseconds(deviceOpenWaitMs())) != std::future_status::ready) {
     const char* none = nullptr;
     gBlockedIn.compare_exchange_strong(none, what, std::memory_order_acq_rel);
     return std::nullopt;

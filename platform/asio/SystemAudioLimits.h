@@ -22,5 +22,9 @@ inline constexpr int kWatchPeriodMs = 100;
 // block in its open for good (a file plug-in writing to a FIFO nobody reads);
 // PortAudio is then left in that call and not used again by this process.
 inline constexpr int kDeviceOpenWaitMs = 3000;
+// Names another wait in milliseconds (1 to 600000) for that call, read once: the
+// tests that are not about a blocked device give a loaded machine's slow ALSA
+// probing more time than that.
+inline constexpr const char* kDeviceOpenWaitEnv = "VELMOR_DEVICE_OPEN_WAIT_MS";
 
 }  // namespace VELMOR::ASIO::SYSTEM_AUDIO

@@ -104,7 +104,13 @@ bool readWav(const std::string& path, WavData& out, std::string& error) {
     error = "cannot open " + path;
     return false;
   }
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Read to the end in large pieces: a recording that is still being written is read as far as it
+  // goes, its header (read first) never claiming more than what follows it.
+  std::vector<unsigned char> bytes;
+  std::vector<char> piece(1 << 16);
+  while (in.read(piece.data(), static_cast<std::streamsize>(piece.size())) || in.gcount() > 0) {
+    bytes.insert(bytes.end(), piece.data(), piece.data() + in.gcount());
+  }
   if (bytes.size() < 12 || std::memcmp(bytes.data(), "RIFF", 4) != 0 || std::memcmp(bytes.data() + 8, "WAVE", 4) != 0) {
     error = "not a WAV file";
     return false;
