@@ -1,5 +1,7 @@
 #include "ScannerService.h"
 
+#include <optional>
+
 #include "ipc/Log.h"
 #include "ScanPayloads.h"
 #include "ScanRequest.h"
@@ -28,9 +30,15 @@ ScannerService::ScannerService(LineWriter writer, std::chrono::milliseconds modu
     : writer_(std::move(writer)), moduleTimeout_(moduleTimeout) {}
 
 void ScannerService::shutdown() {
+  std::optional<std::uint64_t> cancelled;
   {
     std::lock_guard<std::mutex> lock(stateMutex_);
+    if (running_ && !cancelRequested_) cancelled = scanId_;
     cancelRequested_ = true;
+  }
+  // The log tells that the end of input, not a request, cancelled the scan.
+  if (cancelled) {
+    logScannerEvent("info", "scan.shutdown.cancel", "", "{\"scanId\":" + std::to_string(*cancelled) + "}", true);
   }
   if (worker_.joinable()) worker_.join();
 }

@@ -279,6 +279,12 @@ TEST(ScannerCommands, EndOfInputCancelsTheRunningScanAndExitsZero) {
   HeldScan held;
   ASSERT_TRUE(held.startAndWaitInGate());
   held.scanner.closeInput();
+  // The module is let go once the end of input has cancelled the scan, not before: a scan
+  // ending first would rightly finish.
+  ASSERT_TRUE(held.scanner.readUntil([](const json& l) {
+    return l.value("event", "") == "scan.log" && l["payload"]["event"] == "scan.shutdown.cancel" &&
+           l["payload"]["payload"] == json{{"scanId", 1}};
+  }));
   held.release();
   ASSERT_TRUE(held.scanner.readUntilEnd());
   EXPECT_EQ(held.scanner.events("scan.cancelled").size(), 1u);

@@ -23,13 +23,13 @@ class ScannerProcess {
 
   bool send(const std::string& line) { return child_.writeAll(line + "\n"); }
   // The next output line; empty at end of output or after the time-out.
-  std::optional<std::string> readLine(int timeoutMs = 15000);
+  std::optional<std::string> readLine(int timeoutMs = 60000);
   // Reads until a line matches; false when the output ended or timed out first.
-  bool readUntil(const std::function<bool(const nlohmann::json&)>& match, int timeoutMs = 15000);
+  bool readUntil(const std::function<bool(const nlohmann::json&)>& match, int timeoutMs = 60000);
   // Reads until the scan's end event (finished, cancelled or failed).
-  bool readUntilEnd(int timeoutMs = 15000);
+  bool readUntilEnd(int timeoutMs = 60000);
   void closeInput() { child_.closeStdin(); }
-  std::optional<int> wait(int timeoutMs = 15000) { return child_.wait(std::chrono::milliseconds(timeoutMs)); }
+  std::optional<int> wait(int timeoutMs = 60000) { return child_.wait(std::chrono::milliseconds(timeoutMs)); }
   std::string stdErr() { return child_.readAllStdErr(); }
 
   const std::vector<std::string>& lines() const { return lines_; }

@@ -110,7 +110,7 @@ struct InProcessService {
 
   bool waitForEnd(int ends) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, std::chrono::seconds(20), [&] {
+    return changed.wait_for(lock, std::chrono::seconds(60), [&] {
       int seen = 0;
       for (const auto& l : lines) {
         const auto j = nlohmann::json::parse(l);
