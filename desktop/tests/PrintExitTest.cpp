@@ -71,7 +71,7 @@ TEST(PrintAtExit, AWaitingPrintIsReleasedWithAFailureBeforeTheApplicationGoes) {
 
   // The event loop has ended before the main thread took the print up: the exit
   // stops the tasks, and only then does the application go.
-  ASSERT_EQ(tasks->stop(std::chrono::seconds(10)), 0u) << "the print outlived the exit";
+  ASSERT_EQ(tasks->stop(std::chrono::seconds(60)), 0u) << "the print outlived the exit";
   ASSERT_EQ(answers->all().size(), 1u);
   EXPECT_EQ(answers->all()[0], std::make_pair(false, Json("Print stopped: the application is exiting")));
   // Neither the PDF nor its temporary file is left.

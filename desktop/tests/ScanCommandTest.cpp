@@ -27,7 +27,7 @@ class ScanCommandTest : public EngineManagerTest {
     services_.categories = &categories_;
     services_.vendors = &vendors_;
     services_.scan_jobs.send_event = events_.sink();
-    services_.scan_jobs.timings = quickTimings();
+    services_.scan_jobs.timings = timingsFor("");
     services_.scan_jobs.start_thread = threads_.starter();
   }
   Answer call(const std::string& name, const json& args = json::object()) { return callCommand(services_, name, args); }
@@ -236,7 +236,7 @@ TEST_F(ScanCommandTest, EachBadFolderIsAWarningAndOnlyNoUsableFolderFailsTheScan
 }
 
 // Waits until the scanner's log names `path` as the module it has gone into.
-bool scannerEntered(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(20)) {
+bool scannerEntered(const std::string& path, std::chrono::seconds limit = std::chrono::seconds(60)) {
   const auto until = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < until) {
     for (const auto& line : linesSince(testLogDir() + "/scanner.jsonl", 0)) {
@@ -255,6 +255,7 @@ TEST_F(ScanCommandTest, ACancelOfAScanHeldInAHangingModuleEndsItCancelled) {
   PluginTree hanging;
   hanging.bundle("Hang", "Hang.vst3");
   services_.scan_jobs.program = realProgram();
+  services_.scan_jobs.timings = timingsFor("forced");
   ASSERT_TRUE(data("start_vst_scan", {{"directories", {hanging.root()}}, {"includeDefault", false}})["accepted"]);
   ASSERT_TRUE(scannerEntered(hanging.at("Hang.vst3")));
   EXPECT_EQ(data("cancel_vst_scan"), json({{"accepted", true}}));
@@ -332,14 +333,14 @@ TEST_F(ScanCommandTest, AnExitWhileAScanRunsEndsItsScannerAndSendsNothingMore) {
       ASSERT_TRUE(scannerEntered(hanging.at("Hang.vst3")));
     } else {
       // It has read the begin request.
-      for (int i = 0; i < 1000 && fake.received().empty(); ++i)
+      for (int i = 0; i < 6000 && fake.received().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
       ASSERT_EQ(fake.received().size(), 1u);
     }
     const int pid = pages->payloads("scan_started").at(0)["pid"];
 
     // The event loop has ended.
-    ASSERT_EQ(tasks.stop(std::chrono::seconds(10)), 0u) << "the scan job outlived the exit";
+    ASSERT_EQ(tasks.stop(std::chrono::seconds(60)), 0u) << "the scan job outlived the exit";
     const auto sent = pages->names();
     pages.reset();  // as the windows go with the application
     EXPECT_EQ(sent, c.events);

@@ -71,7 +71,7 @@ class EventLog {
     return out;
   }
   // Waits until an event of that name has been sent; false after `limit`.
-  bool waitFor(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(20)) {
+  bool waitFor(const std::string& name, std::chrono::milliseconds limit = std::chrono::seconds(60)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] {
       for (const auto& e : events_) {
@@ -102,7 +102,7 @@ class JobThreads {
       return true;
     };
   }
-  bool waitForEnded(int count, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
+  bool waitForEnded(int count, std::chrono::milliseconds limit = std::chrono::seconds(90)) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, limit, [&] { return ended_ >= count; });
   }
@@ -143,8 +143,7 @@ class KillLog {
   std::vector<std::string> kills_;
 };
 
-// Short timings, so that no test waits seconds, yet long enough for a scanner
-// under a sanitizer to end on its own before the gentle kill.
+// Short timings, so that a test waiting for a kill does not wait seconds.
 inline velmor::scan::ScanTimings quickTimings() {
   using namespace std::chrono_literals;
   velmor::scan::ScanTimings t;
@@ -153,6 +152,21 @@ inline velmor::scan::ScanTimings quickTimings() {
   t.forced_kill_after_end = 700ms;
   t.forced_kill_after_cancel = 500ms;
   t.drain_after_exit = 1000ms;
+  return t;
+}
+
+// The quick timings for a job whose kills are `kills` (as KillLog::pattern() gives
+// them): a kill it does not expect comes only after a minute, so that a scanner a
+// loaded machine slows down still ends, answers a cancel and has its output read
+// before any kill it must not see. A gently killed scanner is reaped before the forced kill.
+inline velmor::scan::ScanTimings timingsFor(const std::string& kills) {
+  using namespace std::chrono_literals;
+  velmor::scan::ScanTimings t = quickTimings();
+  const bool gentle = kills.find("gentle") != std::string::npos;
+  const bool forced = kills.find("forced") != std::string::npos;
+  if (!gentle) t.gentle_kill_after_end = 1min;
+  if (!forced) t.forced_kill_after_end = t.forced_kill_after_cancel = 1min;
+  t.drain_after_exit = 1min;  // the pipes close as the scanner ends: no wait
   return t;
 }
 

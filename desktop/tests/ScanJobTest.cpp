@@ -39,7 +39,7 @@ class ScanJobTest : public EngineManagerTest {
     velmor::scan::ScanJobContext context;
     context.settings.send_event = events_->sink();
     context.settings.program = tree.program();
-    context.settings.timings = quickTimings();
+    context.settings.timings = timings_;
     context.settings.kill_group = kills_->killer();
     context.manager = manager_;
     context.categories = categories_;
@@ -50,6 +50,7 @@ class ScanJobTest : public EngineManagerTest {
     velmor::scan::run_scan_job(std::move(context));
   }
 
+  velmor::scan::ScanTimings timings_ = timingsFor("");
   velmor::scan::ScanManager manager_;
   velmor::scan::PluginCategoryCache categories_;
   velmor::scan::PluginVendorCache vendors_;
@@ -285,6 +286,7 @@ TEST_F(ScanJobTest, EachWayAScannerEndsGivesItsEventsStateAndKills) {
     manager_ = {};
     events_ = std::make_unique<EventLog>();
     kills_ = std::make_unique<KillLog>();
+    timings_ = timingsFor(c.kills);
     run(tree, c.cancelFirst);
     EXPECT_EQ(events_->names(), c.events);
     const auto status = manager_.status();
@@ -397,11 +399,11 @@ TEST_F(ScanJobTest, AJobNoLongerCurrentStillFillsTheCachesButChangesNothing) {
   velmor::scan::ScanJobContext context;
   context.settings.send_event = events_->sink();
   context.settings.program = tree.program();
-  context.settings.timings = quickTimings();
   context.manager = manager_;
   context.categories = categories_;
   context.vendors = vendors_;
   context.job_id = *first.job_id;
+  context.settings.timings = timingsFor("");
   velmor::scan::run_scan_job(std::move(context));
 
   EXPECT_EQ(events_->names(), (std::vector<std::string>{"scan_started", "scan_finished"}));

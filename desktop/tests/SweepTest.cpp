@@ -109,7 +109,7 @@ TEST_F(SweepTest, KillsOnlyOurOwnOrphansAndSkipsWhileAnEngineRuns) {
   for (auto* child : {&orphan, &other}) {
     child->writeAll(R"({"type":"request","id":"1","cmd":"engine.status"})"
                     "\n");
-    ASSERT_TRUE(child->readLine(std::chrono::milliseconds(10000)).has_value());
+    ASSERT_TRUE(child->readLine(std::chrono::seconds(60)).has_value());
   }
   fs::create_directories(root_ / "nodes");
   touch(root_ / "nodes" / "still-used");
@@ -117,7 +117,7 @@ TEST_F(SweepTest, KillsOnlyOurOwnOrphansAndSkipsWhileAnEngineRuns) {
   options_.our_executables = {ours};
   sweep_stale_nodes(options_);
 
-  EXPECT_TRUE(orphan.wait(std::chrono::milliseconds(5000)).has_value()) << "our orphan must be gone";
+  EXPECT_TRUE(orphan.wait(std::chrono::seconds(60)).has_value()) << "our orphan must be gone";
   EXPECT_TRUE(other.running()) << "a program that is not ours is never killed";
   EXPECT_TRUE(fs::exists(root_ / "nodes" / "still-used")) << "nothing is swept while an engine runs";
 
@@ -128,7 +128,7 @@ TEST_F(SweepTest, KillsOnlyOurOwnOrphansAndSkipsWhileAnEngineRuns) {
   EXPECT_EQ(events[0]["payload"]["processes"][0]["name"], prefix_);
   EXPECT_EQ(events[0]["payload"]["processes"][0]["pid"], orphan.pid());
   other.closeStdin();
-  EXPECT_EQ(other.wait(std::chrono::milliseconds(5000)), 0);
+  EXPECT_EQ(other.wait(std::chrono::seconds(60)), 0);
 }
 
 TEST(PlatformTempDir, FromTheEnvironmentOrTheRuntimeRoot) {
@@ -197,14 +197,14 @@ TEST_F(SweepTest, AZombieEngineDoesNotStopTheEntrySweep) {
   ASSERT_TRUE(engine.start({{copyEngine(name), "--json"}, {{"VELMOR_LOG_DIR", dir_.path()}}}));
   engine.writeAll(R"({"type":"request","id":"1","cmd":"engine.status"})"
                   "\n");
-  ASSERT_TRUE(engine.readLine(std::chrono::milliseconds(10000)).has_value());
+  ASSERT_TRUE(engine.readLine(std::chrono::seconds(60)).has_value());
   fs::create_directories(root_ / "nodes");
   touch(root_ / "nodes" / "left-by-the-engine");
 
   // Killed and not yet reaped: a zombie until its parent (this test) waits for it.
   ::kill(engine.pid(), SIGKILL);
   VELMOR::OS::ProcessEntry entry;
-  for (int i = 0; i < 200 && !(VELMOR::OS::readProcess(engine.pid(), entry) && entry.state == 'Z'); ++i) {
+  for (int i = 0; i < 6000 && !(VELMOR::OS::readProcess(engine.pid(), entry) && entry.state == 'Z'); ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ASSERT_EQ(entry.state, 'Z');

@@ -26,10 +26,10 @@ std::string errorText(const Answer& a) {
          e["technical_message"].get<std::string>();
 }
 
-// Waits up to ten seconds for `ready`.
+// Waits up to a minute for `ready`.
 template <class Ready>
 bool eventually(Ready ready) {
-  const auto until = std::chrono::steady_clock::now() + 10s;
+  const auto until = std::chrono::steady_clock::now() + 60s;
   while (!ready()) {
     if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(5ms);

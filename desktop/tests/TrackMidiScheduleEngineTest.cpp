@@ -107,7 +107,7 @@ TEST_F(EngineManagerTest, ALongScheduleIsPlayedWholeWhileSnapshotsReachThePages)
 
   data(call("transport_play"));
   json status;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   do {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     status = data(call("midi_schedule_status"));

@@ -82,8 +82,8 @@ TEST_F(EngineManagerTest, AStoppedReaderLetsGoAndDeliversNothingMore) {
     hooks.deliver = [p = pages.get()](const std::string&) { p->take(); };
     velmor::sync::TransportSnapshotThread reader(std::move(hooks));
 
-    // Up to ten seconds for the reader to be where the case stops it.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    // Up to a minute for the reader to be where the case stops it.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     if (c.enginePublishes) {
       while (pages->received() < 2 && std::chrono::steady_clock::now() < deadline) engine->publish();
       ASSERT_GE(pages->received(), 2u) << "the reader follows the engine";

@@ -82,7 +82,7 @@ class LogCapture {
   std::size_t mark_ = 0;
 };
 
-inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 5000) {
+inline bool waitFor(const std::function<bool()>& condition, int timeoutMs = 60000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < end) {
     if (condition()) return true;

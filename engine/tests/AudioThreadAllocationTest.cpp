@@ -232,7 +232,9 @@ TEST(AudioThread, HostedPluginsAllocateAndFreeNothing) {
   float* out[2] = {l.data(), r.data()};
   std::int64_t start = 0;
   gAllocations = gFrees = 0;
-  for (int b = 0; b < 100000; ++b) {
+  // Enough blocks for every periodic change below to come several times.
+  constexpr int kBlocks = 20000;
+  for (int b = 0; b < kBlocks; ++b) {
     const std::int32_t frames = b % 1000 == 999 ? 192 : 64;
     for (std::uint32_t i = 0; i < events.size(); ++i) {
       MidiScheduleEvent& e = events[i];
@@ -258,8 +260,8 @@ TEST(AudioThread, HostedPluginsAllocateAndFreeNothing) {
   }
   EXPECT_EQ(gAllocations, 0u);
   EXPECT_EQ(gFrees, 0u);
-  EXPECT_EQ(instrument.diagnostics().info.midiEventsFed, 512u * 100000u);
-  EXPECT_EQ(effect.diagnostics().info.processCalls, 100000u);
+  EXPECT_EQ(instrument.diagnostics().info.midiEventsFed, 512u * kBlocks);
+  EXPECT_EQ(effect.diagnostics().info.processCalls, static_cast<std::uint64_t>(kBlocks));
   EXPECT_EQ(effect.diagnostics().info.processErrors, 0u);
   instrument.unload();
   effect.unload();

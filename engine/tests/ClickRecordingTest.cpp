@@ -3,11 +3,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include "EngineProcess.h"
+#include "Recording.h"
 #include "TempDir.h"
 #include "asio/Wav.h"
 
@@ -48,16 +47,9 @@ TEST(ClickRecording, CountInThroughTheSimulatedDriver) {
   call(engine, "metronome.configure", R"({"enabled":true,"countInBars":1})");
   call(engine, "transport.play");
   call(engine, "engine.start");
-  // The fast clock runs its 3000 buffers (4 s of audio) without waiting: wait
-  // until the recording stops growing.
-  std::uintmax_t last = 0;
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(dir.file("out.wav"), ec);
-    if (!ec && size > 0 && size == last) break;
-    last = ec ? 0 : size;
-  }
+  // The fast clock runs its 3000 buffers (4 s of audio) as fast as the engine takes them.
+  EXPECT_TRUE(VELMOR::TEST::waitForRecordedFrames(dir.file("out.wav"), 3000 * 64))
+      << VELMOR::TEST::recordedFrames(dir.file("out.wav")) << " frames recorded";
   call(engine, "engine.stop");
   call(engine, "engine.close");
 

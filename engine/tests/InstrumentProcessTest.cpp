@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "EngineProcess.h"
+#include "Recording.h"
 #include "ReplyLines.h"
 #include "SchedulePublisher.h"
 #include "SoundFontTestBank.h"
@@ -184,14 +185,9 @@ TEST(InstrumentProcess, SwapsWhileTheSimulatedDriverStreams) {
     const Json reply = Json::parse(engine.request(loadLine("s" + std::to_string(i), 2, spec)));
     EXPECT_EQ(reply["ok"], true) << reply.dump();
   }
-  std::uintmax_t last = 0;
-  for (int i = 0; i < 100; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(dir.file("out.wav"), ec);
-    if (!ec && size > 0 && size == last) break;
-    last = ec ? 0 : size;
-  }
+  // Until the driver's 2000 buffers are all recorded.
+  EXPECT_TRUE(VELMOR::TEST::waitForRecordedFrames(dir.file("out.wav"), 2000 * 128))
+      << VELMOR::TEST::recordedFrames(dir.file("out.wav")) << " frames recorded";
   engine.request(req("t", "engine.stop"));
   engine.request(req("u", "engine.close"));
   engine.closeInput();
@@ -231,14 +227,14 @@ TEST(InstrumentProcess, BanksThatWouldHoldTheEngineAreRefusedUnread) {
     SCOPED_TRACE(c.spec);
     // A hang never answers; a refusal does, long before this limit.
     ASSERT_TRUE(engine.send(loadLine(c.spec, 2, c.spec) + "\n"));
-    EXPECT_EQ(engine.readLine(5000).value_or("<no answer>"),
+    EXPECT_EQ(engine.readLine(60000).value_or("<no answer>"),
               errorLine(c.spec, "NOT_FOUND", std::string("Instrument could not be loaded: ") + c.spec));
   }
   EXPECT_NE(engine.request(req("s", "engine.status")).find(R"("ok":true)"), std::string::npos);
   // The working instrument stayed.
   EXPECT_EQ(channelEntry(engine, 2)["hasFallbackInstrument"], true);
   engine.closeInput();
-  EXPECT_EQ(engine.wait(5000), 0);
+  EXPECT_EQ(engine.wait(), 0);
 
   std::vector<std::string> reasons;
   std::istringstream lines(engine.engineLog());
@@ -304,15 +300,10 @@ bool streamStartedAndRecorded(EngineProcess& engine, const TempDir& dir, const S
   if (engine.request(req("o", "engine.open")).find(R"("ok":true)") == std::string::npos) return false;
   if (engine.request(req("g", "engine.start")).find(R"("ok":true)") == std::string::npos) return false;
   // The driver stops switching after its buffers: the recording then holds them all.
-  const std::uintmax_t expected = 44 + static_cast<std::uintmax_t>(run.buffers) * 128 * 2 * 4;
-  for (int i = 0; i < 400; ++i) {
-    std::error_code ec;
-    if (std::filesystem::file_size(dir.file(run.name + ".wav"), ec) >= expected && !ec) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(25));
-  }
+  const bool recorded = VELMOR::TEST::waitForRecordedFrames(dir.file(run.name + ".wav"), run.buffers * 128u);
   engine.request(req("t", "engine.stop"));
   engine.request(req("u", "engine.close"));
-  return true;
+  return recorded;
 }
 
 }  // namespace
@@ -338,7 +329,7 @@ TEST(InstrumentProcess, AReopenAtAnotherRateReleasesHeldNotes) {
       engine.shmRoot(), 2, {{192, 0x90, 69, 100}, {2400, 0x90, 81, 100}, {96000, 0x80, 69, 0}, {96000, 0x80, 81, 0}});
   ASSERT_EQ(published, "");
   bool received = false;
-  for (int i = 0; i < 400 && !received; ++i) {
+  for (int i = 0; i < 6000 && !received; ++i) {
     const Json status = Json::parse(engine.request(req("m", "midi.schedule.channel_status")));
     received = status["payload"].value("receivedChunkCount", 0) == 1;
     if (!received) std::this_thread::sleep_for(std::chrono::milliseconds(10));

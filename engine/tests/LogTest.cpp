@@ -144,7 +144,7 @@ TEST(LogFileMode, EngineLogIsPrivate) {
     options.env = {{"VELMOR_LOG_DIR", folder}};
     ASSERT_TRUE(engine.start(options)) << c.name;
     engine.closeStdin();
-    ASSERT_EQ(engine.wait(std::chrono::milliseconds(10000)), 0) << c.name;
+    ASSERT_EQ(engine.wait(std::chrono::seconds(60)), 0) << c.name;
 
     struct stat st {};
     ASSERT_EQ(::stat(log.c_str(), &st), 0) << c.name;

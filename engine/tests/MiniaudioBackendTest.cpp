@@ -34,7 +34,7 @@ class ProbeClient final : public StreamClientIface {
 };
 
 bool waitCalls(const ProbeClient& client, int n) {
-  for (int i = 0; i < 1000 && client.calls < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  for (int i = 0; i < 30000 && client.calls < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
   return client.calls >= n;
 }
 

@@ -136,7 +136,7 @@ TEST(PlaybackProcess, RepliesAndPayloadErrors) {
   }
   // No stream runs, yet the engine's idle poll takes the test note in.
   bool taken = false;
-  for (int i = 0; i < 500 && !taken; ++i) {
+  for (int i = 0; i < 6000 && !taken; ++i) {
     const auto status = nlohmann::json::parse(engine.request(req("s" + std::to_string(i), "midi.schedule.status")));
     taken = status["payload"]["queuedEvents"] == 1;
     if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(10));

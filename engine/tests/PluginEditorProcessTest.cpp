@@ -58,7 +58,7 @@ std::vector<std::string> editorTitles() {
 
 // Window changes reach another connection a moment after the engine's reply.
 bool titlesBecome(const std::vector<std::string>& expected) {
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     if (editorTitles() == expected) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

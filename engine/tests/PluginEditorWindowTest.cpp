@@ -40,7 +40,7 @@ class Observer {
  public:
   // A busy server can turn a connection away for a moment: try again for a while.
   Observer() {
-    for (int attempt = 0; attempt < 100 && display_ == nullptr; ++attempt) {
+    for (int attempt = 0; attempt < 1200 && display_ == nullptr; ++attempt) {
       display_ = XOpenDisplay(nullptr);
       if (display_ == nullptr) std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
@@ -174,9 +174,9 @@ void waitFor(PluginUiHost& host, const std::function<bool()>& done) {
 }
 
 // What another connection did reaches this one's view of the server in its own time:
-// true once `done` holds, false if it still does not after five seconds.
+// true once `done` holds, false if it still does not after a minute.
 bool eventually(const std::function<bool()>& done) {
-  for (int i = 0; i < 250; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     if (done()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }

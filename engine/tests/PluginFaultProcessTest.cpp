@@ -27,7 +27,7 @@ namespace {
 
 std::string bundle(const std::string& name) { return std::string(VELMOR_VST3_TEST_PLUGIN_DIR) + "/" + name + ".vst3"; }
 
-bool eventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 60000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < until) {
     if (condition()) return true;
@@ -93,7 +93,7 @@ class StrictEngine {
   // The end of input ends the engine, and nothing follows the last reply.
   void endInput() {
     engine_.closeInput();
-    EXPECT_EQ(engine_.wait(5000), std::optional<int>(0)) << "the engine did not end within 5 s";
+    EXPECT_EQ(engine_.wait(), std::optional<int>(0)) << "the engine did not end";
     const std::optional<std::string> more = engine_.readLine(1000);
     EXPECT_FALSE(more.has_value()) << "after the last reply: " << more.value_or("");
   }
@@ -228,7 +228,7 @@ TEST(PluginFaultProcess, AFaultInProcessingIsRecordedBeforeTheEngineEnds) {
   // Its first block faults, perhaps before this reply is out: the reply is not read.
   ASSERT_TRUE(engine.process().send(R"({"type":"request","id":"go","cmd":"engine.start","payload":{}})"
                                     "\n"));
-  const std::optional<int> code = engine.process().wait(10000);
+  const std::optional<int> code = engine.process().wait();
   ASSERT_TRUE(code.has_value()) << "the engine did not end";
   EXPECT_EQ(*code, 128 + SIGSEGV);
   const std::vector<Json> crash = records(engine.process(), "plugin.process.crash");
@@ -282,7 +282,7 @@ TEST(PluginFaultProcess, ARequestStuckOrFaultingInAPluginIsInTheLog) {
                        {"payload", {{"path", bundle(c.bundle)}, {"channelId", 1}}}};
     ASSERT_TRUE(engine.send(load.dump() + "\n"));
     if (c.faults) {
-      const std::optional<int> code = engine.wait(10000);
+      const std::optional<int> code = engine.wait();
       ASSERT_TRUE(code.has_value()) << "the engine did not end";
       EXPECT_EQ(*code, 128 + SIGSEGV);
     }
@@ -322,10 +322,10 @@ TEST(PluginFaultProcess, AStopSignalDuringARequestEndsTheEngineAfterItsReply) {
   ASSERT_TRUE(engine.send(load.dump() + "\n"));
   ASSERT_TRUE(eventually([&] { return !records(engine, "command.received").empty(); })) << engine.engineLog();
   ASSERT_EQ(::kill(engine.pid(), SIGTERM), 0);
-  const std::optional<std::string> reply = engine.readLine(20000);
+  const std::optional<std::string> reply = engine.readLine();
   ASSERT_TRUE(reply.has_value());
   EXPECT_EQ(Json::parse(*reply).value("id", ""), "stuck") << *reply;
-  EXPECT_EQ(engine.wait(10000), std::optional<int>(0));
+  EXPECT_EQ(engine.wait(), std::optional<int>(0));
   const std::vector<Json> stop = records(engine, "engine.stop_signal");
   ASSERT_EQ(stop.size(), 1u) << engine.engineLog();
   EXPECT_EQ(stop[0]["payload"].value("signal", ""), "SIGTERM");

@@ -8,13 +8,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
 
 #include "BundleJournal.h"
 #include "EngineProcess.h"
+#include "Recording.h"
 #include "ReplyLines.h"
 #include "SchedulePublisher.h"
 #include "SignalMeasure.h"
@@ -54,7 +54,7 @@ Json call(EngineProcess& engine, const std::string& cmd, const std::string& payl
 }
 
 template <typename Done>
-bool waitFor(Done done, int milliseconds = 10000) {
+bool waitFor(Done done, int milliseconds = 60000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
@@ -134,17 +134,9 @@ void publishScale(EngineProcess& engine) {
 std::vector<float> playAndRecord(EngineProcess& engine, const TempDir& dir) {
   call(engine, "transport.play");
   call(engine, "engine.start");
-  // The driver's 1,000 buffers of 128 stereo float frames are all written: a pause in the
-  // file's growth alone can be a loaded machine's.
-  constexpr std::uintmax_t kAllFrames = 1000u * 128u * 2u * sizeof(float);
-  std::uintmax_t last = 0;
-  for (int i = 0; i < 600; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    std::error_code ec;
-    const auto size = std::filesystem::file_size(dir.file("out.wav"), ec);
-    if (!ec && size >= kAllFrames && size == last) break;
-    last = ec ? 0 : size;
-  }
+  // Until the driver's 1,000 buffers of 128 frames are all recorded.
+  EXPECT_TRUE(TEST::waitForRecordedFrames(dir.file("out.wav"), 1000 * 128))
+      << TEST::recordedFrames(dir.file("out.wav")) << " frames recorded";
   call(engine, "engine.stop");
   call(engine, "engine.close");
   ASIO::WavData wav;

@@ -24,7 +24,7 @@ IPC::CommandRequest request(const std::string& payload) {
 }
 
 bool eventually(const std::function<bool()>& condition) {
-  for (int i = 0; i < 4000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (int i = 0; i < 12000 && !condition(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   return condition();
 }
 
@@ -57,7 +57,7 @@ TEST(PluginLateLoad, AStepEndingAfterItsWaiterGaveUpUnloadsAndPublishesNothing) 
   ASSERT_TRUE(eventually([&] { return !rt.pluginUiHost.stuckIn().has_value(); }));
 
   // The registry is untouched: the next load takes index 0.
-  rt.pluginUiHost.setTaskTimeout(std::chrono::seconds(10));
+  rt.pluginUiHost.setTaskTimeout(std::chrono::seconds(60));
   const IPC::CommandResult next = rt.handlePluginLoad(request(R"({"path":")" + path + R"("})"));
   ASSERT_TRUE(next.ok) << next.error.message;
   EXPECT_NE(next.payload.find(R"("index":0,)"), std::string::npos) << next.payload;

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <initializer_list>
+#include <string>
 #include <thread>
 
 #include "plugins/PluginLoadExecutor.h"
@@ -11,12 +14,17 @@ using IPC::CommandResult;
 
 namespace {
 
-void waitFinished(PluginLoadExecutor& executor, std::uint32_t id) {
+// Waits until the job is in a state other than those given (a minute at most).
+void waitLeaves(PluginLoadExecutor& executor, std::uint32_t id, std::initializer_list<const char*> states) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
   std::string state;
-  for (int i = 0; i < 2000 && executor.jobState(id, state) && (state == "queued" || state == "running"); ++i) {
+  while (executor.jobState(id, state) && std::chrono::steady_clock::now() < until) {
+    if (std::find(states.begin(), states.end(), state) == states.end()) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
+
+void waitFinished(PluginLoadExecutor& executor, std::uint32_t id) { waitLeaves(executor, id, {"queued", "running"}); }
 
 }  // namespace
 
@@ -74,16 +82,22 @@ TEST(PluginLoadExecutor, KeepsAtMost32FinishedJobs) {
 TEST(PluginLoadExecutor, StopFailsQueuedJobsAndFinishesTheRunningOne) {
   PluginLoadExecutor executor;
   executor.start();
-  std::atomic<bool> started{false};
+  std::atomic<bool> release{false};
   const auto running = executor.submit([&] {
-    started = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return IPC::makeOkResult("{}");
   });
   const auto queued1 = executor.submit([] { return IPC::makeOkResult("{}"); });
   const auto queued2 = executor.submit([] { return IPC::makeOkResult("{}"); });
-  while (!started) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  executor.stop();
+  waitLeaves(executor, running, {"queued"});
+  std::thread stopper([&] { executor.stop(); });
+  // The stop fails the queued jobs at once and then waits for the running one.
+  waitLeaves(executor, queued2, {"queued"});
+  std::string state;
+  EXPECT_TRUE(executor.jobState(running, state));
+  EXPECT_EQ(state, "running");
+  release = true;
+  stopper.join();
   CommandResult r;
   EXPECT_EQ(executor.takeResult(running, r), PluginLoadExecutor::TakeOutcome::Taken);
   EXPECT_TRUE(r.ok);

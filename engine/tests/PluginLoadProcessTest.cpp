@@ -59,7 +59,7 @@ std::vector<std::string> loadEventNames(const EngineProcess& engine) {
   return out;
 }
 
-bool eventually(const std::function<bool()>& condition, int timeoutMs = 20000) {
+bool eventually(const std::function<bool()>& condition, int timeoutMs = 60000) {
   for (int waited = 0; waited < timeoutMs; waited += 5) {
     if (condition()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

@@ -84,7 +84,7 @@ TEST(PluginUnloadTimeout, ARemoveThatCannotUnloadInTimeKeepsTheSlot) {
     // is still alive, and the same command goes through.
     release.set_value();
     blocker.join();
-    rt.pluginUiHost.setTaskTimeout(std::chrono::seconds(10));
+    rt.pluginUiHost.setTaskTimeout(std::chrono::seconds(60));
     while (rt.pluginUiHost.stuckIn()) std::this_thread::yield();
     const IPC::CommandResult done = remove();
     EXPECT_TRUE(done.ok) << done.error.message;

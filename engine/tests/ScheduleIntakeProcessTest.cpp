@@ -6,13 +6,13 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
 #include <vector>
 
 #include "EngineProcess.h"
+#include "Recording.h"
 #include "SchedulePublisher.h"
 #include "TempDir.h"
 #include "asio/Wav.h"
@@ -35,7 +35,7 @@ Json call(EngineProcess& engine, const std::string& cmd, const std::string& payl
 }
 
 template <class Predicate>
-bool waitFor(Predicate done, int milliseconds = 10000) {
+bool waitFor(Predicate done, int milliseconds = 60000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
@@ -77,18 +77,12 @@ struct RecordingEngine {
       return engine->engineLog().find("midi.schedule.channel.subscriber.started") != std::string::npos;
     })) << engine->engineLog();
   }
-  // Plays from sample 0 until the driver's buffers are used up, and answers the recording's left side.
+  // Plays from sample 0 until the driver's 5000 buffers are used up, and answers the recording's left side.
   std::vector<float> playThrough() {
     call(*engine, "transport.play");
     call(*engine, "engine.start");
-    std::uintmax_t last = 0;
-    for (int i = 0; i < 200; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      std::error_code ec;
-      const auto size = std::filesystem::file_size(dir.file("out.wav"), ec);
-      if (!ec && size > 0 && size == last) break;
-      last = ec ? 0 : size;
-    }
+    EXPECT_TRUE(TEST::waitForRecordedFrames(dir.file("out.wav"), 5000 * 64))
+        << TEST::recordedFrames(dir.file("out.wav")) << " frames recorded";
     call(*engine, "engine.stop");
     call(*engine, "engine.close");
     VELMOR::ASIO::WavData wav;

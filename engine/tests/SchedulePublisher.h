@@ -43,6 +43,7 @@ class SchedulePublisher {
   }
 
   SHM::ErrorCode send(const FORMATS::MidiScheduleChunk& chunk) { return publisher_->sendCopy(chunk); }
+  SHM::SubscriberStatus subscribers() const { return publisher_->subscribers(); }
 
  private:
   std::optional<SHM::Node> node_;

@@ -22,7 +22,7 @@ namespace F = VELMOR::FORMATS;
 namespace SHM = VELMOR::SHM;
 
 template <class Predicate>
-bool waitFor(Predicate done, int milliseconds = 5000) {
+bool waitFor(Predicate done, int milliseconds = 60000) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
   while (std::chrono::steady_clock::now() < until) {
     if (done()) return true;
@@ -69,15 +69,12 @@ TEST(ShmThreads, ChunksTheRingCannotTakeWaitInTheSubscriber) {
 
   VELMOR::TEST::SchedulePublisher publisher;
   ASSERT_EQ(publisher.open(root.root), "");
-  // Until the engine's subscriber is connected, samples reach nobody: probe.
-  ASSERT_TRUE(waitFor([&] {
-    publisher.send(noteChunk(0));
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return subscriber.receivedChunkCount() > 0;
-  }));
+  // Until the engine's subscriber is connected, samples reach nobody.
+  ASSERT_TRUE(waitFor([&] { return publisher.subscribers().connected == 1; }));
+  ASSERT_EQ(publisher.send(noteChunk(0)), SHM::ErrorCode::None);
+  ASSERT_TRUE(waitFor([&] { return subscriber.receivedChunkCount() == 1; }));
   drainOneBlock(*queue);
-  const std::uint64_t probes = subscriber.receivedChunkCount();
-  drainOneBlock(*queue);
+  const std::uint64_t probes = 1;
 
   // A burst of 40 while no block drains the ring: 31 go in, 9 wait.
   for (std::uint32_t n = 1; n <= 40; ++n) ASSERT_EQ(publisher.send(noteChunk(n)), SHM::ErrorCode::None);
@@ -120,15 +117,19 @@ TEST(ShmThreads, PublisherSendsSnapshotsAndRestartsItsSequence) {
   }));
   auto subscriber = service->createSubscriber(16);
   ASSERT_TRUE(subscriber);
+  // Takes one snapshot and releases it at once: the service lets a subscriber hold
+  // only two unreleased samples. A receive error ends the wait.
+  auto take = [&](std::optional<F::TransportSnapshot>& out) {
+    const SHM::Receipt r = subscriber.value().receive();
+    if (r.status == SHM::ReceiveStatus::Failed) ADD_FAILURE() << "receive: " << SHM::errorName(r.error);
+    if (r.status != SHM::ReceiveStatus::Sample) return r.status == SHM::ReceiveStatus::Failed;
+    out = r.sample.as<F::TransportSnapshot>();
+    EXPECT_EQ(subscriber.value().release(r.sample), SHM::ErrorCode::None);
+    return true;
+  };
   auto next = [&]() -> std::optional<F::TransportSnapshot> {
     std::optional<F::TransportSnapshot> out;
-    waitFor([&] {
-      const SHM::Receipt r = subscriber.value().receive();
-      if (r.status != SHM::ReceiveStatus::Sample) return false;
-      out = r.sample.as<F::TransportSnapshot>();
-      subscriber.value().release(r.sample);
-      return true;
-    });
+    waitFor([&] { return take(out); });
     return out;
   };
   const auto first = next();
@@ -144,7 +145,8 @@ TEST(ShmThreads, PublisherSendsSnapshotsAndRestartsItsSequence) {
   EXPECT_FALSE(publisher.running());
   const std::uint64_t published = publisher.publishedSnapshots();
   EXPECT_GT(published, 0u);
-  while (subscriber.value().receive().status == SHM::ReceiveStatus::Sample) {}
+  // What the first thread sent after the snapshot taken above.
+  for (std::optional<F::TransportSnapshot> left; take(left) && left;) left.reset();
   ASSERT_TRUE(publisher.start(transport, source, levels));
   const auto again = next();
   ASSERT_TRUE(again);

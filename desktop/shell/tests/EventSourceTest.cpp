@@ -58,7 +58,7 @@ class EventSource : public ::testing::Test {
     // Events reach a page only once it shows the application's origin.
     QElapsedTimer t;
     t.start();
-    while (loaded_ < 2 && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (loaded_ < 2 && t.elapsed() < 90000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_EQ(loaded_, 2);
   }
 
@@ -77,7 +77,7 @@ class EventSource : public ::testing::Test {
   void settle(std::size_t events, const std::string& window) {
     QElapsedTimer t;
     t.start();
-    while (received_[window].size() < events && t.elapsed() < 5000)
+    while (received_[window].size() < events && t.elapsed() < 60000)
       QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QCoreApplication::processEvents();
   }

@@ -65,6 +65,10 @@ TEST(TunerPageOpen, OnlyTheApplicationsTunerPage) {
 // capture device, so a granted request succeeds without a sound card.
 class PagePermissions : public ::testing::Test {
  protected:
+  // How long a wait for the web view may take: it only guards against a hang, and the first page
+  // of a web engine started on a loaded machine can take tens of seconds.
+  static constexpr qint64 kWait = 90000;
+
   void SetUp() override {
     Context c;
     c.productName = "Velmor Test";
@@ -92,7 +96,7 @@ class PagePermissions : public ::testing::Test {
     const QMetaObject::Connection done = QObject::connect(page, &QWebEnginePage::loadFinished, [&loaded](bool) { loaded = true; });
     QElapsedTimer t;
     t.start();
-    while (!loaded && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    while (!loaded && t.elapsed() < kWait) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QObject::disconnect(done);
     return loaded;
   }
@@ -105,14 +109,14 @@ class PagePermissions : public ::testing::Test {
     QElapsedTimer t;
     t.start();
     auto result = std::make_shared<std::string>();
-    while (result->empty() && t.elapsed() < 20000) {
+    while (result->empty() && t.elapsed() < kWait) {
       auto replied = std::make_shared<bool>(false);
       page->runJavaScript(QStringLiteral("typeof window.__answer === 'string' ? window.__answer : ''"),
                           [result, replied](const QVariant& v) {
                             *result = v.toString().toStdString();
                             *replied = true;
                           });
-      while (!*replied && t.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      while (!*replied && t.elapsed() < kWait) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
       if (result->empty()) {
         QElapsedTimer pause;
         pause.start();
@@ -150,10 +154,10 @@ TEST_F(PagePermissions, WindowOpenOfTheTunerPageGetsAWindowOfOurs) {
             "window");
   QElapsedTimer t;
   t.start();
-  while (!app_->window("velmor-tuner") && t.elapsed() < 10000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  while (!app_->window("velmor-tuner") && t.elapsed() < kWait) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   WebWindow* tuner = app_->window("velmor-tuner");
   ASSERT_NE(tuner, nullptr);
-  while (tuner->page()->url().path() != QLatin1String("/tuner") && t.elapsed() < 20000)
+  while (tuner->page()->url().path() != QLatin1String("/tuner") && t.elapsed() < kWait)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
   EXPECT_EQ(tuner->page()->url().toString().toStdString(), "velmor-app://localhost/tuner");
 

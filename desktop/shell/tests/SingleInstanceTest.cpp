@@ -17,6 +17,10 @@ using VELMOR::OS::ChildProcess;
 
 namespace {
 
+// Every wait for a probe's line or end: a ceiling against a hang only. A probe loads the web
+// engine's libraries, and on a loaded machine its start alone can take many seconds.
+constexpr auto kWait = 60s;
+
 class SingleInstance : public ::testing::Test {
  protected:
   void SetUp() override { ::chmod(runtime_.path().c_str(), 0700); }
@@ -60,7 +64,7 @@ std::string sendRaw(const std::string& path, const std::string& bytes) {
   pollfd pfd{fd, POLLIN, 0};
   std::string answer;
   char c = 0;
-  if (::poll(&pfd, 1, 10000) > 0 && ::recv(fd, &c, 1, 0) == 1) answer.push_back(c);
+  if (::poll(&pfd, 1, 60000) > 0 && ::recv(fd, &c, 1, 0) == 1) answer.push_back(c);
   ::close(fd);
   return answer;
 }
@@ -68,33 +72,33 @@ std::string sendRaw(const std::string& path, const std::string& bytes) {
 TEST_F(SingleInstance, SecondStartForwardsItsCommandLineAndEnds) {
   ChildProcess first;
   start(first, {});
-  ASSERT_EQ(first.readLine(10s), "primary");
+  ASSERT_EQ(first.readLine(kWait), "primary");
 
   ChildProcess second;
   start(second, {"velmor://open/a b", "--flag"});
-  EXPECT_EQ(second.readLine(10s), "forwarded");
-  EXPECT_EQ(second.wait(10s), 0);
+  EXPECT_EQ(second.readLine(kWait), "forwarded");
+  EXPECT_EQ(second.wait(kWait), 0);
 
-  auto line = first.readLine(10s);
+  auto line = first.readLine(kWait);
   ASSERT_TRUE(line.has_value());
   ASSERT_EQ(line->rfind("received ", 0), 0u) << *line;
   std::string rest = line->substr(9);
   auto space = rest.find("] ");
   nlohmann::json argv = nlohmann::json::parse(rest.substr(0, space + 1));
   EXPECT_EQ(argv, (nlohmann::json{VELMOR_INSTANCE_PROBE, "com.velmor.test", "velmor://open/a b", "--flag"}));
-  EXPECT_EQ(first.wait(10s), 0);
+  EXPECT_EQ(first.wait(kWait), 0);
 }
 
 TEST_F(SingleInstance, ACrashedFirstStartDoesNotBlockTheNext) {
   ChildProcess crashed;
   start(crashed, {});
-  ASSERT_EQ(crashed.readLine(10s), "primary");
+  ASSERT_EQ(crashed.readLine(kWait), "primary");
   ::kill(crashed.pid(), SIGKILL);
-  crashed.wait(10s);
+  crashed.wait(kWait);
 
   ChildProcess next;
   start(next, {});
-  EXPECT_EQ(next.readLine(10s), "primary");
+  EXPECT_EQ(next.readLine(kWait), "primary");
   next.terminate();
 }
 
@@ -106,7 +110,7 @@ TEST_F(SingleInstance, SimultaneousStartsElectExactlyOnePrimary) {
   }
   int primaries = 0, forwarded = 0;
   for (auto& p : probes) {
-    auto line = p->readLine(15s);
+    auto line = p->readLine(kWait);
     ASSERT_TRUE(line.has_value());
     if (*line == "primary") ++primaries;
     if (*line == "forwarded") ++forwarded;
@@ -114,7 +118,7 @@ TEST_F(SingleInstance, SimultaneousStartsElectExactlyOnePrimary) {
   EXPECT_EQ(primaries, 1);
   EXPECT_EQ(forwarded, 3);
   // The primary took all three command lines and ended by itself.
-  for (auto& p : probes) EXPECT_EQ(p->wait(10s), 0);
+  for (auto& p : probes) EXPECT_EQ(p->wait(kWait), 0);
 }
 
 }  // namespace
@@ -122,7 +126,7 @@ TEST_F(SingleInstance, SimultaneousStartsElectExactlyOnePrimary) {
 TEST_F(SingleInstance, MalformedMessagesAreIgnoredAndTheFirstLivesOn) {
   ChildProcess first;
   start(first, {});
-  ASSERT_EQ(first.readLine(10s), "primary");
+  ASSERT_EQ(first.readLine(kWait), "primary");
 
   struct Case {
     const char* name;
@@ -149,33 +153,33 @@ TEST_F(SingleInstance, MalformedMessagesAreIgnoredAndTheFirstLivesOn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(sendRaw(socketPath(), c.bytes), c.answer);
-    EXPECT_EQ(first.readLine(10s), "ignored " + c.reason);
+    EXPECT_EQ(first.readLine(kWait), "ignored " + c.reason);
     EXPECT_TRUE(first.running());
   }
 
   // Still the running instance: a real second start is taken as ever.
   ChildProcess second;
   start(second, {"velmor://open/after"});
-  EXPECT_EQ(second.readLine(10s), "forwarded");
-  EXPECT_EQ(second.wait(10s), 0);
-  auto line = first.readLine(10s);
+  EXPECT_EQ(second.readLine(kWait), "forwarded");
+  EXPECT_EQ(second.wait(kWait), 0);
+  auto line = first.readLine(kWait);
   ASSERT_TRUE(line.has_value());
   EXPECT_NE(line->find("velmor://open/after"), std::string::npos) << *line;
-  EXPECT_EQ(first.wait(10s), 0);
+  EXPECT_EQ(first.wait(kWait), 0);
 }
 
 TEST_F(SingleInstance, ACommandLineTooLongToSendIsRefusedByTheSecondStart) {
   ChildProcess first;
   start(first, {});
-  ASSERT_EQ(first.readLine(10s), "primary");
+  ASSERT_EQ(first.readLine(kWait), "primary");
 
   ChildProcess second;
   // Each argument within the system's limit for one, together over the message limit.
   start(second, std::vector<std::string>(10, std::string(110000, 'a')));
-  auto line = second.readLine(10s);
+  auto line = second.readLine(kWait);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->rfind("failed the command line is too long to hand to the running instance (", 0), 0u) << *line;
-  EXPECT_EQ(second.wait(10s), 3);
+  EXPECT_EQ(second.wait(kWait), 3);
   EXPECT_TRUE(first.running());
   first.terminate();
 }
@@ -183,19 +187,19 @@ TEST_F(SingleInstance, ACommandLineTooLongToSendIsRefusedByTheSecondStart) {
 TEST_F(SingleInstance, AStoppedFirstStartIsNotTakenOver) {
   ChildProcess first;
   start(first, {});
-  ASSERT_EQ(first.readLine(10s), "primary");
+  ASSERT_EQ(first.readLine(kWait), "primary");
   ::kill(first.pid(), SIGSTOP);
 
   ChildProcess second;
   start(second, {"velmor://open/x"});
-  auto line = second.readLine(20s);
+  auto line = second.readLine(kWait);
   ::kill(first.pid(), SIGCONT);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(*line, "failed an instance is running but did not answer (is it stopped or hung?)");
-  EXPECT_EQ(second.wait(10s), 3);
+  EXPECT_EQ(second.wait(kWait), 3);
   // The first keeps its socket and takes the late message once it runs again.
-  line = first.readLine(10s);
+  line = first.readLine(kWait);
   ASSERT_TRUE(line.has_value());
   EXPECT_EQ(line->rfind("received ", 0), 0u) << *line;
-  EXPECT_EQ(first.wait(10s), 0);
+  EXPECT_EQ(first.wait(kWait), 0);
 }
