@@ -5,6 +5,7 @@ import { setAlphaTabColors, setAlphaTabDefaults, type ScoreAreaTheme } from './a
 import { guardEmptyScoreMidiLoad } from './emptyScoreMidiGuard';
 import { ignoreRepliesForReplacedScores } from './renderReplyFence';
 import { dropDeferredMidi, holdRenderEventsForDeferredMidi, type DeferredMidiApi } from './deferredScoreMidi';
+import { guardWorkletOutputStart } from '../player/workletOutputStart';
 
 type HostElement = HTMLDivElement & { at?: alphaTab.AlphaTabApi };
 
@@ -22,6 +23,7 @@ export function useAlphaTabInstance(configure: (settings: alphaTab.Settings) => 
     const settings = new alphaTab.Settings();
     setAlphaTabDefaults(settings, themeRef.current);
     configureRef.current(settings);
+    guardWorkletOutputStart();
     const instance = new alphaTab.AlphaTabApi(host, settings);
     guardEmptyScoreMidiLoad(instance);
     ignoreRepliesForReplacedScores(instance);
