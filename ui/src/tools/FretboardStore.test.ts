@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
-import { FretboardStore, type AuditionApi, type FretboardEditor, type FretboardPlaybackSource } from './FretboardStore';
+import { AUDITION_START_WAIT_MS, FretboardStore, type AuditionApi, type FretboardEditor, type FretboardPlaybackSource } from './FretboardStore';
 import { tex } from '../score/testing/alphaTex';
 import { beatsOf } from './testing/beatsOf';
 
@@ -42,8 +42,21 @@ function playbackOn(beat: Beat | null): FretboardPlaybackSource {
   };
 }
 
+// The frames an output reports played, as alphaTab's output does while it plays.
+function playedFrames() {
+  const listeners = new Set<(frames: number) => void>();
+  return {
+    listeners,
+    on(handler: (frames: number) => void) {
+      listeners.add(handler);
+      return () => void listeners.delete(handler);
+    },
+    play: (frames: number) => listeners.forEach((l) => l(frames)),
+  };
+}
+
 // The in-page player as the audition uses it: it keeps the MIDI it was handed and may fail.
-function playerApi(score: alphaTab.model.Score, fail: { load?: boolean; play?: boolean } = {}) {
+function playerApi(score: alphaTab.model.Score, fail: { load?: boolean; play?: boolean } = {}, samplesPlayed?: ReturnType<typeof playedFrames>) {
   const loaded: alphaTab.midi.MidiFile[] = [];
   const range = new alphaTab.synth.PlaybackRange();
   range.startTick = 960;
@@ -57,7 +70,7 @@ function playerApi(score: alphaTab.model.Score, fail: { load?: boolean; play?: b
         if (fail.load) throw new Error('no synth');
         loaded.push(midi);
       },
-      output: { activate: () => {} },
+      output: { activate: () => {}, samplesPlayed },
     },
     playbackRange: range,
     tickPosition: 1234,
@@ -122,12 +135,12 @@ describe('beat audition', () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => vi.useRealTimers());
 
-  function setUp(fail: { load?: boolean; play?: boolean } = {}) {
+  function setUp(fail: { load?: boolean; play?: boolean } = {}, samplesPlayed?: ReturnType<typeof playedFrames>) {
     const score = tex(SOURCE);
     const beats = beatsOf(score);
     const editor = editorStandIn();
     const store = new FretboardStore(editor, playbackOn(beats[2]));
-    const { api, range } = playerApi(score, fail);
+    const { api, range } = playerApi(score, fail, samplesPlayed);
     store.attachApi(api);
     const ended = vi.fn();
     store.onAuditionEnded = ended;
@@ -183,6 +196,57 @@ describe('beat audition', () => {
     store.endAudition();
     expect(store.isAuditioning).toBe(false);
     expect([api.playbackRange, api.tickPosition, api.isLooping]).toEqual([range, 1234, true]);
+    vi.runAllTimers();
+    expect(ended).toHaveBeenCalledTimes(1);
+  });
+
+  // The first play of a page loads the output's worklet first: seconds on a busy machine.
+  it.each([
+    ['lasts its 900 ms from when the output starts playing it', 5000, true],
+    ['is timed anyway once the output has not played for the longest wait', AUDITION_START_WAIT_MS, false],
+  ])('an audition whose output starts late %s', (_name, waited, sounds) => {
+    const frames = playedFrames();
+    const { beats, store, api, range, ended } = setUp({}, frames);
+    store.auditionBeat(beats[2]);
+    frames.play(0);
+    vi.advanceTimersByTime(waited - 1);
+    expect(store.isAuditioning).toBe(true);
+    if (sounds) frames.play(128);
+    else vi.advanceTimersByTime(1);
+    vi.advanceTimersByTime(899);
+    expect(store.isAuditioning).toBe(true);
+    vi.advanceTimersByTime(1);
+    expect(store.isAuditioning).toBe(false);
+    expect([api.playbackRange, api.tickPosition, api.isLooping]).toEqual([range, 1234, true]);
+    expect(ended).toHaveBeenCalledTimes(1);
+    expect(frames.listeners.size).toBe(0);
+  });
+
+  it.each([
+    ['once the player has stopped at the beat\'s end', 4000, true],
+    ['after the longest wait when the player never stops', AUDITION_START_WAIT_MS - 900, false],
+  ])('an audition its output plays slower than the clock ends %s', (_name, waited, stops) => {
+    const { beats, store, api, range, ended } = setUp();
+    store.auditionBeat(beats[2]);
+    api.playerState = 1;
+    vi.advanceTimersByTime(900 + waited - 100);
+    expect(store.isAuditioning).toBe(true);
+    if (stops) api.playerState = 0;
+    vi.advanceTimersByTime(100);
+    expect(store.isAuditioning).toBe(false);
+    expect([api.playbackRange, api.tickPosition, api.isLooping]).toEqual([range, 1234, true]);
+    expect(ended).toHaveBeenCalledTimes(1);
+  });
+
+  it('ends at once when Play is pressed while it waits for its output, and stops listening', () => {
+    const frames = playedFrames();
+    const { beats, store, ended } = setUp({}, frames);
+    store.auditionBeat(beats[2]);
+    vi.advanceTimersByTime(3000);
+    store.endAudition();
+    expect(store.isAuditioning).toBe(false);
+    expect(frames.listeners.size).toBe(0);
+    frames.play(128);
     vi.runAllTimers();
     expect(ended).toHaveBeenCalledTimes(1);
   });

@@ -55,7 +55,11 @@ export interface AuditionApi {
   settings: alphaTab.Settings;
   player: {
     loadMidiFile(midi: alphaTab.midi.MidiFile): void;
-    output?: { activate?(): void };
+    output?: {
+      activate?(): void;
+      /** Frames the output played from the synthesizer, as it plays them. */
+      samplesPlayed?: { on(handler: (frames: number) => void): () => void };
+    };
   } | null;
   playbackRange: alphaTab.synth.PlaybackRange | null;
   tickPosition: number;
@@ -87,6 +91,9 @@ export function auditionDurationMs(lengthTicks: number, tempo: number): number {
   return Math.max(300, ms + 400);
 }
 
+/** The longest an audition waits for its output to start playing it, and then to play it through. */
+export const AUDITION_START_WAIT_MS = 30000;
+
 // Pausing a player that does not play makes alphaTab's output stop a source it never started.
 function pauseIfPlaying(api: AuditionApi): void {
   if (api.playerState === undefined || api.playerState === 1) api.pause();
@@ -109,6 +116,7 @@ export class FretboardStore {
   isAuditioning = false;
   onAuditionEnded: (() => void) | null = null;
   auditionTimer: ReturnType<typeof setTimeout> | null = null;
+  private stopWaitingForSound: (() => void) | null = null;
   detachAuditionHighlight: (() => void) | null = null;
   skinByLayout = new Map<string, string>();
   auditionAutoScrollHeld = false;
@@ -365,8 +373,45 @@ export class FretboardStore {
       return;
     }
     this.editor.restorePreservedViewportScroll();
-    const ms = auditionDurationMs(length, tempoAtBeat(target));
-    this.auditionTimer = setTimeout(() => this.finishAudition(), ms);
+    this.timeFromFirstSound(api, auditionDurationMs(length, tempoAtBeat(target)));
+  }
+
+  /**
+   * Ends the audition `ms` after its output starts playing, and not before the player has played
+   * the beat. The first play of a page loads the output's audio worklet first, seconds on a busy
+   * machine, and a busy machine plays the beat slower than the clock runs: timed from the request
+   * alone, an audition could end before it sounded, or cut it short.
+   */
+  private timeFromFirstSound(api: AuditionApi, ms: number): void {
+    const start = action(() => {
+      this.stopWaitingForFirstSound();
+      const latest = Date.now() + AUDITION_START_WAIT_MS;
+      // The player stops by itself at the beat's end once its output has played it.
+      const end = action(() => {
+        if (api.playerState === 1 && Date.now() < latest) this.auditionTimer = setTimeout(end, 100);
+        else this.finishAudition();
+      });
+      this.auditionTimer = setTimeout(end, ms);
+    });
+    const played = api.player?.output?.samplesPlayed;
+    if (!played) {
+      start();
+      return;
+    }
+    const off = played.on((frames) => {
+      if (frames > 0) start();
+    });
+    const guard = setTimeout(start, AUDITION_START_WAIT_MS);
+    this.stopWaitingForSound = () => {
+      off();
+      clearTimeout(guard);
+    };
+  }
+
+  private stopWaitingForFirstSound(): void {
+    const stop = this.stopWaitingForSound;
+    this.stopWaitingForSound = null;
+    stop?.();
   }
 
   /** Ends a running audition at once, as its timer would: the player is put back for the score. */
@@ -423,6 +468,7 @@ export class FretboardStore {
   }
 
   private cancelAuditionTimer(): void {
+    this.stopWaitingForFirstSound();
     if (this.auditionTimer) clearTimeout(this.auditionTimer);
     this.auditionTimer = null;
   }
