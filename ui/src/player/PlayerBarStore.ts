@@ -220,6 +220,7 @@ export class PlayerBarStore implements TransportLink, LoopLink, MetronomeSetting
 
   get isPlaying(): boolean { return this.transport.isPlaying; }
   get isCountInPlaybackPhase(): boolean { return this.transport.isCountInPlaybackPhase; }
+  get isStopping(): boolean { return this.transport.stopRewindToBeginningPending; }
   get timeSignature(): string { return this.transport.timeSignature; }
   get currentBar(): number { return this.transport.currentBar; }
   get currentBeat(): number { return this.transport.currentBeat; }

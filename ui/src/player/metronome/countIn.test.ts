@@ -1,5 +1,6 @@
 import { FakeAudioContext, recordedTones } from '../testing/FakeAudioContext';
 import { startCountIn } from './countIn';
+import { CLICK_START_LEAD_SECONDS } from './metronomeSounds';
 import type { MetronomeSettingsSource } from './metronomeSettings';
 
 beforeEach(() => {
@@ -38,5 +39,19 @@ describe('count-in clicks', () => {
     startCountIn(() => source, () => done++);
     await vi.advanceTimersByTimeAsync(5000);
     expect([recordedTones.length, done]).toEqual([tones, 1]);
+  });
+
+  it('are placed on the audio clock: a page busy when they fall due leaves them 500 ms apart', async () => {
+    vi.useFakeTimers();
+    let done = 0;
+    const source = settingsAt(0.5);
+    const t0 = Date.now();
+    startCountIn(() => source, () => done++);
+    await vi.advanceTimersByTimeAsync(0);
+    // The page does not run for 1.2 s: no timer fires meanwhile, the audio clock runs on.
+    vi.setSystemTime(t0 + 1200);
+    await vi.advanceTimersByTimeAsync(5000);
+    expect(recordedTones.map((t) => t.atMs - t0)).toEqual([0, 500, 1000, 1500].map((ms) => ms + CLICK_START_LEAD_SECONDS * 1000));
+    expect(done).toBe(1);
   });
 });

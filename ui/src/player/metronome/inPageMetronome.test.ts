@@ -1,6 +1,7 @@
 import { FakeAudioContext, recordedTones } from '../testing/FakeAudioContext';
 import { attachedPlayer } from '../testing/playerFixture';
 import { beatPositionAtTick } from './inPageMetronome';
+import { reportPlayerState } from '../playerStateReport';
 import { loadTestScore } from '../testing/scores';
 
 beforeEach(() => {
@@ -40,6 +41,24 @@ describe('in-page click follower', () => {
     api.playerStateChanged.emit({ state: 1 as never });
     api.playerPositionChanged.emit({ currentTick: resumeAt });
     expect(recordedTones).toHaveLength(clicks);
+  });
+
+  it('Stop clicks nothing for the rewind it reports, and the next start clicks its first beat', () => {
+    const { api, store } = playing();
+    for (const tick of [0, 960, 1920]) api.playerPositionChanged.emit({ currentTick: tick });
+    recordedTones.length = 0;
+    store.stop();
+    // alphaTab reports the rewind to the start before it says it stopped.
+    api.tickPosition = 0;
+    api.playerPositionChanged.emit({ currentTick: 0 });
+    api.playerStateChanged.emit({ state: 0 as never, stopped: true });
+    reportPlayerState(store, { playing: false, stopped: true, hintBeat: null, viewStateRestorePending: false });
+    expect(recordedTones).toHaveLength(0);
+    api.playerState = 1 as never;
+    api.playerStateChanged.emit({ state: 1 as never });
+    reportPlayerState(store, { playing: true, stopped: false, hintBeat: null, viewStateRestorePending: false });
+    api.playerPositionChanged.emit({ currentTick: 10 });
+    expect(recordedTones.map((t) => t.frequency)).toEqual([2200]);
   });
 
   it('a repeated bar clicks where it is played, from alphaTab\'s tick cache', () => {

@@ -58,7 +58,8 @@ export function attachInPageMetronome(api: PlayerApi, getStore: () => MetronomeS
 
   const offPosition = api.playerPositionChanged?.on((e) => {
     const store = getStore();
-    if (store.isCountInPlaybackPhase || !store.isMetronomeActive || !store.isPlaying || isEnginePlaybackActive()) return;
+    // A Stop's rewind to the start is no beat reached: it is reported before the player says it stopped.
+    if (store.isCountInPlaybackPhase || !store.isMetronomeActive || !store.isPlaying || store.isStopping || isEnginePlaybackActive()) return;
     if (!api.score) return;
     const position = beatPositionAtTick(api.score, api.tickCache, e.currentTick);
     if (!position) return;
@@ -68,9 +69,10 @@ export function attachInPageMetronome(api: PlayerApi, getStore: () => MetronomeS
     clickBeat(player, store, position.beatInBar);
   });
 
-  const offState = api.playerStateChanged?.on(() => {
+  const offState = api.playerStateChanged?.on((e) => {
     if (!isApiPlaying(api)) {
-      pausedAtTick = api.tickPosition;
+      // After a stop the next start clicks its first beat, wherever that is.
+      pausedAtTick = e?.stopped ? null : api.tickPosition;
       return;
     }
     // Resuming where playback paused must not click the current beat a second time.

@@ -21,6 +21,8 @@ export interface MetronomeSettingsSource extends MetronomeSettings {
   readonly temp: number;
   readonly isPlaying: boolean;
   readonly isCountInPlaybackPhase: boolean;
+  /** Stop was pressed and the player has not yet said it stopped: its reports meanwhile are of the rewind. */
+  readonly isStopping?: boolean;
   getMetronomeVolumeForBeat(beatInBar: number, mode?: MetronomeVolumeMode): number;
   setCountInPlaybackPhase(on: boolean): void;
 }

@@ -16,6 +16,12 @@ export function metronomeSoundByName(name: string): MetronomeSound {
   return name === 'bell' ? metronomeSounds.bell : metronomeSounds.click;
 }
 
-/** Tail after the ramp so the oscillator never stops above silence. */
+/**
+ * How far ahead of the context's clock a tone is placed. A page the machine pauses between reading
+ * the clock and starting the tone would otherwise start it with its decay already gone by: silent.
+ */
+export const CLICK_START_LEAD_SECONDS = 0.05;
+
+/** Tail after the decay, at the floor, so a tone never ends above silence. */
 export const CLICK_STOP_TAIL_SECONDS = 0.01;
 export const CLICK_RAMP_FLOOR_GAIN = 0.0001;

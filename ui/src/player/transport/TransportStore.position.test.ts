@@ -88,6 +88,23 @@ describe('the head after playback ends or pauses', () => {
     expect([player.api.tickPosition, player.store.currentBar, player.store.currentBeat]).toEqual([7680 + 960, 1, 2]);
   });
 
+  it.each([
+    ['Stop pressed while paused', (store: ReturnType<typeof attachedPlayer>['store']) => store.stop()],
+    ['a switch of tabs while not playing', (store: ReturnType<typeof attachedPlayer>['store']) => store.prepareForTabSwitch()],
+  ])('after %s, a pause in the second pass of a repeat still parks the head in that pass', (_name, before) => {
+    const player = attachedPlayer('\\tempo 120 . \\ro :4 c4 c4 c4 c4 | \\rc 2 :4 c4 c4 c4 c4 | :4 c4 c4 c4 c4');
+    before(player.store);
+    player.api.playerState = 1 as never;
+    reportPlayerState(player.store, { playing: true, stopped: false, hintBeat: null, viewStateRestorePending: false });
+    for (const tick of [4000, 7000, 8200, 8780]) {
+      player.api.tickPosition = tick;
+      player.store.setPlayerPosition({ currentTick: tick });
+    }
+    player.api.playerState = 0 as never;
+    reportPlayerState(player.store, { playing: false, stopped: false, hintBeat: beat(player.api, 1, 2), viewStateRestorePending: false });
+    expect([player.api.tickPosition, player.store.currentBar, player.store.currentBeat]).toEqual([7680 + 960, 1, 2]);
+  });
+
   it('at the natural end the head stays on the last played beat; the trailing 0 reports are ignored', () => {
     const player = playTo([4000, 8000, 11000]);
     const { api, store } = player;

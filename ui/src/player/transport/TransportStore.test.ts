@@ -1,5 +1,6 @@
 import { FakeAudioContext, recordedTones } from '../testing/FakeAudioContext';
 import { attachedPlayer, bridge, settle } from '../testing/playerFixture';
+import { CLICK_START_LEAD_SECONDS } from '../metronome/metronomeSounds';
 
 beforeEach(() => {
   (globalThis as unknown as { AudioContext: unknown }).AudioContext = FakeAudioContext;
@@ -33,7 +34,11 @@ describe('play, pause and stop', () => {
 
   it('stop while not playing rewinds at once, moves the edit cursor and always stops the engine', async () => {
     const seeks: Array<[number, number]> = [];
+    bridge.calls.length = 0;
     const { api, store } = attachedPlayer(undefined, { barSeekListener: (bar, tick) => seeks.push([bar, tick]) });
+    // The attach sends the metronome settings to the engine, at once or once the throttle's interval
+    // since an earlier case's store is over; only then are the stop's own commands alone.
+    await vi.waitFor(() => expect(bridge.commands()).toContain('metronome_configure'));
     store.seekToBar(4);
     seeks.length = 0;
     bridge.calls.length = 0;
@@ -86,13 +91,15 @@ describe('count-in', () => {
     const t0 = Date.now();
     store.togglePlayPause();
     expect(store.isCountInPlaybackPhase).toBe(true);
-    await vi.advanceTimersByTimeAsync(clicks * interval - 1);
+    // The clicks start a moment ahead of the audio clock; the score one beat after the last.
+    const lead = CLICK_START_LEAD_SECONDS * 1000;
+    await vi.advanceTimersByTimeAsync(clicks * interval + lead - 1);
     expect(api.calls).toEqual([]);
     await vi.advanceTimersByTimeAsync(1);
     await settle();
     expect(api.calls).toEqual(['play']);
     expect(store.isCountInPlaybackPhase).toBe(false);
-    expect(recordedTones.map((t) => t.atMs - t0)).toEqual(Array.from({ length: clicks }, (_, k) => k * interval));
+    expect(recordedTones.map((t) => t.atMs - t0)).toEqual(Array.from({ length: clicks }, (_, k) => k * interval + lead));
     expect(recordedTones.map((t, k) => (t.frequency === 2200 ? k : -1)).filter((k) => k >= 0)).toEqual(accents);
     // The metronome is off: the count-in still sounds at its own volumes.
     expect(store.isMetronomeActive).toBe(false);

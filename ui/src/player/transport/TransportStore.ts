@@ -421,6 +421,9 @@ export class TransportStore {
   setPlaying(playing: boolean): void {
     this.isPlaying = playing;
     if (playing) {
+      // A stop or a tab switch that ended no playing (the player stood still) leaves nothing to
+      // keep from parking: this session's end parks the head again.
+      this.suppressPlaybackHeadPreserve = false;
       this.pendingSeekTick = null;
       this.stopRewindToBeginningPending = false;
       this.holdPlaybackEndPosition = false;
