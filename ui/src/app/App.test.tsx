@@ -1,6 +1,6 @@
-import { act, render, screen } from '@testing-library/react';
+import { act, render, screen, waitFor } from '@testing-library/react';
 import { runInAction } from 'mobx';
-import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from 'vitest';
 
 // The phases are about the window, not the score: the view (alphaTab needs a real browser) and the
 // reopening of the last file stay out of these tests.
@@ -20,7 +20,7 @@ const locales = vi.hoisted(() => {
   }) as typeof fetch;
   return { release: () => release() };
 });
-import './i18n/i18n';
+import { i18n } from './i18n/i18n';
 import { App } from './App';
 import { RootStore } from './RootStore';
 import { RootStoreContext } from './rootStoreContext';
@@ -43,20 +43,41 @@ function mount(root: RootStore) {
   );
 }
 
-/** The window operations sent since the last call, without the label every call carries. */
-function takeWindowCalls(): string[] {
+/** The window operations sent since the last take, without the label every call carries. */
+function windowCalls(): string[] {
   // The window-list lookup (the player bar's tuner button asks it) changes no window.
-  const calls = bridge.calls.filter((c) => c.command.startsWith('window:') && c.command !== 'window:get_all_windows').map((c) => {
+  return bridge.calls.filter((c) => c.command.startsWith('window:') && c.command !== 'window:get_all_windows').map((c) => {
     const { label: _label, ...args } = c.args;
     const shown = Object.values(args).map((v) => JSON.stringify(v)).join(',');
     return `${c.command.slice('window:'.length)}(${shown})`;
   });
+}
+
+function takeWindowCalls(): string[] {
+  const calls = windowCalls();
   bridge.calls.length = 0;
   return calls;
 }
 
-async function settle(): Promise<void> {
-  for (let i = 0; i < 10; i += 1) await act(() => new Promise((r) => setTimeout(r, 10)));
+/**
+ * Waits for the window operations to be `expected` and takes them. The bridge answers at once, so a
+ * further operation of the same sizing would follow within the turn waitFor lets pass after its
+ * check: the take sees it.
+ */
+async function takeWindowCallsWhen(expected: string[]): Promise<string[]> {
+  await waitFor(() => expect(windowCalls()).toEqual(expected));
+  return takeWindowCalls();
+}
+
+// On Linux the workspace's window work ends, after a short pause, with a relayout nudge: the size one
+// pixel short, then the size again. Elsewhere it ends with the last step the test names.
+const nudged = /linux/i.test(`${navigator.platform} ${navigator.userAgent}`);
+async function workspaceWindowDone(lastStep: string): Promise<void> {
+  await waitFor(() => {
+    const calls = windowCalls();
+    expect(calls).toContain(lastStep);
+    if (nudged) expect(calls.slice(calls.lastIndexOf('scale_factor()') + 1).filter((c) => c.startsWith('set_size('))).toHaveLength(2);
+  });
 }
 
 // A window manager that carries out a maximise at once.
@@ -76,6 +97,12 @@ afterEach(() => {
   document.documentElement.className = '';
 });
 
+/** Lets the language file through (the first paint holds it) and waits until it is loaded. */
+async function languageLoaded(): Promise<void> {
+  locales.release();
+  await vi.waitFor(() => expect(i18n.hasLoadedNamespace('common')).toBe(true));
+}
+
 const locked = (w: number, h: number) => [
   'unmaximize()', 'set_decorations(false)', 'set_resizable(false)',
   `set_min_size(${JSON.stringify({ width: w, height: h })})`, `set_max_size(${JSON.stringify({ width: w, height: h })})`,
@@ -92,7 +119,8 @@ describe('the first paint', () => {
     splash.id = 'boot-splash';
     document.body.appendChild(splash);
     const { container } = mount(root);
-    await settle();
+    // The boot sizing of the window runs its course while the language file is held.
+    await takeWindowCallsWhen([...locked(328, 215), 'center()']);
     expect(container.querySelector('[data-view]')).toBeNull();
     expect(container.textContent).not.toMatch(/splash\./);
     expect(document.getElementById('boot-splash')).not.toBeNull();
@@ -106,24 +134,24 @@ describe('the first paint', () => {
 });
 
 describe('main window phases', () => {
+  beforeAll(languageLoaded);
+
   it('boot, welcome, workspace and back to welcome, each with its window', async () => {
     const root = new RootStore({ windowKind: 'main' });
     const { container } = mount(root);
-    await settle();
     expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('boot');
-    expect(takeWindowCalls()).toEqual([...locked(328, 215), 'center()']);
+    expect(await takeWindowCallsWhen([...locked(328, 215), 'center()'])).toEqual([...locked(328, 215), 'center()']);
 
     act(() => root.bootstrap.markEngineReady());
-    await settle();
     expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('welcome');
-    expect(takeWindowCalls()).toEqual([...free(359, 520), 'center()']);
+    expect(await takeWindowCallsWhen([...free(359, 520), 'center()'])).toEqual([...free(359, 520), 'center()']);
 
     act(() => {
       root.projectTabs.addEmptyTab('Untitled');
     });
-    await settle();
     expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('workspace');
     expect(document.documentElement.classList.contains('splashChrome')).toBe(false);
+    await workspaceWindowDone('inner_size()');
     const workspace = takeWindowCalls();
     expect(workspace.slice(0, 7)).toEqual([
       'set_min_size(null)', 'set_max_size(null)', 'set_decorations(true)', 'set_resizable(true)', 'maximize()',
@@ -133,9 +161,8 @@ describe('main window phases', () => {
 
     // Closing the last tab returns to the welcome size, centred again.
     act(() => root.projectTabs.closeTab(root.projectTabs.tabs[0].id));
-    await settle();
     expect(container.querySelector('[data-phase]')?.getAttribute('data-phase')).toBe('welcome');
-    expect(takeWindowCalls()).toEqual([...free(359, 520), 'center()']);
+    expect(await takeWindowCallsWhen([...free(359, 520), 'center()'])).toEqual([...free(359, 520), 'center()']);
     expect(document.documentElement.classList.contains('splashChrome')).toBe(true);
   });
 
@@ -144,13 +171,14 @@ describe('main window phases', () => {
     bridge.on('window:current_monitor', () => ({ name: 'x', position: { x: 0, y: 0 }, size: { width: 2560, height: 1440 }, scaleFactor: 2 }));
     const root = new RootStore({ windowKind: 'main' });
     mount(root);
+    await takeWindowCallsWhen([...locked(328, 215), 'center()']);
     act(() => root.bootstrap.markEngineReady());
-    await settle();
-    takeWindowCalls();
+    await takeWindowCallsWhen([...free(359, 520), 'center()']);
     act(() => {
       root.projectTabs.addEmptyTab('Untitled');
     });
-    await vi.waitFor(() => expect(bridge.calls.some((c) => c.command === 'window:center')).toBe(true), { timeout: 3000 });
+    // The page gives the window manager a while to maximise before it sizes the window itself.
+    await workspaceWindowDone('center()');
     const calls = takeWindowCalls().filter((c) => c !== 'inner_size()' && c !== 'scale_factor()');
     // The screen's 2560 x 1440 pixels at scale 2; then the relayout nudge of Linux, when it applies.
     expect(calls.slice(0, 9)).toEqual([
@@ -162,34 +190,40 @@ describe('main window phases', () => {
   it('an update dialog before the workspace locks its size and keeps a small change uncentred', async () => {
     const root = new RootStore({ windowKind: 'main' });
     mount(root);
-    await settle();
-    takeWindowCalls();
+    await takeWindowCallsWhen([...locked(328, 215), 'center()']);
     act(() =>
       runInAction(() => {
         root.update.phase = 'available';
       }),
     );
-    await settle();
-    expect(takeWindowCalls()).toEqual(locked(328, 248));
+    expect(await takeWindowCallsWhen(locked(328, 248))).toEqual(locked(328, 248));
   });
 
   it('waits on the boot view while the last project reopens', async () => {
     const root = new RootStore({ windowKind: 'main' });
     const { container } = mount(root);
+    const view = () => container.querySelector('[data-view]')?.getAttribute('data-view');
     act(() => {
       root.bootstrap.beginLastProjectLaunch();
       root.bootstrap.markEngineReady();
     });
-    await settle();
-    expect(container.querySelector('[data-view]')?.getAttribute('data-view')).toBe('boot');
+    // The start-up update check is still out: its dialog shows until the check fails.
+    expect(root.update.isModalOpen).toBe(true);
+    await waitFor(() => {
+      expect(root.update.isModalOpen).toBe(false);
+      expect(view()).toBe('boot');
+    });
     act(() => root.bootstrap.finishLastProjectLaunch());
-    await settle();
-    expect(container.querySelector('[data-view]')?.getAttribute('data-view')).toBe('welcome');
+    expect(view()).toBe('welcome');
     expect(screen.getByRole('button', { name: 'Empty project' })).toBeTruthy();
+    // The window work of the phases is over before the next test.
+    await waitFor(() => expect(windowCalls().slice(-2)).toEqual(['set_size(359,520)', 'center()']));
   });
 });
 
 describe('the tab rail', () => {
+  beforeAll(languageLoaded);
+
   it("marks a tab with unsaved changes by ' *' after its label, until it is saved", async () => {
     const root = new RootStore({ windowKind: 'main' });
     act(() => root.bootstrap.markEngineReady());
@@ -197,7 +231,7 @@ describe('the tab rail', () => {
     act(() => {
       root.projectTabs.addEmptyTab('Riff');
     });
-    await settle();
+    await workspaceWindowDone('inner_size()');
     const label = () => container.querySelector('[role="tablist"] [role="group"]')?.textContent;
     expect(label()).toBe('Riff');
     // A tempo typed into the player bar is written into the score.
@@ -214,6 +248,8 @@ describe('the tab rail', () => {
 });
 
 describe('other windows', () => {
+  beforeAll(languageLoaded);
+
   it.each([
     {
       kind: 'floating' as const,
@@ -226,8 +262,7 @@ describe('other windows', () => {
     const root = new RootStore({ windowKind: kind });
     const { container } = mount(root);
     act(() => root.bootstrap.markEngineReady());
-    await settle();
-    expect(container.querySelector('[data-window]')?.getAttribute('data-window')).toBe(shown);
+    await waitFor(() => expect(container.querySelector('[data-window]')?.getAttribute('data-window')).toBe(shown));
     expect(takeWindowCalls()).toEqual([]);
     window.history.pushState({}, '', '/');
   });
@@ -238,7 +273,8 @@ describe('other windows', () => {
       window.history.pushState({}, '', path);
       const root = new RootStore({ windowKind: 'floating' });
       const { container } = mount(root);
-      await settle();
+      // The route's effects have run (and waitFor lets a turn pass after them).
+      await waitFor(() => expect(document.documentElement.classList.contains('floating-window-route')).toBe(true));
       expect(container.innerHTML).toBe('');
       window.history.pushState({}, '', '/');
     },

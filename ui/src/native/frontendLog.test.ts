@@ -77,15 +77,23 @@ describe('prodLog in the desktop', () => {
   it('takes the time of the call, not of the write', async () => {
     bridge.reset();
     vi.spyOn(console, 'log').mockImplementation(() => {});
-    bridge.on('fs:write_text_file', async () => {
-      await new Promise((r) => setTimeout(r, 40));
-      return null;
-    });
-    const before = Date.now();
-    prodLog('one');
-    await frontendLogSettled();
-    const ts = Date.parse(JSON.parse(String(bridge.callsOf('fs:write_text_file')[0].data)).ts);
-    expect(ts - before).toBeLessThan(30);
+    vi.useFakeTimers({ now: at });
+    try {
+      bridge.on('fs:write_text_file', async () => {
+        await new Promise((r) => setTimeout(r, 40));
+        return null;
+      });
+      // The second line is logged while the first one's write is still out; it is written after it.
+      prodLog('one');
+      await vi.advanceTimersByTimeAsync(10);
+      prodLog('two');
+      await vi.advanceTimersByTimeAsync(80);
+      await frontendLogSettled();
+    } finally {
+      vi.useRealTimers();
+    }
+    const times = bridge.callsOf('fs:write_text_file').map((w) => JSON.parse(String(w.data)).ts);
+    expect(times).toEqual([at.toISOString(), new Date(at.getTime() + 10).toISOString()]);
   });
 
   it('a failed write is dropped silently and the next line is still written', async () => {

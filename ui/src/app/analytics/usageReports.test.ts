@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import type { SettingsFileHandle } from '../../settings/settingsFile';
 import { QUEUE_LIMIT, normalizeQueue, type QueueEntry } from './analyticsQueue';
 import { sanitizeErrorMessage } from './sanitizeMessage';
@@ -178,7 +178,9 @@ describe('UsageAnalytics', () => {
       await analytics.setConsent('granted');
       analytics.start();
       analytics.stop();
-      await new Promise((go) => setTimeout(go, 10));
+      // The start's own reports go out first.
+      const started = start === 0 ? ['identify', 'app_installed'] : ['identify'];
+      await vi.waitFor(() => expect(endpoint.sent.map((s) => s.name ?? s.type)).toEqual(started));
       await analytics.trackTabOpened('recent', 'gp');
       await analytics.markAhaSignal('speed');
       await analytics.markAhaSignal('loop');

@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
-import { beforeAll, describe, expect, it, vi } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 import { RootStore } from '../RootStore';
 import { RootStoreContext } from '../rootStoreContext';
 import { AudioConfigStore, UserSettingsStore } from '../../settings';
@@ -8,8 +8,6 @@ import { useRealLocales } from '../i18n/testLocales';
 import { stubPrimitiveDom } from '../../components/testing/domStubs';
 import { AutosaveRecoveryDialog } from './AutosaveRecoveryDialog';
 
-// Each case builds a whole root store and reads real scores: a busy machine takes its time.
-vi.setConfig({ testTimeout: 30_000 });
 beforeAll(async () => {
   stubPrimitiveDom();
   await useRealLocales('en');

@@ -10,8 +10,6 @@ import { useRealLocales } from '../i18n/testLocales';
 import { intervalMsOf, readAutosaveData, type AutosaveData } from './autosaveData';
 
 alphaTab.Logger.logLevel = alphaTab.LogLevel.None;
-// Each case builds a whole root store and reads real scores: a busy machine takes its time.
-vi.setConfig({ testTimeout: 30_000 });
 beforeAll(() => useRealLocales('en'));
 
 const NOW = Date.UTC(2026, 11, 16, 12, 0, 0);

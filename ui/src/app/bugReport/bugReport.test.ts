@@ -51,7 +51,8 @@ describe('diagnostics archive', () => {
     expect(Object.keys(entries)).toEqual(['diagnostics.json', 'logs/init.log', 'logs/engine.jsonl', 'logs/frontend_prod_logs.jsonl', 'user-settings.json']);
     expect(JSON.parse(strFromU8(entries['diagnostics.json']))).toEqual(record);
     expect(strFromU8(entries['diagnostics.json'])).toContain('\n  "appVersion"');
-    expect(entries['logs/engine.jsonl']).toEqual(engine);
+    // Two megabytes compared as text, a character per byte: toEqual walks a typed array element by element, for many seconds.
+    expect(strFromU8(entries['logs/engine.jsonl'], true)).toBe(strFromU8(engine, true));
     expect(strFromU8(entries['logs/init.log'])).toBe('x'.repeat(100));
     expect(JSON.parse(strFromU8(entries['user-settings.json']))).toEqual({ theme: 'dark' });
   });

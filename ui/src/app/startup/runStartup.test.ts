@@ -8,6 +8,7 @@ import { runStartup, type StartupOptions } from './runStartup';
 import type { SavedAudioDevice, SavedScannedPlugin, StartupStores } from './startupStores';
 
 const bridge = new RecordedBridge().install();
+const nextTurn = () => new Promise((r) => setTimeout(r, 0));
 
 const twoDrivers = { drivers: [{ value: '0', label: 'System' }, { value: '1', label: 'Simulated' }] };
 const stereoInputs = {
@@ -261,9 +262,11 @@ describe('start-up rescan', () => {
     const done = runStartup(f.stores, options(f));
     await vi.waitFor(() => expect(bridge.isListening(end)).toBe(true));
     await vi.waitFor(() => expect(bridge.callsOf('start_vst_scan')).toHaveLength(1));
-    await new Promise((r) => setTimeout(r, 10));
+    // The bridge answers at once: within a turn of the event loop the start has its reply, and an
+    // end of the wrong job would have released the boot.
+    await nextTurn();
     bridge.emit(end, { job_id: 9 });
-    await new Promise((r) => setTimeout(r, 10));
+    await nextTurn();
     expect(f.stores.bootstrap.isReady).toBe(false);
     bridge.emit(end, { job_id: 4 });
     await done;

@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { RootStore } from '../RootStore';
 import * as alphaTab from '@coderline/alphatab';
 import { FakeScoreApi, exampleGp7Bytes, realScoreBytes } from '../../score/testing/fakeScoreApi';
@@ -58,14 +58,20 @@ describe('score tracking on the real model', () => {
   it.each([
     { name: 'an unchanged score', edit: () => {}, entries: 0 },
     { name: 'a changed score', edit: (api: FakeScoreApi) => void (api.score!.title = 'Edited'), entries: 1 },
-  ])('an unwrapped report of $name makes $entries entries', async ({ edit, entries }) => {
+  ])('an unwrapped report of $name makes $entries entries', ({ edit, entries }) => {
     const { root, api } = rootWithScoreView();
     openTab(root, 'First');
-    edit(api);
-    root.editor.reportDocumentChanged();
-    root.editor.reportDocumentChanged();
-    // The step is written once the page is idle.
-    await new Promise((r) => setTimeout(r, 20));
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'requestIdleCallback', 'cancelIdleCallback'] });
+    try {
+      edit(api);
+      root.editor.reportDocumentChanged();
+      root.editor.reportDocumentChanged();
+      expect(root.undoRedo.undoStack).toHaveLength(0);
+      // The step is written once the page is idle.
+      vi.runAllTimers();
+    } finally {
+      vi.useRealTimers();
+    }
     expect(root.undoRedo.undoStack).toHaveLength(entries);
   });
 

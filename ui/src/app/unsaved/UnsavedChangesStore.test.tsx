@@ -14,8 +14,6 @@ import { UnsavedChangesDialog } from './UnsavedChangesDialog';
 import { useCloseGuard } from './useCloseGuard';
 
 alphaTab.Logger.logLevel = alphaTab.LogLevel.None;
-// Each case builds a whole root store and reads real scores: a busy machine takes its time.
-vi.setConfig({ testTimeout: 30_000 });
 const SCORE_BYTES = exampleGp7Bytes();
 const bridge = new RecordedBridge().install();
 beforeAll(async () => {

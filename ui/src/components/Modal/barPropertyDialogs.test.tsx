@@ -51,7 +51,9 @@ describe('RepeatCloseModal', () => {
     render(<Owned dialog={(open, setOpen) => <RepeatCloseModal open={open} onOpenChange={setOpen} initialRepeatCount={2} onApply={vi.fn()} onClear={vi.fn()} />} />);
     fireEvent.click(button('Decrease repeat count'));
     expect(screen.getByText('2 times')).toBeTruthy();
-    for (let i = 0; i < 120; i++) fireEvent.click(button('Increase repeat count'));
+    // Found once: a role query reads the styles of the whole dialog, far too slow to repeat 120 times.
+    const increase = button('Increase repeat count');
+    for (let i = 0; i < 120; i++) fireEvent.click(increase);
     expect(screen.getByText('99 times')).toBeTruthy();
     fireEvent.keyDown(document.activeElement ?? document.body, { key: 'Escape' });
     fireEvent.click(screen.getByText('reopen'));

@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { desktop } from '../testing/fakeBridge';
+import { frontendLogSettled } from '../../native/frontendLog';
 import { toastFileResult } from '../fileAccess';
 import { buildMidiFileBytes, exportMidiFile, type MidiExportSource } from './midiExport';
 
@@ -160,8 +161,6 @@ describe('MIDI export', () => {
     confirmAnswer = true;
   });
 
-  const settle = () => new Promise((r) => setTimeout(r, 10));
-
   it.each([
     { name: 'a typed name gets .mid', answer: '/out/take1', written: '/out/take1.mid' },
     { name: '.MIDI is kept', answer: '/out/take1.MIDI', written: '/out/take1.MIDI' },
@@ -227,7 +226,7 @@ describe('MIDI export', () => {
     } finally {
       desktop.handlers['dialog:save'] = saveHandler;
     }
-    await settle();
+    await frontendLogSettled();
     expect(logged).toEqual(log);
     const shown: string[] = [];
     const sink = { success: (m: string) => shown.push(m), error: (m: string) => shown.push(m), warning: (m: string) => shown.push(m) };

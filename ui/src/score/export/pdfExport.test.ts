@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { desktop } from '../testing/fakeBridge';
+import { frontendLogSettled } from '../../native/frontendLog';
 import { exportPdf, renderScoreToPdf, type PdfExportSource, type PrintInstance, type PrintPdfArgs, type PrintServices } from './pdfExport';
 import type { PrintWindowLayer } from './printHost';
 import { setAlphaTabColors } from '../alphaTabSettings';
@@ -226,7 +227,6 @@ describe('PDF export', () => {
     return null;
   };
   beforeEach(() => (logged.length = 0));
-  const settle = () => new Promise((r) => setTimeout(r, 10));
 
   it.each([
     { name: 'the print title names the file', meta: undefined, answer: '/out/Blues - Band.pdf', defaultPath: 'Blues - Band.pdf', printed: '/out/Blues - Band.pdf' },
@@ -251,7 +251,7 @@ describe('PDF export', () => {
     desktop.saveDialogAnswer = '/out/x.pdf';
     expect(await exportPdf(score(), undefined, s)).toBe('failed');
     expect(prints).toHaveLength(1);
-    await settle();
+    await frontendLogSettled();
     expect(logged).toEqual([['export pdf failed', 'Print host window was not found']]);
   });
 
