@@ -38,7 +38,7 @@ const autosaveFile = join(config, 'autosave.json');
 const autosave = () => JSON.parse(readFileSync(autosaveFile, 'utf8')).autosave;
 const modeOf = (path) => statSync(path).mode & 0o777;
 
-async function until(what, test, ms = 15000) {
+async function until(what, test, ms = 60000) {
   const end = Date.now() + ms;
   let last;
   while (Date.now() < end) {
@@ -61,7 +61,7 @@ const shot = async (name) => {
   await main.screenshot({ path: join(shots, name) });
 };
 const state = () => main.evaluate(() => window.velmorScore.state());
-async function drawnTab(label, timeout = 60000) {
+async function drawnTab(label, timeout = 180000) {
   await main.waitForFunction(() => !!window.velmorScore, { timeout });
   await main.waitForFunction((wanted) => {
     const s = window.velmorScore.state();
@@ -81,42 +81,91 @@ const drawnTexts = () => main.evaluate(() => [...document.querySelectorAll('[dat
 }));
 const FRET = '17';
 const fretsDrawn = async () => (await drawnTexts()).filter((t) => t.text === FRET).length;
-const quiet = () => main.waitForFunction(() => performance.now() - window.velmorScore.lastRenderAt > 400, { timeout: 15000, polling: 50 });
+
+// Follows the notation's own render events in the page, for every instance the score host gets: a
+// render is under way from its start to its end. Set up once the page has booted, before the
+// script's first edit.
+const watchRenders = () => main.evaluate(() => {
+  window.velmorRenderBusy = false;
+  const attach = () => {
+    const api = document.querySelector('[data-score-host]')?.at;
+    if (!api || api.velmorWatched) return;
+    api.velmorWatched = true;
+    api.renderStarted.on(() => { window.velmorRenderBusy = true; });
+    api.renderFinished.on(() => { window.velmorRenderBusy = false; });
+  };
+  attach();
+  setInterval(attach, 100);
+});
+// The tab as drawn: no render under way, so that every system holds its texts.
+const renderIdle = () => main.waitForFunction(() => window.velmorRenderBusy === false, { timeout: 180000, polling: 50 });
+// Two frames: a click's effect on the page is drawn by then.
+const twoFrames = () => main.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
 
 // The user's edit of the active tab: a click on a drawn fret puts the edit cursor on it, and
 // typing 1 and 7 writes fret 17 there. Resolves with how many 17s the tab then draws.
 async function typeFret() {
-  await quiet();
-  const digits = (await drawnTexts()).filter((t) => /^\d+$/.test(t.text)).sort((a, b) => b.y - a.y);
+  const cursor = () => main.evaluate(() => !!document.querySelector('.at-tab-edit-cursor'));
   let placed = false;
-  for (const digit of digits.slice(0, 15)) {
+  // Digits from the bottom up (tab lines are below the staff); read again before each click, in
+  // case the view has drawn the score again meanwhile.
+  for (let i = 0; i < 15 && !placed; i++) {
+    await renderIdle();
+    const digit = (await drawnTexts()).filter((t) => /^\d+$/.test(t.text)).sort((a, b) => b.y - a.y)[i];
+    if (!digit) break;
     await main.mouse.click(digit.x, digit.y);
-    placed = await main.waitForFunction(() => !!document.querySelector('.at-tab-edit-cursor'), { timeout: 1500 }).then(() => true, () => false);
-    if (placed) break;
+    await twoFrames();
+    placed = await cursor();
   }
+  if (!placed) placed = await main.waitForFunction(() => !!document.querySelector('.at-tab-edit-cursor'), { timeout: 10000 }).then(() => true, () => false);
   assert.ok(placed, 'a click on a drawn fret puts the edit cursor there');
+  await renderIdle();
   const before = await fretsDrawn();
   const renders = await main.evaluate(() => window.velmorScore.renders);
-  await main.keyboard.press('1');
-  await main.keyboard.press('7');
-  await main.waitForFunction((n) => window.velmorScore.renders > n, { timeout: 15000, polling: 25 }, renders);
-  await quiet();
-  const after = await until(`fret ${FRET} is drawn`, async () => ((await fretsDrawn()) === before + 1 ? before + 1 : false));
+  // Two digits make one fret when the second follows within the editor's short wait for it: sent
+  // together, however busy the machine, the page takes the keys one right after the other.
+  await Promise.all([main.keyboard.down('1'), main.keyboard.up('1'), main.keyboard.down('7'), main.keyboard.up('7')]);
+  await main.waitForFunction((n) => window.velmorScore.renders > n, { timeout: 180000, polling: 25 }, renders);
+  let count;
+  await until(`fret ${FRET} is drawn`, async () => {
+    await renderIdle();
+    count = await fretsDrawn();
+    return count === before + 1;
+  }).catch(() => undefined);
+  assert.equal(count, before + 1, `typing 1 and 7 draws one ${FRET} more`);
   const s = await state();
   assert.equal(s.tabs.find((t) => t.id === s.activeTabId).dirty, true, 'the edit makes the tab dirty');
-  return after;
+  return count;
 }
 const drawsEdit = async (label, count) => {
   await drawnTab(label);
-  await quiet();
-  assert.equal(await fretsDrawn(), count, `${label} draws its typed fret`);
+  let drawnCount;
+  await until(`${label} draws its typed fret`, async () => {
+    await renderIdle();
+    drawnCount = await fretsDrawn();
+    return drawnCount === count;
+  }).catch(() => undefined);
+  assert.equal(drawnCount, count, `${label} draws its typed fret`);
 };
+
+// Resolves once the element holds still over two frames where it is drawn.
+const heldStill = (selector) => main.waitForFunction((sel) => {
+  const box = () => {
+    const r = document.querySelector(sel)?.getBoundingClientRect();
+    return r && r.width > 0 ? [r.left, r.top, r.width, r.height].join() : null;
+  };
+  const before = box();
+  return before && new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(box() === before))));
+}, { timeout: 180000 }, selector);
 
 // A panel torn out of the dock: the player panel dragged over the score and dropped there.
 async function tearOutPlayerPanel() {
-  // The panels settle once the score is drawn (the instrument panel docks below it).
-  await quiet();
-  await sleep(1500);
+  // The panels settle once the score is drawn (the instrument panel docks below it) and the window
+  // manager has maximised the window.
+  await renderIdle();
+  await main.waitForFunction(() => window.innerWidth > 1500 && window.innerHeight > 900
+    && window.velmorDock?.state().zones.bottom.length > 0, { timeout: 180000 });
+  await heldStill('[data-dock-item="top-player-panel"]');
   const from = await until('a point of the player panel that starts a drag', () => main.evaluate(() => {
     const item = document.querySelector('[data-dock-item="top-player-panel"]');
     if (!item) return null;
@@ -133,16 +182,23 @@ async function tearOutPlayerPanel() {
   await main.mouse.move(from.x, from.y);
   await main.mouse.down();
   for (let i = 1; i <= 25; i++) await main.mouse.move(from.x + ((to.x - from.x) * i) / 25, from.y + ((to.y - from.y) * i) / 25);
-  await sleep(100);
+  // The dragged panel follows the pointer by its offset from where the drag began: once that is the
+  // last move's, the drag has taken the pointer over the score, and the drop is there.
+  await main.waitForFunction((dx, dy) => {
+    const shift = document.querySelector('[data-dnd-dragging]')?.style.getPropertyValue('--dnd-translate').trim().split(/\s+/).map(parseFloat);
+    return !!shift && Math.abs(shift[0] - dx) < 0.5 && Math.abs(shift[1] - dy) < 0.5;
+  }, { timeout: 120000 }, to.x - from.x, to.y - from.y);
   await main.mouse.up();
-  await until('the player panel floats', () => main.evaluate(() => window.velmorDock.state().floating.includes('top-player-panel')), 10000);
+  await until('the player panel floats', () => main.evaluate(() => window.velmorDock.state().floating.includes('top-player-panel')));
   const floating = await pageWhere(app.browser, (u) => u.includes('/floating?payload='), 'of a floating window');
-  await floating.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 20000 });
+  await floating.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 180000 });
   await floating.evaluate(() => window.velmorBoot);
   return floating;
 }
 
-const xdotool = (...args) => spawnSync('xdotool', args.map(String), { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+// xdotool's --sync waits have no end of their own.
+const xdotoolRun = (...args) => spawnSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 60000 });
+const xdotool = (...args) => (xdotoolRun(...args).stdout ?? '').split('\n').filter(Boolean);
 
 // What a window manager sends when the user closes a window: WM_DELETE_WINDOW in a
 // WM_PROTOCOLS client message.
@@ -170,14 +226,23 @@ async function mainWindowId() {
   return ids[0];
 }
 
-// Dismisses the desktop's Save As dialog as a user does, with Escape.
+// Dismisses the desktop's Save As dialog as a user does, with Escape, pressed once the dialog has
+// the focus; while the dialog stays, pressed again after a longer wait each time.
 async function cancelSaveAs() {
-  const id = await until('the Save As dialog', () => xdotool('search', '--onlyvisible', '--name', '^Save As$').at(-1), 20000);
-  await until('the Save As dialog goes', () => {
-    xdotool('windowfocus', '--sync', id);
-    xdotool('key', 'Escape');
-    return !xdotool('search', '--onlyvisible', '--name', '^Save As$').includes(id);
-  }, 10000);
+  const shown = () => xdotool('search', '--onlyvisible', '--name', '^Save As$');
+  const id = await until('the Save As dialog', () => shown().at(-1));
+  const end = Date.now() + 120000;
+  for (let patience = 10000; shown().includes(id); patience = Math.min(2 * patience, 30000)) {
+    if (Date.now() > end) throw new Error('the Save As dialog did not take Escape');
+    xdotoolRun('windowactivate', '--sync', id);
+    if (xdotool('getwindowfocus')[0] !== id) xdotoolRun('windowfocus', '--sync', id);
+    if (xdotool('getwindowfocus')[0] !== id) {
+      await sleep(100);
+      continue;
+    }
+    xdotoolRun('key', 'Escape');
+    for (const wait = Date.now() + patience; shown().includes(id) && Date.now() < wait;) await sleep(100);
+  }
 }
 
 const dialogCount = (name) => main.evaluate((n) => document.querySelectorAll(`[data-dialog="${n}"]`).length, name);
@@ -187,15 +252,16 @@ const AGE = /Saved (just now|1 minute ago|\d+ minutes ago)/;
 async function crashedRun() {
   app = await launchDesktop(velmor, { profile, args: [openLink(chords)] });
   ({ main } = app);
+  await watchRenders();
   await drawnTab('chords');
   const opened = await until('autosave.json marks the run as open', () => existsSync(autosaveFile) && autosave().sessionOpen === true);
   assert.ok(opened);
   const written = readFileSync(autosaveFile, 'utf8');
   const writtenAt = statSync(autosaveFile).mtimeMs;
 
-  // A floating window runs the same start-up, but only the main window keeps the file.
+  // A floating window runs the same start-up, but only the main window keeps the file. Its start-up,
+  // settings files included, is over once its boot has resolved: a write of its own would be done.
   const floating = await tearOutPlayerPanel();
-  await sleep(1500);
   assert.equal(readFileSync(autosaveFile, 'utf8'), written, 'a floating window leaves autosave.json alone');
   assert.equal(statSync(autosaveFile).mtimeMs, writtenAt);
   await shot('autosave-01-floating.png');
@@ -211,22 +277,23 @@ async function crashedRun() {
     const data = autosave();
     const labels = Object.values(data.drafts).map((d) => d.label).sort();
     return labels.join() === 'chords,tuplets' && data;
-  }, 150000);
+  }, 300000);
   assert.equal(drafts.sessionOpen, true);
   assert.equal(modeOf(autosaveFile), 0o600, 'the drafts are the owner\'s alone');
   assert.equal(modeOf(config), 0o700);
   for (const draft of Object.values(drafts.drafts)) assert.equal(draft.appBuild, 22);
 
   app.child.kill('SIGKILL');
-  await within(app.exited, 10000, 'velmor to die');
+  await within(app.exited, 30000, 'velmor to die');
   await app.disconnect().catch(() => undefined);
 }
 
 async function recoveredRun() {
   app = await launchDesktop(velmor, { profile });
   ({ main } = app);
+  await watchRenders();
   const offered = async () => {
-    await main.waitForSelector('[data-dialog="autosave-recovery"]', { timeout: 30000 });
+    await main.waitForSelector('[data-dialog="autosave-recovery"]', { timeout: 120000 });
     const items = await recoveryItems();
     assert.equal(items.length, 2, `two drafts offered: ${items}`);
     assert.ok(items.some((i) => i.startsWith('chords') && i.includes(chords)), `the chords draft with its file: ${items}`);
@@ -238,7 +305,8 @@ async function recoveredRun() {
 
   // A reload is no normal end either: the page offers the drafts again.
   await main.reload();
-  await main.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 30000 });
+  await main.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 180000 });
+  await watchRenders();
   await offered();
 
   await (await main.waitForSelector('xpath///button[normalize-space()="Restore all"]')).click();
@@ -262,23 +330,24 @@ async function recoveredRun() {
   s = await state();
   assert.deepEqual(s.tabs.map((t) => [t.label, t.dirty]), [['chords', false], ['tuplets', true]]);
 
-  // The window closed as a window manager closes it: the question comes once.
+  // The window closed as a window manager closes it: the question comes once (counted again once
+  // the save dialog below has come and gone).
   deleteWindow(await mainWindowId());
-  await main.waitForSelector('[data-dialog="unsaved-changes"]', { timeout: 10000 });
-  await sleep(500);
+  await main.waitForSelector('[data-dialog="unsaved-changes"]', { timeout: 120000 });
   assert.equal(await dialogCount('unsaved-changes'), 1);
   await shot('autosave-06-question.png');
 
-  // "Yes" saves the .gp5 tab under a new name; cancelling that keeps the app and the question.
+  // "Yes" saves the .gp5 tab under a new name; cancelling that keeps the app and the question. The
+  // question's buttons wait while its save runs: enabled again, the cancel has been taken.
   await (await main.waitForSelector('xpath///button[normalize-space()="Yes"]')).click();
   await cancelSaveAs();
-  await sleep(1000);
+  await main.waitForSelector('xpath///button[normalize-space()="Close without changes" and not(@disabled)]', { timeout: 120000 });
   assert.equal(app.child.exitCode, null, 'velmor still runs');
   assert.equal(await dialogCount('unsaved-changes'), 1, 'the question stays');
   assert.equal((await state()).tabs.length, 2);
 
   await (await main.waitForSelector('xpath///button[normalize-space()="Close without changes"]')).click();
-  const end = await within(app.exited, 20000, 'velmor to quit');
+  const end = await within(app.exited, 60000, 'velmor to quit');
   assert.deepEqual(end, { code: 0, signal: null }, 'velmor quits normally');
   await app.disconnect().catch(() => undefined);
   assert.deepEqual(autosave(), { version: 1, sessionOpen: false, drafts: {} });
@@ -287,25 +356,31 @@ async function recoveredRun() {
 async function cleanRun() {
   app = await launchDesktop(velmor, { profile });
   ({ main } = app);
-  await main.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
-  await sleep(2000);
+  await watchRenders();
+  // What is offered is decided by the boot, which has resolved; the score opened after it is the
+  // later proof that nothing came up meanwhile.
+  await main.waitForSelector('[data-action="new-score"]', { timeout: 120000 });
   assert.equal(await dialogCount('autosave-recovery'), 0, 'nothing is offered after a normal quit');
   await secondStart(velmor, profile, [openLink(chords)]);
   await drawsEdit('chords', drawn.chords);
+  assert.equal(await dialogCount('autosave-recovery'), 0, 'nothing is offered after a normal quit');
   assert.equal((await state()).tabs[0].dirty, false);
   await shot('autosave-07-reopened.png');
   await app.close();
 }
 
-// The window manager, ended by its pid when the run ends.
+// The window manager, ended by its pid when the run ends; it manages the display once it has set
+// its check window on the root.
 const wm = track(spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'] }));
-await sleep(800);
-assert.equal(wm.child.exitCode, null, `openbox runs: ${wm.stderrText}`);
+await until('openbox manages the display', () => {
+  assert.equal(wm.child.exitCode, null, `openbox runs: ${wm.stderrText}`);
+  return /window id #/.test(spawnSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' }).stdout);
+});
 let status = 1;
 const deadline = setTimeout(() => {
   console.error('autosave e2e: timed out');
   process.exit(1);
-}, 8 * 60 * 1000);
+}, 25 * 60 * 1000);
 try {
   await crashedRun();
   await recoveredRun();

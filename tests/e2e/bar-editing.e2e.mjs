@@ -15,7 +15,8 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync } from '
 import { basename, join, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
 import assert from 'node:assert/strict';
-import { answerFileDialog, chooseMenuItem, desktopProfile, invokeIn, launchDesktop, openLink, secondStart, sleep } from './support.mjs';
+import { answerFileDialog, chooseMenuItem, desktopProfile, importPageModule, invokeIn, launchDesktop } from './support.mjs';
+import { scoreView, until } from './support/scoreView.mjs';
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: bar-editing.e2e.mjs <velmor>');
@@ -37,32 +38,27 @@ mkdirSync(shots, { recursive: true });
 const work = mkdtempSync(join(tmpdir(), 'velmor-bar-editing-'));
 
 const profile = desktopProfile('bar-editing e2e', { driver: { name: 'Sim Bar Editing' } });
-const app = await launchDesktop(velmor, { profile, boot: false, deadlineMs: 14 * 60 * 1000 });
+const app = await launchDesktop(velmor, { profile, boot: false, deadlineMs: 50 * 60 * 1000 });
 const page = app.main;
-await page.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
+await page.waitForSelector('[data-action="new-score"]', { timeout: 180000 });
+// The welcome window takes its own size first: a size asked for before that would be undone.
+const { welcomeSplashSize } = await importPageModule('app/boot/splashSizes.ts');
+await page.waitForFunction(({ width, height }) => window.innerWidth === width && window.innerHeight === height, { timeout: 180000, polling: 50 }, welcomeSplashSize);
 await invokeIn(page, 'window:set_size', { width: 1600, height: 1000 });
+// The window takes that size as far as the screen allows.
+await page.waitForFunction(() => window.innerWidth === Math.min(1600, screen.width) && window.innerHeight === Math.min(1000, screen.height), { timeout: 120000, polling: 50 });
 
 // ---- helpers ---------------------------------------------------------------------------------------
 
-async function settle() {
-  await page.waitForFunction(() => performance.now() - window.velmorScore.lastRenderAt > 500, { timeout: 20000, polling: 50 });
-}
+// The view's renders, waited for with generous ceilings; quiet means drawn with the edit-tools palette beside it.
+const { rendered, quiet, openByLink } = scoreView(app, velmor);
 
-async function rendered(act) {
-  const before = await page.evaluate(() => window.velmorScore.renders);
-  await act();
-  await page.waitForFunction((n) => window.velmorScore.renders > n, { timeout: 20000, polling: 25 }, before);
-  await settle();
-}
-
+// Opens a copy of `source` by a launch link from a second start and waits until its tab is the
+// active one and the view has drawn it.
 async function openCopy(source, name = basename(source)) {
   const copy = join(work, name);
   copyFileSync(source, copy);
-  const open = (await page.evaluate(() => window.velmorScore?.state().tabs.length ?? 0));
-  await secondStart(velmor, app.profile, [openLink(copy)]);
-  await page.waitForFunction((n) => window.velmorScore?.state().tabs.length > n && window.velmorScore.state().drawnSystems > 0, { timeout: 60000, polling: 100 }, open);
-  await settle();
-  await sleep(300);
+  await openByLink(copy);
 }
 
 const model = (fn, arg) => page.evaluate(`(${fn})(document.querySelector('[data-score-host]').at.score, ${JSON.stringify(arg ?? null)})`);
@@ -71,7 +67,8 @@ const signatures = () => model((score) => score.masterBars.map((m) => `${m.timeS
 const scoreTexts = () => page.evaluate(() => [...document.querySelectorAll('[data-score-host] svg text')].map((e) => e.textContent));
 
 // A real click on a drawn beat of track 0 (on the note of the given string when it has one), the
-// viewport first scrolled to it as the user would.
+// viewport first scrolled to it as the user would. A left click is done once the square stands on
+// the beat; a beat that moved under the pointer meanwhile (the view laid out again) is clicked again.
 async function clickBeat(barIndex, beatIndex = 0, { button = 'left' } = {}) {
   const locate = () =>
     page.evaluate(
@@ -89,21 +86,35 @@ async function clickBeat(barIndex, beatIndex = 0, { button = 'left' } = {}) {
       },
       { barIndex, beatIndex },
     );
-  let p = await locate();
-  if (p.y < p.viewportTop + 40 || p.y > p.viewportTop + p.viewportHeight - 40) {
-    await page.mouse.move(p.x, p.viewportTop + p.viewportHeight / 2);
-    await page.mouse.wheel({ deltaY: p.y - (p.viewportTop + p.viewportHeight / 2) });
-    await sleep(400);
-    p = await locate();
+  const inView = (p) => p.y >= p.viewportTop + 40 && p.y <= p.viewportTop + p.viewportHeight - 40;
+  for (let attempt = 1; ; attempt++) {
+    let p = await locate();
+    if (!inView(p)) {
+      await page.mouse.move(p.x, p.viewportTop + p.viewportHeight / 2);
+      await page.mouse.wheel({ deltaY: p.y - (p.viewportTop + p.viewportHeight / 2) });
+      // The wheel scrolls the viewport (smoothly, over some frames): the beat is found again once
+      // it has come into view.
+      await until(async () => inView(await locate()));
+      p = await locate();
+    }
+    await page.mouse.click(p.x, p.y, { button });
+    if (button !== 'left') return;
+    const onBeat = await page
+      .waitForFunction(({ x }) => {
+        const r = document.querySelector('.at-tab-edit-cursor')?.getBoundingClientRect();
+        return !!r && r.left - 1 <= x && x <= r.right + 1;
+      }, { timeout: 60000, polling: 50 }, p)
+      .then(() => true, () => false);
+    const now = await locate();
+    const stayed = Math.abs(now.x - p.x) < 1 && Math.abs(now.y - p.y) < 1;
+    if (onBeat || stayed || attempt === 3) return;
   }
-  await page.mouse.click(p.x, p.y, { button });
-  await sleep(200);
 }
 
 async function clickByText(selector, text) {
   const handle = await page.waitForFunction(
     (sel, wanted) => [...document.querySelectorAll(sel)].find((el) => el.textContent.trim() === wanted && !el.disabled),
-    { timeout: 10000 },
+    { timeout: 120000 },
     selector,
     text,
   );
@@ -112,23 +123,42 @@ async function clickByText(selector, text) {
 
 const dialog = (name) => `[role="dialog"] [data-dialog="${name}"]`;
 
+// Types a value into a dialog's stepper and presses Enter; done once the stepper has taken it (the
+// field left, showing the value).
 async function setStepper(label, value) {
-  const input = await page.waitForSelector(`[role="dialog"] input[aria-label="${label}"]`, { timeout: 5000 });
+  const selector = `[role="dialog"] input[aria-label="${label}"]`;
+  const input = await page.waitForSelector(selector, { timeout: 60000 });
   await input.click({ clickCount: 3 });
   await input.type(String(value));
   await input.press('Enter');
-  await sleep(100);
+  await page
+    .waitForFunction((s, v) => {
+      const field = document.querySelector(s);
+      return !!field && document.activeElement !== field && field.value === v;
+    }, { timeout: 60000, polling: 50 }, selector, String(value))
+    .catch(async () => {
+      throw new Error(`the stepper "${label}" did not take ${value}: ${await page.$eval(selector, (e) => e.value).catch(() => 'gone')}`);
+    });
 }
 
+// Chooses an option of a dialog's list; done once the list has closed and the field shows it.
 async function choose(triggerSelector, optionText) {
   await page.click(triggerSelector);
   await clickByText('[role="option"]', optionText);
-  await sleep(150);
+  await page.waitForFunction((s, t) => !document.querySelector('[role="option"]') && document.querySelector(s)?.textContent.includes(t), { timeout: 60000, polling: 50 }, triggerSelector, optionText);
 }
 
-async function applyDialog() {
-  await rendered(() => clickByText('[role="dialog"] button', 'Apply'));
-  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 5000 });
+const dialogGone = () => page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 60000, polling: 50 });
+
+// Applies the open dialog and waits until it has closed and the view has drawn the change. A change
+// that leaves the score as it was need not draw: `draws: false` then waits for the dialog to close
+// and the view to be at rest.
+async function applyDialog({ draws = true } = {}) {
+  const apply = () => clickByText('[role="dialog"] button', 'Apply');
+  if (draws) await rendered(apply);
+  else await apply();
+  await dialogGone();
+  if (!draws) await quiet();
 }
 
 async function tool(id) {
@@ -140,7 +170,8 @@ async function saveAsAndReopen(name) {
   mkdirSync(app.profile.env.HOME, { recursive: true });
   await chooseMenuItem(page, 'File', 'Save As…');
   await answerFileDialog(saved, { title: 'Save As' });
-  await page.waitForFunction((n) => window.velmorScore.state().tabs.some((t) => t.label === n), { timeout: 20000 }, name);
+  // The tab takes the file's name once the file is written.
+  await page.waitForFunction((n) => window.velmorScore.state().tabs.some((t) => t.label === n && !t.dirty), { timeout: 120000 }, name);
   const reopened = join(work, `${name}-reopened.gp`);
   copyFileSync(saved, reopened);
   await openCopy(reopened, `${name}-reopened.gp`);
@@ -149,7 +180,7 @@ async function saveAsAndReopen(name) {
 
 async function editBars(menuItem, fill) {
   await chooseMenuItem(page, 'Edit', menuItem);
-  await page.waitForSelector(dialog('edit-bars'), { timeout: 5000 });
+  await page.waitForSelector(dialog('edit-bars'), { timeout: 60000 });
   await fill();
   await page.screenshot({ path: join(shots, `edit-bars-${menuItem.toLowerCase()}.png`) });
 }
@@ -157,10 +188,9 @@ async function editBars(menuItem, fill) {
 // ---- repeat-close.gp: a bend and a tempo change ------------------------------------------------------
 
 await openCopy(sources.repeat);
-await page.waitForSelector('[data-edit-tools-palette]', { timeout: 20000 });
 await clickBeat(0, 1);
 await page.keyboard.press('b');
-await page.waitForSelector(dialog('bend-tremolo-bar'), { timeout: 5000 });
+await page.waitForSelector(dialog('bend-tremolo-bar'), { timeout: 60000 });
 const heading = await page.$eval('[data-bend-heading]', (e) => e.textContent);
 assert.equal(heading, 'F#2 \u2022 1/4 note \u2022 Bar 1', 'the bend dialog names the note, its length and its bar');
 await choose(`${dialog('bend-tremolo-bar')} [role="combobox"]`, '1 1/2 tone');
@@ -173,10 +203,11 @@ await page.screenshot({ path: join(shots, '02-bend.png') });
 
 await clickBeat(0, 0);
 await tool('tempo');
-await page.waitForSelector(dialog('bar-tempo'), { timeout: 5000 });
+await page.waitForSelector(dialog('bar-tempo'), { timeout: 60000 });
 await setStepper('Tempo', 160);
 await choose(`${dialog('bar-tempo')} [role="combobox"]`, '4 beats');
 await applyDialog();
+await until(async () => (await scoreTexts()).some((t) => t.includes('= 160')));
 assert.ok((await scoreTexts()).some((t) => t.includes('= 160')), 'the tempo change is drawn');
 await page.screenshot({ path: join(shots, '03-tempo.png') });
 {
@@ -197,23 +228,24 @@ await openCopy(sources.serenade);
 const before = await masterBarCount();
 await clickBeat(3, 0);
 await tool('barSize');
-await page.waitForSelector(dialog('bar-size'), { timeout: 5000 });
+await page.waitForSelector(dialog('bar-size'), { timeout: 60000 });
 await setStepper('Beats per bar', 3);
 await setStepper('Note value', 4);
 await applyDialog();
 await clickBeat(1, 0);
 await tool('barSize');
-await page.waitForSelector(dialog('bar-size'), { timeout: 5000 });
+await page.waitForSelector(dialog('bar-size'), { timeout: 60000 });
 await setStepper('Beats per bar', 6);
 await setStepper('Note value', 8);
-await applyDialog().catch(() => {});
+// Bar 2 is in 6/8 already: the score stays as it was.
+await applyDialog({ draws: false });
 {
   const sig = await signatures();
   assert.deepEqual(sig.slice(0, 5), ['6/8', '6/8', '6/8', '3/4', '3/4'], `bars 2-3 stay 6/8 and bar 4 on 3/4: ${sig.slice(0, 6)}`);
 }
 await clickBeat(7, 0);
 await tool('repeatClose');
-await page.waitForSelector(dialog('repeat-close'), { timeout: 5000 });
+await page.waitForSelector(dialog('repeat-close'), { timeout: 60000 });
 await page.click('[role="dialog"] [aria-label="Increase repeat count"]');
 await applyDialog();
 {
@@ -223,7 +255,7 @@ await applyDialog();
 }
 await clickBeat(5, 0);
 await tool('altEnding');
-await page.waitForSelector(dialog('alt-ending'), { timeout: 5000 });
+await page.waitForSelector(dialog('alt-ending'), { timeout: 60000 });
 await page.click('[role="dialog"] [aria-label="Ending 1"]');
 await page.click('[role="dialog"] [aria-label="Ending 3"]');
 await applyDialog();
@@ -233,7 +265,7 @@ await page.screenshot({ path: join(shots, '04-serenade-bars.png') });
 // A right click leaves the cursor where it is: a left click puts it on bar 3 first.
 await clickBeat(2, 0);
 await clickBeat(2, 0, { button: 'right' });
-await page.waitForSelector('[data-tab-edit-context-menu]', { timeout: 5000 });
+await page.waitForSelector('[data-tab-edit-context-menu]', { timeout: 60000 });
 await rendered(() => page.click('[data-tab-edit-context-menu] [data-tab-edit-action="insertBar"]'));
 assert.equal(await masterBarCount(), before + 1, 'Insert a Bar adds one bar');
 
@@ -244,7 +276,7 @@ await editBars('Copy', async () => {
   await clickByText('[role="dialog"] button', 'All the tracks');
 });
 await clickByText('[role="dialog"] button', 'Apply');
-await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 5000 });
+await dialogGone();
 await editBars('Paste', async () => {
   await clickByText('[role="dialog"] button', 'Insert the clipboard before selection');
   await setStepper('Paste target bar', 10);
@@ -270,7 +302,7 @@ await editBars('Copy', async () => {
   await setStepper('To bar', 1);
 });
 await clickByText('[role="dialog"] button', 'Apply');
-await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 5000 });
+await dialogGone();
 for (let i = 0; i < 2; i++) {
   await editBars('Paste', async () => {
     await clickByText('[role="dialog"] button', 'Add the clipboard at the end of the score');
@@ -292,7 +324,7 @@ await openCopy(sources.keys);
 // A right click leaves the cursor where it is: a left click puts it on bar 3 first.
 await clickBeat(2, 0);
 await clickBeat(2, 0, { button: 'right' });
-await page.waitForSelector('[data-tab-edit-context-menu]', { timeout: 5000 });
+await page.waitForSelector('[data-tab-edit-context-menu]', { timeout: 60000 });
 await rendered(() => page.click('[data-tab-edit-context-menu] [data-tab-edit-action="insertBar"]'));
 {
   const keys = await model((score) => score.tracks[0].staves[0].bars.slice(0, 5).map((b) => b.keySignature));

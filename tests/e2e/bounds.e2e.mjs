@@ -41,10 +41,10 @@ const device = (() => {
   return made.status === 0 ? own : '/dev/full';
 })();
 
-// Each call timed inside the page: the answer, and how long it took. The bound tells an answer
-// given at once from a call that blocked (a FIFO read never answers, a 300 MB read took minutes)
-// with room for a loaded machine; how fast the answers come is not this run's business.
-const ANSWER_BOUND_MS = 5000;
+// Each call timed inside the page: the answer, and how long it took. The bound only tells an answer
+// from a call that blocked (a FIFO read never answers, a 300 MB read took minutes), with all the
+// room a loaded machine needs; how fast the answers come is not this run's business.
+const ANSWER_BOUND_MS = 60000;
 const timed = (page, command, args) => page.evaluate(async (command, args) => {
   const { invoke } = await import('/native/core.js');
   const begin = performance.now();
@@ -62,8 +62,18 @@ async function refusedQuickly(page, command, args, fragment) {
 
 const b64 = (buffer) => Buffer.from(buffer).toString('base64');
 
-const first = await launchDesktop(velmor, { profile, stdout: 'ignore', deadlineMs: 200000 });
+const first = await launchDesktop(velmor, { profile, stdout: 'ignore', deadlineMs: 660000 });
 const { browser, main } = first;
+// The texts of the toasts the page shows, noted as each one comes: a toast goes after a few seconds,
+// which a busy machine may spend elsewhere before it looks.
+await main.evaluate(() => {
+  window.toastsShown = [];
+  new MutationObserver((changes) => {
+    for (const { addedNodes } of changes) {
+      for (const node of addedNodes) if (node.nodeType === 1 && node.matches('li[data-swipe-direction]')) window.toastsShown.push(node.textContent);
+    }
+  }).observe(document.body, { childList: true, subtree: true });
+});
 
 // --- Window sizes: bounded by the screen, whatever the page asks for. ---
 const screen = (await invokeIn(main, 'window:primary_monitor', {})).value.size;
@@ -178,10 +188,16 @@ const printed = await main.evaluate(async ({ device, link, pdf }) => {
   const labels = async () => (await AppWindow.getAll()).map((w) => w.label).filter((l) => l.startsWith('alphatab-print-'));
   const call = (args) => invoke('save_alphatab_print_pdf', args).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }));
   const out = {};
-  const had = await labels();
-  const w = window.open('https://example.invalid/score', '', 'width=900,height=1200');
-  await new Promise((r) => setTimeout(r, 800));
-  const label = (await labels()).find((l) => !had.includes(l));
+  // A window.open is answered once the desktop lists a new print window and its document has loaded.
+  const opened = async (address) => {
+    const had = await labels();
+    const w = window.open(address, '', 'width=900,height=1200');
+    for (const end = performance.now() + 60000; ; await new Promise((r) => setTimeout(r, 50))) {
+      const label = (await labels()).find((l) => !had.includes(l));
+      if ((label && (w.closed || w.document.readyState === 'complete')) || performance.now() > end) return { w, label };
+    }
+  };
+  const { w, label } = await opened('https://example.invalid/score');
   out.kept = { label: typeof label, closed: w.closed };
   out.url = w.location.href;
   w.document.write('<!doctype html><h1>Velmor</h1>');
@@ -192,8 +208,7 @@ const printed = await main.evaluate(async ({ device, link, pdf }) => {
   out.missing = await call({ title: 't', windowLabel: label });
   out.done = await call({ path: pdf, title: 't', windowLabel: label });
   w.close();
-  const relative = window.open('print.html', '', 'width=900,height=1200');
-  await new Promise((r) => setTimeout(r, 500));
+  const { w: relative } = await opened('print.html');
   out.relative = { closed: relative.closed, url: relative.location.href };
   relative.close();
   return out;
@@ -222,6 +237,14 @@ await refusedQuickly(main, 'fs:read_text_file', { path: dropped }, 'forbidden pa
 await main.evaluate(() => {
   window.drags = [];
   window.domDrops = [];
+  // The browser drag events the page saw, each kind once in a row, for a failure to tell.
+  window.domDragEvents = [];
+  for (const type of ['dragenter', 'dragover', 'dragleave', 'drop']) {
+    document.addEventListener(type, () => { if (window.domDragEvents.at(-1) !== type) window.domDragEvents.push(type); }, true);
+  }
+  // A page takes drops by cancelling both: the last move may enter another element of it, where
+  // the dragenter alone decides (its dragover comes only with the next move).
+  document.addEventListener('dragenter', (e) => e.preventDefault(), true);
   document.addEventListener('dragover', (e) => e.preventDefault(), true);
   document.addEventListener('drop', (e) => {
     e.preventDefault();
@@ -232,7 +255,7 @@ const position = (await invokeIn(main, 'window:inner_position', {})).value;
 const size = (await invokeIn(main, 'window:inner_size', {})).value;
 const point = [Math.round(position.x + size.width / 2), Math.round(position.y + size.height / 2)];
 const drag = (how, uris) => {
-  const r = spawnSync(xdndSource, [String(point[0]), String(point[1]), how, ...uris], { env, encoding: 'utf8', timeout: 30000 });
+  const r = spawnSync(xdndSource, [String(point[0]), String(point[1]), how, ...uris], { env, encoding: 'utf8', timeout: 120000 });
   assert.equal(r.status, 0, `${how}: ${r.stdout} ${r.stderr}`);
   return r.stdout.trim().split('\n');
 };
@@ -241,7 +264,7 @@ const drag = (how, uris) => {
 const plain = join(files, 'plain.txt');
 writeFileSync(plain, 'plain');
 assert.equal(drag('drop', [pathToFileURL(plain).href]).at(-1), 'finished accepted=1');
-await main.waitForFunction(() => /Failed to import file|Failed to open file/.test(document.body.innerText), { timeout: 15000 });
+await main.waitForFunction(() => window.toastsShown.some((t) => /Failed to import file|Failed to open file/.test(t)), { timeout: 180000 });
 assert.equal(await main.evaluate(() => window.domDrops.length), 0, 'no browser drop for a local file');
 await main.evaluate(async () => {
   const { getCurrentWindow } = await import('/native/window.js');
@@ -249,7 +272,7 @@ await main.evaluate(async () => {
 });
 const uris = [pathToFileURL(dropped).href, pathToFileURL(folder).href];
 assert.deepEqual(drag('drop', uris), ['status accepted=1', 'status accepted=1', 'finished accepted=1']);
-await main.waitForFunction(() => window.drags.some((d) => d.type === 'drop'), { timeout: 10000 });
+await main.waitForFunction(() => window.drags.some((d) => d.type === 'drop'), { timeout: 180000 });
 const drags = await main.evaluate(() => window.drags);
 // Qt follows the enter with a move at once; the second position is the next move.
 assert.deepEqual(drags.map((d) => d.type), ['enter', 'over', 'over', 'drop']);
@@ -265,7 +288,7 @@ assert.deepEqual(await invokeIn(main, 'fs:read_text_file', { path: join(folder, 
 // A drag that leaves again tells enter, over and leave, the leave without paths.
 await main.evaluate(() => { window.drags = []; });
 assert.deepEqual(drag('leave', [pathToFileURL(dropped).href]), ['status accepted=1', 'status accepted=1', 'left']);
-await main.waitForFunction(() => window.drags.some((d) => d.type === 'leave'), { timeout: 10000 });
+await main.waitForFunction(() => window.drags.some((d) => d.type === 'leave'), { timeout: 180000 });
 const left = await main.evaluate(() => window.drags);
 assert.deepEqual(left.map((d) => d.type), ['enter', 'over', 'over', 'leave']);
 assert.deepEqual(Object.keys(left[3]).sort(), ['position', 'type']);
@@ -273,7 +296,9 @@ assert.deepEqual(Object.keys(left[3]).sort(), ['position', 'type']);
 await main.evaluate(() => { window.drags = []; });
 const linkDrag = drag('drop', ['https://example.invalid/tab.gp']);
 assert.equal(linkDrag.at(-1), 'finished accepted=1', linkDrag.join('\n'));
-await main.waitForFunction(() => window.domDrops.length === 1, { timeout: 10000 });
+await main.waitForFunction(() => window.domDrops.length === 1, { timeout: 180000 }).catch(async (e) => {
+  throw new Error(`the link's drop: ${linkDrag.join(' / ')}; the page saw ${JSON.stringify(await main.evaluate(() => window.domDragEvents))}: ${e.message}`);
+});
 assert.deepEqual(await main.evaluate(() => [window.drags, window.domDrops]),
   [[], [{ uris: 'https://example.invalid/tab.gp', files: 0 }]]);
 await main.evaluate(() => window.stopDrags());
@@ -283,7 +308,7 @@ assert.equal(first.child.exitCode, null, 'velmor is alive');
 assert.deepEqual(await invokeIn(main, 'fs:exists', { path: join(logs, 'init.log') }), { ok: true, value: true });
 await invokeIn(main, 'window:close', {}).catch(() => {});
 await first.disconnect();
-assert.deepEqual(await within(first.exited, 20000, 'velmor to end with its main window'), { code: 0, signal: null });
+assert.deepEqual(await within(first.exited, 60000, 'velmor to end with its main window'), { code: 0, signal: null });
 
 // --- A replace cut off midway: started under a file size limit, the write of a file larger
 // than the limit is stopped by the system in the middle; the old file stays whole. ---
@@ -298,7 +323,9 @@ const cut = await limited.main.evaluate(async (path) => {
   for (let i = 0; i < bytes.length; i += 0x8000) text += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
   return invoke('fs:write_file', { path, data: btoa(text) }).then(() => 'written', (e) => String(e));
 }, target).catch((e) => `no answer: ${e.message}`);
-const ended = await within(limited.exited, 20000, 'the limited velmor to stop').catch(() => null);
+// Answered, it lives on; without an answer it was stopped mid-write, and its end is waited for.
+const ended = cut.startsWith('no answer: ') ? await within(limited.exited, 60000, 'the limited velmor to stop') : null;
+if (!ended) assert.equal(limited.child.exitCode, null, `the limited velmor answered and lives on: ${cut}`);
 await limited.disconnect();
 assert.ok(readFileSync(target).equals(old), 'the old file is whole');
 const temps = readdirSync(files).filter((n) => n.startsWith('.big.gp.'));

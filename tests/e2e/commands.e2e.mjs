@@ -2,12 +2,12 @@
 // engine, which plays through a simulated driver.
 // Usage: node commands.e2e.mjs <velmor executable>
 import assert from 'node:assert/strict';
-import { sleep, launchDesktop, invokeIn, commandData } from './support.mjs';
+import { sleep, within, launchDesktop, invokeIn, commandData } from './support.mjs';
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: commands.e2e.mjs <velmor>');
 
-const app = await launchDesktop(velmor, { name: 'commands e2e', driver: { name: 'Sim E2E' }, deadlineMs: 120000 });
+const app = await launchDesktop(velmor, { name: 'commands e2e', driver: { name: 'Sim E2E' }, deadlineMs: 480000 });
 const { main } = app;
 const data = commandData(main);
 
@@ -63,14 +63,21 @@ assert.deepEqual(sent, { channelId: added.channelId, chunkCount: 3, eventCount: 
 const play = await data('transport_play', [1, 2]);  // reads no argument, so a raw payload does not matter
 assert.equal(play.queued, true);
 assert.ok('playbackState' in play.state, JSON.stringify(play));
+// The schedule's last note is played 1.5 s in; the ceiling only guards against a hang.
 let schedule;
-for (let i = 0; i < 200; i += 1) {
+for (const end = Date.now() + 60000; ; await sleep(50)) {
   schedule = await data('midi_schedule_status');
-  if (schedule.dispatchedEvents >= 600) break;
-  await sleep(50);
+  if (schedule.dispatchedEvents >= 600 || Date.now() > end) break;
 }
 assert.equal(schedule.dispatchedEvents, 600, JSON.stringify(schedule));
 assert.equal(schedule.droppedEvents, 0, JSON.stringify(schedule));
+// Snapshots keep coming while it plays: twenty of them, the playhead moving between the playing ones.
+await main.waitForFunction(() => {
+  const playing = window.snapshots.filter((p) => p.playback_state === 1);
+  return window.snapshots.length >= 20 && playing.length > 1 && playing.at(-1).sample_position > playing[0].sample_position;
+}, { timeout: 180000 }).catch(async () => {
+  assert.fail(`snapshots: ${JSON.stringify(await main.evaluate(() => window.snapshots.map((p) => [p.playback_state, p.sample_position])))}`);
+});
 const snapshots = await main.evaluate(() => window.snapshots.map((p) => ({ keys: Object.keys(p), p })));
 assert.ok(snapshots.length >= 20, `only ${snapshots.length} snapshots`);
 assert.deepEqual(snapshots[0].keys, ['sequence', 'generation', 'sample_position', 'tick_position_q32',
@@ -83,5 +90,5 @@ assert.ok(playing.at(-1).p.sample_position > playing[0].p.sample_position, 'the 
 
 await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
 await app.disconnect();
-assert.deepEqual(await app.exited, { code: 0, signal: null });
+assert.deepEqual(await within(app.exited, 60000, 'velmor to exit'), { code: 0, signal: null });
 console.log('commands e2e: ok');

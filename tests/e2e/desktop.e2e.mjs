@@ -19,10 +19,10 @@ mkdirSync(staleNodes, { recursive: true, mode: 0o700 });
 const staleEntry = join(staleNodes, '999999-1.node');
 writeFileSync(staleEntry, 'pid 999999 start 1\n', { mode: 0o600 });
 
-const boot = (page) => page.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 20000 })
+const boot = (page) => page.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 180000 })
   .then(() => page.evaluate(() => window.velmorBoot));
 
-const first = await launchDesktop(velmor, { profile, deadlineMs: 120000 });
+const first = await launchDesktop(velmor, { profile, deadlineMs: 480000 });
 const { browser, main } = first;
 
 // The web UI from the asset table has booted: label, kind and version; a desktop command's envelope.
@@ -64,7 +64,7 @@ assert.ok(ipcEvent('shm.directory.ready'), 'shared-memory folder is logged');
 assert.equal(ipcEvent('shm.directory.ready').payload.path, join(runtime, 'velmor', 'velmor-shm'));
 
 // Booted without a score: the welcome window, 359 x 520, frameless, not resizable.
-await main.waitForFunction(() => window.innerWidth === 359 && window.innerHeight === 520, { timeout: 10000 });
+await main.waitForFunction(() => window.innerWidth === 359 && window.innerHeight === 520, { timeout: 180000 });
 assert.deepEqual(await invokeIn(main, 'window:is_decorated', {}), { ok: true, value: false });
 assert.deepEqual(await invokeIn(main, 'window:is_resizable', {}), { ok: true, value: false });
 
@@ -104,7 +104,7 @@ await floating.evaluate(async () => {
 });
 assert.deepEqual(await invokeIn(main, 'event:emit_to', { target: 'floating-1', event: 'boot://ping', payload: { n: 7 } }),
   { ok: true, value: null });
-await floating.waitForFunction(() => JSON.stringify(window.pings) === '[{"n":7}]', { timeout: 10000 });
+await floating.waitForFunction(() => JSON.stringify(window.pings) === '[{"n":7}]', { timeout: 180000 });
 assert.deepEqual(await invokeIn(floating, 'fs:exists', { path: '/tmp' }),
   { ok: false, error: 'Command fs:exists not allowed by ACL' });
 assert.deepEqual(await invokeIn(floating, 'window:center', {}),
@@ -150,7 +150,7 @@ for (const combo of combos) {
   for (const k of combo) await main.keyboard.down(k);
   for (const k of [...combo].reverse()) await main.keyboard.up(k);
 }
-await main.waitForFunction((n) => window.keySeen.length === n, { timeout: 5000 }, combos.length);
+await main.waitForFunction((n) => window.keySeen.length === n, { timeout: 180000 }, combos.length);
 assert.deepEqual(await main.evaluate(() => window.keySeen.map(([, blocked]) => blocked)),
   [true, true, true, true, true, false, false, false]);
 
@@ -160,14 +160,19 @@ const pdf = join(root, 'export', 'sub folder', 'score.pdf');
 const printed = await main.evaluate(async (pdf) => {
   const { invoke } = await import('/native/core.js');
   const w = window.open('', '', 'width=900,height=1200');
-  // Frames of every kind inside the print document do not close its window.
-  w.document.write('<!doctype html><html><body style="margin:0"><h1 style="font-size:64px">Velmor score</h1>'
-    + '<div style="width:400px;height:300px;background:#123456"></div>'
-    + '<iframe src="data:text/html,<p>framed</p>"></iframe><iframe srcdoc="<p>srcdoc</p>"></iframe>'
-    + '<iframe src="about:blank"></iframe><iframe src="https://example.invalid/"></iframe></body></html>');
+  // Frames of every kind inside the print document do not close its window: looked at once each
+  // frame has loaded (or shown its error page) and the desktop still lists the window after that.
+  const frame = (attributes) => `<iframe onload="framesLoaded++" ${attributes}></iframe>`;
+  w.document.write('<!doctype html><html><body style="margin:0"><script>window.framesLoaded = 0;</script>'
+    + '<h1 style="font-size:64px">Velmor score</h1><div style="width:400px;height:300px;background:#123456"></div>'
+    + frame('src="data:text/html,<p>framed</p>"') + frame('srcdoc="<p>srcdoc</p>"')
+    + frame('src="about:blank"') + frame('src="https://example.invalid/"') + '</body></html>');
   w.document.close();
-  await new Promise((r) => setTimeout(r, 800));
-  const openWithFrames = !w.closed;
+  const listed = async () => (await invoke('window:get_all_windows')).includes('alphatab-print-1');
+  for (const end = performance.now() + 60000; !w.closed && !(w.framesLoaded >= 4 && await listed()) && performance.now() < end;) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const openWithFrames = !w.closed && w.framesLoaded === 4 && await listed();
   const call = (args) => invoke('save_alphatab_print_pdf', args).then((v) => ({ ok: true, v }), (e) => ({ ok: false, e }));
   const wrong = await call({ path: pdf, title: 'x', windowLabel: 'main' });
   const missing = await call({ path: pdf, title: 'x', windowLabel: 'alphatab-print-99' });
@@ -214,8 +219,13 @@ assert.ok(info.dark > 1000, `content is present: ${JSON.stringify(info)}`);
 assert.deepEqual(await main.evaluate(async () => {
   const { invoke } = await import('/native/core.js');
   const w = window.open('https://example.invalid/', '', 'width=900,height=1200');
-  await new Promise((r) => setTimeout(r, 800));
-  const labels = (await invoke('window:get_all_windows')).filter((l) => l.startsWith('alphatab-print-'));
+  const printLabels = async () => (await invoke('window:get_all_windows')).filter((l) => l.startsWith('alphatab-print-'));
+  // Looked at once the desktop lists the window and its document has loaded.
+  for (const end = performance.now() + 60000; performance.now() < end
+    && (!(await printLabels()).includes('alphatab-print-2') || w.document.readyState !== 'complete');) {
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  const labels = await printLabels();
   const seen = { closed: w.closed, url: w.location.href, labels };
   w.close();
   return seen;
@@ -236,9 +246,9 @@ await main.evaluate(async () => {
   await listen('deep-link://new-url', (e) => window.deepLinks.push(e.payload));
 });
 const second = await launchDesktop(velmor, { profile, args: ['velmor://open/e2e?x=1'], connect: false });
-const ended = await within(second.exited, 30000, 'second start to end');
+const ended = await within(second.exited, 90000, 'second start to end');
 assert.deepEqual(ended, { code: 0, signal: null }, second.stderrText);
-await main.waitForFunction(() => window.deepLinks.length === 1, { timeout: 10000 });
+await main.waitForFunction(() => window.deepLinks.length === 1, { timeout: 180000 });
 assert.deepEqual(await main.evaluate(() => window.deepLinks), [['velmor://open/e2e?x=1']]);
 assert.deepEqual(await invokeIn(main, 'window:is_visible', {}), { ok: true, value: true });
 
@@ -248,6 +258,6 @@ assert.ok(statSync(screenshot).size > 1000, 'screenshot is written');
 // process:exit ends the program with the code asked for.
 await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
 await first.disconnect();
-const exit = await within(first.exited, 20000, 'velmor to exit');
+const exit = await within(first.exited, 60000, 'velmor to exit');
 assert.deepEqual(exit, { code: 0, signal: null });
 console.log('desktop e2e: ok');

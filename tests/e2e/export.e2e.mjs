@@ -2,11 +2,12 @@
 // save and confirm dialogs answered with the keyboard as a user does. The MIDI files are read back
 // by python3-mido and midicsv and compared with alphaTab's own generator run on the same score in
 // Node; the PDFs are read by pdfinfo and pdftoppm. Two prints started back to back both write and
-// leave no print window behind; a narrow window (horizontal layout) prints on an A4-landscape root.
+// leave no print window behind; a narrow window prints on an A4-portrait root in editing mode (its
+// pages kept) and on an A4-landscape one out of it (one horizontal system).
 // Usage: node export.e2e.mjs <velmor executable> <folder for screenshots>. Skips (exit 77) without
 // the test scores.
 import { execFileSync, spawnSync } from 'node:child_process';
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createRequire } from 'node:module';
 import assert from 'node:assert/strict';
@@ -26,7 +27,7 @@ const require = createRequire(new URL('../../ui/package.json', import.meta.url))
 const alphaTab = await import(require.resolve('@coderline/alphatab'));
 alphaTab.Logger.logLevel = alphaTab.LogLevel.None;
 
-const app = await launchDesktop(velmor, { name: 'export e2e', args: [openLink(fullSong)], deadlineMs: 8 * 60 * 1000 });
+const app = await launchDesktop(velmor, { name: 'export e2e', args: [openLink(fullSong)], deadlineMs: 25 * 60 * 1000 });
 const { main, profile } = app;
 const out = join(profile.env.HOME, 'exports');
 mkdirSync(out, { recursive: true });
@@ -34,21 +35,26 @@ mkdirSync(out, { recursive: true });
 const EXPORTED = 'File exported successfully';
 const FAILED = 'Failed to export file';
 
-// Every toast that appears, in order, however briefly.
+// Every toast that appears, in order, however briefly, with the page's time it was seen at and
+// its element.
 await main.evaluate((texts) => {
   window.toastsSeen = [];
+  window.toastsShown = [];
   new MutationObserver((records) => {
     for (const r of records) for (const n of r.addedNodes) {
       if (n.nodeType !== 1) continue;
       for (const el of [n, ...n.querySelectorAll('li')]) {
-        if (el.tagName === 'LI' && texts.includes(el.textContent.trim())) window.toastsSeen.push(el.textContent.trim());
+        if (el.tagName === 'LI' && texts.includes(el.textContent.trim())) {
+          window.toastsSeen.push(el.textContent.trim());
+          window.toastsShown.push({ el, at: Date.now() });
+        }
       }
     }
   }).observe(document.body, { childList: true, subtree: true });
 }, [EXPORTED, FAILED]);
 const toasts = () => main.evaluate(() => [...window.toastsSeen]);
 
-async function drawn(label, timeout = 60000) {
+async function drawn(label, timeout = 180000) {
   await main.waitForFunction(() => !!window.velmorScore, { timeout });
   await main.waitForFunction((wanted) => {
     const s = window.velmorScore.state();
@@ -61,32 +67,43 @@ async function shot(name) {
   await main.screenshot({ path: join(shots, name) });
 }
 
-async function fileWritten(path, timeout = 60000) {
+// A PDF is whole once its trailer has been written.
+const pdfWhole = (bytes) => bytes.subarray(-1024).toString('latin1').includes('%%EOF');
+async function fileWritten(path, whole = (bytes) => bytes.length > 0, timeout = 120000) {
   const until = Date.now() + timeout;
-  while (!existsSync(path) || statSync(path).size === 0) {
+  while (!existsSync(path) || !whole(readFileSync(path))) {
     if (Date.now() > until) throw new Error(`${path} was not written`);
     await sleep(100);
   }
 }
 
-async function toastCount(n, timeout = 20000) {
+async function toastCount(n, timeout = 60000) {
   await main.waitForFunction((k) => window.toastsSeen.length >= k, { timeout }, n);
 }
 
-const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
-async function pressInWindow(title, key, timeout = 20000) {
+// xdotool's --sync waits have no end of their own.
+const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 60000 });
+const shownWindows = (title) => xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.split('\n').filter(Boolean);
+
+// Presses `key` in the window titled `title` once it has the focus, and waits for the window to
+// go; while it stays, the key is pressed again after a longer wait each time.
+async function pressInWindow(title, key, timeout = 120000) {
   const until = Date.now() + timeout;
-  for (;;) {
-    const id = xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.split('\n').filter(Boolean).at(-1);
-    if (id) {
-      xdotool('windowfocus', '--sync', id);
-      await sleep(200);
-      xdotool('key', key);
-      await sleep(500);
-      if (!xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.includes(id)) return;
-    }
-    if (Date.now() > until) throw new Error(`no "${title}" window took ${key}`);
+  let id;
+  while (!(id = shownWindows(title).at(-1))) {
+    if (Date.now() > until) throw new Error(`no "${title}" window appeared`);
     await sleep(100);
+  }
+  const open = () => shownWindows(title).includes(id);
+  for (let patience = 10000; open(); patience = Math.min(2 * patience, 30000)) {
+    if (Date.now() > until) throw new Error(`the "${title}" window did not take ${key}`);
+    xdotool('windowfocus', '--sync', id);
+    if (xdotool('getwindowfocus').stdout.trim() !== id) {
+      await sleep(100);
+      continue;
+    }
+    xdotool('key', key);
+    for (const end = Date.now() + patience; open() && Date.now() < end;) await sleep(100);
   }
 }
 
@@ -115,21 +132,23 @@ function generatorFile(scorePath, target) {
   return score;
 }
 
-// The page shows one toast for the same text twice within its repeat window, so an export that must
-// be told of its own waits until the last one's toast is older than that.
+// The page shows one toast for the same text twice while the first is up and younger than its
+// repeat window, so an export that must be told of its own waits, by the page's clock, until the
+// last toast seen has gone or is older than that.
 const { TOAST_REPEAT_SUPPRESS_MS } = await importPageModule('app/toasts/toastLimits.ts');
-let lastToastAt = 0;
-const pastRepeatWindow = () => sleep(Math.max(0, lastToastAt + TOAST_REPEAT_SUPPRESS_MS + 200 - Date.now()));
+const pastRepeatWindow = () => main.waitForFunction((ms) => {
+  const last = window.toastsShown.at(-1);
+  return !last || !last.el.isConnected || Date.now() - last.at > ms;
+}, { timeout: 180000, polling: 100 }, TOAST_REPEAT_SUPPRESS_MS);
 
 async function exportMidi(path, { expectToast = true } = {}) {
-  if (expectToast) await pastRepeatWindow();
+  await pastRepeatWindow();
   const before = (await toasts()).length;
   await chooseMenuItem(main, 'File', 'Export MIDI');
   await answerFileDialog(path, { title: 'Save As' });
   if (expectToast) {
     await toastCount(before + 1);
     assert.equal((await toasts()).at(-1), EXPORTED);
-    lastToastAt = Date.now();
   }
 }
 
@@ -158,6 +177,8 @@ await exportMidi(join(out, 'serenade.mid'));
 checkMidi(join(out, 'serenade.mid'), serenade, { drums: false });
 
 // 2. A typed name gets .mid; the same name again asks before replacing, and "no" keeps the file.
+// 3. Cancel in the save dialog: nothing written, no toast. Both are checked once the PDF export of
+// 5 has shown its own toast: by then whatever they did has been done.
 await exportMidi(join(out, 'take1'));
 assert.ok(existsSync(join(out, 'take1.mid')) && !existsSync(join(out, 'take1')));
 const kept = Buffer.from('not replaced');
@@ -166,15 +187,9 @@ const beforeAsk = (await toasts()).length;
 await exportMidi(join(out, 'take1'), { expectToast: false });
 await shot('replace-asked.png');
 await pressInWindow('Replace file', 'Escape');
-await sleep(1500);
-assert.deepEqual(readFileSync(join(out, 'take1.mid')), kept, '"no" leaves the file as it was');
-assert.equal((await toasts()).length, beforeAsk, 'a declined replace shows no toast');
 
-// 3. Cancel in the save dialog: nothing written, no toast.
 await chooseMenuItem(main, 'File', 'Export MIDI');
 await pressInWindow('Save As', 'Escape');
-await sleep(1500);
-assert.equal((await toasts()).length, beforeAsk, 'a cancelled save dialog shows no toast');
 
 // 4. The print fonts and the export names as the web view computes them.
 const fonts = await main.evaluate(() => window.velmorExports.printFonts());
@@ -197,10 +212,12 @@ const beforePdf = (await toasts()).length;
 await chooseMenuItem(main, 'File', 'Export PDF');
 await answerFileDialog(join(out, 'serenade-print'), { title: 'Save As' });
 const pdf = join(out, 'serenade-print.pdf');
-await fileWritten(pdf);
+await fileWritten(pdf, pdfWhole);
 await toastCount(beforePdf + 1);
 assert.equal((await toasts()).at(-1), EXPORTED);
 await shot('pdf-exported.png');
+assert.deepEqual(readFileSync(join(out, 'take1.mid')), kept, '"no" leaves the file as it was');
+assert.deepEqual((await toasts()).slice(beforeAsk), [EXPORTED], 'a declined replace and a cancelled save dialog show no toast');
 
 function checkPdf(path, wantedTitle) {
   const info = execFileSync('pdfinfo', [path], { encoding: 'utf8' });
@@ -227,20 +244,25 @@ assert.equal(await main.evaluate((x, y) => Promise.all([window.velmorExports.pri
   .then(() => 'both', (e) => String(e?.message ?? e)), a, b), 'both');
 checkPdf(a, title);
 checkPdf(b, title);
-await sleep(1000);
-const labels = (await invokeIn(main, 'window:get_all_windows', {})).value;
-assert.deepEqual(labels.filter((l) => l.startsWith('alphatab-print-')), [], `no print window is left: ${labels}`);
-const pages = (await app.browser.pages()).map((p) => p.url());
-assert.ok(!pages.includes('about:blank'), `the debugging port lists no print page: ${pages}`);
+// The print windows close after their files are written.
+const printsLeft = async () => {
+  const labels = (await invokeIn(main, 'window:get_all_windows', {})).value.filter((l) => l.startsWith('alphatab-print-'));
+  const pages = (await app.browser.pages()).map((p) => p.url()).filter((u) => u === 'about:blank');
+  return { labels, pages };
+};
+const printsEnd = Date.now() + 60000;
+let left = await printsLeft();
+while ((left.labels.length > 0 || left.pages.length > 0) && Date.now() < printsEnd) {
+  await sleep(100);
+  left = await printsLeft();
+}
+assert.deepEqual(left.labels, [], 'no print window is left');
+assert.deepEqual(left.pages, [], 'the debugging port lists no print page');
 
-// 7. A narrow main window lays the score out horizontally; its print root is A4 landscape wide.
-await invokeIn(main, 'window:set_size', { width: 750, height: 900 });
-await main.waitForFunction(() => window.innerWidth <= 750, { timeout: 10000 });
-// One long system: the drawn surface runs far past the viewport.
-const horizontal = await main.waitForFunction(() => {
-  const surface = document.querySelector('.at-surface');
-  return !!surface && surface.scrollWidth > 2 * surface.parentElement.getBoundingClientRect().width;
-}, { timeout: 15000, polling: 100 }).then(() => true, () => false);
+// 7. The print follows the layout the view has: a page-wise view prints on an A4-portrait root, the
+// one long system of a horizontal view on an A4-landscape one. In editing mode a narrow window keeps
+// its pages; out of it (Edit > Editing Mode) a window this narrow lays the score out in one line.
+// The width of the print root is read from the print window as soon as it has one.
 await main.evaluate(() => {
   window.printRootWidths = [];
   const open = window.open.bind(window);
@@ -258,15 +280,40 @@ await main.evaluate(() => {
     return w;
   };
 });
-const narrow = join(out, 'narrow.pdf');
-await chooseMenuItem(main, 'File', 'Export PDF');
-await answerFileDialog(narrow, { title: 'Save As' });
-await fileWritten(narrow);
+// Sizes the main window; resolves once the view has drawn the score for the new width in `mode`.
+async function narrowTo(width, mode) {
+  const rendersBefore = await main.evaluate(() => window.velmorScore.renders);
+  await invokeIn(main, 'window:set_size', { width, height: 900 });
+  await main.waitForFunction((w, n, m) => window.innerWidth <= w && window.velmorScore.renders > n
+    && document.querySelector('[data-score-host]')?.at?.settings.display.layoutMode === m, { timeout: 180000, polling: 100 }, width, rendersBefore, mode);
+}
+async function printNarrow(name) {
+  const path = join(out, name);
+  const before = await main.evaluate(() => window.printRootWidths.length);
+  await chooseMenuItem(main, 'File', 'Export PDF');
+  await answerFileDialog(path, { title: 'Save As' });
+  await fileWritten(path, pdfWhole);
+  checkPdf(path);
+  return main.evaluate((n) => window.printRootWidths.slice(n), before);
+}
+
+await narrowTo(750, alphaTab.LayoutMode.Page);
+await shot('narrow-window-editing.png');
+assert.deepEqual(await printNarrow('narrow-editing.pdf'), [794], 'a page-wise view prints on a portrait root');
+
+await chooseMenuItem(main, 'Edit', 'Editing Mode');
+await main.waitForFunction(() => [...document.querySelectorAll('[role="menuitem"]')]
+  .find((el) => el.textContent.trim().startsWith('Editing Mode'))?.querySelector('[role="switch"]')?.getAttribute('aria-checked') === 'false', { timeout: 120000 });
+await main.keyboard.press('Escape');
+await main.waitForFunction(() => !document.querySelector('[role="menuitem"]'), { timeout: 120000 });
+await narrowTo(740, alphaTab.LayoutMode.Horizontal);
+// One long system: the drawn surface runs far past the viewport.
+await main.waitForFunction(() => {
+  const surface = document.querySelector('.at-surface');
+  return !!surface && surface.scrollWidth > 2 * surface.parentElement.getBoundingClientRect().width;
+}, { timeout: 180000, polling: 100 });
 await shot('narrow-window.png');
-checkPdf(narrow);
-// The print follows the layout the view has: landscape for a horizontal view, portrait otherwise.
-assert.deepEqual(await main.evaluate(() => window.printRootWidths), [horizontal ? 1123 : 794]);
-if (!horizontal) console.log('export e2e: the view kept its page layout at 750 px; the landscape print root was not reached here');
+assert.deepEqual(await printNarrow('narrow.pdf'), [1123], 'a horizontal view prints on a landscape root');
 
 await app.close();
 console.log('export e2e: MIDI and PDF exports checked');

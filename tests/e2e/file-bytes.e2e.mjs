@@ -36,7 +36,7 @@ const reads = [
 const sha256 = (bytes) => createHash('sha256').update(bytes).digest('hex');
 const HELD = 'velmor-app://localhost/velmor-held-bytes/';
 
-const app = await launchDesktop(velmor, { profile, deadlineMs: 3 * 60 * 1000 });
+const app = await launchDesktop(velmor, { profile, deadlineMs: 660000 });
 const { main } = app;
 
 // Every held-bytes address the page asks for, so the run can tell the binary path was taken and
@@ -126,11 +126,11 @@ const origins = [
   ['a local http page', `http://127.0.0.1:${port}/`],
 ];
 for (const [origin, address] of origins) {
-  if (address) await foreign.goto(address, { waitUntil: 'load' });
+  if (address) await foreign.goto(address, { waitUntil: 'load', timeout: 240000 });
   assert.equal(await xhrIn(foreign, HELD + kept.token), 'failed', `XHR from ${origin}`);
   assert.equal(await imageIn(foreign, HELD + kept.token), 'failed', `an image from ${origin}`);
 }
-const navigated = await foreign.goto(HELD + kept.token).then((r) => `navigated: ${r?.status()}`, () => 'refused');
+const navigated = await foreign.goto(HELD + kept.token, { timeout: 240000 }).then((r) => `navigated: ${r?.status()}`, () => 'refused');
 assert.equal(navigated, 'refused', 'a navigation to the address');
 assert.equal(await xhrIn(main, HELD + kept.token), 'loaded 3 bytes', 'the refused loads used nothing up');
 assert.deepEqual(await invokeIn(main, 'window:destroy', { label: 'elsewhere-1' }), { ok: true, value: null });

@@ -13,9 +13,10 @@ import { copyFileSync, existsSync, mkdirSync, mkdtempSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
 import assert from 'node:assert/strict';
-import { answerFileDialog, chooseMenuItem, desktopProfile, invokeIn, launchDesktop, openLink, secondStart, sleep } from './support.mjs';
-import { SOUND_TAP_SCRIPT, decodeRecording } from './playback/soundTap.mjs';
-import { magnitudeAt, onsets } from './playback/soundAnalysis.mjs';
+import { answerFileDialog, chooseMenuItem, desktopProfile, invokeIn, launchDesktop, openLink, secondStart } from './support.mjs';
+import { scoreView } from './support/scoreView.mjs';
+import { SOUND_TAP_SCRIPT, recordPage } from './playback/soundTap.mjs';
+import { durationMs, magnitudeAt, onsets } from './playback/soundAnalysis.mjs';
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: instrument-panels.e2e.mjs <velmor>');
@@ -33,35 +34,46 @@ const guitarCopy = join(work, 'fade-to-black.gp4');
 const drumCopy = join(work, 'percussion-all.gp5');
 copyFileSync(guitarSource, guitarCopy);
 copyFileSync(drumSource, drumCopy);
-const strictSound = process.env.VELMOR_E2E_SOUND_STRICT === '1';
 
 const profile = desktopProfile('instrument-panels e2e', { driver: { name: 'Sim Instrument Panels' } });
-const app = await launchDesktop(velmor, { profile, boot: false, deadlineMs: 8 * 60 * 1000 });
+const app = await launchDesktop(velmor, { profile, boot: false, deadlineMs: 25 * 60 * 1000 });
 const page = app.main;
+// The view's renders, waited for with generous ceilings; the view counts as quiet without a palette.
+const { watchRenders, rendered, quiet: settle, viewState } = scoreView(app, velmor, { palette: false, ceilingMs: 60000 });
 await page.evaluateOnNewDocument(SOUND_TAP_SCRIPT);
 await page.reload({ waitUntil: 'load' });
-await page.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
+await page.waitForSelector('[data-action="new-score"]', { timeout: 180000 });
 await invokeIn(page, 'window:set_size', { width: 1600, height: 1000 });
-await secondStart(velmor, app.profile, [openLink(guitarCopy)]);
+{
+  const watching = watchRenders();
+  await secondStart(velmor, app.profile, [openLink(guitarCopy)]);
+  await watching;
+}
 await page
-  .waitForFunction(() => window.velmorScore?.state().drawnSystems > 0, { timeout: 90000, polling: 100 })
+  .waitForFunction(() => window.velmorScore?.state().drawnSystems > 0, { timeout: 240000, polling: 100 })
   .catch(async (error) => {
     console.log('instrument-panels e2e: no score drawn', JSON.stringify(app.pageErrors), await page.evaluate(() => JSON.stringify(window.velmorScore?.state())));
     throw error;
   });
 await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 150000 });
+// Without a window manager the page sizes its window itself once the score is shown: the view is
+// laid out again for the size it ends at.
+await page.waitForFunction((w, h) => window.innerWidth === w && window.innerHeight === h, { timeout: 180000, polling: 100 }, 1600, 1000);
 await settle();
 
 // ---- helpers ---------------------------------------------------------------------------------------
 
-async function settle() {
-  await page.waitForFunction(() => performance.now() - window.velmorScore.lastRenderAt > 500, { timeout: 20000, polling: 50 });
-}
-
-async function rendered(act) {
-  const before = await page.evaluate(() => window.velmorScore.renders);
-  await act();
-  await page.waitForFunction((n) => window.velmorScore.renders > n, { timeout: 15000, polling: 25 }, before);
+// Opens `path` by a launch link from a second start and waits until its tab is there and drawn.
+async function openByLink(path) {
+  const open = (await page.evaluate(() => window.velmorScore.state().tabs)).length;
+  await page.evaluate(() => { window.__e2eScoreBefore = document.querySelector('[data-score-host]')?.at?.score ?? null; });
+  const watching = watchRenders();
+  await secondStart(velmor, app.profile, [openLink(path)]);
+  await watching;
+  await page.waitForFunction((n) => {
+    const at = document.querySelector('[data-score-host]')?.at;
+    return window.velmorScore.state().tabs.length > n && window.velmorScore.state().drawnSystems > 0 && !!at?.score && at.score !== window.__e2eScoreBefore;
+  }, { timeout: 180000 }, open);
   await settle();
 }
 
@@ -71,30 +83,65 @@ const fretboardState = () =>
     return view ? { background: view.getAttribute('data-background-id'), cells: view.querySelectorAll('button[data-fret]').length } : null;
   });
 
-// Selects a track by clicking its row in the track list.
+// Selects a track by clicking its row in the track list and waits until the view has drawn it.
 async function selectTrack(index) {
   const rows = await page.$$('[data-track-index]');
   assert.ok(rows[index], `the track list has a row ${index}`);
-  await rows[index].click();
-  await sleep(400);
+  await rendered(() => rows[index].click());
+  await page.waitForFunction((i) => document.querySelector('[data-score-host]').at.tracks.map((t) => t.index).join() === String(i), { timeout: 180000 }, index)
+    .catch(async () => assert.fail(`the view draws track ${index} alone (${JSON.stringify(await viewState())})`));
+  await settle();
 }
 
-// The centre of a beat as alphaTab laid it out, in page coordinates.
+// Clicks a beat in the notation, aimed where it is laid out at that moment, and waits for the edit
+// cursor to stand on it. A beat that moved under the pointer meanwhile (the view scrolled or was
+// laid out again) is looked up and clicked again, as a user would.
+async function clickBeat(track, bar, beat) {
+  const cursorAt = (x) => page.waitForFunction((cx) => {
+    const box = document.querySelector('[data-tab-edit-cursor]')?.getBoundingClientRect();
+    return box && Math.abs(box.left + box.width / 2 - cx) < 30;
+  }, { timeout: 120000 }, x).then(() => true, () => false);
+  for (let attempt = 1; ; attempt++) {
+    const point = await beatPoint(track, bar, beat);
+    await page.mouse.click(point.x, point.y);
+    if (await cursorAt(point.x)) return;
+    const now = await beatPoint(track, bar, beat);
+    const moved = Math.abs(now.x - point.x) >= 1 || Math.abs(now.y - point.y) >= 1;
+    if (moved && attempt < 3) continue;
+    await page.screenshot({ path: join(shots, 'click-failure.png') }).catch(() => {});
+    const cursor = await page.evaluate(() => {
+      const box = document.querySelector('[data-tab-edit-cursor]')?.getBoundingClientRect();
+      return box ? { x: box.left + box.width / 2, y: box.top + box.height / 2 } : null;
+    });
+    assert.fail(`the edit cursor is not on the clicked beat (clicked ${JSON.stringify(point)}, now at ${JSON.stringify(now)}, cursor ${JSON.stringify(cursor)}, view ${JSON.stringify(await viewState())})`);
+  }
+}
+
+// Whether the player plays, and the range it holds.
+const playerState = () => page.evaluate(() => {
+  const api = document.querySelector('[data-score-host]').at;
+  return { playing: api.playerState === 1, range: api.playbackRange, looping: api.isLooping };
+});
+
+// The centre of a beat as alphaTab laid it out, in page coordinates, once it is laid out.
 async function beatPoint(track, bar, beat) {
-  return page.evaluate(
+  const point = await page.waitForFunction(
     (t, b, i) => {
       const host = document.querySelector('[data-score-host]');
       const api = host.at;
       const target = api.score.tracks[t].staves[0].bars[b].voices[0].beats[i];
-      const bounds = api.renderer.boundsLookup.findBeat(target);
-      const box = bounds.visualBounds;
-      const rect = host.querySelector('.at-surface').getBoundingClientRect();
+      const box = api.renderer.boundsLookup?.findBeat(target)?.visualBounds;
+      const surface = host.querySelector('.at-surface');
+      if (!box || !surface) return null;
+      const rect = surface.getBoundingClientRect();
       return { x: rect.left + box.x + box.w / 2, y: rect.top + box.y + box.h / 2 };
     },
+    { timeout: 180000, polling: 100 },
     track,
     bar,
     beat,
-  );
+  ).catch(() => assert.fail(`track ${track} bar ${bar + 1} beat ${beat + 1} is laid out`));
+  return point.jsonValue();
 }
 
 const modelNotes = (track, bar, beat) =>
@@ -112,28 +159,32 @@ async function soundCheck(what, check) {
   try {
     await check();
   } catch (error) {
-    if (strictSound) throw error;
-    console.log(`instrument-panels e2e: sound check "${what}" missed: ${error.message}`);
+    error.message = `sound check "${what}" missed: ${error.message}`;
+    throw error;
   }
 }
 
 // ---- the guitar track: the fretboard docks, a cell click edits and auditions ---------------------
 
-await page.waitForSelector('[data-panel="fretboardPanel"] [role="application"]', { timeout: 20000 });
+await page.waitForSelector('[data-panel="fretboardPanel"] [role="application"]', { timeout: 180000 });
 assert.deepEqual(await fretboardState(), { background: 'guitar-6-default', cells: 150 }, 'the guitar track docks the guitar-6 fretboard');
 await page.screenshot({ path: join(shots, '01-fretboard.png') });
 
 {
-  const rest = await beatPoint(0, 0, 0);
-  await page.mouse.click(rest.x, rest.y);
-  await sleep(300);
-  await page.evaluate(() => window.__velmorTap.start());
+  await clickBeat(0, 0, 0);
+  const audition = await recordPage(page);
   await rendered(() => page.click('[data-panel="fretboardPanel"] button[aria-label="String 1, fret 5"]'));
   assert.deepEqual((await modelNotes(0, 0, 0)).notes, [[1, 5]], 'the rest of bar 1 now holds string 1 fret 5');
   const drawn = await page.evaluate(() => [...document.querySelectorAll('[data-score-host] svg text')].some((t) => t.textContent.trim() === '5'));
   assert.ok(drawn, 'alphaTab draws the new fret');
-  await sleep(1500);
-  const heard = decodeRecording(await page.evaluate(() => window.__velmorTap.take()));
+  // The audition is heard through, to its end: the player stops and gets its range back.
+  let played = null;
+  await soundCheck('audition', () => audition.until(async (r) => {
+    const found = onsets(r.recording());
+    played = await playerState();
+    return found.length > 0 && durationMs(r.recording()) >= found[0] + 400 && !played.playing && played.range === null;
+  }, 'the audition', { explain: (r) => `onsets ${onsets(r.recording()).map(Math.round)}, player ${JSON.stringify(played)}` }));
+  const heard = await audition.stop();
   await page.screenshot({ path: join(shots, '02-fret-placed.png') });
   await soundCheck('audition', async () => {
     const found = onsets(heard);
@@ -143,21 +194,16 @@ await page.screenshot({ path: join(shots, '01-fretboard.png') });
     const off = magnitudeAt(heard, at, 300, 82.4);
     assert.ok(a2 > off * 3, `the audition sounds 110 Hz (110: ${a2}, 82.4: ${off})`);
   });
-  const played = await page.evaluate(async () => {
-    const api = document.querySelector('[data-score-host]').at;
-    return { range: api.playbackRange, looping: api.isLooping };
-  });
   assert.equal(played.range, null, 'the audition puts the playback range back');
-  await page.evaluate(() => window.__velmorTap.start());
+  // Space plays the score from the top: played until more than the one beat is heard.
+  const whole = await recordPage(page);
   await page.keyboard.press('Space');
-  await sleep(2500);
-  await page.keyboard.press('Space');
-  await sleep(300);
-  const whole = decodeRecording(await page.evaluate(() => window.__velmorTap.take()));
-  await soundCheck('score after audition', async () => {
-    assert.ok(onsets(whole).length > 4, `Space plays the whole score again (onsets ${onsets(whole).length})`);
-  });
+  await soundCheck('score after audition', () => whole.until((r) => onsets(r.recording()).length > 4, 'Space plays the whole score again',
+    { explain: (r) => `onsets ${onsets(r.recording()).map(Math.round)}` }));
   const endTick = await page.evaluate(() => document.querySelector('[data-score-host]').at.player?.playbackRange);
+  await page.keyboard.press('Space');
+  await page.waitForFunction(() => document.querySelector('[data-score-host]').at.playerState !== 1, { timeout: 180000 });
+  await whole.stop();
   assert.ok(!endTick, 'Space plays without a one-beat range');
 }
 
@@ -165,7 +211,7 @@ await page.screenshot({ path: join(shots, '01-fretboard.png') });
 
 await selectTrack(7);
 await page.waitForFunction(() => document.querySelector('[data-panel="fretboardPanel"] [role="application"]')?.getAttribute('data-background-id') === 'bass-4-default', {
-  timeout: 10000,
+  timeout: 180000,
 });
 assert.deepEqual(await fretboardState(), { background: 'bass-4-default', cells: 100 }, 'the 4-string bass shows bass-4 with 100 cells');
 await page.screenshot({ path: join(shots, '03-bass.png') });
@@ -173,7 +219,7 @@ await page.screenshot({ path: join(shots, '03-bass.png') });
 // ---- the strings track: the piano roll --------------------------------------------------------------
 
 await selectTrack(8);
-await page.waitForSelector('[data-panel="pianoRollPanel"] [role="application"]', { timeout: 10000 });
+await page.waitForSelector('[data-panel="pianoRollPanel"] [role="application"]', { timeout: 180000 });
 assert.equal(await page.$('[data-panel="fretboardPanel"] [role="application"]'), null, 'the fretboard gives way to the piano roll');
 {
   const disabled = await page.evaluate(() =>
@@ -181,9 +227,7 @@ assert.equal(await page.$('[data-panel="fretboardPanel"] [role="application"]'),
   );
   assert.deepEqual(disabled, [true, false, false, true], 'keys outside 40-88 are disabled');
   await settle();
-  const first = await beatPoint(8, 0, 0);
-  await page.mouse.click(first.x, first.y);
-  await sleep(300);
+  await clickBeat(8, 0, 0);
   const before = await modelNotes(8, 0, 0);
   assert.ok(before.notes.some(([string]) => string === 5), `bar 1 of the strings holds a string-5 note (${JSON.stringify(before.notes)})`);
   await rendered(() => page.click('[data-panel="pianoRollPanel"] button[aria-label="Key B3"]'));
@@ -198,16 +242,14 @@ assert.equal(await page.$('[data-panel="fretboardPanel"] [role="application"]'),
 // ---- a drum score in a second tab: the drum panel ---------------------------------------------------
 
 {
-  const open = (await page.evaluate(() => window.velmorScore.state().tabs)).length;
-  await secondStart(velmor, app.profile, [openLink(drumCopy)]);
-  await page.waitForFunction((n) => window.velmorScore.state().tabs.length > n && window.velmorScore.state().drawnSystems > 0, { timeout: 30000 }, open);
-  await settle();
-  await page.waitForSelector('[data-panel="drumPanel"] [data-pad="snare-hit"]', { timeout: 15000 });
+  await openByLink(drumCopy);
+  await page.waitForSelector('[data-panel="drumPanel"] [data-pad="snare-hit"]', { timeout: 180000 });
   await page.click('[data-panel="drumPanel"] button[aria-label="Expand drum panel"]');
-  await page.waitForSelector('[data-panel="drumPanel"] [data-drum-list]', { timeout: 5000 });
+  await page.waitForSelector('[data-panel="drumPanel"] [data-drum-list]', { timeout: 180000 });
   const beat = await beatPoint(0, 3, 1);
   await page.mouse.click(beat.x, beat.y);
-  await sleep(400);
+  // The panel lights what the beat under the cursor holds.
+  await page.waitForSelector('[data-panel="drumPanel"] [data-pad="snare-hit"][data-lit]', { timeout: 180000 }).catch(() => {});
   const drumIds = () =>
     page.evaluate(() => {
       const target = document.querySelector('[data-score-host]').at.score.tracks[0].staves[0].bars[3].voices[0].beats[1];
@@ -229,23 +271,22 @@ assert.equal(await page.$('[data-panel="fretboardPanel"] [role="application"]'),
   await page.keyboard.down('Shift');
   await page.keyboard.press('Slash');
   await page.keyboard.up('Shift');
-  await sleep(500);
-  assert.deepEqual(await drumIds(), afterQ, 'Shift+Slash does nothing');
+  // The kick pad's edit comes after the keys: once it shows, Shift+Slash has been handled, and the
+  // beat holds what it held after Q and the kick alone.
   await rendered(() => page.click('[data-panel="drumPanel"] [data-pad="kick-1"]'));
-  assert.ok((await drumIds()).includes(35), 'the kick pad adds a kick');
+  const afterKick = await drumIds();
+  assert.ok(afterKick.includes(35), 'the kick pad adds a kick');
+  assert.deepEqual(afterKick.filter((id) => id !== 35).sort(), afterQ.filter((id) => id !== 35).sort(), `Shift+Slash does nothing (${afterQ} -> ${afterKick})`);
   await page.screenshot({ path: join(shots, '06-drums-edited.png') });
 
   const saved = join(app.profile.env.HOME, 'drums-edited.gp');
   mkdirSync(app.profile.env.HOME, { recursive: true });
   await chooseMenuItem(page, 'File', 'Save As…');
   await answerFileDialog(saved, { title: 'Save As' });
-  await page.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'drums-edited'), { timeout: 15000 });
+  await page.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'drums-edited'), { timeout: 180000 });
   const reopened = join(work, 'drums-reopened.gp');
   copyFileSync(saved, reopened);
-  const count = (await page.evaluate(() => window.velmorScore.state().tabs)).length;
-  await secondStart(velmor, app.profile, [openLink(reopened)]);
-  await page.waitForFunction((n) => window.velmorScore.state().tabs.length > n && window.velmorScore.state().drawnSystems > 0, { timeout: 30000 }, count);
-  await settle();
+  await openByLink(reopened);
   const kept = await drumIds();
   assert.ok(kept.includes(35) && !kept.includes(40), `the reopened drum score keeps the edits (${kept})`);
 }

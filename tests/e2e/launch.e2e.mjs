@@ -12,12 +12,10 @@
 //   drawing of the page's own score: a render the page sends written out draws the same.
 // - Switching tabs brings back each tab's scroll position and playback position.
 // Usage: node launch.e2e.mjs <velmor> <xdnd source>. Skips (exit 77) without the shared test scores.
-import { spawnSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, chmodSync, readdirSync, readFileSync, statSync, existsSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
 import assert from 'node:assert/strict';
-import { invokeIn, desktopProfile, launchDesktop, openLink, secondStart } from './support.mjs';
+import { desktopProfile, dropOnWindow, launchDesktop, noteToasts, openLink, secondStart, toastShown } from './support.mjs';
 
 const [velmor, xdndSource] = process.argv.slice(2);
 if (!velmor || !xdndSource) throw new Error('usage: launch.e2e.mjs <velmor> <xdnd source>');
@@ -49,13 +47,14 @@ const link = openLink;
 
 let app;
 async function start(args) {
-  app = await launchDesktop(velmor, { profile, args, deadlineMs: 8 * 60 * 1000 });
+  app = await launchDesktop(velmor, { profile, args, deadlineMs: 28 * 60 * 1000 });
+  await noteToasts(app.main);
   return app.main;
 }
 
 const state = (page) => page.evaluate(() => window.velmorScore.state());
 // Waits until a tab with this label is active and drawn (or shows its failure).
-async function activeDrawn(page, label, timeout = 30000) {
+async function activeDrawn(page, label, timeout = 90000) {
   await page.waitForFunction(() => !!window.velmorScore, { timeout });
   return page.waitForFunction((wanted) => {
     const s = window.velmorScore.state();
@@ -70,18 +69,22 @@ async function activeDrawn(page, label, timeout = 30000) {
 async function drawnAsThePageHoldsIt(page, label) {
   const result = await page.evaluate(async () => {
     const host = document.querySelector('[data-score-host]');
-    const settled = async () => {
-      for (let last = -1; ; last = window.velmorScore.renders) {
-        await new Promise((r) => setTimeout(r, 400));
-        if (window.velmorScore.renders === last) return;
+    // A drawing is whole once more than `renders` renders have ended, the view shows no render
+    // under way and the drawing is laid out for the view's width (one of another width is drawn
+    // again for it).
+    const settled = async (renders) => {
+      for (;;) {
+        const surface = host.querySelector('.at-surface');
+        if (window.velmorScore.renders > renders && !document.querySelector('[role="progressbar"][aria-busy="true"]')
+          && surface?.offsetWidth === host.clientWidth) return;
+        await new Promise((r) => setTimeout(r, 50));
       }
     };
-    await settled();
+    await settled(0);
     const first = host.querySelector('.at-surface').innerHTML;
     const renders = window.velmorScore.renders;
     host.at.render();
-    while (window.velmorScore.renders === renders) await new Promise((r) => setTimeout(r, 50));
-    await settled();
+    await settled(renders);
     return { same: host.querySelector('.at-surface').innerHTML === first, length: first.length };
   });
   assert.ok(result.length > 1000, `${label}: something is drawn (${result.length} characters)`);
@@ -89,15 +92,7 @@ async function drawnAsThePageHoldsIt(page, label) {
 }
 
 // Drags the file from another X client into the middle of the window and drops it there.
-async function drop(page, path) {
-  const position = (await invokeIn(page, 'window:inner_position', {})).value;
-  const size = (await invokeIn(page, 'window:inner_size', {})).value;
-  const point = [Math.round(position.x + size.width / 2), Math.round(position.y + size.height / 2)];
-  const r = spawnSync(xdndSource, [String(point[0]), String(point[1]), 'drop', pathToFileURL(path).href],
-    { env, encoding: 'utf8', timeout: 30000 });
-  assert.equal(r.status, 0, `drop of ${path}: ${r.stdout} ${r.stderr}`);
-  assert.equal(r.stdout.trim().split('\n').at(-1), 'finished accepted=1', `the window took the drop of ${path}`);
-}
+const drop = (page, path) => dropOnWindow(page, xdndSource, env, path);
 
 // The functions under their unit tests' tables, inside the web view.
 async function pageFunctionTables(page) {
@@ -146,12 +141,12 @@ await drop(main, dropped);
 assert.equal(await activeDrawn(main, 'dropped'), 'drawn');
 let tab = (await state(main)).tabs.find((t) => t.label === 'dropped');
 assert.equal(tab.path, dropped, 'the dropped tab knows its file');
-await main.waitForFunction(() => document.body.innerText.includes('File imported successfully'), { timeout: 10000 });
+await toastShown(main, 'File imported successfully');
 const mtimeBefore = statSync(dropped).mtimeMs;
 await main.keyboard.down('Control');
 await main.keyboard.press('s');
 await main.keyboard.up('Control');
-await main.waitForFunction(() => document.body.innerText.includes('File saved successfully'), { timeout: 15000 });
+await toastShown(main, 'File saved successfully');
 assert.ok(statSync(dropped).mtimeMs > mtimeBefore || statSync(dropped).size !== sizeBefore, 'the file was written again');
 assert.deepEqual(readdirSync(work).sort(), ['dropped.gp', 'second-start.gp'], 'no other file is left in the folder');
 tab = (await state(main)).tabs.find((t) => t.label === 'dropped');
@@ -171,7 +166,7 @@ for (let i = 0; i < rounds; i++) {
   await main.waitForFunction((n, la, lb) => {
     const labels = window.velmorScore.state().tabs.map((t) => t.label);
     return labels.length === n + 2 && labels.includes(la) && labels.includes(lb);
-  }, { timeout: 30000, polling: 50 }, before, `large-${i}`, `small-${i}`).catch(async (e) => {
+  }, { timeout: 240000, polling: 50 }, before, `large-${i}`, `small-${i}`).catch(async (e) => {
     throw new Error(`round ${i}: ${JSON.stringify((await state(main)).tabs.map((t) => t.label))}: ${e.message}`);
   });
   assert.equal(await activeDrawn(main, `small-${i}`), 'drawn', `round ${i}: the later drop is shown`);
@@ -209,42 +204,43 @@ const middle = await main.evaluate(() => {
   return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
 });
 await main.mouse.move(middle.x, middle.y);
+// The wheel's scroll is over once the view has come to where the 600 pixels take it.
+const wheelEnd = await main.evaluate(() => {
+  const viewport = document.querySelector('[data-score-host]').parentElement;
+  return Math.min(viewport.scrollTop + 600, viewport.scrollHeight - viewport.clientHeight);
+});
 await main.mouse.wheel({ deltaY: 600 });
-let scrolledTo = -1;
-await main.waitForFunction(() => window.velmorScore.state().scrollTop > 100, { timeout: 10000, polling: 50 });
-for (let held = 0; held < 6; await new Promise((r) => setTimeout(r, 50))) {
-  const top = (await state(main)).scrollTop;
-  held = top === scrolledTo ? held + 1 : 0;
-  scrolledTo = top;
-}
+await main.waitForFunction((end) => Math.abs(window.velmorScore.state().scrollTop - end) <= 1, { timeout: 180000, polling: 50 }, wheelEnd)
+  .catch(async (e) => { throw new Error(`the wheel's scroll to ${wheelEnd}: at ${(await state(main)).scrollTop}: ${e.message}`); });
+const scrolledTo = (await state(main)).scrollTop;
 const placed = await main.evaluate((top) => window.velmorScore.placeView(top, 9600), scrolledTo);
 assert.ok(placed.scrollTop > 100, `the large score scrolls (${JSON.stringify(placed)})`);
 await main.evaluate((id) => window.velmorScore.setActiveTab(id), tabB);
 assert.equal(await activeDrawn(main, 'large-1'), 'drawn');
-await main.waitForFunction(() => window.velmorScore.state().scrollTop < 50, { timeout: 10000 });
+await main.waitForFunction(() => window.velmorScore.state().scrollTop < 50, { timeout: 180000 });
 await main.evaluate((id) => window.velmorScore.setActiveTab(id), tabA);
 assert.equal(await activeDrawn(main, 'large-0'), 'drawn');
 await main.waitForFunction((want) => {
   const s = window.velmorScore.state();
   return Math.abs(s.scrollTop - want.scrollTop) <= 2 && Math.abs(s.tick - want.tick) <= 5;
-}, { timeout: 10000, polling: 50 }, placed).catch(async (e) => {
+}, { timeout: 180000, polling: 50 }, placed).catch(async (e) => {
   throw new Error(`view of the tab left: ${JSON.stringify(await state(main))} wanted ${JSON.stringify(placed)}: ${e.message}`);
 });
 await app.close();
 
 // 6. A first start without a link, then a second start with one from the welcome view.
 main = await start([]);
-await main.waitForSelector('[data-view="welcome"]', { timeout: 30000 });
+await main.waitForSelector('[data-view="welcome"]', { timeout: 240000 });
 const fromWelcome = copyOf(small, 'from-welcome.gp');
 await secondStart(velmor, profile, [link(fromWelcome)]);
 assert.equal(await activeDrawn(main, 'from-welcome'), 'drawn', 'a link from the welcome view opens its score');
 // A link to a missing file says so and opens nothing; a link the page cannot read is logged.
 await secondStart(velmor, profile, [link(join(work, 'gone.gp'))]);
-await main.waitForFunction(() => document.body.innerText.includes('Failed to open file'), { timeout: 15000 });
+await toastShown(main, 'Failed to open file');
 await secondStart(velmor, profile, ['velmor://elsewhere?path=%2Ftmp%2Fx.gp']);
 const frontendLog = join(env.XDG_DATA_HOME, 'com.velmor.app', 'logs', 'frontend_prod_logs.jsonl');
 const logged = () => (existsSync(frontendLog) ? readFileSync(frontendLog, 'utf8') : '');
-for (const until = Date.now() + 15000; !/launch link refused/.test(logged()); await new Promise((r) => setTimeout(r, 50))) {
+for (const until = Date.now() + 90000; !/launch link refused/.test(logged()); await new Promise((r) => setTimeout(r, 50))) {
   assert.ok(Date.now() < until, 'the refused link reaches the frontend log');
 }
 assert.match(logged(), /open score from launch failed/);

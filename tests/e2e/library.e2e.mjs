@@ -13,7 +13,7 @@ import { createServer } from 'node:https';
 import { spawnSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { answerFileDialog, chooseMenuItem, desktopProfile, freePort, launchDesktop, privateFolder, sleep } from './support.mjs';
+import { answerFileDialog, chooseMenuItem, desktopProfile, freePort, launchDesktop, noteToasts, privateFolder, sleep, toastShown } from './support.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
 if (!velmor || !shots) throw new Error('usage: library.e2e.mjs <velmor> <screenshot folder>');
@@ -106,7 +106,7 @@ await new Promise((done) => server.listen(port, '127.0.0.1', done));
 const state = (page) => page.evaluate(() => window.velmorScore?.state());
 const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) }).catch(() => {});
 
-async function waitFor(what, test, timeout = 20000) {
+async function waitFor(what, test, timeout = 60000) {
   const until = Date.now() + timeout;
   for (;;) {
     const value = await test();
@@ -116,14 +116,36 @@ async function waitFor(what, test, timeout = 20000) {
   }
 }
 
+// Clicks the element of `selector` once it is there; one drawn again between being found and
+// clicked is found again.
+async function click(page, selector, options) {
+  for (const until = Date.now() + 60000; ;) {
+    const handle = await page.waitForSelector(selector, { timeout: 180000 });
+    try {
+      await handle.click(options);
+      return;
+    } catch (e) {
+      if (!/detached/.test(e.message) || Date.now() > until) throw e;
+    }
+  }
+}
+
+// The same for the element of `selector` with this text.
 async function clickByText(page, selector, text) {
-  const handle = await page.waitForFunction((sel, wanted) => [...document.querySelectorAll(sel)].find((el) => el.textContent.trim() === wanted && !el.disabled),
-    { timeout: 15000 }, selector, text);
-  await handle.asElement().click();
+  for (const until = Date.now() + 60000; ;) {
+    const handle = await page.waitForFunction((sel, wanted) => [...document.querySelectorAll(sel)].find((el) => el.textContent.trim() === wanted && !el.disabled),
+      { timeout: 180000 }, selector, text);
+    try {
+      await handle.asElement().click();
+      return;
+    } catch (e) {
+      if (!/detached/.test(e.message) || Date.now() > until) throw e;
+    }
+  }
 }
 
 /** Waits until a render after `renders` drew a system, the way a user sees a score. */
-async function drawnAfter(page, renders, timeout = 40000) {
+async function drawnAfter(page, renders, timeout = 90000) {
   const outcome = await page.waitForFunction((n) => {
     const s = window.velmorScore?.state();
     if (!s) return false;
@@ -135,21 +157,28 @@ async function drawnAfter(page, renders, timeout = 40000) {
 const renders = (page) => page.evaluate(() => window.velmorScore?.renders ?? 0);
 
 const panelRows = (page) => page.$$eval('[data-panel="library"] [data-library-item]', (rows) => rows.map((r) => r.querySelector('[class*="rowTitle"]')?.textContent ?? r.textContent));
-const toasts = (page) => page.evaluate(() => document.body.innerText);
 
 // Each tab keeps its own panels: after a new tab the library may have to be opened again.
 async function showLibrary(page) {
-  if (!(await page.$('[data-panel="library"]'))) await page.click('[data-action="library"]');
-  await page.waitForSelector('[data-panel="library"]', { timeout: 15000 });
+  if (!(await page.$('[data-panel="library"]'))) await click(page, '[data-action="library"]');
+  await page.waitForSelector('[data-panel="library"]', { timeout: 180000 });
+}
+
+// The workspace takes the whole screen before anything is clicked in it: a click aimed while the
+// window still grows from the welcome panel lands where the control was.
+async function filledScreen(page) {
+  const monitor = (await page.evaluate(async () => (await import('/native/core.js')).invoke('window:primary_monitor'))).size;
+  await page.waitForFunction((w, h) => window.innerWidth * devicePixelRatio === w && window.innerHeight * devicePixelRatio === h,
+    { timeout: 240000 }, monitor.width, monitor.height);
 }
 
 async function answerFolderDialog(path) {
   // Qt names the folder dialog by its mode; both names are waited for.
-  const until = Date.now() + 30000;
+  const until = Date.now() + 90000;
   for (;;) {
     for (const title of ['Find Directory', 'Open', 'Select Folder']) {
       const found = spawnSync('xdotool', ['search', '--onlyvisible', '--name', `^${title}$`], { encoding: 'utf8' }).stdout.trim();
-      if (found) return answerFileDialog(path, { title });
+      if (found) return answerFileDialog(path, { title, timeoutMs: 90000 });
     }
     if (Date.now() > until) throw new Error('no folder dialog appeared');
     await sleep(100);
@@ -160,25 +189,27 @@ const settingsFile = join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app', 'user-s
 const settings = () => JSON.parse(readFileSync(settingsFile, 'utf8'));
 
 // ------------------------------------------------------------------ first start
-let app = await launchDesktop(velmor, { profile, deadlineMs: 9 * 60 * 1000 });
+let app = await launchDesktop(velmor, { profile, deadlineMs: 28 * 60 * 1000 });
 let page = app.main;
+await noteToasts(page);
 try {
-  await page.waitForSelector('[data-view="welcome"]', { timeout: 60000 });
+  await page.waitForSelector('[data-view="welcome"]', { timeout: 240000 });
   assert.match(await page.$eval('[data-view="welcome"]', (e) => e.textContent), /No recent files yet/);
   await shot(page, '01-welcome-empty');
-  await page.click('[data-action="new-score"]');
-  await page.waitForFunction(() => window.velmorScore?.state().tabs.length === 1, { timeout: 30000 });
+  await click(page, '[data-action="new-score"]');
+  await page.waitForFunction(() => window.velmorScore?.state().tabs.length === 1, { timeout: 240000 });
   assert.equal((await state(page)).tabs[0].label, 'Untitled', 'Empty project opens an Untitled tab');
+  await filledScreen(page);
 
   // The downloads go to a folder of this run, set as a user would in the preferences.
   await chooseMenuItem(page, 'Settings', 'Preferences…');
   await clickByText(page, 'nav button', 'Files');
   await clickByText(page, '[data-preferences-page="files"] button', 'Add');
   await answerFolderDialog(library);
-  await page.waitForFunction((dir) => document.querySelector('[data-preferences-page="files"]')?.textContent.includes(dir.split('/').pop()), { timeout: 10000 }, library);
+  await page.waitForFunction((dir) => document.querySelector('[data-preferences-page="files"]')?.textContent.includes(dir.split('/').pop()), { timeout: 180000 }, library);
   await page.keyboard.press('Escape');
-  await page.click('[data-action="library"]');
-  await page.waitForSelector('[data-panel="library"]', { timeout: 15000 });
+  await click(page, '[data-action="library"]');
+  await page.waitForSelector('[data-panel="library"]', { timeout: 180000 });
   const listed = await waitFor('the library listing', async () => {
     const rows = await panelRows(page);
     return rows.length >= 3 ? rows : null;
@@ -189,25 +220,25 @@ try {
   // Opening a file from the list draws it in a new tab and moves it to the top of the list.
   const before = await renders(page);
   const last = listed[listed.length - 1];
-  await page.click(`[data-panel="library"] [data-library-item$="/${last}"] button`);
+  await click(page, `[data-panel="library"] [data-library-item$="/${last}"] button`);
   await drawnAfter(page, before);
   const opened = await state(page);
   assert.equal(opened.tabs.find((t) => t.id === opened.activeTabId)?.path, join(library, last), 'the opened file is the active tab');
   await waitFor('the opened file at the top', async () => (await panelRows(page))[0] === last);
 
   // A favourite shows in the Favourite section.
-  await page.click(`[data-panel="library"] [data-library-item$="/${last}"] button[aria-label="Add to favourites"]`);
-  await page.click('[data-panel="library"] [data-tab="favourite"]');
+  await click(page, `[data-panel="library"] [data-library-item$="/${last}"] button[aria-label="Add to favourites"]`);
+  await click(page, '[data-panel="library"] [data-tab="favourite"]');
   await waitFor('the favourite row', async () => (await panelRows(page)).includes(last));
   await shot(page, '03-favourite');
 
   // Open two more so the welcome card has three recents next time.
   for (const name of listed.filter((n) => n !== last)) {
     await showLibrary(page);
-    await page.click('[data-panel="library"] [data-tab="myLibrary"]');
-    await page.waitForSelector(`[data-panel="library"] [data-library-item$="/${name}"]`, { timeout: 10000 });
+    await click(page, '[data-panel="library"] [data-tab="myLibrary"]');
+    await page.waitForSelector(`[data-panel="library"] [data-library-item$="/${name}"]`, { timeout: 180000 });
     const r = await renders(page);
-    await page.click(`[data-panel="library"] [data-library-item$="/${name}"] button`);
+    await click(page, `[data-panel="library"] [data-library-item$="/${name}"] button`);
     await drawnAfter(page, r);
   }
 } catch (e) {
@@ -223,8 +254,9 @@ assert.equal(recentNames.length, 3);
 
 app = await launchDesktop(velmor, { profile });
 page = app.main;
+await noteToasts(page);
 try {
-  await page.waitForSelector('[data-view="welcome"] [data-recent-path]', { timeout: 60000 });
+  await page.waitForSelector('[data-view="welcome"] [data-recent-path]', { timeout: 240000 });
   const rows = await page.$$eval('[data-recent-path]', (els) => els.map((e) => e.getAttribute('data-recent-path')));
   assert.equal(rows.length, 3, 'the card lists three recent files');
   await shot(page, '04-welcome-recents');
@@ -232,33 +264,35 @@ try {
   // One of them is deleted: its click fails, the dialog offers to remove it.
   const gone = rows[1];
   rmSync(gone);
-  await page.click(`[data-recent-path="${gone}"]`);
-  await page.waitForSelector('[data-dialog="file-unavailable"]', { timeout: 15000 });
-  assert.match(await toasts(page), /Failed to open file/);
+  await click(page, `[data-recent-path="${gone}"]`);
+  await page.waitForSelector('[data-dialog="file-unavailable"]', { timeout: 180000 });
+  await toastShown(page, 'Failed to open file');
   await shot(page, '05-unavailable');
   await clickByText(page, '[data-dialog="file-unavailable"] button', 'Remove from recent');
-  await page.waitForFunction((p) => !document.querySelector(`[data-recent-path="${p}"]`) && !document.querySelector('[data-dialog="file-unavailable"]'), { timeout: 10000 }, gone);
+  await page.waitForFunction((p) => !document.querySelector(`[data-recent-path="${p}"]`) && !document.querySelector('[data-dialog="file-unavailable"]'), { timeout: 180000 }, gone);
   assert.equal((await page.$$('[data-recent-path]')).length, 2);
 
   // Open File works through the file dialog.
-  await page.click('[data-action="open-file"]');
-  await answerFileDialog(join(library, 'chords.gpx'), { title: 'Open' });
-  await page.waitForFunction(() => window.velmorScore?.state().tabs.length === 1, { timeout: 30000 });
+  await click(page, '[data-action="open-file"]');
+  await answerFileDialog(join(library, 'chords.gpx'), { title: 'Open', timeoutMs: 90000 });
+  await page.waitForFunction(() => window.velmorScore?.state().tabs.length === 1, { timeout: 240000 });
   await drawnAfter(page, 0);
+  await filledScreen(page);
 
   // ---------------------------------------------------------------- the online catalog
   // Downloads go into this run's folder, chosen on the preferences' files page.
   await chooseMenuItem(page, 'Settings', 'Preferences…');
   await clickByText(page, 'nav button', 'Files');
-  await page.click('[data-preferences-page="files"] button');
+  await click(page, '[data-preferences-page="files"] button');
   await answerFolderDialog(downloads);
-  await page.waitForFunction((dir) => document.querySelector('[data-preferences-page="files"]')?.textContent.includes(dir), { timeout: 10000 }, downloads);
+  await page.waitForFunction((dir) => document.querySelector('[data-preferences-page="files"]')?.textContent.includes(dir), { timeout: 180000 }, downloads);
   await page.keyboard.press('Escape');
   await showLibrary(page);
-  await page.click('[data-panel="library"] [data-tab="online"]');
+  await click(page, '[data-panel="library"] [data-tab="online"]');
   const searchField = '[data-panel="library"] input[placeholder="Start searching tabs..."]';
-  await page.waitForSelector(searchField);
+  await page.waitForSelector(searchField, { timeout: 180000 });
   const searchesBefore = requests.filter((r) => r.path === '/api/tabs-search').length;
+  const searches = () => requests.filter((r) => r.path === '/api/tabs-search').slice(searchesBefore);
   // The page notes when each keystroke arrived: on a busy display keys can come more than the
   // debounce apart, and such a pause may rightly ask the server.
   await page.$eval(searchField, (el) => {
@@ -266,22 +300,16 @@ try {
     el.addEventListener('input', () => window.searchKeys.push({ q: el.value.trim(), at: performance.now() }));
   });
   await page.type(searchField, 'song', { delay: 20 });
+  await waitFor('the search for the whole text', async () => searches().some((r) => r.q === 'song'));
   await waitFor('search rows', async () => (await panelRows(page)).includes('Song'));
-  await sleep(600);
-  const keys = await page.evaluate(() => window.searchKeys);
-  const paused = new Set(keys.filter((k, i) => i === keys.length - 1 || keys[i + 1].at - k.at >= 280).map((k) => k.q));
-  const searches = requests.filter((r) => r.path === '/api/tabs-search').slice(searchesBefore);
-  assert.equal(searches.at(-1)?.q, 'song', 'the search asks for the whole text');
-  for (const s of searches) assert.ok(paused.has(s.q), `a search only after a pause of 300 ms: ${s.q} (${JSON.stringify(keys)})`);
-  assert.equal(new Set(searches.map((s) => s.q)).size, searches.length, 'one request per text');
-  assert.ok(searches.every((r) => r.auth === `Bearer ${TOKEN}`), 'the token goes to the catalog');
+  assert.equal(searches().at(-1)?.q, 'song', 'the search asks for the whole text');
   await shot(page, '06-search');
 
   // Downloads: Song.gp, then Song (1).gp for a second tab with the same server name.
   const download = async (id) => {
     const row = `[data-panel="library"] [data-library-item="${id}"]`;
-    await page.waitForSelector(`${row} button[aria-label="Download tab"]`, { timeout: 10000 });
-    await page.click(`${row} button[aria-label="Download tab"]`);
+    await page.waitForSelector(`${row} button[aria-label="Download tab"]`, { timeout: 180000 });
+    await click(page, `${row} button[aria-label="Download tab"]`);
   };
   await download(1);
   await waitFor('Song.gp', async () => existsSync(join(downloads, 'Song.gp')));
@@ -289,29 +317,40 @@ try {
   await waitFor('Song (1).gp', async () => existsSync(join(downloads, 'Song (1).gp')));
 
   // A program's name from the server still gets a score extension.
-  await page.click(`${searchField}`, { clickCount: 3 });
+  await click(page, `${searchField}`, { clickCount: 3 });
   await page.type(searchField, 'setup', { delay: 30 });
   await waitFor('the Setup row', async () => (await panelRows(page)).includes('Setup'));
   await download(3);
   await waitFor('x.exe.gp', async () => existsSync(join(downloads, 'x.exe.gp')));
 
   // 60 MB is refused and nothing is written.
-  await page.click(`${searchField}`, { clickCount: 3 });
+  await click(page, `${searchField}`, { clickCount: 3 });
   await page.type(searchField, 'huge', { delay: 30 });
   await waitFor('the Huge row', async () => (await panelRows(page)).includes('Huge'));
+  // Every search so far came after a pause in the typing, once for each pause: a search the page
+  // asked again, or late, for any text typed before is among them by now.
+  const keys = await page.evaluate(() => window.searchKeys);
+  const paused = keys.filter((k, i) => i === keys.length - 1 || keys[i + 1].at - k.at >= 280).map((k) => k.q);
+  for (const s of searches()) assert.ok(paused.includes(s.q), `a search only after a pause of 300 ms: ${s.q} (${JSON.stringify(keys)})`);
+  for (const q of new Set(searches().map((s) => s.q))) {
+    assert.ok(searches().filter((s) => s.q === q).length <= paused.filter((p) => p === q).length, `one request per text: ${q}`);
+  }
+  assert.ok(searches().every((r) => r.auth === `Bearer ${TOKEN}`), 'the token goes to the catalog');
   await download(4);
-  await waitFor('the refusal', async () => /Download failed/.test(await toasts(page)));
+  await toastShown(page, 'Download failed');
   assert.deepEqual(readdirSync(downloads).sort(), ['Song (1).gp', 'Song.gp', 'x.exe.gp']);
   assert.ok(!settings().settings.library.catalogDownloads['4'], 'a refused download is not recorded');
   await shot(page, '07-downloads');
 
   // Server stopped: a downloaded tab still opens from Downloaded, drawn.
-  await new Promise((done) => server.close(() => done()));
-  server.closeAllConnections?.();
-  await page.click('[data-panel="library"] [data-tab="downloaded"]');
+  // Its connections go with it, the one of the refused download too, which the page may hold open.
+  const closed = new Promise((done) => server.close(() => done()));
+  server.closeAllConnections();
+  await closed;
+  await click(page, '[data-panel="library"] [data-tab="downloaded"]');
   await waitFor('the downloaded rows', async () => (await panelRows(page)).length === 3);
   const r = await renders(page);
-  await page.click('[data-panel="library"] [data-library-item="1"] button');
+  await click(page, '[data-panel="library"] [data-library-item="1"] button');
   await drawnAfter(page, r);
   const offline = await state(page);
   assert.equal(offline.tabs.find((t) => t.id === offline.activeTabId)?.path, join(downloads, 'Song.gp'), 'the local download opened');

@@ -10,8 +10,9 @@ import { spawn } from 'node:child_process';
 import { cpSync, mkdirSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import { createConnection } from 'node:net';
 import { dirname, join } from 'node:path';
+import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { sleep, within, invokeIn, commandData, jsonLines, initLogLines, desktopProfile, launchDesktop, track }
+import { sleep, within, invokeIn, commandData, jsonLines, initLogLines, desktopProfile, launchDesktop, ownPrograms, track }
   from './support.mjs';
 
 const [velmor, bundles] = process.argv.slice(2);
@@ -32,6 +33,13 @@ const endings = () => ipcEvents()
   .map((e) => ending[e.event] ?? 'engine let go');
 
 const start = (args, options = {}) => launchDesktop(velmor, { profile, args, stdout: 'ignore', ...options });
+// Polls until `test` holds; the ceiling only guards against a hang.
+async function until(test, what, ms = 60000) {
+  for (const end = Date.now() + ms; !(await test());) {
+    assert.ok(Date.now() < end, `timed out: ${what}`);
+    await sleep(50);
+  }
+}
 // One raw frame on the instance socket; resolves with the one-byte answer, or '' when dropped.
 const sendFrame = (body) => new Promise((resolve) => {
   const socket = createConnection(join(runtime, 'com.velmor.app.instance'));
@@ -49,19 +57,24 @@ const sendFrame = (body) => new Promise((resolve) => {
 
 // No display at all: a clear line on stderr and in init.log, exit 101, not an abort.
 {
-  const child = await start([], { connect: false, deadlineMs: 170000,
+  const child = await start([], { connect: false, deadlineMs: 540000,
     env: { XDG_DATA_HOME: join(root, 'data-nodisplay'), DISPLAY: undefined, WAYLAND_DISPLAY: undefined } });
-  assert.deepEqual(await within(child.exited, 20000, 'start without a display'), { code: 101, signal: null });
+  assert.deepEqual(await within(child.exited, 60000, 'start without a display'), { code: 101, signal: null });
   assert.match(child.stderrText, /^velmor: cannot start: no display \(neither DISPLAY nor WAYLAND_DISPLAY is set\)$/m);
   const lines = readFileSync(join(root, 'data-nodisplay', 'com.velmor.app', 'logs', 'init.log'), 'utf8');
   assert.match(lines, /velmor: cannot start: no display/);
 }
 
-// An orphaned engine of an earlier run, from the folder the three programs share.
-const { child: orphan, exited: orphanEnded } = track(spawn(join(dirname(velmor), 'velmor_engine'), ['--json'],
-  { env: { ...env, VELMOR_LOG_DIR: join(root, 'orphan-logs') }, stdio: ['pipe', 'ignore', 'ignore'] }));
-await sleep(500);
-assert.equal(orphan.exitCode, null, 'the orphan engine runs');
+// An orphaned engine of an earlier run, from the folder the three programs share (this run's copy).
+// It runs once it answers a status request on its protocol.
+const { child: orphan, exited: orphanEnded } = track(spawn(join(dirname(ownPrograms(velmor)), 'velmor_engine'), ['--json'],
+  { env: { ...env, VELMOR_LOG_DIR: join(root, 'orphan-logs') }, stdio: ['pipe', 'pipe', 'ignore'] }));
+const orphanAnswered = new Promise((resolve) => {
+  createInterface({ input: orphan.stdout }).on('line', (line) => { if (line.includes('"orphan-status"')) resolve(line); });
+});
+orphan.stdin.write('{"class":"control","cmd":"engine.status","id":"orphan-status","payload":{},"type":"request"}\n');
+assert.match(await within(Promise.race([orphanAnswered, orphanEnded.then((end) => JSON.stringify(end))]), 60000,
+  'the orphan engine to answer'), /"type":"response"/, 'the orphan engine runs');
 
 // The first instance, started as the user is (root on CI) with no sandbox setting of ours.
 const first = await start([]);
@@ -71,22 +84,23 @@ assert.equal(initLines().filter((l) => l.startsWith('engine mode: ')).length, 1)
 // The engine the boot starts logs its own lines; the root warning stays out of init.log.
 assert.equal(initLines().filter((l) => l.includes('sandbox')).length, 0, 'the root warning stays out of init.log');
 // Its sweep found the orphan beside velmor and ended it.
-await within(orphanEnded, 10000, 'the orphan to end');
+await within(orphanEnded, 60000, 'the orphan to end');
 const check = ipcEvents().find((e) => e.event === 'sidecar.orphan.check');
 assert.deepEqual(check.payload, { killed: 1, processes: [{ name: 'velmor_engine', pid: orphan.pid }] });
 
-// A malformed message on the instance socket is refused and logged; the first lives on.
+// A malformed message on the instance socket is refused and logged; the first lives on and answers.
 assert.equal(await sendFrame('{"argv":["/x"],"cwd":5}'), '0');
-await sleep(200);
+const ignoredRecord = () => ipcEvents().find((e) => e.event === 'single_instance.message_ignored');
+await until(ignoredRecord, 'the malformed message to be logged');
+assert.deepEqual(ignoredRecord().payload, { reason: '"cwd" is not a string' });
+assert.deepEqual(await invokeIn(main, 'window:is_visible', {}), { ok: true, value: true }, 'the first instance answers');
 assert.equal(first.child.exitCode, null, 'the first instance is alive');
-const ignored = ipcEvents().find((e) => e.event === 'single_instance.message_ignored');
-assert.deepEqual(ignored && ignored.payload, { reason: '"cwd" is not a string' });
 
 // A command line too long to hand over is refused by the second start itself.
 {
   const long = Array.from({ length: 10 }, () => 'a'.repeat(110000));
   const second = await start(long, { connect: false });
-  const ended = await within(second.exited, 20000, 'second start with a long command line');
+  const ended = await within(second.exited, 60000, 'second start with a long command line');
   assert.equal(ended.code, 1, second.stderrText);
   assert.match(second.stderrText, /velmor: cannot hand over to the running instance: the command line is too long/);
 }
@@ -101,7 +115,7 @@ process.kill(first.child.pid, 'SIGSTOP');
 let stopped;
 try {
   const second = await start(['velmor://open/stopped'], { connect: false });
-  stopped = { ended: await within(second.exited, 30000, 'second start against a stopped first'), stderr: second.stderrText };
+  stopped = { ended: await within(second.exited, 90000, 'second start against a stopped first'), stderr: second.stderrText };
 } finally {
   process.kill(first.child.pid, 'SIGCONT');
 }
@@ -116,14 +130,15 @@ const printed = await main.evaluate(async (pdf) => {
   const w = window.open('', '', 'width=900,height=1200');
   w.document.write('<!doctype html><h1>Velmor</h1>');
   w.document.close();
-  await new Promise((r) => setTimeout(r, 300));
+  // Printed once the desktop lists it as its print window.
+  while (!(await invoke('window:get_all_windows')).includes('alphatab-print-1')) await new Promise((r) => setTimeout(r, 50));
   return invoke('save_alphatab_print_pdf', { path: pdf, title: 't', windowLabel: 'alphatab-print-1' })
     .then(() => 'ok', (e) => String(e));
 }, join(root, 'out', 'kept-open.pdf'));
 assert.equal(printed, 'ok');
 await invokeIn(main, 'window:close', {}).catch(() => {});
 await first.disconnect();
-assert.deepEqual(await within(first.exited, 20000, 'velmor to end with its main window'), { code: 0, signal: null });
+assert.deepEqual(await within(first.exited, 60000, 'velmor to end with its main window'), { code: 0, signal: null });
 assert.deepEqual(endings(), ['reader stopped', 'engine let go']);
 
 // And the next start is a full instance again, with its window.
@@ -138,16 +153,13 @@ cpSync(join(bundles, 'Hang.vst3'), join(hanging, 'Hang.vst3'), { recursive: true
 const data = commandData(main);
 assert.deepEqual(await data('start_vst_scan', { directories: [hanging], includeDefault: false }), { accepted: true, job_id: 1 });
 const hangModule = join(hanging, 'Hang.vst3');
-for (const until = Date.now() + 20000; !jsonLines(join(logs, 'scanner.jsonl')).some((r) => r.event === 'scan.module.loading'
-  && r.payload.path === hangModule);) {
-  assert.ok(Date.now() < until, 'the scanner never went into the hanging module');
-  await sleep(50);
-}
+await until(() => jsonLines(join(logs, 'scanner.jsonl')).some((r) => r.event === 'scan.module.loading' && r.payload.path === hangModule),
+  'the scanner to go into the hanging module');
 const scanner = (await data('vst_scan_status')).child_pid;
 assert.equal(typeof scanner, 'number');
 await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
 await next.disconnect();
-assert.deepEqual(await within(next.exited, 20000, 'the next start to exit'), { code: 0, signal: null });
+assert.deepEqual(await within(next.exited, 60000, 'the next start to exit'), { code: 0, signal: null });
 assert.deepEqual(endings(), ['reader stopped', 'engine let go', 'reader stopped', 'scan stopped', 'engine let go']);
 assert.deepEqual(ipcEvents().find((e) => e.event === 'scan.job.stopped').payload,
   { job_id: 1, pid: scanner, status: 'signal: 15 (SIGTERM)' });

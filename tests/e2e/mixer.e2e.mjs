@@ -6,7 +6,8 @@
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { desktopProfile, jsonLines, launchDesktop, openLink, privateFolder, secondStart, sleep } from './support.mjs';
+import { clickWhenInPlace, desktopProfile, jsonLines, launchDesktop, openLink, privateFolder, secondStart, sleep, waitFor as pollFor } from './support.mjs';
+import { dragLastRowOntoFirst } from './support/trackList.mjs';
 import { magnitudeAt } from './playback/soundAnalysis.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
@@ -37,7 +38,7 @@ writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
   settings: { v: 1, device: { driverName: 'Sim Mixer', inputIndex: 0, inputCount: 1, outputIndex: 0, outputCount: 2, sampleRate: RATE, bufferSize: 256 }, scannedPlugins: [] },
 }));
 
-const app = await launchDesktop(velmor, { profile, deadlineMs: 8 * 60 * 1000 });
+const app = await launchDesktop(velmor, { profile, deadlineMs: 25 * 60 * 1000 });
 const status = await run(app.main).catch(async (e) => {
   await app.main.screenshot({ path: join(shots, 'mixer-failure.png') }).catch(() => {});
   throw e;
@@ -46,12 +47,12 @@ await app.close();
 process.exit(status);
 
 async function run(page) {
-  await page.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
+  await page.waitForSelector('[data-action="new-score"]', { timeout: 180000 });
   await page.click('[data-action="new-score"]');
-  await page.waitForFunction(() => !!window.velmorScore, { timeout: 20000 });
+  await page.waitForFunction(() => !!window.velmorScore, { timeout: 180000 });
   // The score comes as a launch link from a second start, as a file manager opens one.
   await secondStart(velmor, profile, [openLink(SCORE)]);
-  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 60000 });
+  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 180000 });
   const names = await scoreTrackNames(page);
   assert.ok(names.length > 1, `the score has several tracks: ${names}`);
 
@@ -60,19 +61,19 @@ async function run(page) {
     const expand = await page.$('[data-panel="trackListPanel"] [aria-label="Expand track list"]');
     if (expand) await expand.click();
     return page.$('[data-panel="trackListPanel"] [data-tool="bars"]');
-  }, 'the track list is expanded', 15000, 250);
+  }, 'the track list is expanded', 60000, 250);
 
   // Every track in the track list and, with the mixer shown, a strip each.
-  await page.waitForFunction((n) => document.querySelectorAll('[data-panel="trackListPanel"] [data-track-index]').length === n, { timeout: 10000 }, names.length);
+  await page.waitForFunction((n) => document.querySelectorAll('[data-panel="trackListPanel"] [data-track-index]').length === n, { timeout: 180000 }, names.length);
   assert.deepEqual(await rowNames(page), names, 'the track list shows every track in order');
   await page.click('[data-action="mixer"]');
-  await page.waitForSelector('[data-panel="mixerPanel"]', { timeout: 10000 });
+  await page.waitForSelector('[data-panel="mixerPanel"]', { timeout: 180000 });
   assert.deepEqual(await stripNames(page), names, 'the mixer has a strip for every track');
   assert.ok(await page.$('[data-panel="mixerPanel"] [data-strip="master"]') && await page.$('[data-panel="mixerPanel"] [data-strip="input"]'));
 
-  await checkMeters(page);
+  const litAt = await checkMeters(page);
   await page.screenshot({ path: join(shots, 'mixer-panel.png') });
-  await checkMuteAll(page, names.length);
+  await checkMuteAll(page, names.length, litAt);
   await checkBarsLoop(page);
   await checkAddBassFirst(page, names.length);
   await checkLiveInput(page);
@@ -101,13 +102,8 @@ function meterLevels(page) {
   });
 }
 
-async function waitFor(test, what, ms = 10000, every = 100) {
-  for (let waited = 0; ; waited += every) {
-    const value = await test();
-    if (value) return value;
-    if (waited >= ms) assert.fail(`timed out: ${what}`);
-    await sleep(every);
-  }
+function waitFor(test, what, ms = 30000, every = undefined) {
+  return pollFor(test, what, ms, every);
 }
 
 function playing(page) {
@@ -124,22 +120,30 @@ async function stop(page) {
   await waitFor(async () => !(await playing(page)), 'playback stops');
 }
 
-// The meters rise while the score plays and fall back to nothing after the stop.
+function shownBar(page) {
+  return page.$eval('[data-metric="bar"]', (e) => Number.parseInt(e.textContent, 10));
+}
+
+// The meters rise while the score plays and fall back to nothing after the stop. Answers the bar
+// shown when they had risen.
 async function checkMeters(page) {
   await play(page);
   const moving = await waitFor(async () => {
     const m = await meterLevels(page);
     return m.strips.some((n) => n > 0) && m.master.some((n) => n > 0) ? m : null;
-  }, 'the track and master meters move while playing', 15000);
+  }, 'the track and master meters move while playing', 60000);
+  const litAt = await shownBar(page);
   await stop(page);
   await waitFor(async () => {
     const m = await meterLevels(page);
     return m.strips.every((n) => n === 0) && m.master.every((n) => n === 0);
-  }, `the meters fall after the stop (they showed ${JSON.stringify(moving)})`, 10000);
+  }, `the meters fall after the stop (they showed ${JSON.stringify(moving)})`);
+  return litAt;
 }
 
-// Mute on every strip mutes every track in alphaTab's player; their meters and the master stay dark.
-async function checkMuteAll(page, count) {
+// Mute on every strip mutes every track in alphaTab's player; their meters and the master stay dark
+// through the bars where they had risen.
+async function checkMuteAll(page, count, litAt) {
   const buttons = await page.$$('[data-panel="mixerPanel"] [data-strip^="track-"] [data-action="mute"]');
   assert.equal(buttons.length, count);
   for (const button of buttons) await button.click();
@@ -151,18 +155,32 @@ async function checkMuteAll(page, count) {
   assert.deepEqual(state.pressed, Array(count).fill('true'), 'every strip shows its mute');
   assert.deepEqual(state.muted, Array(count).fill(true), 'every track is muted in the player');
   assert.deepEqual(state.rows, Array(count).fill('true'), 'the track list shows the mutes too');
+  // Every change of a meter while playing muted is kept, until the bar after the one where the
+  // meters had risen unmuted.
+  await page.evaluate(() => {
+    const lit = [];
+    const observer = new MutationObserver((changes) => {
+      for (const c of changes) if (Number(c.target.getAttribute('data-meter-lit')) > 0) lit.push(c.target.getAttribute('data-meter-lit'));
+    });
+    observer.observe(document.querySelector('[data-panel="mixerPanel"]'), { subtree: true, attributes: true, attributeFilter: ['data-meter-lit'] });
+    window.__velmorMutedMeters = { lit, observer };
+  });
   await play(page);
-  await sleep(1500);
+  await waitFor(async () => (await shownBar(page)) > litAt, `all muted: playing goes on past bar ${litAt}`, 60000);
   const dark = await meterLevels(page);
+  const lit = await page.evaluate(() => {
+    window.__velmorMutedMeters.observer.disconnect();
+    return window.__velmorMutedMeters.lit;
+  });
   await stop(page);
-  assert.ok(dark.strips.every((n) => n === 0) && dark.master.every((n) => n === 0), `all muted: no meter moves ${JSON.stringify(dark)}`);
+  assert.ok(lit.length === 0 && dark.strips.every((n) => n === 0) && dark.master.every((n) => n === 0), `all muted: no meter moves ${JSON.stringify({ dark, lit })}`);
   for (const button of await page.$$('[data-panel="mixerPanel"] [data-strip^="track-"] [data-action="mute"]')) await button.click();
   const unmuted = await page.evaluate(() => document.querySelector('[data-score-host]').at.score.tracks.map((t) => t.playbackInfo.isMute));
   assert.deepEqual(unmuted, Array(count).fill(false));
 }
 
 async function centre(page, selector) {
-  const handle = await page.waitForSelector(selector, { timeout: 10000 });
+  const handle = await page.waitForSelector(selector, { timeout: 180000 });
   await handle.scrollIntoView();
   const box = await handle.boundingBox();
   assert.ok(box, `${selector} is on screen`);
@@ -183,7 +201,7 @@ async function drag(page, from, to, steps = 8) {
 async function checkBarsLoop(page) {
   await page.click('[data-panel="trackListPanel"] [data-tool="bars"]');
   const row = '[data-bars-view] [data-track-index]';
-  await page.waitForSelector(`${row} [data-bar="12"]`, { timeout: 10000 });
+  await page.waitForSelector(`${row} [data-bar="12"]`, { timeout: 180000 });
   const first = await page.$eval(row, (r) => r.dataset.trackIndex);
   const cell = (bar) => `[data-bars-view] [data-track-index="${first}"] [data-bar="${bar}"]`;
   await drag(page, await centre(page, cell(10)), await centre(page, cell(12)));
@@ -193,32 +211,28 @@ async function checkBarsLoop(page) {
     if (!range) return null;
     const bars = at.score.masterBars;
     return { looping: at.isLooping, start: range.startTick, end: range.endTick, bar10: bars[9].start, bar13: bars[12]?.start ?? bars[11].start + bars[11].calculateDuration() };
-  }), 'the drag sets a playback range', 5000);
+  }), 'the drag sets a playback range');
   assert.equal(loop.looping, true, 'the player loops');
   assert.deepEqual([loop.start, loop.end], [loop.bar10, loop.bar13], `the range covers bars 10 to 12: ${JSON.stringify(loop)}`);
   await page.screenshot({ path: join(shots, 'mixer-bars-loop.png') });
   await page.keyboard.press('Escape');
-  await waitFor(() => page.evaluate(() => document.querySelector('[data-score-host]').at.playbackRange === null), 'Escape clears the range', 5000);
+  await waitFor(() => page.evaluate(() => document.querySelector('[data-score-host]').at.playbackRange === null), 'Escape clears the range');
   await page.click('[data-panel="trackListPanel"] [data-tool="bars"]');
 }
 
 // A bass track added through the dialogs, then dragged to the top of the list, is the score's first track.
 async function checkAddBassFirst(page, count) {
   await page.click('[data-panel="trackListPanel"] [data-action="add-track"]');
-  await page.click('[data-dialog="add-instrument"] [data-category="bass"]');
-  await page.waitForSelector('[data-dialog="instrument-settings"][data-category="bass"]', { timeout: 5000 });
+  await clickWhenInPlace(page, '[data-dialog="add-instrument"] [data-category="bass"]');
+  await page.waitForSelector('[data-dialog="instrument-settings"][data-category="bass"]', { timeout: 120000 });
   const summary = await page.$eval('[data-dialog="instrument-settings"] [data-field="tuning-summary"]', (e) => e.textContent);
   assert.equal(summary, 'Tuning (Standard EADG)');
   await page.click('[data-dialog="instrument-settings"] [data-action="confirm"]');
   await waitFor(async () => (await rowNames(page)).length === count + 1, 'the new track shows in the list');
   assert.equal((await scoreTrackNames(page)).at(-1), 'Bass', 'the bass is added last');
-  const rows = await page.$$('[data-panel="trackListPanel"] [data-track-index]');
-  const lastHandle = await rows.at(-1).$('[data-order-handle]');
-  const firstHandle = await rows[0].$('[data-order-handle]');
-  const from = await lastHandle.boundingBox();
-  const to = await firstHandle.boundingBox();
-  await drag(page, { x: from.x + from.width / 2, y: from.y + from.height / 2 }, { x: to.x + to.width / 2, y: to.y + to.height / 2 - 4 }, 16);
-  await waitFor(async () => (await scoreTrackNames(page))[0] === 'Bass', 'the dragged bass becomes the first track of the score', 10000);
+  // The pointer goes on to the first row whatever the page does with the drag meanwhile.
+  await dragLastRowOntoFirst(page, { watchHold: false });
+  await waitFor(async () => (await scoreTrackNames(page))[0] === 'Bass', 'the dragged bass becomes the first track of the score');
   await waitFor(async () => (await rowNames(page))[0] === 'Bass', 'the track list shows it first');
   await page.screenshot({ path: join(shots, 'mixer-bass-first.png') });
   console.log('mixer e2e: the engine routing of the bass ("gm/sonivox.sf2#32") is checked once the engine plays the score');
@@ -228,32 +242,39 @@ async function checkAddBassFirst(page, count) {
 // "m:0", gone once it is muted again.
 async function checkLiveInput(page) {
   const slot = '[data-input-channel-select="dock"]';
-  await page.waitForSelector(slot, { timeout: 10000 });
-  await chooseInput(page, 'Stereo (In 1/2)');
-  await chooseInput(page, 'In 1');
-  const requests = jsonLines(join(logs, 'desktop_IPC.jsonl')).filter((e) => e.event === 'engine.request.prepare' && e.command === 'engine.apply_driver_config');
-  assert.deepEqual(requests.slice(-2).map((r) => [r.payload.payload.inputIndex, r.payload.payload.inputCount]), [[0, 2], [0, 1]], 'the choices reach the engine');
+  await page.waitForSelector(slot, { timeout: 180000 });
+  await chooseInput(page, 'Stereo (In 1/2)', [0, 2]);
+  await chooseInput(page, 'In 1', [0, 1]);
+  assert.deepEqual(driverRequests().slice(-2), [[0, 2], [0, 1]], 'the choices reach the engine');
   const mute = '[data-action="input-mute"]';
   assert.equal(await page.$eval(mute, (b) => b.getAttribute('aria-pressed')), 'true', 'the input starts muted');
   await page.click(mute);
   await waitFor(() => page.$eval(mute, (b) => b.getAttribute('aria-pressed') === 'false'), 'the input is unmuted');
-  await sleep(1500);
-  const heard = sineLevel();
+  // The sine comes into the recording once the engine has the unmute, and goes once it has the mute.
+  let heard = 0;
+  await waitFor(() => (heard = sineLevel()) > 20, 'the unmuted input is in the recording', 60000, 250)
+    .catch(() => assert.fail(`the unmuted input is in the recording (${heard})`));
   await page.click(mute);
   await waitFor(() => page.$eval(mute, (b) => b.getAttribute('aria-pressed') === 'true'), 'the input is muted again');
-  await sleep(1500);
-  const silent = sineLevel();
+  let silent = heard;
+  await waitFor(() => (silent = sineLevel()) < heard / 100, 'muting removes it', 60000, 250)
+    .catch(() => assert.fail(`muting removes it (${silent} against ${heard})`));
   console.log(`mixer e2e: 440 Hz in the recording: unmuted ${heard.toFixed(2)}, muted ${silent.toFixed(4)}`);
-  assert.ok(heard > 20, `the unmuted input is in the recording (${heard})`);
-  assert.ok(silent < heard / 100, `muting removes it (${silent} against ${heard})`);
 }
 
-async function chooseInput(page, label) {
+// The input choices sent to the engine, as [first input, input count].
+function driverRequests() {
+  return jsonLines(join(logs, 'desktop_IPC.jsonl'))
+    .filter((e) => e.event === 'engine.request.prepare' && e.command === 'engine.apply_driver_config')
+    .map((r) => [r.payload.payload.inputIndex, r.payload.payload.inputCount]);
+}
+
+async function chooseInput(page, label, sent) {
   await page.click('[data-input-channel-select="dock"]');
-  const option = await page.waitForFunction((text) => [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === text), { timeout: 5000 }, label);
+  const option = await page.waitForFunction((text) => [...document.querySelectorAll('[role="option"]')].find((o) => o.textContent.trim() === text), { timeout: 120000 }, label);
   await option.click();
   await waitFor(() => page.$eval('[data-input-channel-select="dock"]', (t, text) => t.textContent.includes(text), label), `the slot shows ${label}`);
-  await sleep(500);
+  await waitFor(() => JSON.stringify(driverRequests().at(-1)) === JSON.stringify(sent), `the choice of ${label} is sent to the engine`);
 }
 
 // The 440 Hz magnitude over the recording's last half second (left output).

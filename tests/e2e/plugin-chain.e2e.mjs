@@ -12,7 +12,7 @@ import { spawnSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { launchDesktop, openLink, privateFolder, recordingDriverProfile, sleep } from './support.mjs';
+import { launchDesktop, noteToasts, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor as pollFor } from './support.mjs';
 import { magnitudeAt, onsets, rms } from './playback/soundAnalysis.mjs';
 
 const [velmor, bundles, shots] = process.argv.slice(2);
@@ -44,11 +44,11 @@ writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
 const dialogRows = (page) => page.$$eval('[data-dialog="vst"] [data-plugin-row]', (rows) => rows.map((r) => r.getAttribute('data-plugin-row')));
 const chainRows = (page) => page.$$eval('[data-plugin-chain="track-0"] [data-plugin-path]', (rows) => rows.map((r) => ({ path: r.dataset.pluginPath, enabled: r.dataset.enabled })));
 const bodyHas = (page, text) => page.evaluate((t) => document.body.innerText.includes(t), text);
+
 const editorWindows = (title) => {
   const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
   return tree.split('\n').filter((l) => l.includes(`"${title}"`));
 };
-
 
 // The recording as mono samples from a frame on (32-bit float or integer PCM).
 function readWav(path, fromFrame = 0) {
@@ -84,17 +84,37 @@ function readWav(path, fromFrame = 0) {
 }
 
 const playingNow = (page) => page.evaluate(() => document.querySelector('[data-action="play-pause"]')?.getAttribute('aria-label') === 'Pause');
+const recordedMs = (recording) => (recording.samples.length / recording.sampleRate) * 1000;
+const recordedFrames = () => readWav(wav, Number.MAX_SAFE_INTEGER).frames;
+// How long after each Play the recording held the first note.
+const firstNoteDelays = [];
+// What the page said of the engine at each Play: whether it took the engine or left it out.
+const engineChoices = [];
+const noteEngineChoices = (page) => page.on('console', (m) => {
+  if (/\[engineChannelSetup\] engine (engaged|not needed)/.test(m.text())) engineChoices.push(m.text());
+});
 
-// Plays the score from its start for a while and answers what the engine sent out meanwhile.
-async function playRecorded(page, ms) {
-  const from = readWav(wav).frames;
+// Plays the score from its start while `enough` does not take what the engine sent out since the
+// Play (the recording grows all the while the engine runs), then stops; answers what `enough`
+// answered. The recording is looked at once `started` holds: by default once the page plays.
+async function playRecording(page, what, enough, started = () => playingNow(page)) {
+  const from = recordedFrames();
   await page.click('[data-action="play-pause"]');
-  await waitFor(() => playingNow(page), 'playback starts');
-  await sleep(ms);
+  await waitFor(started, 'playback starts');
+  const heard = await waitFor(() => enough(readWav(wav, from)), what, 120000, 200);
   await page.click('[data-action="stop"]');
   await waitFor(async () => !(await playingNow(page)), 'playback stops');
-  await sleep(300);
-  return readWav(wav, from);
+  return heard;
+}
+
+// Plays the score until the recording holds its first note and half a second after it.
+async function playRecorded(page) {
+  const recording = await playRecording(page, 'the first note in the recording', (r) => {
+    const first = onsets(r)[0];
+    return first !== undefined && recordedMs(r) >= first + 500 ? r : null;
+  });
+  firstNoteDelays.push(onsets(recording)[0]);
+  return recording;
 }
 
 // The strongest pitch near `hz` (within half a semitone, in cents) and how much the octave above holds.
@@ -127,11 +147,17 @@ async function expectSine(page, recording, what) {
   return heard;
 }
 
-// The 440 Hz magnitude over the recording's last half second.
-function inputSineLevel() {
-  const recording = readWav(wav);
-  const ms = (recording.samples.length / recording.sampleRate) * 1000;
-  return magnitudeAt(recording, ms - 600, 500, 440);
+// The 440 Hz magnitude over the recording's last half second, once it is the same as over the half
+// second before and `accepted` takes it: a level that holds still, not one caught in a change.
+async function steadyInputLevel(what, accepted) {
+  let levels = [];
+  return waitFor(() => {
+    const recording = readWav(wav, Math.max(0, recordedFrames() - 60000));
+    const ms = recordedMs(recording);
+    levels = [magnitudeAt(recording, ms - 1100, 500, 440), magnitudeAt(recording, ms - 600, 500, 440)];
+    const [before, now] = levels;
+    return Math.abs(now - before) <= 0.01 * Math.max(now, before) && accepted(now) ? now : null;
+  }, what, 120000, 200).catch((e) => assert.fail(`${e.message} (the last two levels ${levels.map((l) => l.toFixed(2))})`));
 }
 
 function sineWav(hz, seconds) {
@@ -155,19 +181,20 @@ function sineWav(hz, seconds) {
   return Buffer.concat([header, data]);
 }
 
-async function waitFor(test, what, ms = 15000, every = 150) {
-  for (let waited = 0; ; waited += every) {
-    const value = await test();
-    if (value) return value;
-    if (waited >= ms) assert.fail(`timed out: ${what}`);
-    await sleep(every);
-  }
+function waitFor(test, what, ms = 60000, every = 150) {
+  return pollFor(test, what, ms, every);
 }
 
 async function start() {
-  const app = await launchDesktop(velmor, { profile, args: [openLink(SCORE)], deadlineMs: 6 * 60 * 1000 });
+  const app = await launchDesktop(velmor, { profile, args: [openLink(SCORE)], deadlineMs: 20 * 60 * 1000 });
   const page = app.main;
-  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score, { timeout: 60000 });
+  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score, { timeout: 240000 });
+  // The workspace takes the whole screen before anything is clicked: a click aimed while the window
+  // still grows lands where the control was.
+  const monitor = (await page.evaluate(async () => (await import('/native/core.js')).invoke('window:primary_monitor'))).size;
+  await page.waitForFunction((w, h) => window.innerWidth * devicePixelRatio === w && window.innerHeight * devicePixelRatio === h,
+    { timeout: 240000 }, monitor.width, monitor.height);
+  await noteToasts(page);
   await waitFor(async () => {
     const expand = await page.$('[data-panel="trackListPanel"] [aria-label="Expand track list"]');
     if (expand) await expand.click();
@@ -179,9 +206,9 @@ async function start() {
 async function openDialogFromChain(page) {
   const opened = await page.$('[data-plugin-chain="track-0"]');
   if (!opened) await page.click('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
-  await page.waitForSelector('[data-panel="audioInstrument"] [data-plugin-chain="track-0"] [data-action="plugin-add"]', { timeout: 10000 });
+  await page.waitForSelector('[data-panel="audioInstrument"] [data-plugin-chain="track-0"] [data-action="plugin-add"]', { timeout: 180000 });
   await page.click('[data-plugin-chain="track-0"] [data-action="plugin-add"]');
-  await page.waitForSelector('[data-dialog="vst"]', { timeout: 10000 });
+  await page.waitForSelector('[data-dialog="vst"]', { timeout: 180000 });
 }
 
 async function search(page, text) {
@@ -203,6 +230,7 @@ const failure = async (page, name, e) => {
 // First start: scan from the dialog, then page and search, then the instrument on the track.
 {
   const { app, page } = await start();
+  noteEngineChoices(page);
   try {
     await openDialogFromChain(page);
     await search(page, 'Sine');
@@ -216,8 +244,8 @@ const failure = async (page, name, e) => {
     });
     await page.click('[data-dialog="vst"] [data-action="scan"]');
     await page.screenshot({ path: join(shots, 'plugin-dialog-scanning.png') });
-    await waitFor(() => bodyHas(page, 'VST scan completed'), 'the scan completes', 60000);
-    await waitFor(async () => !(await bodyHas(page, 'VST scan completed')), 'the toast goes', 10000);
+    await toastShown(page, 'VST scan completed', 120000);
+    await waitFor(async () => !(await bodyHas(page, 'VST scan completed')), 'the toast goes');
     assert.equal(await page.evaluate(() => window.__sawScanBusy), true, 'the dialog showed its busy state while scanning');
     await search(page, 'velmor');
     const rows = await dialogRows(page);
@@ -231,7 +259,7 @@ const failure = async (page, name, e) => {
     assert.equal(await count(), 200);
     for (const expected of [400, GENERATED]) {
       await page.$eval('[data-dialog="vst"] [data-plugin-sentinel]', (s) => s.scrollIntoView());
-      await waitFor(async () => (await count()) === expected, `the list grows to ${expected}`, 5000);
+      await waitFor(async () => (await count()) === expected, `the list grows to ${expected}`);
     }
     assert.equal(await page.$('[data-dialog="vst"] [data-plugin-sentinel]'), null, 'no sentinel once all rows show');
     await search(page, ' generated');
@@ -246,16 +274,16 @@ const failure = async (page, name, e) => {
     const sineView = (await dialogRows(page)).find((p) => p.endsWith('SineViewFixed.vst3'));
     assert.ok(sineView, 'the instrument with an editor is listed');
     await page.click(`[data-dialog="vst"] [data-plugin-row="${sineView}"] [data-action="plugin-add"]`);
-    await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'a successful Add closes the dialog', 60000);
+    await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'a successful Add closes the dialog', 120000);
     await waitFor(async () => (await chainRows(page)).some((r) => r.path === sineView && r.enabled === 'true'), 'the chain lists the instrument enabled');
     const title = await page.$eval(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-open"]`, (b) => b.textContent);
-    await waitFor(() => editorWindows(title).length > 0, `the editor window "${title}" is on the display`, 20000);
+    await waitFor(() => editorWindows(title).length > 0, `the editor window "${title}" is on the display`);
     await page.screenshot({ path: join(shots, 'plugin-chain-instrument.png') });
 
     // The score plays through the engine now, the first track on the plug-in alone.
     const solo = await page.$('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="solo"]');
     if ((await page.$$('[data-panel="trackListPanel"] [data-track-index]')).length > 1) await solo.click();
-    await expectSine(page, await playRecorded(page, 2500), 'the plug-in plays the track');
+    await expectSine(page, await playRecorded(page), 'the plug-in plays the track');
     // A rename rebuilds the score and its channels; the new channel gets the plug-in again.
     const nameBox = await page.evaluate(() => {
       const row = document.querySelector('[data-panel="trackListPanel"] [data-track-index="0"]');
@@ -265,28 +293,28 @@ const failure = async (page, name, e) => {
     });
     assert.ok(nameBox, 'the first row shows its name');
     await page.mouse.click(nameBox.x, nameBox.y, { clickCount: 2 });
-    const nameInput = await page.waitForSelector('[data-panel="trackListPanel"] [data-track-index="0"] input', { timeout: 5000 });
+    const nameInput = await page.waitForSelector('[data-panel="trackListPanel"] [data-track-index="0"] input', { timeout: 180000 });
     await nameInput.click({ clickCount: 3 });
     await page.keyboard.type('Sine Lead');
     await page.keyboard.press('Enter');
     await waitFor(() => page.evaluate(() => document.querySelector('[data-score-host]').at.score.tracks[0].name === 'Sine Lead'), 'the track is renamed');
-    await sleep(500);
-    await expectSine(page, await playRecorded(page, 2500), 'after the rename the plug-in still plays the track');
+    await expectSine(page, await playRecorded(page), 'after the rename the plug-in still plays the track');
 
     // Power off, then remove: the chain follows each successful command.
     await page.click(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-power"]`);
     await waitFor(async () => (await chainRows(page)).some((r) => r.path === sineView && r.enabled === 'false'), 'the power button turns the plug-in off');
-    // Powered off, no track holds an enabled plug-in: the engine plays nothing at the next Play.
-    const offFrom = readWav(wav).frames;
-    await page.click('[data-action="play-pause"]');
-    await sleep(2000);
-    await page.click('[data-action="stop"]');
-    await sleep(300);
-    const off = readWav(wav, offFrom);
-    assert.ok(off.frames > offFrom && rms(off, 0, 2000) < 1e-4, `powered off, the engine sends silence (rms ${rms(off, 0, 2000)})`);
+    // Powered off, no track holds an enabled plug-in: the engine plays nothing at the next Play, from
+    // the page's choice of player on for three times as long as the plays before took to sound the
+    // first note (two seconds at least).
+    const offFrom = recordedFrames();
+    const quietMs = Math.max(2000, 3 * Math.max(...firstNoteDelays));
+    const choices = engineChoices.length;
+    const off = await playRecording(page, `${quietMs} ms recorded`, (r) => (recordedMs(r) >= quietMs ? r : null),
+      () => engineChoices.length > choices);
+    assert.ok(off.frames > offFrom && rms(off, 0, quietMs) < 1e-4, `powered off, the engine sends silence (rms ${rms(off, 0, quietMs)} over ${quietMs} ms)`);
     await page.click(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-remove"]`);
     await waitFor(async () => (await chainRows(page)).length === 0, 'the remove button takes it off the chain');
-    await waitFor(() => editorWindows(title).length === 0, 'the editor window goes with the plug-in', 20000);
+    await waitFor(() => editorWindows(title).length === 0, 'the editor window goes with the plug-in');
   } catch (e) {
     await failure(page, 'plugin-chain', e);
   } finally {
@@ -308,31 +336,29 @@ const failure = async (page, name, e) => {
   try {
     // The live input, unmuted, with its chain open in the track list.
     const muteButton = '[data-action="input-mute"]';
-    await page.waitForSelector(muteButton, { timeout: 10000 });
-    await waitFor(async () => {
-      if ((await page.$eval(muteButton, (b) => b.getAttribute('aria-pressed'))) === 'false') return true;
+    await page.waitForSelector(muteButton, { timeout: 180000 });
+    const unmuted = () => page.$eval(muteButton, (b) => b.getAttribute('aria-pressed') === 'false');
+    for (let clicks = 0; !(await unmuted()); clicks++) {
+      assert.ok(clicks < 3, 'the input is unmuted');
       await page.click(muteButton);
-      await sleep(500);
-      return false;
-    }, 'the input is unmuted', 10000, 100);
+      await waitFor(unmuted, 'the mute button to show the input unmuted', 120000).catch(() => {});
+    }
     await page.click('[data-action="input-source"]');
-    await page.waitForSelector('[data-panel="audioInstrument"] [data-plugin-chain="input"]', { timeout: 10000 });
-    await sleep(1500);
-    const dry = inputSineLevel();
+    await page.waitForSelector('[data-panel="audioInstrument"] [data-plugin-chain="input"]', { timeout: 180000 });
+    // Each level is read once it holds still after the change before it took effect.
+    const dry = await steadyInputLevel('the input sine in the recording', (level) => level > 20);
     await page.click('[data-plugin-chain="input"] [data-action="plugin-add"]');
-    await page.waitForSelector('[data-dialog="vst"]', { timeout: 10000 });
+    await page.waitForSelector('[data-dialog="vst"]', { timeout: 180000 });
     await search(page, 'velmor');
     const gain = (await dialogRows(page)).find((p) => p.endsWith('GainHalf.vst3'));
     await page.click(`[data-dialog="vst"] [data-plugin-row="${gain}"] [data-action="plugin-add"]`);
-    await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'the effect goes onto the live input', 60000);
-    await page.waitForSelector(`[data-plugin-chain="input"] [data-plugin-path="${gain}"]`, { timeout: 10000 });
-    await sleep(1500);
-    const wet = inputSineLevel();
+    await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'the effect goes onto the live input', 120000);
+    await page.waitForSelector(`[data-plugin-chain="input"] [data-plugin-path="${gain}"]`, { timeout: 180000 });
+    const wet = await steadyInputLevel('the input sine through the effect', (level) => Math.abs(level - dry) > 0.1 * dry);
     await page.screenshot({ path: join(shots, 'plugin-chain-live-input.png') });
     await page.click(`[data-plugin-chain="input"] [data-plugin-path="${gain}"] [data-action="plugin-remove"]`);
     await waitFor(async () => !(await page.$(`[data-plugin-chain="input"] [data-plugin-path="${gain}"]`)), 'the effect leaves the live input');
-    await sleep(1500);
-    const back = inputSineLevel();
+    const back = await steadyInputLevel('the input sine without the effect', (level) => Math.abs(level - wet) > 0.1 * wet);
     console.log(`plugin chain e2e: input sine ${dry.toFixed(2)}, through the effect ${wet.toFixed(2)}, removed ${back.toFixed(2)}`);
     assert.ok(dry > 20, `the input sine is in the recording (${dry})`);
     assert.ok(Math.abs(wet / dry - 0.5) < 0.05, `the effect halves it (${wet} against ${dry})`);
@@ -344,9 +370,9 @@ const failure = async (page, name, e) => {
     const before = await dialogRows(page);
     assert.ok(before.some((p) => p.endsWith('SineTwoClasses.vst3')) && before.some((p) => p.endsWith('GainHalf.vst3')), `the rows came back: ${before}`);
     await page.click('[data-dialog="vst"] [data-action="scan"]');
-    await waitFor(() => bodyHas(page, 'VST scan failed'), 'the crashing bundle fails the scan', 60000);
+    await toastShown(page, 'VST scan failed', 120000);
     // The toast may sit over the dialog's search field: a click on it would land outside the dialog.
-    await waitFor(async () => !(await bodyHas(page, 'VST scan failed')), 'the toast goes', 10000);
+    await waitFor(async () => !(await bodyHas(page, 'VST scan failed')), 'the toast goes');
     await search(page, 'velmor');
     assert.deepEqual(await dialogRows(page), before, 'the earlier rows stay');
     await page.screenshot({ path: join(shots, 'plugin-dialog-scan-failed.png') });

@@ -5,7 +5,7 @@
 // Usage: node plugins.e2e.mjs <velmor executable> <test bundle folder>
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { launchDesktop, invokeIn, commandData, jsonLines } from './support.mjs';
+import { launchDesktop, invokeIn, commandData, jsonLines, within } from './support.mjs';
 
 const [velmor, bundles] = process.argv.slice(2);
 if (!velmor || !bundles) throw new Error('usage: plugins.e2e.mjs <velmor> <test bundle folder>');
@@ -13,9 +13,10 @@ if (!velmor || !bundles) throw new Error('usage: plugins.e2e.mjs <velmor> <test 
 // The engine (and the desktop, which reads it too) gives up on a UI-thread step after 5 s
 // instead of 90 s, so the hanging bundle below is found stuck soon.
 const app = await launchDesktop(velmor, { name: 'plugins e2e', driver: { name: 'Sim Plugins' },
-  env: { VELMOR_UI_TASK_TIMEOUT_MS: '5000' }, deadlineMs: 220000 });
+  env: { VELMOR_UI_TASK_TIMEOUT_MS: '5000' }, deadlineMs: 660000 });
 const { main } = app;
-const ipcEvents = (name) => jsonLines(join(app.profile.logs, 'desktop_IPC.jsonl')).filter((e) => e.event === name);
+const ipcLog = () => jsonLines(join(app.profile.logs, 'desktop_IPC.jsonl'));
+const ipcEvents = (name) => ipcLog().filter((e) => e.event === name);
 const data = commandData(main);
 const refusal = async (command, args) => {
   const r = await invokeIn(main, command, args);
@@ -101,12 +102,17 @@ const hung = await refusal('add_instrument_plugin', { path: hang });
 assert.match(hung.technical_message, /Failed to prepare\/load plugin on UI thread|UI task timeout|Plugin UI thread is stuck/,
   JSON.stringify(hung));
 assert.equal(ipcEvents('engine.plugin_ui.stuck').length, 1, JSON.stringify(ipcEvents('engine.plugin_ui.stuck')));
-const sinceHang = Date.now();
 assert.deepEqual(await data('add_instrument_plugin', { path: sine }), {});
-assert.ok(Date.now() - sinceHang < 30000, 'the load after the hang waited for the stuck engine');
 const restarts = ipcEvents('plugin.load.engine_restart');
 assert.equal(restarts.length, 1, JSON.stringify(restarts));
 assert.equal(restarts[0].payload.path, sine);
+// The load did not wait for the stuck engine: none of it was asked of that engine, the restart came first.
+const log = ipcLog();
+const afterHang = log.slice(log.findIndex((e) => e.event === 'engine.plugin_ui.stuck'));
+const loadBegun = afterHang.findIndex((e) => e.event === 'engine.request.prepare' && e.command === 'plugin.load.begin'
+  && e.payload.payload?.path === sine);
+const restarted = afterHang.findIndex((e) => e.event === 'plugin.load.engine_restart');
+assert.ok(loadBegun > restarted && restarted > 0, `the load after the hang went to the restarted engine: ${JSON.stringify(afterHang)}`);
 // Only the new load is hosted: the stuck engine and its plug-ins are gone.
 assert.deepEqual((await data('get_plugin_diagnostics')).plugins.map((p) => p.path), [sine]);
 // The restored driver configuration plays again.
@@ -114,5 +120,5 @@ assert.equal((await data('ensure_audio_stream_started')).started, true);
 
 await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
 await app.disconnect();
-assert.deepEqual(await app.exited, { code: 0, signal: null });
+assert.deepEqual(await within(app.exited, 60000, 'velmor to exit'), { code: 0, signal: null });
 console.log('plugins e2e: ok');

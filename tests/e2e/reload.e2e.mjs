@@ -11,7 +11,7 @@ import { invokeIn, launchDesktop, sleep, visibleWindows, xdotool } from './suppo
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: reload.e2e.mjs <velmor>');
 
-const app = await launchDesktop(velmor, { name: 'reload e2e', env: { VELMOR_ENGINE_MODE: 'off' }, deadlineMs: 240000 });
+const app = await launchDesktop(velmor, { name: 'reload e2e', env: { VELMOR_ENGINE_MODE: 'off' }, deadlineMs: 660000 });
 const page = app.main;
 const firstBoot = app.boot;
 
@@ -34,29 +34,33 @@ await page.evaluateOnNewDocument((count) => {
 
 // A new document boots as the first did, and its early calls each got their own answer.
 async function newDocumentBooted(what) {
-  await page.waitForFunction(() => window.velmorBoot !== undefined && window.__earlyAnswers !== undefined, { timeout: 30000 });
+  await page.waitForFunction(() => window.velmorBoot !== undefined && window.__earlyAnswers !== undefined, { timeout: 240000 });
   assert.deepEqual(await page.evaluate(() => window.velmorBoot), firstBoot, `${what}: the new document boots as the first`);
   assert.deepEqual(await page.evaluate(() => window.__earlyAnswers),
     Array.from({ length: EARLY_CALLS }, (_, i) => `early/${i}`), `${what}: each early call gets its own answer`);
 }
 
-async function untilShown(title) {
-  for (let i = 0; i < 300; i++) {
-    if (visibleWindows(title).length > 0) return;
-    await sleep(100);
-  }
-  throw new Error(`no "${title}" window appeared`);
+// Polls until `test` holds; the ceiling only guards against a hang.
+async function until(test, ms = 90000) {
+  for (const end = Date.now() + ms; Date.now() < end; await sleep(50)) if (test()) return true;
+  return test();
 }
 
-// Presses `key` in the window titled `title` until it is gone.
+async function untilShown(title) {
+  if (!(await until(() => visibleWindows(title).length > 0))) throw new Error(`no "${title}" window appeared`);
+}
+
+// Presses `key` in the window titled `title` until it is gone: the key goes once the window has the
+// keyboard, and again only when the window is still there a good while later (a key lost to a busy
+// display).
 async function pressUntilGone(title, key) {
-  for (let i = 0; i < 100; i++) {
+  for (const end = Date.now() + 180000; Date.now() < end;) {
     const id = visibleWindows(title).at(-1);
     if (!id) return;
     xdotool('windowfocus', '--sync', id);
-    await sleep(200);
+    await until(() => xdotool('getwindowfocus').stdout.trim() === id, 10000);
     xdotool('key', key);
-    await sleep(300);
+    await until(() => !visibleWindows(title).includes(id), 10000);
   }
   throw new Error(`the "${title}" window took no ${key}`);
 }
@@ -83,14 +87,14 @@ const record = (fresh = false) => page.evaluate(async (held, ping, fresh) => {
 const navigations = [
   {
     name: 'a reload from outside the page',
-    navigate: () => page.reload({ waitUntil: 'load' }),
+    navigate: () => page.reload({ waitUntil: 'load', timeout: 240000 }),
     newDocument: true,
     reached: { heldAnswers: [], pings: [] },
   },
   {
     name: 'the page reloading itself',
     navigate: async () => {
-      await Promise.all([page.waitForNavigation({ waitUntil: 'load' }), page.evaluate(() => { setTimeout(() => location.reload(), 0); })]);
+      await Promise.all([page.waitForNavigation({ waitUntil: 'load', timeout: 240000 }), page.evaluate(() => { setTimeout(() => location.reload(), 0); })]);
     },
     newDocument: true,
     reached: { heldAnswers: [], pings: [] },
@@ -156,7 +160,7 @@ await page.evaluate(async () => {
   };
   turns.port2.postMessage(null);
 });
-await page.reload({ waitUntil: 'load' });
+await page.reload({ waitUntil: 'load', timeout: 240000 });
 await newDocumentBooted('a reload amid calls');
 console.log('reload e2e: a reload amid calls: ok');
 

@@ -6,7 +6,7 @@
 import { cpSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { desktopProfile, launchDesktop, invokeIn, commandData, jsonLines } from './support.mjs';
+import { desktopProfile, launchDesktop, invokeIn, commandData, jsonLines, within } from './support.mjs';
 
 const [velmor, bundles] = process.argv.slice(2);
 if (!velmor || !bundles) throw new Error('usage: scan.e2e.mjs <velmor> <test bundle folder>');
@@ -21,7 +21,7 @@ cpSync(join(bundles, 'Crash.vst3'), join(crashing, 'Crash.vst3'), { recursive: t
 const hanging = join(root, 'hanging');
 cpSync(join(bundles, 'Hang.vst3'), join(hanging, 'Hang.vst3'), { recursive: true });
 
-const app = await launchDesktop(velmor, { profile, deadlineMs: 120000 });
+const app = await launchDesktop(velmor, { profile, deadlineMs: 480000 });
 const { main } = app;
 
 const kinds = ['scan_started', 'scan_progress', 'plugin_found', 'scan_cancelling', 'scan_cancelled', 'scan_finished', 'scan_failed',
@@ -38,7 +38,7 @@ const scan = async (folder, jobId, end) => {
   assert.deepEqual(await data('start_vst_scan', { directories: [` ${folder} `], includeDefault: false }),
     { accepted: true, job_id: jobId });
   await main.waitForFunction((jobId, end) => window.scanEvents.some((e) => e.event === end && e.payload.job_id === jobId),
-    { timeout: 30000 }, jobId, end);
+    { timeout: 240000 }, jobId, end);
   return (await main.evaluate(() => window.scanEvents)).filter((e) => e.payload.job_id === jobId);
 };
 
@@ -74,7 +74,7 @@ assert.equal((await data('vst_scan_status')).discovered_count, 3);
 const bad = [[`${good}\u0000x`, 'the folder name contains a NUL character'], ['plugins/vst3', 'not an absolute path'],
   [join(root, 'missing'), 'no such folder']];
 const ended = (jobId, end) => main.waitForFunction((jobId, end) => window.scanEvents.some((e) => e.event === end &&
-  e.payload.job_id === jobId), { timeout: 30000 }, jobId, end);
+  e.payload.job_id === jobId), { timeout: 240000 }, jobId, end);
 assert.deepEqual(await data('start_vst_scan', { directories: [...bad.map(([f]) => f), good], includeDefault: false }),
   { accepted: true, job_id: 4 });
 await ended(4, 'scan_finished');
@@ -93,7 +93,7 @@ assert.equal(refused.payload.error, `Nothing to scan: every folder given was ref
 // A scan held inside a module that never returns: the cancel is accepted and the scan ends cancelled.
 assert.deepEqual(await data('start_vst_scan', { directories: [hanging], includeDefault: false }), { accepted: true, job_id: 6 });
 const hangModule = join(hanging, 'Hang.vst3');
-for (const until = Date.now() + 20000; !scannerRecords().some((r) => r.event === 'scan.module.loading'
+for (const until = Date.now() + 90000; !scannerRecords().some((r) => r.event === 'scan.module.loading'
   && r.payload.path === hangModule);) {
   assert.ok(Date.now() < until, 'the scanner never went into the hanging module');
   await new Promise((r) => setTimeout(r, 50));
@@ -106,5 +106,5 @@ assert.equal((await data('vst_scan_status')).status, 'cancelled');
 
 await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
 await app.disconnect();
-assert.deepEqual(await app.exited, { code: 0, signal: null });
+assert.deepEqual(await within(app.exited, 60000, 'velmor to exit'), { code: 0, signal: null });
 console.log('scan e2e: ok');

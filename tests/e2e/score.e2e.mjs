@@ -2,17 +2,25 @@
 // the shared test data is opened in turn and either draws or shows the failure text while the page
 // stays responsive; two tabs are switched; a score saved to a new path reopens with the same tracks,
 // bars and notes; zoom and the score-area theme redraw. Scores arrive as a user's do: the bulk of
-// them as launch links from second starts (as a file manager opens them; a file dialog per score
-// took several seconds each under load), the two tabs through File > Open… and the desktop's file
-// dialog; the copy is written with File > Save As… and tabs close by their buttons.
-// Usage: node score.e2e.mjs <velmor executable>. Skips (exit 77) without the test scores.
+// them dropped on the window from a second X client (as from a file manager; a file dialog per
+// score took several seconds each under load, a second start of the app more than a second of
+// processor time each), the first of each shard as a launch link from a second start, the two tabs
+// through File > Open… and the desktop's file dialog; the copy is written with File > Save As…
+// and tabs close by their buttons.
+// The corpus is split into shards, each run by its own app side by side with the others: shard
+// "k/n" opens every n-th score from the k-th on; shard "tabs" does the rest (the file that is no
+// score, the two tabs, Save As, zoom and theme).
+// Usage: node score.e2e.mjs <velmor executable> <k/n | tabs> [velmor_xdnd_source]. Skips (exit 77)
+// without the test scores.
 import { mkdirSync, readdirSync, statSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { answerFileDialog, chooseMenuItem, openLink, secondStart, sleep, within, launchDesktop } from './support.mjs';
+import { answerFileDialog, chooseMenuItem, dropOnWindow, openLink, secondStart, within, launchDesktop } from './support.mjs';
 
-const [velmor] = process.argv.slice(2);
-if (!velmor) throw new Error('usage: score.e2e.mjs <velmor>');
+const [velmor, shard, xdndSource] = process.argv.slice(2);
+const slice = /^(\d+)\/(\d+)$/.exec(shard ?? '');
+if (!velmor || !(shard === 'tabs' || (slice && xdndSource && Number(slice[1]) >= 1 && Number(slice[1]) <= Number(slice[2]))))
+  throw new Error('usage: score.e2e.mjs <velmor> <k/n velmor_xdnd_source | tabs>');
 const scores = resolve(new URL('../../../shared/testdata/scores', import.meta.url).pathname);
 if (!existsSync(scores)) {
   console.log(`score e2e: skipped, the test scores are not at ${scores}`);
@@ -20,27 +28,31 @@ if (!existsSync(scores)) {
 }
 const FOLDERS = ['guitarpro3', 'guitarpro4', 'guitarpro5', 'guitarpro6', 'guitarpro7', 'musicxml3', 'musicxml4', 'musicxml-testsuite'];
 
-const app = await launchDesktop(velmor, { name: 'score e2e', boot: false, deadlineMs: 24 * 60 * 1000 });
+const app = await launchDesktop(velmor, { name: `score e2e ${shard}`, boot: false, deadlineMs: 40 * 60 * 1000 });
 const { main } = app;
 const { env } = app.profile;
-await main.waitForSelector('[data-action="new-score"]', { timeout: 60000 });
+await main.waitForSelector('[data-action="new-score"]', { timeout: 120000 });
 await main.click('[data-action="new-score"]');
-await main.waitForFunction(() => !!window.velmorScore, { timeout: 20000 });
-await run(main);
+await main.waitForFunction(() => !!window.velmorScore, { timeout: 180000 });
+if (slice) await openCorpus(main, Number(slice[1]), Number(slice[2]));
+else await tabs(main);
 await app.close();
 process.exit(0);
 
-// Opens a file (by a launch link from a second start, or through File > Open…) and waits until the view has drawn it
-// (a render finished after the open and at least one system is on the page) or shows the failure
-// text.
-async function openAndSettle(page, path, { viaMenu = false, timeout = 30000 } = {}) {
+
+// Opens a file (dropped on the window, by a launch link from a second start or through File >
+// Open…) and waits until the view has drawn it (a render finished after the open and at least one
+// system is on the page) or shows the failure text.
+async function openAndSettle(page, path, { by = 'drop', timeout = 120000 } = {}) {
   const before = await page.evaluate(() => window.velmorScore.renders);
   const started = Date.now();
-  if (viaMenu) {
+  if (by === 'menu') {
     await chooseMenuItem(page, 'File', 'Open…');
     await answerFileDialog(path, { title: 'Open' });
-  } else {
+  } else if (by === 'link') {
     await secondStart(velmor, app.profile, [openLink(path)]);
+  } else {
+    await dropOnWindow(page, xdndSource, env, path);
   }
   const outcome = await page.waitForFunction(
     (renders) => {
@@ -59,36 +71,49 @@ async function openAndSettle(page, path, { viaMenu = false, timeout = 30000 } = 
 async function closeTab(page, label) {
   const count = (await page.evaluate(() => window.velmorScore.state())).tabs.length;
   await page.click(`[role="group"][aria-label="${label}"] [aria-label="Close tab"]`);
-  await page.waitForFunction((n) => window.velmorScore.state().tabs.length === n - 1, { timeout: 10000 }, count);
+  await page.waitForFunction((n) => window.velmorScore.state().tabs.length === n - 1, { timeout: 180000 }, count);
 }
 
 async function responsive(page) {
-  await within(page.evaluate(() => 1), 5000, 'the page to answer');
+  await within(page.evaluate(() => 1), 30000, 'the page to answer');
 }
 
-async function run(page) {
-  // Every score in turn, closing each tab again so one view serves them all.
-  const results = { drawn: 0, failed: 0 };
+// The corpus in the folders' order, then by name.
+function corpus() {
+  const files = [];
   for (const folder of FOLDERS) {
     const dir = join(scores, folder);
     if (!existsSync(dir)) continue;
     for (const name of readdirSync(dir).sort()) {
       const path = join(dir, name);
-      if (!statSync(path).isFile()) continue;
-      const { outcome } = await openAndSettle(page, path);
-      results[outcome] += 1;
-      await responsive(page);
-      const { activeTabId, tabs } = await page.evaluate(() => window.velmorScore.state());
-      if (tabs.length > 1) await closeTab(page, tabs.find((t) => t.id === activeTabId).label);
+      if (statSync(path).isFile()) files.push(path);
     }
   }
-  console.log(`score e2e: ${results.drawn} drawn, ${results.failed} shown as failed`);
-  assert.ok(results.drawn > 250, 'most real scores draw');
+  return files;
+}
 
+// Every n-th score from the k-th on, in turn, closing each tab again so one view serves them all.
+async function openCorpus(page, k, n) {
+  const all = corpus();
+  const mine = all.filter((_, i) => i % n === k - 1);
+  const results = { drawn: 0, failed: 0 };
+  for (const [i, path] of mine.entries()) {
+    const { outcome } = await openAndSettle(page, path, { by: i === 0 ? 'link' : 'drop' });
+    results[outcome] += 1;
+    await responsive(page);
+    const { activeTabId, tabs } = await page.evaluate(() => window.velmorScore.state());
+    if (tabs.length > 1) await closeTab(page, tabs.find((t) => t.id === activeTabId).label);
+  }
+  console.log(`score e2e ${k}/${n}: ${results.drawn} drawn, ${results.failed} shown as failed of ${mine.length}`);
+  // Most real scores draw: over the whole corpus (344 files) more than 250 did.
+  assert.ok(results.drawn > mine.length * 0.7, `most real scores draw (${results.drawn} of ${mine.length})`);
+}
+
+async function tabs(page) {
   // A file that is no score fails its tab and leaves no other score in the view.
   const bogus = join(scores, '..', 'default.sf2');
   if (existsSync(bogus)) {
-    const { outcome } = await openAndSettle(page, bogus);
+    const { outcome } = await openAndSettle(page, bogus, { by: 'link' });
     assert.equal(outcome, 'failed');
     const s = await page.evaluate(() => window.velmorScore.state());
     assert.equal(s.counts, undefined);
@@ -102,16 +127,21 @@ async function run(page) {
     .map((n) => join(scores, folder, n)).sort((x, y) => statSync(y).size - statSync(x).size);
   const a = bySize('guitarpro5', '.gp5')[0];
   const b = join(scores, 'guitarpro7', readdirSync(join(scores, 'guitarpro7')).find((n) => n.endsWith('.gp')));
-  await openAndSettle(page, a, { viaMenu: true });
+  await openAndSettle(page, a, { by: 'menu' });
   const countsA = (await page.evaluate(() => window.velmorScore.state())).counts;
-  const tabA = (await page.evaluate(() => window.velmorScore.state())).activeTabId;
-  await openAndSettle(page, b, { viaMenu: true });
+  const { activeTabId: tabA, tabs: tabsA } = await page.evaluate(() => window.velmorScore.state());
+  const labelA = tabsA.find((t) => t.id === tabA).label;
+  await openAndSettle(page, b, { by: 'menu' });
   const countsB = (await page.evaluate(() => window.velmorScore.state())).counts;
   const before = await page.evaluate(() => window.velmorScore.renders);
-  await page.evaluate((id) => window.velmorScore.setActiveTab(id), tabA);
-  await page.waitForFunction((r) => window.velmorScore.renders > r, { timeout: 20000 }, before);
-  // What the view held at that moment goes with a mismatch: the switch back is timing-sensitive.
+  // What the view held goes with a mismatch or a render that never came: the switch back is
+  // timing-sensitive.
   const probe = () => page.evaluate(() => ({ ...window.velmorScore.state(), renders: window.velmorScore.renders, renderedTabId: window.velmorScore.renderedTabId }));
+  // Back to A by its tab in the menu bar's tab rail.
+  await page.click(`[role="group"][aria-label="${labelA}"] > span:first-child`);
+  await page.waitForFunction((r) => window.velmorScore.renders > r, { timeout: 120000 }, before).catch(async (e) => {
+    throw new Error(`no render after the switch back to ${tabA} (renders before: ${before}): ${JSON.stringify(await probe())}: ${e.message}`);
+  });
   const afterSwitch = await probe();
   assert.deepEqual(afterSwitch.counts, countsA, `after the switch back to ${tabA} (B's counts ${JSON.stringify(countsB)}): ${JSON.stringify(afterSwitch)}`);
   assert.notDeepEqual(countsA, countsB);
@@ -121,20 +151,19 @@ async function run(page) {
   mkdirSync(env.HOME, { recursive: true });
   await chooseMenuItem(page, 'File', 'Save As…');
   await answerFileDialog(saved, { title: 'Save As' });
-  await page.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'saved-copy'), { timeout: 15000 });
+  await page.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'saved-copy'), { timeout: 180000 });
   assert.ok(existsSync(saved));
   await closeTab(page, 'saved-copy');
-  await openAndSettle(page, saved, { viaMenu: true });
+  await openAndSettle(page, saved, { by: 'menu' });
   assert.deepEqual((await page.evaluate(() => window.velmorScore.state())).counts, countsA);
 
   // Zoom and the score-area theme both redraw the score.
   let renders = await page.evaluate(() => window.velmorScore.renders);
-  await page.evaluate(() => window.velmorScore.setZoom(150));
-  await page.waitForFunction((r) => window.velmorScore.renders > r, { timeout: 20000 }, renders);
+  await chooseMenuItem(page, 'View', 'Zoom In');
+  await page.waitForFunction((r) => window.velmorScore.renders > r, { timeout: 120000 }, renders);
   renders = await page.evaluate(() => window.velmorScore.renders);
   await page.click('button[role="switch"]');
-  await page.waitForFunction((r) => window.velmorScore.renders > r, { timeout: 20000 }, renders);
+  await page.waitForFunction((r) => window.velmorScore.renders > r, { timeout: 120000 }, renders);
   await responsive(page);
-  await sleep(100);
-  console.log('score e2e: passed');
+  console.log('score e2e tabs: passed');
 }

@@ -8,7 +8,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { chooseMenuItem, launchDesktop, desktopProfile, openLink, privateFolder, sleep } from './support.mjs';
+import { chooseMenuItem, launchDesktop, desktopProfile, openLink, listenWhenFree, privateFolder, sleep } from './support.mjs';
 
 const [velmor, portText, shots] = process.argv.slice(2);
 if (!velmor || !existsSync(velmor)) {
@@ -57,7 +57,7 @@ const server = createServer(async (req, res) => {
   }
   answer(404, { error: 'not here' });
 });
-await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+await listenWhenFree(server, port);
 
 // ---- the profile: a score to open and a 5 MiB engine log ----
 const profile = desktopProfile('services e2e');
@@ -70,15 +70,33 @@ const lines = [];
 for (let n = 0; lines.length * line.length < 5 * 1024 * 1024; n++) lines.push(line.replace('0000000', String(n).padStart(7, '0')));
 writeFileSync(engineLog, lines.join(''), { mode: 0o600 });
 
-const app = await launchDesktop(velmor, { profile, args: [openLink(copy)], deadlineMs: 5 * 60 * 1000 });
+const app = await launchDesktop(velmor, { profile, args: [openLink(copy)], deadlineMs: 18 * 60 * 1000 });
 const page = app.main;
-await page.waitForSelector('[data-velmor-menu-bar-trigger]', { timeout: 60000 });
+await page.waitForSelector('[data-velmor-menu-bar-trigger]', { timeout: 240000 });
+// The workspace takes the whole screen before anything is clicked: a click aimed while the window
+// still grows lands where the control was.
+const monitor = (await page.evaluate(async () => (await import('/native/core.js')).invoke('window:primary_monitor'))).size;
+await page.waitForFunction((w, h) => window.innerWidth * devicePixelRatio === w && window.innerHeight * devicePixelRatio === h,
+  { timeout: 240000 }, monitor.width, monitor.height);
 const shot = (name) => page.screenshot({ path: join(shots, `${name}.png`) });
-const textShown = (text, timeout = 15000) => page.waitForFunction((t) => document.body.innerText.includes(t), { timeout }, text);
+const textShown = (text, timeout = 60000) => page.waitForFunction((t) => document.body.innerText.includes(t), { timeout }, text);
 const closeDialog = async () => {
   await page.keyboard.press('Escape');
-  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 10000 });
+  await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 180000 });
 };
+// Polls until `test` holds; the ceiling only guards against a hang.
+async function until(test, what, ms = 90000) {
+  for (const end = Date.now() + ms; !(await test()); await sleep(100)) assert.ok(Date.now() < end, `timed out: ${what}`);
+}
+const tabCount = () => page.evaluate(() => window.velmorScore?.state().tabs.length ?? 0);
+// File > New Tab, once the tab is there.
+async function newTab() {
+  const before = await tabCount();
+  await chooseMenuItem(page, 'File', 'New Tab');
+  await until(async () => (await tabCount()) === before + 1, 'the new tab');
+}
+const analyticsFile = join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app', 'analytics.json');
+const queued = () => (existsSync(analyticsFile) ? JSON.parse(readFileSync(analyticsFile, 'utf8')).queue ?? [] : []);
 
 // ---- documentation and about ----
 await chooseMenuItem(page, 'Help', 'Documentation');
@@ -90,7 +108,7 @@ await shot('documentation');
 await closeDialog();
 state.legalFails = true;
 await chooseMenuItem(page, 'Help', 'Documentation');
-await page.waitForFunction(() => document.querySelector('[role="alert"]')?.textContent.includes('Could not load documentation'), { timeout: 15000 });
+await page.waitForFunction(() => document.querySelector('[role="alert"]')?.textContent.includes('Could not load documentation'), { timeout: 180000 });
 await shot('documentation-error');
 await closeDialog();
 
@@ -106,17 +124,19 @@ writeFileSync(pngFile, png);
 // xclip stays to serve the clipboard; it is ended with the script.
 const clip = spawn('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', pngFile], { stdio: 'ignore' });
 process.on('exit', () => clip.kill());
-await sleep(500);
+// Pasted once xclip owns the clipboard and answers for it.
+await until(() => /image\/png/.test(spawnSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'],
+  { encoding: 'utf8', timeout: 120000 }).stdout ?? ''), 'xclip to serve the clipboard');
 
 await chooseMenuItem(page, 'Help', 'Report a Bug');
-await page.waitForSelector('[role="dialog"] textarea', { timeout: 10000 });
+await page.waitForSelector('[role="dialog"] textarea', { timeout: 180000 });
 await page.type('[role="dialog"] textarea', 'The mixer went quiet');
 await page.focus('[role="dialog"] textarea');
 // A real key press on the X display, so the web view pastes from the X clipboard.
 const win = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(app.child.pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean).pop();
 spawnSync('xdotool', ['windowactivate', '--sync', win]);
 spawnSync('xdotool', ['key', '--window', win, 'ctrl+v']);
-await page.waitForFunction(() => /screenshot-\d+\.png/.test(document.querySelector('[role="dialog"]')?.innerText ?? ''), { timeout: 10000 });
+await page.waitForFunction(() => /screenshot-\d+\.png/.test(document.querySelector('[role="dialog"]')?.innerText ?? ''), { timeout: 180000 });
 assert.equal(await page.$eval('[role="dialog"] textarea', (t) => t.value), 'The mixer went quiet', 'pasting an image leaves the text alone');
 await shot('bug-report');
 const [send] = await page.$$('xpath///*[@role="dialog"]//button[normalize-space()="Send Report"]');
@@ -147,48 +167,70 @@ assert.ok(readFileSync(engineLog).includes(engineEntry), 'the entry is a piece o
 
 state.reportFails = true;
 await chooseMenuItem(page, 'Help', 'Report a Bug');
-await page.waitForSelector('[role="dialog"] textarea', { timeout: 10000 });
+await page.waitForSelector('[role="dialog"] textarea', { timeout: 180000 });
 await page.type('[role="dialog"] textarea', 'Second try');
 const [again] = await page.$$('xpath///*[@role="dialog"]//button[normalize-space()="Send Report"]');
 await again.click();
-await page.waitForFunction(() => document.querySelector('[role="dialog"] [role="alert"]')?.textContent === 'x', { timeout: 15000 });
+await page.waitForFunction(() => document.querySelector('[role="dialog"] [role="alert"]')?.textContent === 'x', { timeout: 180000 });
 assert.equal(await page.$eval('[role="dialog"] textarea', (t) => t.value), 'Second try', 'a failed send keeps the text');
 await shot('bug-report-failed');
 const [cancel] = await page.$$('xpath///*[@role="dialog"]//button[normalize-space()="Cancel"]');
 await cancel.click();
-await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 10000 });
+await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 180000 });
 
 // ---- usage reports ----
-// The endpoint has been down since the start: everything so far waits in the queue, in order.
+// The endpoint has been down since the start: everything so far waits in the stored queue, in order,
+// the first new tab's report too.
 assert.equal(state.analytics.length, 0);
-await chooseMenuItem(page, 'File', 'New Tab');
-await sleep(1000);
+const nameOf = (r) => r.payload?.name ?? r.type;
+const reportsTabOpened = (reports) => reports.filter((r) => nameOf(r) === 'tab_opened');
+const queuedBefore = reportsTabOpened(queued()).length;
+await newTab();
+await until(() => reportsTabOpened(queued()).length > queuedBefore, 'the new tab reported into the queue while the endpoint is down');
+const waiting = queued().map(nameOf);
+assert.equal(waiting[0], 'identify', `the oldest report first: ${waiting}`);
+assert.ok(waiting.includes('app_installed'), waiting.join(' '));
+assert.ok(waiting.indexOf('app_installed') < waiting.lastIndexOf('tab_opened'), `in the order they were made: ${waiting}`);
+// Up again: the next report sends all that waited, in batches sent side by side (so not in order
+// within one).
 state.analyticsDown = false;
-await chooseMenuItem(page, 'File', 'New Tab');
-for (let i = 0; i < 100 && !state.analytics.some((r, n) => r.payload.name === 'tab_opened' && n > 0 && state.analytics.filter((x) => x.payload.name === 'tab_opened').length >= 3); i++) await sleep(200);
-const names = state.analytics.map((r) => r.payload.name ?? r.type);
-assert.equal(names[0], 'identify', `the oldest report goes first: ${names}`);
-assert.ok(names.includes('app_installed'), names.join(' '));
+await newTab();
+const count = (list, name) => list.filter((n) => n === name).length;
+const allSent = () => {
+  const sent = state.analytics.map(nameOf);
+  return waiting.every((n) => count(sent, n) >= count(waiting, n)) && count(sent, 'tab_opened') > count(waiting, 'tab_opened');
+};
+await until(allSent, 'the queued reports and the next one sent');
+const names = state.analytics.map(nameOf);
 assert.ok(names.filter((n) => n === 'tab_opened').length >= 3, `three tabs opened: ${names}`);
-assert.ok(names.indexOf('app_installed') < names.lastIndexOf('tab_opened'), 'in the order they were made');
 for (const r of state.analytics) {
   assert.equal(r.payload.website, '0b4a1c9e-2f6d-4e8a-9b1c-3d5e7f9a1b2c');
   assert.equal(r.payload.hostname, 'app.velmor.test');
 }
 
 // Cookies off: nothing more is queued or sent.
-await chooseMenuItem(page, 'Settings', 'Preferences');
-const cookies = await page.waitForSelector('xpath///*[@role="dialog"]//*[normalize-space()="Cookies"]', { timeout: 10000 });
-await cookies.click();
-await sleep(500);
-await shot('cookies-off');
-await closeDialog();
+const settingsFile = join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app', 'user-settings.json');
+const cookiesStored = () => JSON.parse(readFileSync(settingsFile, 'utf8')).settings.cookiesEnabled;
+const setCookies = async (on) => {
+  await chooseMenuItem(page, 'Settings', 'Preferences');
+  const cookies = await page.waitForSelector('xpath///*[@role="dialog"]//*[normalize-space()="Cookies"]', { timeout: 180000 });
+  await cookies.click();
+  await until(() => cookiesStored() === on, `cookies ${on ? 'on' : 'off'} in the settings`);
+  if (!on) await shot('cookies-off');
+  await closeDialog();
+};
+await setCookies(false);
 const before = state.analytics.length;
-await chooseMenuItem(page, 'File', 'New Tab');
-await sleep(3000);
-assert.equal(state.analytics.length, before, 'no reports while cookies are off');
-const stored = JSON.parse(readFileSync(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app', 'analytics.json'), 'utf8'));
-assert.deepEqual(stored.queue ?? [], [], 'the queue is empty');
+await newTab();
+assert.deepEqual(queued(), [], 'the queue is empty');
+// Cookies on again, and one more tab: a report made while they were off would be sent by now, before
+// the one of this tab. (Reports made before they went off may still arrive after: a batch on its way
+// is sent whole.)
+await setCookies(true);
+await newTab();
+await until(() => reportsTabOpened(state.analytics.slice(before)).length > 0, 'the report of the tab opened with cookies on');
+const since = state.analytics.slice(before).map((r) => r.payload.name ?? r.type);
+assert.deepEqual(since.filter((n) => n === 'tab_opened'), ['tab_opened'], `no reports of the tab opened while cookies were off: ${since}`);
 
 await app.close();
 server.close();

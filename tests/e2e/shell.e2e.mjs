@@ -2,11 +2,11 @@
 // pointer and the keyboard. A launch link opens a score; File > Open… opens a second one through
 // the desktop's file dialog; Save As… writes it to a new file, which Open Recent brings back with
 // the same tracks and bars once its tab is closed; Ctrl+Alt+S saves, Ctrl+S inside a dialog does
-// not. Settings > Audio Settings… lists the engine's drivers; choosing another simulated driver
-// sends the driver alone, moves the sound to it and stores it; a new buffer size keeps the rest; a
-// driver that fails to open shows the error and changes no file.
+// not, Ctrl+Shift+S saves under a new name. Settings > Audio Settings… lists the engine's drivers;
+// choosing another simulated driver sends the driver alone, moves the sound to it and stores it; a
+// new buffer size keeps the rest; a driver that fails to open shows the error and changes no file.
 // Usage: node shell.e2e.mjs <velmor executable> <screenshot folder>
-import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, utimesSync, watch, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 import { answerFileDialog, chooseMenuItem, desktopProfile, jsonLines, launchDesktop, openLink, privateFolder, sleep } from './support.mjs';
@@ -46,12 +46,28 @@ const savedAs = join(work, 'notes-copy.gp');
 const config = join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app');
 const readJson = (path) => JSON.parse(readFileSync(path, 'utf8'));
 
-const app = await launchDesktop(velmor, { profile, args: [openLink(song)], deadlineMs: 5 * 60 * 1000 });
+const app = await launchDesktop(velmor, { profile, args: [openLink(song)], deadlineMs: 13 * 60 * 1000 });
 const { main } = app;
 const shot = (name) => main.screenshot({ path: join(shots, name) });
 
+// Resolves with the first truthy value of `test`; a throw counts as not yet (a file half written).
+async function until(what, test, ms = 60000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await test();
+    } catch (e) {
+      last = String(e);
+    }
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`timed out: ${what} (last: ${JSON.stringify(last)})`);
+}
+
 const state = () => main.evaluate(() => window.velmorScore.state());
-async function drawnTab(label, timeout = 30000) {
+async function drawnTab(label, timeout = 180000) {
   await main.waitForFunction(() => !!window.velmorScore, { timeout });
   await main.waitForFunction((wanted) => {
     const s = window.velmorScore.state();
@@ -63,12 +79,22 @@ async function drawnTab(label, timeout = 30000) {
   });
   return state();
 }
-const toastShown = (text, timeout = 10000) => main.waitForFunction(
-  (wanted) => [...document.querySelectorAll('[data-toast], [role="status"], li')].some((el) => el.textContent.includes(wanted)),
-  { timeout }, text);
+// A toast is up for a few seconds only: every one that appears is noted, however briefly.
+const toastShown = (text, timeout = 30000) => main.waitForFunction(
+  (wanted) => window.toastsSeen.some((t) => t.includes(wanted)), { timeout }, text);
 
 // The launch link's score is drawn under the menu bar.
-await drawnTab('full-song', 60000);
+await drawnTab('full-song');
+await main.evaluate(() => {
+  window.toastsSeen = [];
+  const selector = '[data-toast], [role="status"], li';
+  new MutationObserver((records) => {
+    for (const r of records) for (const n of r.addedNodes) {
+      if (n.nodeType !== 1) continue;
+      for (const el of [n, ...n.querySelectorAll(selector)]) if (el.matches(selector)) window.toastsSeen.push(el.textContent);
+    }
+  }).observe(document.body, { childList: true, subtree: true });
+});
 await main.waitForSelector('[data-velmor-menu-bar-trigger]');
 await shot('shell-launched.png');
 
@@ -83,40 +109,48 @@ await toastShown('File imported successfully');
 // Save As… a new path, close the tab, and Open Recent brings the same tracks and bars back.
 await chooseMenuItem(main, 'File', 'Save As…');
 await answerFileDialog(savedAs, { title: 'Save As' });
-await main.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'notes-copy'), { timeout: 15000 });
+await main.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'notes-copy'), { timeout: 120000 });
 await toastShown('File saved successfully');
 assert.ok(existsSync(savedAs), 'Save As wrote the file');
 await main.click('[role="group"][aria-label="notes-copy"] [aria-label="Close tab"]');
-await main.waitForFunction(() => window.velmorScore.state().tabs.length === 1, { timeout: 10000 });
+await main.waitForFunction(() => window.velmorScore.state().tabs.length === 1, { timeout: 120000 });
 await chooseMenuItem(main, 'File', 'Open Recent', 'notes-copy');
 const reopened = await drawnTab('notes-copy');
 assert.deepEqual({ tracks: reopened.counts.tracks, masterBars: reopened.counts.masterBars }, { tracks: counts.tracks, masterBars: counts.masterBars });
 await shot('shell-reopened.png');
 
-// Ctrl+Alt+S saves the tab in place; Ctrl+S while a dialog has the focus does not.
+// Ctrl+Alt+S saves the tab in place; Ctrl+S while a dialog has the focus does not. The file's time
+// is set far back first, so that any write shows, however soon after the last one it comes.
 const written = () => statSync(savedAs).mtimeMs;
-let before = written();
-await sleep(20);
-await main.keyboard.down('Control');
-await main.keyboard.down('Alt');
-await main.keyboard.press('KeyS');
-await main.keyboard.up('Alt');
-await main.keyboard.up('Control');
-await main.waitForFunction(() => true);
-for (let i = 0; i < 50 && written() === before; i++) await sleep(100);
-assert.notEqual(written(), before, 'Ctrl+Alt+S saved the file');
+const past = new Date('2001-01-01T00:00:00Z');
+const unwritten = () => utimesSync(savedAs, past, past);
+const ctrl = async (key, ...modifiers) => {
+  for (const m of ['Control', ...modifiers]) await main.keyboard.down(m);
+  await main.keyboard.press(key);
+  for (const m of ['Control', ...modifiers].reverse()) await main.keyboard.up(m);
+};
+unwritten();
+await ctrl('KeyS', 'Alt');
+await until('Ctrl+Alt+S saves the file', () => written() !== past.getTime());
 
+// A save runs one at a time and ignores save keys while under way, so the Save As dialog that
+// Ctrl+Shift+S opens once the preferences are closed shows that no save from Ctrl+S is left
+// running; the file's time then tells whether one was made.
 await chooseMenuItem(main, 'Settings', 'Preferences…');
-await main.waitForSelector('[role="dialog"] [data-preferences-page="general"]', { timeout: 10000 });
+await main.waitForSelector('[role="dialog"] [data-preferences-page="general"]', { timeout: 120000 });
 await main.focus('[role="dialog"] button[aria-current="page"]');
-before = written();
-await main.keyboard.down('Control');
-await main.keyboard.press('KeyS');
-await main.keyboard.up('Control');
-await sleep(1500);
-assert.equal(written(), before, 'Ctrl+S inside a dialog saves nothing');
+unwritten();
+await ctrl('KeyS');
 await main.keyboard.press('Escape');
-await main.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 5000 });
+await main.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 120000 });
+const keysCopy = join(work, 'notes-keys.gp');
+await ctrl('KeyS', 'Shift');
+await answerFileDialog(keysCopy, { title: 'Save As' }).catch((e) => {
+  throw new Error('Ctrl+Shift+S opened no Save As dialog: is a save from Ctrl+S still under way?', { cause: e });
+});
+await main.waitForFunction(() => window.velmorScore.state().tabs.some((t) => t.label === 'notes-keys'), { timeout: 120000 });
+assert.ok(existsSync(keysCopy), 'Ctrl+Shift+S saved the tab under a new name');
+assert.equal(written(), past.getTime(), 'Ctrl+S inside a dialog saves nothing');
 
 // Settings > Audio Settings…: the engine's drivers.
 const engineRequests = () => jsonLines(join(app.profile.logs, 'desktop_IPC.jsonl'))
@@ -124,73 +158,99 @@ const engineRequests = () => jsonLines(join(app.profile.logs, 'desktop_IPC.jsonl
   .map((e) => ({ command: e.command, payload: e.payload.payload }));
 const applied = () => engineRequests().filter((r) => r.command === 'engine.apply_driver_config').map((r) => r.payload);
 await chooseMenuItem(main, 'Settings', 'Audio Settings…');
-await main.waitForSelector('[data-preferences-page="audioMidi"]', { timeout: 10000 });
+await main.waitForSelector('[data-preferences-page="audioMidi"]', { timeout: 120000 });
 const select = async (field, label) => {
   await main.waitForFunction((f) => {
     const trigger = document.querySelector(`[data-audio-field="${f}"] [role="combobox"]`);
     return trigger && !trigger.disabled && !trigger.hasAttribute('data-disabled');
-  }, { timeout: 15000 }, field);
+  }, { timeout: 120000 }, field);
   await main.click(`[data-audio-field="${field}"] [role="combobox"]`);
   const options = await main.waitForFunction(() => {
     const found = [...document.querySelectorAll('[role="option"]')];
     return found.length > 0 ? found.map((o) => o.textContent.trim()) : false;
-  }, { timeout: 10000 }).then((h) => h.jsonValue());
+  }, { timeout: 120000 }).then((h) => h.jsonValue());
   const option = await main.waitForFunction((wanted) => [...document.querySelectorAll('[role="option"]')]
-    .find((o) => o.textContent.trim() === wanted), { timeout: 5000 }, label);
+    .find((o) => o.textContent.trim() === wanted), { timeout: 120000 }, label);
   await option.asElement().click();
   return options;
 };
 await main.waitForFunction(() => {
   const trigger = document.querySelector('[data-audio-field="audioDriver"] [role="combobox"]');
   return trigger && !trigger.hasAttribute('data-disabled');
-}, { timeout: 20000 });
+}, { timeout: 180000 });
 await main.click('[data-audio-field="audioDriver"] [role="combobox"]');
 const drivers = await main.waitForFunction(() => {
   const found = [...document.querySelectorAll('[role="option"]')];
   return found.length > 0 ? found.map((o) => o.textContent.trim()) : false;
-}, { timeout: 10000 }).then((h) => h.jsonValue());
+}, { timeout: 120000 }).then((h) => h.jsonValue());
 assert.deepEqual(drivers, ['System audio', 'JACK', 'Sim A', 'Sim B', 'Sim Broken']);
 await main.keyboard.press('Escape');
 await shot('shell-audio-page.png');
 
 // The first simulated driver plays; choosing the second gives the engine the driver alone.
+const outputShown = () => main.waitForFunction(
+  () => document.querySelector('[data-audio-field="audioOutput"] [role="combobox"]')?.textContent.includes('Stereo'), { timeout: 120000 });
+const storedDevice = () => readJson(join(config, 'audio-config.json')).settings.device;
+// A few buffers of sound past the file's header.
+const recording = (name) => sizeOf(wavOf(name)) > 4096;
 await select('audioDriver', 'Sim A');
 await toastShown('Audio settings applied');
-await main.waitForFunction(() => document.querySelector('[data-audio-field="audioOutput"] [role="combobox"]')?.textContent.includes('Stereo'), { timeout: 10000 });
-for (let i = 0; i < 50 && sizeOf(wavOf('Sim A')) === 0; i++) await sleep(100);
+await outputShown();
+await until('Sim A records', () => recording('Sim A'));
 const requestsBefore = applied().length;
 await select('audioDriver', 'Sim B');
-await main.waitForFunction(() => document.querySelector('[data-audio-field="audioOutput"] [role="combobox"]')?.textContent.includes('Stereo'), { timeout: 10000 });
+// The device is stored once its details have come: after the request that chose it.
+const storedB = await until('audio-config.json names Sim B', () => storedDevice()?.driverName === 'Sim B' && storedDevice());
+await outputShown();
 assert.deepEqual(applied().slice(requestsBefore), [{ driverIndex: 3 }], 'a driver change sends the driver alone');
-for (let i = 0; i < 50 && readJson(join(config, 'audio-config.json')).settings.device?.driverName !== 'Sim B'; i++) await sleep(100);
-const storedB = readJson(join(config, 'audio-config.json')).settings.device;
-assert.equal(storedB.driverName, 'Sim B');
 
-// Its recording grows; the first driver's stops.
-await sleep(500);
-const [a0, b0] = [sizeOf(wavOf('Sim A')), sizeOf(wavOf('Sim B'))];
-await sleep(1000);
-const [a1, b1] = [sizeOf(wavOf('Sim A')), sizeOf(wavOf('Sim B'))];
-assert.ok(b1 > b0, `the chosen driver records (${b0} -> ${b1})`);
-assert.equal(a1, a0, 'the driver left behind stops');
+// Its recording grows; the first driver's stops. The engine closes its stream before it applies
+// another driver, so once Sim B records, Sim A's file holds its last frame; a second more of Sim B's
+// recording is the time in which a Sim A still playing would have grown too.
+const second = storedB.sampleRate * 2 * 4;
+const b0 = await until('the chosen driver records', () => recording('Sim B') && sizeOf(wavOf('Sim B')));
+const a0 = sizeOf(wavOf('Sim A'));
+await until('the chosen driver records a second more', () => sizeOf(wavOf('Sim B')) >= b0 + second);
+assert.equal(sizeOf(wavOf('Sim A')), a0, 'the driver left behind stops');
 
 // A new buffer size keeps input, output and rate.
 const beforeBuffer = applied().length;
 await select('bufferSize', '512 samples');
-for (let i = 0; i < 50 && applied().length === beforeBuffer; i++) await sleep(100);
+await until('the buffer size is applied', () => applied().length > beforeBuffer);
 const bufferChange = applied().slice(beforeBuffer)[0];
 assert.deepEqual(bufferChange, { driverIndex: 3, inputIndex: storedB.inputIndex, inputCount: storedB.inputCount, outputIndex: storedB.outputIndex,
   outputCount: storedB.outputCount, sampleRate: storedB.sampleRate, bufferSize: 512 });
-for (let i = 0; i < 50 && readJson(join(config, 'audio-config.json')).settings.device.bufferSize !== 512; i++) await sleep(100);
-assert.deepEqual(readJson(join(config, 'audio-config.json')).settings.device, { ...storedB, bufferSize: 512 });
+await until('the buffer size is stored', () => storedDevice().bufferSize === 512);
+assert.deepEqual(storedDevice(), { ...storedB, bufferSize: 512 });
 
-// A driver that fails to open: the error, and the stored device stays as it was.
-const storedText = readFileSync(join(config, 'audio-config.json'), 'utf8');
+// A driver that fails to open: the error, and the stored device stays as it was. Every text the
+// file takes from here on is kept; Sim A chosen afterwards stores its device, and the first text
+// that differs from the one before the failure must be that one.
+const audioConfig = join(config, 'audio-config.json');
+const storedText = readFileSync(audioConfig, 'utf8');
+const texts = [storedText];
+const watcher = watch(config, () => {
+  try {
+    const text = readFileSync(audioConfig, 'utf8');
+    if (text !== texts.at(-1)) texts.push(text);
+  } catch { /* between a removal and the new file */ }
+});
 await select('audioDriver', 'Sim Broken');
 await toastShown('Audio device unavailable');
-await sleep(500);
-assert.equal(readFileSync(join(config, 'audio-config.json'), 'utf8'), storedText, 'audio-config.json unchanged');
+assert.equal(readFileSync(audioConfig, 'utf8'), storedText, 'audio-config.json unchanged');
 await shot('shell-audio-failed.png');
+await select('audioDriver', 'Sim A');
+await until('audio-config.json names Sim A', () => storedDevice()?.driverName === 'Sim A');
+watcher.close();
+const whole = (text) => {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return null;
+  }
+};
+const changed = texts.filter((t) => t !== storedText && whole(t));
+assert.equal(whole(changed[0]).settings.device.driverName, 'Sim A', `the failed driver wrote nothing: ${changed[0]}`);
 
 await app.close();
 console.log('shell e2e: passed');

@@ -1,16 +1,19 @@
 // What the end-to-end scripts share: the launcher of the real velmor on a private profile,
-// ports, waits, the remote-debugging endpoint, pages by address, commands invoked from a page
-// and the desktop's logs.
+// ports, waits, the remote-debugging endpoint, pages by address, commands invoked from a page,
+// the desktop's logs, menus, dialogs and toasts. The score view's renders are in
+// support/scoreView.mjs, the drag in the track list in support/trackList.mjs.
 //
 // Whatever a script starts is ended, and every profile removed, when the script ends, however
 // it ends: passed, failed, timed out or interrupted. A failed run prints what each started
 // process wrote to stderr and the errors its main page reported.
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync }
+  from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { basename, dirname, join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 
 const require = createRequire(new URL('../../ui/package.json', import.meta.url));
@@ -24,15 +27,36 @@ export const freePort = () => new Promise((resolve, reject) => {
 
 export const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Listens on a fixed port of 127.0.0.1 (one the app of build-e2e was built to talk to). A second run
+// of the same script beside this one (another clone's tests on the same machine) holds the port
+// until it ends: the port is waited for, not taken as a failure.
+export async function listenWhenFree(server, port, ms = 20 * 60 * 1000) {
+  for (const end = Date.now() + ms; ;) {
+    const error = await new Promise((resolve) => {
+      const failed = (e) => resolve(e);
+      server.once('error', failed);
+      server.listen(port, '127.0.0.1', () => {
+        server.off('error', failed);
+        resolve(null);
+      });
+    });
+    if (!error) return;
+    if (error.code !== 'EADDRINUSE' || Date.now() > end) throw error;
+    console.log(`port ${port} is in use by another run; waiting for it`);
+    await sleep(1000);
+  }
+}
+
 export async function within(promise, ms, what) {
   let timer;
   const timeout = new Promise((_, reject) => { timer = setTimeout(() => reject(new Error(`timed out: ${what}`)), ms); });
   try { return await Promise.race([promise, timeout]); } finally { clearTimeout(timer); }
 }
 
-// The web view's browser endpoint, once its remote-debugging port answers.
-export async function debuggerEndpoint(port, tries = 200) {
-  for (let i = 0; i < tries; i++) {
+// The web view's browser endpoint, once its remote-debugging port answers (within `ms`: a start on
+// a loaded machine takes tens of seconds).
+export async function debuggerEndpoint(port, ms = 120000) {
+  for (const until = Date.now() + ms; Date.now() < until;) {
     try {
       const res = await fetch(`http://127.0.0.1:${port}/json/version`);
       if (res.ok) return (await res.json()).webSocketDebuggerUrl;
@@ -43,7 +67,7 @@ export async function debuggerEndpoint(port, tries = 200) {
 }
 
 export async function pageWhere(browser, test, what) {
-  for (let i = 0; i < 200; i++) {
+  for (const until = Date.now() + 120000; Date.now() < until;) {
     for (const target of browser.targets()) {
       if (target.type() === 'page' && test(target.url())) return target.page();
     }
@@ -65,9 +89,22 @@ export const commandData = (page) => async (command, args = {}) => {
   return r.value.data;
 };
 
-// The records of a JSON-lines log; none while the file is not there yet.
+// Polls `test` every `every` ms until it answers something truthy, which it returns, and fails naming
+// `what` once `ms` of real time have passed: a check that itself takes long (reading a recording
+// grown large on a busy machine) does not stretch the ceiling.
+export async function waitFor(test, what, ms, every = 100) {
+  for (const end = Date.now() + ms; ;) {
+    const value = await test();
+    if (value) return value;
+    if (Date.now() >= end) assert.fail(`timed out: ${what}`);
+    await sleep(every);
+  }
+}
+
+// The records of a JSON-lines log; none while the file is not there yet. A log being written may
+// end in a line not yet whole: only the lines ended by a newline are read.
 export const jsonLines = (path) => (existsSync(path)
-  ? readFileSync(path, 'utf8').split('\n').filter((l) => l !== '').map((l) => JSON.parse(l))
+  ? readFileSync(path, 'utf8').split('\n').slice(0, -1).filter((l) => l !== '').map((l) => JSON.parse(l))
   : []);
 
 // The start-up log's lines without their time stamps.
@@ -83,6 +120,36 @@ export function privateFolder(path) {
 const profiles = [];
 const started = [];
 let deadline;
+
+// Hard links where the file system allows, else copies.
+function linkTree(from, to) {
+  mkdirSync(to, { recursive: true, mode: 0o700 });
+  for (const entry of readdirSync(from, { withFileTypes: true })) {
+    const source = join(from, entry.name);
+    const target = join(to, entry.name);
+    if (entry.isDirectory()) linkTree(source, target);
+    else {
+      try { linkSync(source, target); } catch { copyFileSync(source, target); }
+    }
+  }
+}
+
+const programCopies = new Map();
+
+// This script's own copy of the folder velmor ships in (velmor, its engine and scanner, the
+// instruments), below its own temporary folder. A velmor's start-up sweep ends the engines and
+// scanners started from its own folder, so runs side by side, each from its copy, never end each
+// other's. Returns the copy's velmor; the same one for every call of a script.
+export function ownPrograms(velmor) {
+  const source = resolve(velmor);
+  if (!programCopies.has(source)) {
+    const root = mkdtempSync(join(tmpdir(), 'velmor-programs-'));
+    profiles.push(root);
+    linkTree(dirname(source), join(root, 'bin'));
+    programCopies.set(source, join(root, 'bin', basename(source)));
+  }
+  return programCopies.get(source);
+}
 
 // An environment with extra entries; an entry set to undefined is removed.
 function withEnv(base, extra = {}) {
@@ -167,7 +234,7 @@ export async function launchDesktop(velmor, options = {}) {
     ...(options.profile ? options.env : {}),
     QTWEBENGINE_REMOTE_DEBUGGING: connect ? `127.0.0.1:${port}` : undefined,
   });
-  const [command, ...commandArgs] = [...wrapper, velmor, ...args];
+  const [command, ...commandArgs] = [...wrapper, ownPrograms(velmor), ...args];
   const app = track(spawn(command, commandArgs, { env, stdio: ['ignore', stdout, 'pipe'] }));
   Object.assign(app, { profile, pageErrors: [] });
   app.disconnect = async () => {
@@ -189,12 +256,12 @@ export async function launchDesktop(velmor, options = {}) {
   if (!connect) return app;
 
   const ready = (async () => {
-    app.browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port, 300), defaultViewport: null });
+    app.browser = await puppeteer.connect({ browserWSEndpoint: await debuggerEndpoint(port), defaultViewport: null });
     app.main = await pageWhere(app.browser, (u) => u.startsWith('velmor-app://localhost/'), 'on the application origin');
     app.main.on('pageerror', (e) => app.pageErrors.push(String(e?.stack ?? e?.message ?? e)));
     app.main.on('console', (m) => { if (m.type() === 'error') app.pageErrors.push(m.text()); });
     if (boot) {
-      await app.main.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 30000 });
+      await app.main.waitForFunction(() => window.velmorBoot !== undefined, { timeout: 120000 });
       app.boot = await app.main.evaluate(() => window.velmorBoot);
     }
   })();
@@ -240,8 +307,20 @@ export const openLink = (path) => `velmor://open?path=${encodeURIComponent(path)
 // A second start on the running one's profile: it hands its arguments over and ends.
 export async function secondStart(velmor, profile, args) {
   const second = await launchDesktop(velmor, { profile, args, connect: false, stdout: 'ignore' });
-  const { code } = await within(second.exited, 30000, 'the second start to hand over');
+  const { code } = await within(second.exited, 120000, 'the second start to hand over');
   assert.equal(code, 0, 'the second start hands over and exits');
+}
+
+// Drops a local file on the middle of the page's window from a second X client (velmor_xdnd_source),
+// as a file manager's drag does, and checks that the window took it.
+export async function dropOnWindow(page, xdndSource, env, path) {
+  const position = (await invokeIn(page, 'window:inner_position', {})).value;
+  const size = (await invokeIn(page, 'window:inner_size', {})).value;
+  const point = [Math.round(position.x + size.width / 2), Math.round(position.y + size.height / 2)];
+  const r = spawnSync(xdndSource, [String(point[0]), String(point[1]), 'drop', pathToFileURL(path).href],
+    { env, encoding: 'utf8', timeout: 120000 });
+  assert.equal(r.status, 0, `drop of ${path}: ${r.stdout} ${r.stderr}`);
+  assert.equal(r.stdout.trim().split('\n').at(-1), 'finished accepted=1', `the window took the drop of ${path}`);
 }
 
 // xdotool on the X display the script runs on, and the ids of the visible windows titled `title`.
@@ -250,48 +329,126 @@ export const visibleWindows = (title) => xdotool('search', '--onlyvisible', '--n
 
 // Answers the desktop's file dialog as a user does, on the X display the script runs on: waits
 // for the window titled `title` ("Open", "Save As"), gives it the keyboard, types the path and
-// presses Enter, typing it again while the dialog stays (a key lost to a busy display, or Enter
-// taken by the completion list), until the dialog is gone.
-export async function answerFileDialog(path, { title = 'Open', timeoutMs = 30000 } = {}) {
+// presses Enter, until the dialog is gone. The keys are real ones (a key pressed through one way
+// and released through another stays down and repeats), typed once the dialog has the focus. A
+// busy machine takes seconds over a typed path (the dialog looks up every prefix); while the
+// dialog stays well past that (Enter taken by the completion list) the path is typed again, each
+// time after a longer wait for the dialog to go.
+export async function answerFileDialog(path, { title = 'Open', timeoutMs = 120000 } = {}) {
   const until = Date.now() + timeoutMs;
+  // xdotool's --sync waits have no end of their own.
+  const x = (...args) => spawnSync('xdotool', args, { encoding: 'utf8', timeout: 60000 });
   let id;
   while (!(id = visibleWindows(title).at(-1))) {
     if (Date.now() > until) throw new Error(`no "${title}" file dialog appeared`);
     await sleep(100);
   }
-  while (visibleWindows(title).includes(id)) {
-    if (Date.now() > until) throw new Error(`the "${title}" dialog did not take ${path}`);
-    xdotool('windowfocus', '--sync', id);
-    await sleep(200);
-    xdotool('key', '--clearmodifiers', 'ctrl+a');
-    xdotool('type', '--delay', '3', path);
-    await sleep(100);
-    xdotool('key', 'Return');
-    for (let i = 0; i < 15 && visibleWindows(title).includes(id); i++) {
-      await sleep(200);
-      if (i === 4) xdotool('key', 'Return');
+  const open = () => visibleWindows(title).includes(id);
+  const focused = () => x('getwindowfocus').stdout.trim() === id;
+  for (let patience = 10000; open(); patience = Math.min(2 * patience, 30000)) {
+    while (open() && !focused()) {
+      if (Date.now() > until) throw new Error(`the "${title}" dialog never took the keyboard`);
+      x('windowfocus', '--sync', id);
+      if (!focused()) await sleep(100);
     }
+    if (!open()) break;
+    if (Date.now() > until) throw new Error(`the "${title}" dialog did not take ${path}`);
+    x('key', '--clearmodifiers', 'ctrl+a');
+    x('type', '--delay', '3', path);
+    x('key', 'Return');
+    for (const end = Date.now() + patience; open() && Date.now() < end;) await sleep(100);
   }
 }
 
 // Chooses an item of the top menu bar with the pointer: the menu's title, then the item, and for
-// a submenu its entry. Items are found by their visible text.
+// a submenu its entry. Items are found by their visible text and clicked once they hold still
+// where they are drawn (a menu is placed after its first frame); a switch row by its switch. A
+// click that misses (its target moved on the way) is made again; the choice is made once its click
+// reached the item and, for any item but a switch, the menu has closed.
 export async function chooseMenuItem(page, menu, item, subItem) {
-  const byText = async (selector, text) => {
-    const handle = await page.waitForFunction((sel, wanted) => [...document.querySelectorAll(sel)]
-      .find((el) => el.textContent.trim().startsWith(wanted) && !el.hasAttribute('data-disabled')), { timeout: 10000 }, selector, text);
+  const timeout = 30000;
+  const until = Date.now() + timeout;
+  const steady = async (selector, text) => {
+    const handle = await page.waitForFunction((sel, wanted) => {
+      const el = [...document.querySelectorAll(sel)]
+        .find((e) => e.textContent.trim().startsWith(wanted) && !e.hasAttribute('data-disabled'));
+      if (!el) return null;
+      const box = () => {
+        const r = el.getBoundingClientRect();
+        return [r.left, r.top, r.width, r.height].join();
+      };
+      const before = box();
+      return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+        const r = el.getBoundingClientRect();
+        const shown = el.isConnected && r.width > 0 && r.top >= 0 && r.bottom <= window.innerHeight;
+        resolve(shown && box() === before ? el : null);
+      })));
+    }, { timeout }, selector, text);
     return handle.asElement();
   };
-  await (await byText('[data-velmor-menu-bar-trigger]', menu)).click();
-  const row = await byText('[role="menuitem"]', item);
-  if (subItem === undefined) {
-    await row.click();
+  // Clicks with the pointer; true when the event `type` of the click reached the element.
+  const clicked = async (handle, type) => {
+    await handle.evaluate((el, t) => {
+      el.velmorReached = false;
+      el.addEventListener(t, () => { el.velmorReached = true; }, { once: true, capture: true });
+    }, type);
+    await handle.click();
+    return handle.evaluate((el) => el.velmorReached);
+  };
+  const isOpen = (handle) => handle.evaluate((el) => el.getAttribute('data-state') === 'open');
+  const opened = (handle, open) => page.waitForFunction((el, o) => (el.getAttribute('data-state') === 'open') === o, { timeout }, handle, open);
+  for (;;) {
+    if (Date.now() > until) throw new Error(`could not choose ${[menu, item, subItem].filter(Boolean).join(' > ')}`);
+    const trigger = await steady('[data-velmor-menu-bar-trigger]', menu);
+    if (!(await isOpen(trigger)) && !(await clicked(trigger, 'pointerdown'))) continue;
+    await opened(trigger, true);
+    let row = await steady('[role="menuitem"]', item);
+    if (subItem !== undefined) {
+      await row.hover();
+      await row.press('ArrowRight');
+      await opened(row, true);
+      row = await steady('[role="menuitem"]', subItem);
+    }
+    // A switch row is chosen by its switch and keeps its menu open; any other choice closes it.
+    const toggle = await row.$('[role="switch"]');
+    if (!(await clicked(toggle ?? row, 'click'))) continue;
+    if (!toggle) await opened(trigger, false);
     return;
   }
-  await row.hover();
-  await row.press('ArrowRight');
-  await (await byText('[role="menuitem"]', subItem)).click();
 }
+
+// Clicks a card of a dialog that closes the dialog, once the card stands still: a dialog that has
+// just opened may still be laid out (its pictures and fonts coming in on a busy machine), and a
+// click aimed at where the card was lands beside it. A click that missed leaves the card in place
+// and is made again, as a user would.
+export async function clickWhenInPlace(page, selector) {
+  const element = await page.waitForSelector(selector, { timeout: 120000 });
+  for (let attempt = 1; ; attempt++) {
+    await page.waitForFunction((el) => {
+      const r = el.getBoundingClientRect();
+      const place = `${r.x},${r.y},${r.width},${r.height}`;
+      const still = el.e2ePlace === place && r.width > 0;
+      el.e2ePlace = place;
+      return still;
+    }, { timeout: 120000, polling: 'raf' }, element);
+    await element.click();
+    const gone = await page.waitForFunction((el) => !el.isConnected, { timeout: 60000, polling: 100 }, element).then(() => true, () => false);
+    if (gone) return;
+    if (attempt === 3) throw new Error(`a click on ${selector} closes its dialog`);
+  }
+}
+
+// The texts of the toasts the page shows, noted as each one comes: a toast goes after a few seconds,
+// which a busy machine may spend elsewhere before it looks.
+export const noteToasts = (page) => page.evaluate(() => {
+  window.toastsShown = [];
+  new MutationObserver((changes) => {
+    for (const { addedNodes } of changes) {
+      for (const node of addedNodes) if (node.nodeType === 1 && node.matches('li[data-swipe-direction]')) window.toastsShown.push(node.textContent);
+    }
+  }).observe(document.body, { childList: true, subtree: true });
+});
+export const toastShown = (page, text, timeout = 60000) => page.waitForFunction((t) => window.toastsShown.some((s) => s.includes(t)), { timeout }, text);
 
 // Lines of the web engine's and the GL stack's start-up chatter, left out of failure reports.
 const NOISE = /^\s*\*|qt.webenginecontext|^\s*$|GL|Surface|QSG|Init Param/;

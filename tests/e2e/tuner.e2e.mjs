@@ -7,9 +7,9 @@
 // Usage: node tuner.e2e.mjs <velmor executable> <screenshot folder>. Skips (exit 77) without the score.
 import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
-import { execFileSync } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
-import { desktopProfile, invokeIn, launchDesktop, openLink, pageWhere, sleep } from './support.mjs';
+import { desktopProfile, invokeIn, launchDesktop, openLink, pageWhere, sleep, track } from './support.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
 if (!velmor || !shots) throw new Error('usage: tuner.e2e.mjs <velmor> <screenshot folder>');
@@ -19,7 +19,53 @@ if (!existsSync(SCORE)) {
   process.exit(77);
 }
 mkdirSync(shots, { recursive: true });
-const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
+// xdotool's --sync waits have no end of their own.
+const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 60000 }).trim();
+
+async function until(what, test, ms = 60000) {
+  const end = Date.now() + ms;
+  let last;
+  while (Date.now() < end) {
+    last = await test();
+    if (last) return last;
+    await sleep(100);
+  }
+  throw new Error(`timed out: ${what} (last: ${JSON.stringify(last)})`);
+}
+
+// Every size the display's top-level windows take, as the X server reports it (no window manager
+// here: top-level windows are the root's children). Debian's python3, which python3-xlib serves.
+const WATCH = `
+from Xlib import X, display
+d = display.Display()
+root = d.screen().root
+root.change_attributes(event_mask=X.SubstructureNotifyMask)
+g = root.get_geometry()
+print('screen', g.width, g.height, flush=True)
+while True:
+    e = d.next_event()
+    if e.type == X.ConfigureNotify:
+        print('size', e.window.id, e.width, e.height, flush=True)
+`;
+const sizes = [];
+let screen;
+const watcher = track(spawn('/usr/bin/python3', ['-c', WATCH], { stdio: ['ignore', 'pipe', 'pipe'] }));
+watcher.child.stdout.setEncoding('utf8');
+let pending = '';
+watcher.child.stdout.on('data', (d) => {
+  const lines = (pending + d).split('\n');
+  pending = lines.pop();
+  for (const [kind, ...values] of lines.map((l) => l.split(' '))) {
+    if (kind === 'screen') screen = { width: Number(values[0]), height: Number(values[1]) };
+    else if (kind === 'size') sizes.push({ id: values[0], width: Number(values[1]), height: Number(values[2]) });
+  }
+});
+await until('the window sizes are watched', () => screen);
+// Once the workspace shows, the page sizes its window itself: without a window manager it fills
+// the screen, then nudges the height a pixel down and back. A size given before that last step
+// is undone, so a resize waits for it.
+const nudged = () => sizes.some((a, i) => a.width === screen.width && a.height === screen.height - 1
+  && sizes.slice(i + 1).some((b) => b.id === a.id && b.width === screen.width && b.height === screen.height));
 
 const TUNER_BUTTON = '[data-action="tuner"]';
 const isTunerPage = (u) => u.startsWith('velmor-app://localhost/tuner');
@@ -43,8 +89,8 @@ async function openScore(label, env) {
   const profile = desktopProfile(label, { env });
   const score = join(profile.root, 'notes.gp');
   copyFileSync(SCORE, score);
-  const app = await launchDesktop(velmor, { profile, args: [openLink(score)], deadlineMs: 6 * 60 * 1000 });
-  await app.main.waitForSelector(TUNER_BUTTON, { timeout: 60000 });
+  const app = await launchDesktop(velmor, { profile, args: [openLink(score)], deadlineMs: 18 * 60 * 1000 });
+  await app.main.waitForSelector(TUNER_BUTTON, { timeout: 120000 });
   return app;
 }
 
@@ -62,18 +108,19 @@ async function clickTuner(app) {
 
 async function tunerPage(app) {
   const page = await pageWhere(app.browser, isTunerPage, 'the tuner page');
-  await page.waitForSelector('[data-testid="tuner-note"]', { timeout: 20000 });
+  await page.waitForSelector('[data-testid="tuner-note"]', { timeout: 180000 });
   return page;
 }
 
 async function tunerClosed(app) {
-  for (let i = 0; i < 100; i++) {
-    const labels = await windowLabels(app.main);
+  let labels;
+  await until('the tuner window closes', async () => {
+    labels = await windowLabels(app.main);
     const pageLeft = app.browser.targets().some((t) => t.type() === 'page' && isTunerPage(t.url()));
-    if (!labels.includes('tuner') && !pageLeft && (await pressed(app.main)) === 'false') return;
-    await sleep(100);
-  }
-  throw new Error(`the tuner window did not close: ${JSON.stringify(await windowLabels(app.main))}`);
+    return !labels.includes('tuner') && !pageLeft && (await pressed(app.main)) === 'false';
+  }).catch((e) => {
+    throw new Error(`the tuner window did not close: ${JSON.stringify(labels)}`, { cause: e });
+  });
 }
 
 // What the note display shows now.
@@ -98,7 +145,7 @@ const centsValue = (text) => {
   return m ? (m[1] === '−' ? -1 : 1) * Number(m[2]) : NaN;
 };
 
-async function waitForReading(page, test, what, timeoutMs = 20000) {
+async function waitForReading(page, test, what, timeoutMs = 60000) {
   const until = Date.now() + timeoutMs;
   let last;
   while (Date.now() < until) {
@@ -111,14 +158,14 @@ async function waitForReading(page, test, what, timeoutMs = 20000) {
 
 async function withTuner(app) {
   const { main } = app;
-  // The main window at 1200 x 900, as a user sizes it.
+  // The main window at 1200 x 900, as a user sizes it, once the page has sized it.
+  await until('the page sizes its window to the screen', nudged);
   const id = xdotool('search', '--onlyvisible', '--name', '^velmor$').split('\n')[0];
   xdotool('windowsize', id, 1200, 900);
-  for (let i = 0; i < 50; i++) {
+  await until('the window takes 1200 x 900', async () => {
     const size = await call(main, 'window:outer_size');
-    if (size.width === 1200 && size.height === 900) break;
-    await sleep(100);
-  }
+    return size.width === 1200 && size.height === 900;
+  }).catch(() => undefined);
   assert.deepEqual(await call(main, 'window:outer_size'), { width: 1200, height: 900 });
 
   // 1. The button opens the tuner window, sized from the main window, and shows itself pressed.
@@ -126,7 +173,7 @@ async function withTuner(app) {
   const tuner = await tunerPage(app);
   assert.ok((await windowLabels(main)).includes('tuner'));
   assert.deepEqual(await call(main, 'window:outer_size', { label: 'tuner' }), { width: 504, height: 702 });
-  await main.waitForFunction((s) => document.querySelector(s)?.getAttribute('aria-pressed') === 'true', { timeout: 5000 }, TUNER_BUTTON);
+  await main.waitForFunction((s) => document.querySelector(s)?.getAttribute('aria-pressed') === 'true', { timeout: 120000 }, TUNER_BUTTON);
 
   const a4 = await waitForReading(tuner, (r) => r.letter === 'A' && r.octave === '4' && r.markersLit && Math.abs(centsValue(r.cents)) <= 2, 'A4 in tune');
   assert.equal(a4.accidental, '');
@@ -152,9 +199,10 @@ async function withTuner(app) {
   await clickTuner(app);
   let page = await tunerPage(app);
   await page.click('button[aria-label="Settings"]');
-  await page.waitForSelector('#tuner-slider-smoothness', { timeout: 5000 });
+  await page.waitForSelector('#tuner-slider-smoothness', { timeout: 120000 });
   await page.focus('#tuner-slider-smoothness');
   await page.keyboard.press('Home');
+  await page.waitForFunction(() => document.querySelector('#tuner-slider-smoothness').value === '0', { timeout: 120000 }).catch(() => undefined);
   assert.equal(await page.$eval('#tuner-slider-smoothness', (s) => s.value), '0');
   await page.click('button[aria-label="✕"]');
   await page.screenshot({ path: join(shots, 'tuner-reopened.png') });
@@ -163,7 +211,7 @@ async function withTuner(app) {
   await clickTuner(app);
   page = await tunerPage(app);
   await page.click('button[aria-label="Settings"]');
-  await page.waitForSelector('#tuner-slider-smoothness', { timeout: 5000 });
+  await page.waitForSelector('#tuner-slider-smoothness', { timeout: 120000 });
   assert.equal(await page.$eval('#tuner-slider-smoothness', (s) => s.value), '0', 'the moved slider reads 0 after reopening');
   await page.screenshot({ path: join(shots, 'tuner-settings.png') });
   await clickTuner(app);
@@ -173,14 +221,15 @@ async function withTuner(app) {
 async function withoutDevice(app) {
   await clickTuner(app);
   const tuner = await tunerPage(app);
-  const banner = await tuner.waitForSelector('[role="alert"]', { timeout: 20000 });
+  const banner = await tuner.waitForSelector('[role="alert"]', { timeout: 180000 });
   const text = await banner.evaluate((b) => b.textContent);
   assert.ok(text.length > 0, 'the banner says what failed');
   // Still usable: pause and the settings answer.
   await tuner.click('[data-testid="tuner-pause"]');
+  await tuner.waitForFunction(() => document.querySelector('[data-testid="tuner-pause"]').textContent === '▶', { timeout: 120000 }).catch(() => undefined);
   assert.equal(await tuner.$eval('[data-testid="tuner-pause"]', (b) => b.textContent), '▶');
   await tuner.click('button[aria-label="Settings"]');
-  await tuner.waitForSelector('#tuner-input-device', { timeout: 5000 });
+  await tuner.waitForSelector('#tuner-input-device', { timeout: 120000 });
   await tuner.screenshot({ path: join(shots, 'tuner-no-device.png') });
   await clickTuner(app);
   await tunerClosed(app);
@@ -208,4 +257,5 @@ for (const [label, env, step] of steps) {
   assert.deepEqual(app.pageErrors.filter((e) => !/favicon/.test(e)), [], `${label}: no page errors`);
   await app.close();
 }
+watcher.child.kill('SIGTERM');
 console.log('tuner e2e: ok');

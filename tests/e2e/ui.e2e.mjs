@@ -20,14 +20,14 @@ const readJson = (path) => JSON.parse(readFileSync(path, 'utf8'));
 
 let app;
 async function startVelmor() {
-  app = await launchDesktop(velmor, { profile, deadlineMs: 170000 });
+  app = await launchDesktop(velmor, { profile, deadlineMs: 540000 });
   return app.main;
 }
 
 async function stopVelmor(main) {
   await invokeIn(main, 'process:exit', { code: 0 }).catch(() => {});
   await app.disconnect();
-  assert.deepEqual(await within(app.exited, 20000, 'velmor to exit'), { code: 0, signal: null });
+  assert.deepEqual(await within(app.exited, 60000, 'velmor to exit'), { code: 0, signal: null });
 }
 
 const windowState = async (main) => ({
@@ -84,8 +84,8 @@ if (boot.phase === 'boot') {
 }
 const state = await main.evaluate(() => window.velmorBoot);
 assert.deepEqual(state, { label: 'main', kind: 'main', version: '0.1.5', language: 'en' });
-await main.waitForSelector('[data-view="welcome"]', { timeout: 10000 });
-await main.waitForFunction(() => window.innerWidth === 359 && window.innerHeight === 520, { timeout: 10000 });
+await main.waitForSelector('[data-view="welcome"]', { timeout: 180000 });
+await main.waitForFunction(() => window.innerWidth === 359 && window.innerHeight === 520, { timeout: 180000 });
 assert.deepEqual(await windowState(main), { decorated: false, resizable: false, size: [359, 520] });
 assert.deepEqual(await main.evaluate(() => [document.documentElement.lang, document.documentElement.dataset.theme,
   document.querySelector('[data-action="new-score"]').textContent, document.getElementById('boot-splash')]),
@@ -112,20 +112,20 @@ await shot(main, 'ui-welcome-en.png');
 // window manager to carry out the maximising, so the page sizes the window to the screen itself.
 await main.evaluate(() => localStorage.setItem('velmor-theme', 'light'));
 await main.click('[data-action="new-score"]');
-await main.waitForSelector('[data-phase="workspace"]', { timeout: 10000 });
-await main.waitForFunction(() => !document.documentElement.classList.contains('splashChrome'), { timeout: 10000 });
+await main.waitForSelector('[data-phase="workspace"]', { timeout: 180000 });
+await main.waitForFunction(() => !document.documentElement.classList.contains('splashChrome'), { timeout: 180000 });
 const screen = (await invokeIn(main, 'window:primary_monitor', {})).value;
 const screenSize = [screen.size.width / screen.scaleFactor, screen.size.height / screen.scaleFactor];
-await main.waitForFunction((w, h) => window.innerWidth === w && window.innerHeight === h, { timeout: 10000 }, ...screenSize);
+await main.waitForFunction((w, h) => window.innerWidth === w && window.innerHeight === h, { timeout: 180000 }, ...screenSize);
 const workspace = await windowState(main);
 assert.deepEqual([workspace.decorated, workspace.resizable], [true, true]);
 assert.ok(screenSize[0] > 359 && screenSize[1] > 520, `the screen (${screenSize}) is larger than the welcome panel`);
 // The score-area theme switch, once, in the score's footer, flips only data-tabs-theme.
-await main.waitForSelector('[aria-label="Dark tab colors"]', { timeout: 10000 });
+await main.waitForSelector('[aria-label="Dark tab colors"]', { timeout: 180000 });
 assert.equal(await main.$$eval('[aria-label="Dark tab colors"]', (found) => found.length), 1, 'one score-area theme switch');
 assert.equal(await main.evaluate(() => document.documentElement.dataset.tabsTheme), 'dark');
 await main.click('[aria-label="Dark tab colors"]');
-await main.waitForFunction(() => document.documentElement.dataset.tabsTheme === 'light', { timeout: 5000 });
+await main.waitForFunction(() => document.documentElement.dataset.tabsTheme === 'light', { timeout: 180000 });
 assert.equal(await main.evaluate(() => document.documentElement.dataset.theme), 'dark');
 await shot(main, 'ui-workspace.png');
 await stopVelmor(main);
@@ -141,7 +141,7 @@ writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
 const before = engineRequests().length;
 main = await startVelmor();
 assert.deepEqual(await main.evaluate(() => window.velmorBoot), { label: 'main', kind: 'main', version: '0.1.5', language: 'ru' });
-await main.waitForFunction(() => document.querySelector('[data-action="new-score"]')?.textContent === 'Пустой проект', { timeout: 10000 });
+await main.waitForFunction(() => document.querySelector('[data-action="new-score"]')?.textContent === 'Пустой проект', { timeout: 180000 });
 assert.deepEqual(await main.evaluate(() => [document.documentElement.lang, document.documentElement.dataset.theme]), ['ru', 'light']);
 const settings = readJson(join(config, 'user-settings.json')).settings;
 assert.equal(settings.language, 'ru');

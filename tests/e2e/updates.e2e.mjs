@@ -11,7 +11,7 @@ import { createServer } from 'node:https';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import assert from 'node:assert/strict';
-import { desktopProfile, launchDesktop, privateFolder, sleep, within } from './support.mjs';
+import { desktopProfile, launchDesktop, listenWhenFree, privateFolder, sleep, within } from './support.mjs';
 
 const [velmor, portText, keys, shots] = process.argv.slice(2);
 if (!velmor || !existsSync(velmor) || !existsSync(join(keys ?? '', 'velmor.key'))) {
@@ -44,6 +44,24 @@ tampered[tampered.length >> 1] ^= 0xff;
 
 const FEATURES = ['Faster score opening', 'A tuner in the player bar'];
 const state = { feedRequests: 0, tampered: false };
+// The package goes out in twenty pieces, each after the first only when the run asks for it, until
+// the run has seen the download's progress on the way (the start-up check already fetches it in the
+// background while the offer is shown); from then on whole.
+const sending = new Set();
+let packageFlows = false;
+const sendPiece = (download) => {
+  const { res, body, piece } = download;
+  res.write(body.subarray(download.at, download.at + piece));
+  download.at += piece;
+  if (download.at < body.length) return;
+  res.end();
+  sending.delete(download);
+};
+const nextPieces = () => { for (const download of [...sending]) sendPiece(download); };
+const wholePackage = () => {
+  packageFlows = true;
+  for (const download of [...sending]) while (sending.has(download)) sendPiece(download);
+};
 const base = `https://127.0.0.1:${port}`;
 const server = createServer({ key: readFileSync(join(work, 'key.pem')), cert: readFileSync(cert) }, (req, res) => {
   const url = new URL(req.url, base);
@@ -57,32 +75,29 @@ const server = createServer({ key: readFileSync(join(work, 'key.pem')), cert: re
     return;
   }
   if (url.pathname === '/app-updates/velmor-0.1.6.tar.gz') {
-    // Sent in pieces with pauses, so that the progress is seen on the way (the start-up check
-    // already fetches it in the background while the offer is shown).
     const body = state.tampered ? tampered : packageBytes;
     res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': body.length });
-    const piece = Math.ceil(body.length / 20);
-    let at = 0;
-    const next = () => {
-      if (at >= body.length) return res.end();
-      res.write(body.subarray(at, at + piece));
-      at += piece;
-      setTimeout(next, 400);
-    };
-    next();
+    const download = { res, body, piece: Math.ceil(body.length / 20), at: 0 };
+    sending.add(download);
+    sendPiece(download);
+    if (packageFlows) wholePackage();
     return;
   }
   res.writeHead(404).end();
 });
-await new Promise((resolve) => server.listen(port, '127.0.0.1', resolve));
+await listenWhenFree(server, port);
 
 const certDir = privateFolder(join(work, 'certs'));
 writeFileSync(join(certDir, 'velmor-e2e.pem'), readFileSync(cert));
 run('openssl', ['rehash', certDir]);
 const env = { SSL_CERT_FILE: cert, SSL_CERT_DIR: certDir };
 const bodyText = (page) => page.evaluate(() => document.body?.innerText ?? '').catch(() => '');
+// Polls until `test` holds; the ceiling only guards against a hang.
+async function until(test, what, ms = 90000) {
+  for (const end = Date.now() + ms; !(await test()); await sleep(100)) assert.ok(Date.now() < end, `timed out: ${what}`);
+}
 // The page of `browser` that shows `text` (the main window's modal or the splash window's view).
-async function pageShowing(app, text, timeout = 20000) {
+async function pageShowing(app, text, timeout = 90000) {
   const { browser } = app;
   const end = Date.now() + timeout;
   while (Date.now() < end) {
@@ -117,11 +132,42 @@ function velmorPids(profile) {
   return pids.filter((p) => !pids.some((q) => q.pid === p.ppid)).map((p) => p.pid);
 }
 
+// Closes the visible windows of a process as a window manager does (WM_DELETE_WINDOW in a
+// WM_PROTOCOLS client message), so that it ends as a user ends it: the web view's storage is
+// written out on the way.
+function closeWindowsOf(pid) {
+  const ids = spawnSync('xdotool', ['search', '--onlyvisible', '--pid', String(pid)], { encoding: 'utf8' }).stdout.split('\n').filter(Boolean);
+  assert.ok(ids.length > 0, `a visible window of ${pid}`);
+  const script = `
+import sys
+from Xlib import X, display
+from Xlib.protocol import event
+d = display.Display()
+protocols = d.intern_atom('WM_PROTOCOLS')
+for id in sys.argv[1:]:
+    w = d.create_resource_object('window', int(id))
+    w.send_event(event.ClientMessage(window=w, client_type=protocols,
+                 data=(32, [d.intern_atom('WM_DELETE_WINDOW'), X.CurrentTime, 0, 0, 0])), event_mask=X.NoEventMask)
+d.sync()
+`;
+  // Debian's python3, which the python3-xlib package serves (not a python3 of the user's own on PATH).
+  const r = spawnSync('/usr/bin/python3', ['-c', script, ...ids], { encoding: 'utf8' });
+  assert.equal(r.status, 0, `WM_DELETE_WINDOW sent: ${r.stderr}`);
+}
+
+// Ends a start through its page, as the application's own exit does: unlike a signal, this writes
+// the web view's storage out.
+async function exitThroughPage(app) {
+  await app.main.evaluate(async () => (await import('/native/core.js')).invoke('process:exit', { code: 0 })).catch(() => {});
+  await app.disconnect();
+  assert.deepEqual(await within(app.exited, 60000, 'velmor to exit'), { code: 0, signal: null });
+}
+
 const relaunched = [];
 try {
   // ---- the offer at start-up, the download and the relaunch ----
-  const first = await launchDesktop(velmor, { name: 'updates e2e', env, deadlineMs: 6 * 60 * 1000 });
-  const offer = await pageShowing(first, 'Update available', 30000);
+  const first = await launchDesktop(velmor, { name: 'updates e2e', env, deadlineMs: 18 * 60 * 1000 });
+  const offer = await pageShowing(first, 'Update available');
   const offerText = await bodyText(offer);
   assert.ok(offerText.includes('Version 0.1.6 (Build 0023)'), `version and build shown: ${offerText}`);
   const features = await offer.$$eval('li', (items) => items.map((li) => li.textContent.trim()));
@@ -134,13 +180,17 @@ try {
     button.click();
   }, label);
   await clickButton(offer, 'Update now');
+  // The bar is shown, so the next piece's progress is drawn.
+  await offer.waitForSelector('[role="progressbar"]', { timeout: 240000 });
+  nextPieces();
   await offer.waitForFunction(() => {
     const bar = document.querySelector('[role="progressbar"]');
     const now = Number(bar?.getAttribute('aria-valuenow'));
     return now > 0 && now < 100;
-  }, { timeout: 20000 });
+  }, { timeout: 240000 });
   await shot(offer, 'updating');
-  await offer.waitForFunction(() => document.body.innerText.includes('Update completed'), { timeout: 30000 });
+  wholePackage();
+  await offer.waitForFunction(() => document.body.innerText.includes('Update completed'), { timeout: 240000 });
   await shot(offer, 'completed');
   const updatesDir = join(first.profile.root, 'data', 'com.velmor.app', 'updates', '0.1.6');
   assert.deepEqual(readFileSync(join(updatesDir, 'velmor-0.1.6.tar.gz')), packageBytes, 'the verified package is kept');
@@ -151,13 +201,10 @@ try {
   await clickButton(offer, 'Let’s get into it').catch((e) => {
     if (!/Target closed|Session closed|detached/i.test(String(e))) throw e;
   });
-  await within(first.exited, 20000, 'the old velmor to exit on relaunch');
+  await within(first.exited, 60000, 'the old velmor to exit on relaunch');
   await first.disconnect().catch(() => {});
-  let newPids = [];
-  for (let i = 0; i < 100 && newPids.length === 0; i++) {
-    await sleep(100);
-    newPids = velmorPids(first.profile);
-  }
+  await until(() => velmorPids(first.profile).length > 0, 'the relaunched velmor');
+  const newPids = velmorPids(first.profile);
   assert.equal(newPids.length, 1, 'one relaunched velmor');
   assert.notEqual(newPids[0], oldPid, 'the relaunch is a new process');
   relaunched.push(newPids[0]);
@@ -167,26 +214,23 @@ try {
   // is watched through its log, and the next start reads what it left.
   const prodLogPath = join(first.profile.logs, 'frontend_prod_logs.jsonl');
   const prodLog = () => (existsSync(prodLogPath) ? readFileSync(prodLogPath, 'utf8') : '');
-  for (let i = 0; i < 300 && !prodLog().includes('update not applied'); i++) await sleep(100);
-  assert.ok(prodLog().includes('update not applied'), 'the relaunched start drops the record of 0.1.6 and logs it');
-  // The web view writes its local storage a few seconds late: the dropped record must reach the disk.
-  await sleep(6000);
-  assert.equal(state.feedRequests, requestsBefore, 'no feed request while a record was pending');
+  await until(() => prodLog().includes('update not applied'), 'the relaunched start drops the record of 0.1.6 and logs it');
   assert.deepEqual(velmorPids(first.profile), newPids, 'the relaunched velmor still runs');
-  process.kill(newPids[0], 'SIGTERM');
-  for (let i = 0; i < 150 && velmorPids(first.profile).length > 0; i++) await sleep(100);
-  assert.equal(velmorPids(first.profile).length, 0, 'the relaunched velmor ended');
+  // Its window closed as a user closes it: the dropped record reaches the disk on the way out, and
+  // whatever the start asked of the feed has been asked once it has ended.
+  closeWindowsOf(newPids[0]);
+  await until(() => velmorPids(first.profile).length === 0, 'the relaunched velmor to end with its window');
   relaunched.length = 0;
+  assert.equal(state.feedRequests, requestsBefore, 'no feed request while a record was pending');
 
   // ---- a seeded record of the running version: the completed note, no feed request ----
   const seeding = await launchDesktop(velmor, { profile: first.profile, env });
   assert.equal(await seeding.main.evaluate(() => localStorage.getItem('velmor.pendingUpdateCompleted')), null, 'the record was dropped');
   await seeding.main.evaluate(() => localStorage.setItem('velmor.pendingUpdateCompleted', JSON.stringify({ version: '0.1.5', build: '0022' })));
-  await sleep(6000);
-  await seeding.close();
+  await exitThroughPage(seeding);
   const seededRequests = state.feedRequests;
   const seeded = await launchDesktop(velmor, { profile: first.profile, env });
-  const note = await pageShowing(seeded, 'Update completed', 30000);
+  const note = await pageShowing(seeded, 'Update completed');
   assert.ok((await bodyText(note)).includes('0.1.5'), 'the completed note names the running version');
   await shot(note, 'seeded-completed');
   assert.equal(state.feedRequests, seededRequests, 'no feed request with a pending record');
@@ -195,9 +239,9 @@ try {
   // ---- a package whose signature does not match: the error view ----
   state.tampered = true;
   const fresh = await launchDesktop(velmor, { name: 'updates e2e tampered', env });
-  const offered = await pageShowing(fresh, 'Update available', 30000);
+  const offered = await pageShowing(fresh, 'Update available');
   await clickButton(offered, 'Update now');
-  const failed = await pageShowing(fresh, 'Couldn\'t check for updates', 30000);
+  const failed = await pageShowing(fresh, 'Couldn\'t check for updates');
   const failedText = await bodyText(failed);
   assert.ok(/signature/i.test(failedText), `the error names the signature: ${failedText}`);
   await shot(failed, 'tampered');

@@ -1,8 +1,10 @@
 // What the playback test measures in a recording: onsets, peaks and the pitch of short clicks.
 const HOP_MS = 2;
 
+const hopOf = (sampleRate) => Math.max(1, Math.round((sampleRate * HOP_MS) / 1000));
+
 function envelope(samples, sampleRate) {
-  const hop = Math.max(1, Math.round((sampleRate * HOP_MS) / 1000));
+  const hop = hopOf(sampleRate);
   const out = new Float64Array(Math.floor(samples.length / hop));
   for (let i = 0; i < out.length; i++) {
     let sum = 0;
@@ -15,20 +17,25 @@ function envelope(samples, sampleRate) {
 /**
  * Onset times in ms from the recording's start: a rise well above the level of the 20 ms before. The
  * level is taken of the signal's first difference, where a new attack stands out over the notes
- * still ringing from before.
+ * still ringing from before. The level before leaves out the last few ms, which a soft attack
+ * already climbs through.
  */
 export function onsets(recording, { ratio = 1.5, floor = 0.0005, gapMs = 35 } = {}) {
-  const { samples } = recording;
+  const { samples, sampleRate } = recording;
   const attacks = new Float32Array(samples.length);
   for (let i = 1; i < samples.length; i++) attacks[i] = samples[i] - samples[i - 1];
-  const env = envelope(attacks, recording.sampleRate);
-  const back = Math.round(20 / HOP_MS);
+  const env = envelope(attacks, sampleRate);
+  // A hop is a whole number of samples: at 44.1 kHz a little less than HOP_MS.
+  const hopMs = (hopOf(sampleRate) / sampleRate) * 1000;
+  const back = Math.round(20 / hopMs);
+  const rise = Math.round(6 / hopMs);
   const found = [];
-  for (let i = back; i < env.length; i++) {
+  // Near the recording's start the level before is what the recording holds of those 20 ms.
+  for (let i = rise + 1; i < env.length; i++) {
     let before = 0;
-    for (let j = i - back; j < i - 1; j++) before = Math.max(before, env[j]);
+    for (let j = Math.max(0, i - back); j < i - rise; j++) before = Math.max(before, env[j]);
     if (env[i] > floor && env[i] > before * ratio) {
-      const t = i * HOP_MS;
+      const t = i * hopMs;
       if (!found.length || t - found[found.length - 1] >= gapMs) found.push(t);
     }
   }
@@ -84,4 +91,16 @@ export function matchOnsets(detected, expected, toleranceMs) {
   const lastExpected = expected[expected.length - 1] + offset + toleranceMs;
   const extra = detected.filter((d, k) => !used.has(k) && d <= lastExpected);
   return { missing, extra, offset };
+}
+
+export const durationMs = (recording) => (recording.samples.length / recording.sampleRate) * 1000;
+
+/**
+ * Whether a recording holds as many onsets as `expected` (ms, first at 0) and runs on `tailMs`
+ * past where the last of them falls after the first heard: what playing them takes, however long
+ * the machine took to play it.
+ */
+export function heardThrough(recording, expected, tailMs = 0) {
+  const heard = onsets(recording);
+  return heard.length >= expected.length && durationMs(recording) >= heard[0] + expected.at(-1) + tailMs;
 }
