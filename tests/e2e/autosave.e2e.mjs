@@ -13,9 +13,7 @@ import { spawn, spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import {
-  chooseMenuItem, desktopProfile, invokeIn, launchDesktop, openLink, pageWhere, privateFolder, secondStart, sleep, track, within,
-} from './support.mjs';
+import { chooseMenuItem, desktopProfile, invokeIn, launchDesktop, openLink, pageWhere, privateFolder, secondStart, sleep, track, within, until } from './support.mjs';
 
 const [velmor, shots = 'autosave-screenshots'] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: autosave.e2e.mjs <velmor> [screenshot folder]');
@@ -37,21 +35,6 @@ writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { a
 const autosaveFile = join(config, 'autosave.json');
 const autosave = () => JSON.parse(readFileSync(autosaveFile, 'utf8')).autosave;
 const modeOf = (path) => statSync(path).mode & 0o777;
-
-async function until(what, test, ms = 60000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await test();
-    } catch (e) {
-      last = String(e);
-    }
-    if (last) return last;
-    await sleep(150);
-  }
-  throw new Error(`timed out: ${what} (last: ${JSON.stringify(last)})`);
-}
 
 let app;
 let main;

@@ -6,7 +6,7 @@ import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import { mkdirSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, track, launchDesktop, pageWhere, invokeIn } from './support.mjs';
+import { sleep, track, launchDesktop, pageWhere, invokeIn, until } from './support.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
 if (!velmor || !shots) throw new Error('usage: floating.e2e.mjs <velmor> <screenshot folder>');
@@ -15,17 +15,6 @@ mkdirSync(shots, { recursive: true });
 // xdotool's --sync waits have no end of their own.
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 60000 }).trim();
 const xdotoolTry = (...args) => spawnSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 60000 });
-
-async function until(what, test, ms = 60000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await test();
-    if (last) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out: ${what} (last: ${JSON.stringify(last)})`);
-}
 
 async function shot(page, name) {
   const path = join(shots, name);

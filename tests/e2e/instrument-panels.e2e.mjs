@@ -16,7 +16,7 @@ import assert from 'node:assert/strict';
 import { answerFileDialog, chooseMenuItem, desktopProfile, invokeIn, launchDesktop, openLink, secondStart } from './support.mjs';
 import { scoreView } from './support/scoreView.mjs';
 import { SOUND_TAP_SCRIPT, recordPage } from './playback/soundTap.mjs';
-import { durationMs, magnitudeAt, onsets } from './playback/soundAnalysis.mjs';
+import { durationMs, loudestWindowMs, magnitudeAt, onsets, rms, writeWav } from './playback/soundAnalysis.mjs';
 
 const [velmor] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: instrument-panels.e2e.mjs <velmor>');
@@ -189,10 +189,17 @@ await page.screenshot({ path: join(shots, '01-fretboard.png') });
   await soundCheck('audition', async () => {
     const found = onsets(heard);
     assert.equal(found.length, 1, `the audition sounds one note (onsets ${found.map(Math.round)})`);
-    const at = found[0] + 40;
+    // The note's pitch, read where it sounds loudest in its first second rather than at a fixed
+    // offset from the detected attack; a miss leaves the recording beside the screenshots.
+    const at = loudestWindowMs(heard, found[0], found[0] + 1000, 300);
     const a2 = magnitudeAt(heard, at, 300, 110);
     const off = magnitudeAt(heard, at, 300, 82.4);
-    assert.ok(a2 > off * 3, `the audition sounds 110 Hz (110: ${a2}, 82.4: ${off})`);
+    if (!(a2 > off * 3)) {
+      const wav = join(shots, 'audition.wav');
+      writeWav(heard, wav);
+      assert.fail(`the audition sounds 110 Hz (110: ${a2}, 82.4: ${off} at ${Math.round(at)} ms; onset ${Math.round(found[0])} ms, `
+        + `level ${rms(heard, at, at + 300).toFixed(4)}, ${Math.round(durationMs(heard))} ms heard, ${Math.round(heard.droppedMs)} ms left out; ${wav})`);
+    }
   });
   assert.equal(played.range, null, 'the audition puts the playback range back');
   // Space plays the score from the top: played until more than the one beat is heard.

@@ -13,7 +13,7 @@ import { createServer } from 'node:https';
 import { spawnSync } from 'node:child_process';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { answerFileDialog, chooseMenuItem, desktopProfile, freePort, launchDesktop, noteToasts, privateFolder, sleep, toastShown } from './support.mjs';
+import { answerFileDialog, chooseMenuItem, desktopProfile, freePort, launchDesktop, noteToasts, privateFolder, sleep, toastShown, until } from './support.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
 if (!velmor || !shots) throw new Error('usage: library.e2e.mjs <velmor> <screenshot folder>');
@@ -105,16 +105,6 @@ await new Promise((done) => server.listen(port, '127.0.0.1', done));
 // --- helpers
 const state = (page) => page.evaluate(() => window.velmorScore?.state());
 const shot = (page, name) => page.screenshot({ path: join(shots, `${name}.png`) }).catch(() => {});
-
-async function waitFor(what, test, timeout = 60000) {
-  const until = Date.now() + timeout;
-  for (;;) {
-    const value = await test();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
-}
 
 // Clicks the element of `selector` once it is there; one drawn again between being found and
 // clicked is found again.
@@ -210,7 +200,7 @@ try {
   await page.keyboard.press('Escape');
   await click(page, '[data-action="library"]');
   await page.waitForSelector('[data-panel="library"]', { timeout: 180000 });
-  const listed = await waitFor('the library listing', async () => {
+  const listed = await until('the library listing', async () => {
     const rows = await panelRows(page);
     return rows.length >= 3 ? rows : null;
   });
@@ -224,12 +214,12 @@ try {
   await drawnAfter(page, before);
   const opened = await state(page);
   assert.equal(opened.tabs.find((t) => t.id === opened.activeTabId)?.path, join(library, last), 'the opened file is the active tab');
-  await waitFor('the opened file at the top', async () => (await panelRows(page))[0] === last);
+  await until('the opened file at the top', async () => (await panelRows(page))[0] === last);
 
   // A favourite shows in the Favourite section.
   await click(page, `[data-panel="library"] [data-library-item$="/${last}"] button[aria-label="Add to favourites"]`);
   await click(page, '[data-panel="library"] [data-tab="favourite"]');
-  await waitFor('the favourite row', async () => (await panelRows(page)).includes(last));
+  await until('the favourite row', async () => (await panelRows(page)).includes(last));
   await shot(page, '03-favourite');
 
   // Open two more so the welcome card has three recents next time.
@@ -300,8 +290,8 @@ try {
     el.addEventListener('input', () => window.searchKeys.push({ q: el.value.trim(), at: performance.now() }));
   });
   await page.type(searchField, 'song', { delay: 20 });
-  await waitFor('the search for the whole text', async () => searches().some((r) => r.q === 'song'));
-  await waitFor('search rows', async () => (await panelRows(page)).includes('Song'));
+  await until('the search for the whole text', async () => searches().some((r) => r.q === 'song'));
+  await until('search rows', async () => (await panelRows(page)).includes('Song'));
   assert.equal(searches().at(-1)?.q, 'song', 'the search asks for the whole text');
   await shot(page, '06-search');
 
@@ -312,21 +302,21 @@ try {
     await click(page, `${row} button[aria-label="Download tab"]`);
   };
   await download(1);
-  await waitFor('Song.gp', async () => existsSync(join(downloads, 'Song.gp')));
+  await until('Song.gp', async () => existsSync(join(downloads, 'Song.gp')));
   await download(2);
-  await waitFor('Song (1).gp', async () => existsSync(join(downloads, 'Song (1).gp')));
+  await until('Song (1).gp', async () => existsSync(join(downloads, 'Song (1).gp')));
 
   // A program's name from the server still gets a score extension.
   await click(page, `${searchField}`, { clickCount: 3 });
   await page.type(searchField, 'setup', { delay: 30 });
-  await waitFor('the Setup row', async () => (await panelRows(page)).includes('Setup'));
+  await until('the Setup row', async () => (await panelRows(page)).includes('Setup'));
   await download(3);
-  await waitFor('x.exe.gp', async () => existsSync(join(downloads, 'x.exe.gp')));
+  await until('x.exe.gp', async () => existsSync(join(downloads, 'x.exe.gp')));
 
   // 60 MB is refused and nothing is written.
   await click(page, `${searchField}`, { clickCount: 3 });
   await page.type(searchField, 'huge', { delay: 30 });
-  await waitFor('the Huge row', async () => (await panelRows(page)).includes('Huge'));
+  await until('the Huge row', async () => (await panelRows(page)).includes('Huge'));
   // Every search so far came after a pause in the typing, once for each pause: a search the page
   // asked again, or late, for any text typed before is among them by now.
   const keys = await page.evaluate(() => window.searchKeys);
@@ -348,7 +338,7 @@ try {
   server.closeAllConnections();
   await closed;
   await click(page, '[data-panel="library"] [data-tab="downloaded"]');
-  await waitFor('the downloaded rows', async () => (await panelRows(page)).length === 3);
+  await until('the downloaded rows', async () => (await panelRows(page)).length === 3);
   const r = await renders(page);
   await click(page, '[data-panel="library"] [data-library-item="1"] button');
   await drawnAfter(page, r);

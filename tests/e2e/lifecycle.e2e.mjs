@@ -12,8 +12,7 @@ import { createConnection } from 'node:net';
 import { dirname, join } from 'node:path';
 import { createInterface } from 'node:readline';
 import assert from 'node:assert/strict';
-import { sleep, within, invokeIn, commandData, jsonLines, initLogLines, desktopProfile, launchDesktop, ownPrograms, track }
-  from './support.mjs';
+import { sleep, within, invokeIn, commandData, jsonLines, initLogLines, desktopProfile, launchDesktop, ownPrograms, track, waitFor } from './support.mjs';
 
 const [velmor, bundles] = process.argv.slice(2);
 if (!velmor || !bundles) throw new Error('usage: lifecycle.e2e.mjs <velmor> <test bundle folder>');
@@ -33,13 +32,6 @@ const endings = () => ipcEvents()
   .map((e) => ending[e.event] ?? 'engine let go');
 
 const start = (args, options = {}) => launchDesktop(velmor, { profile, args, stdout: 'ignore', ...options });
-// Polls until `test` holds; the ceiling only guards against a hang.
-async function until(test, what, ms = 60000) {
-  for (const end = Date.now() + ms; !(await test());) {
-    assert.ok(Date.now() < end, `timed out: ${what}`);
-    await sleep(50);
-  }
-}
 // One raw frame on the instance socket; resolves with the one-byte answer, or '' when dropped.
 const sendFrame = (body) => new Promise((resolve) => {
   const socket = createConnection(join(runtime, 'com.velmor.app.instance'));
@@ -91,7 +83,7 @@ assert.deepEqual(check.payload, { killed: 1, processes: [{ name: 'velmor_engine'
 // A malformed message on the instance socket is refused and logged; the first lives on and answers.
 assert.equal(await sendFrame('{"argv":["/x"],"cwd":5}'), '0');
 const ignoredRecord = () => ipcEvents().find((e) => e.event === 'single_instance.message_ignored');
-await until(ignoredRecord, 'the malformed message to be logged');
+await waitFor(ignoredRecord, 'the malformed message to be logged');
 assert.deepEqual(ignoredRecord().payload, { reason: '"cwd" is not a string' });
 assert.deepEqual(await invokeIn(main, 'window:is_visible', {}), { ok: true, value: true }, 'the first instance answers');
 assert.equal(first.child.exitCode, null, 'the first instance is alive');
@@ -153,7 +145,7 @@ cpSync(join(bundles, 'Hang.vst3'), join(hanging, 'Hang.vst3'), { recursive: true
 const data = commandData(main);
 assert.deepEqual(await data('start_vst_scan', { directories: [hanging], includeDefault: false }), { accepted: true, job_id: 1 });
 const hangModule = join(hanging, 'Hang.vst3');
-await until(() => jsonLines(join(logs, 'scanner.jsonl')).some((r) => r.event === 'scan.module.loading' && r.payload.path === hangModule),
+await waitFor(() => jsonLines(join(logs, 'scanner.jsonl')).some((r) => r.event === 'scan.module.loading' && r.payload.path === hangModule),
   'the scanner to go into the hanging module');
 const scanner = (await data('vst_scan_status')).child_pid;
 assert.equal(typeof scanner, 'number');

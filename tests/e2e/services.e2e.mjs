@@ -8,7 +8,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, writeFileSync } from
 import { createServer } from 'node:http';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { chooseMenuItem, launchDesktop, desktopProfile, openLink, listenWhenFree, privateFolder, sleep } from './support.mjs';
+import { chooseMenuItem, launchDesktop, desktopProfile, openLink, listenWhenFree, privateFolder, sleep, waitFor } from './support.mjs';
 
 const [velmor, portText, shots] = process.argv.slice(2);
 if (!velmor || !existsSync(velmor)) {
@@ -85,15 +85,12 @@ const closeDialog = async () => {
   await page.waitForFunction(() => !document.querySelector('[role="dialog"]'), { timeout: 180000 });
 };
 // Polls until `test` holds; the ceiling only guards against a hang.
-async function until(test, what, ms = 90000) {
-  for (const end = Date.now() + ms; !(await test()); await sleep(100)) assert.ok(Date.now() < end, `timed out: ${what}`);
-}
 const tabCount = () => page.evaluate(() => window.velmorScore?.state().tabs.length ?? 0);
 // File > New Tab, once the tab is there.
 async function newTab() {
   const before = await tabCount();
   await chooseMenuItem(page, 'File', 'New Tab');
-  await until(async () => (await tabCount()) === before + 1, 'the new tab');
+  await waitFor(async () => (await tabCount()) === before + 1, 'the new tab');
 }
 const analyticsFile = join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app', 'analytics.json');
 const queued = () => (existsSync(analyticsFile) ? JSON.parse(readFileSync(analyticsFile, 'utf8')).queue ?? [] : []);
@@ -125,7 +122,7 @@ writeFileSync(pngFile, png);
 const clip = spawn('xclip', ['-selection', 'clipboard', '-t', 'image/png', '-i', pngFile], { stdio: 'ignore' });
 process.on('exit', () => clip.kill());
 // Pasted once xclip owns the clipboard and answers for it.
-await until(() => /image\/png/.test(spawnSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'],
+await waitFor(() => /image\/png/.test(spawnSync('xclip', ['-selection', 'clipboard', '-t', 'TARGETS', '-o'],
   { encoding: 'utf8', timeout: 120000 }).stdout ?? ''), 'xclip to serve the clipboard');
 
 await chooseMenuItem(page, 'Help', 'Report a Bug');
@@ -186,7 +183,7 @@ const nameOf = (r) => r.payload?.name ?? r.type;
 const reportsTabOpened = (reports) => reports.filter((r) => nameOf(r) === 'tab_opened');
 const queuedBefore = reportsTabOpened(queued()).length;
 await newTab();
-await until(() => reportsTabOpened(queued()).length > queuedBefore, 'the new tab reported into the queue while the endpoint is down');
+await waitFor(() => reportsTabOpened(queued()).length > queuedBefore, 'the new tab reported into the queue while the endpoint is down');
 const waiting = queued().map(nameOf);
 assert.equal(waiting[0], 'identify', `the oldest report first: ${waiting}`);
 assert.ok(waiting.includes('app_installed'), waiting.join(' '));
@@ -200,7 +197,7 @@ const allSent = () => {
   const sent = state.analytics.map(nameOf);
   return waiting.every((n) => count(sent, n) >= count(waiting, n)) && count(sent, 'tab_opened') > count(waiting, 'tab_opened');
 };
-await until(allSent, 'the queued reports and the next one sent');
+await waitFor(allSent, 'the queued reports and the next one sent');
 const names = state.analytics.map(nameOf);
 assert.ok(names.filter((n) => n === 'tab_opened').length >= 3, `three tabs opened: ${names}`);
 for (const r of state.analytics) {
@@ -215,7 +212,7 @@ const setCookies = async (on) => {
   await chooseMenuItem(page, 'Settings', 'Preferences');
   const cookies = await page.waitForSelector('xpath///*[@role="dialog"]//*[normalize-space()="Cookies"]', { timeout: 180000 });
   await cookies.click();
-  await until(() => cookiesStored() === on, `cookies ${on ? 'on' : 'off'} in the settings`);
+  await waitFor(() => cookiesStored() === on, `cookies ${on ? 'on' : 'off'} in the settings`);
   if (!on) await shot('cookies-off');
   await closeDialog();
 };
@@ -228,7 +225,7 @@ assert.deepEqual(queued(), [], 'the queue is empty');
 // is sent whole.)
 await setCookies(true);
 await newTab();
-await until(() => reportsTabOpened(state.analytics.slice(before)).length > 0, 'the report of the tab opened with cookies on');
+await waitFor(() => reportsTabOpened(state.analytics.slice(before)).length > 0, 'the report of the tab opened with cookies on');
 const since = state.analytics.slice(before).map((r) => r.payload.name ?? r.type);
 assert.deepEqual(since.filter((n) => n === 'tab_opened'), ['tab_opened'], `no reports of the tab opened while cookies were off: ${since}`);
 

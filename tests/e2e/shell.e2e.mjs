@@ -9,7 +9,7 @@
 import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, utimesSync, watch, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { answerFileDialog, chooseMenuItem, desktopProfile, jsonLines, launchDesktop, openLink, privateFolder, sleep } from './support.mjs';
+import { answerFileDialog, chooseMenuItem, desktopProfile, jsonLines, launchDesktop, openLink, privateFolder, sleep, until } from './support.mjs';
 
 const [velmor, shots = 'shell-screenshots'] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: shell.e2e.mjs <velmor> [screenshot folder]');
@@ -49,22 +49,6 @@ const readJson = (path) => JSON.parse(readFileSync(path, 'utf8'));
 const app = await launchDesktop(velmor, { profile, args: [openLink(song)], deadlineMs: 13 * 60 * 1000 });
 const { main } = app;
 const shot = (name) => main.screenshot({ path: join(shots, name) });
-
-// Resolves with the first truthy value of `test`; a throw counts as not yet (a file half written).
-async function until(what, test, ms = 60000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    try {
-      last = await test();
-    } catch (e) {
-      last = String(e);
-    }
-    if (last) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out: ${what} (last: ${JSON.stringify(last)})`);
-}
 
 const state = () => main.evaluate(() => window.velmorScore.state());
 async function drawnTab(label, timeout = 180000) {

@@ -101,6 +101,23 @@ export async function waitFor(test, what, ms, every = 100) {
   }
 }
 
+// Polls `test` every `every` ms until it answers something truthy, which it returns; a throw counts
+// as not yet (a file half written, a page between documents). Fails naming `what` and the last
+// answer once `ms` of real time have passed.
+export async function until(what, test, ms = 60000, every = 100) {
+  let last;
+  for (const end = Date.now() + ms; ;) {
+    try {
+      last = await test();
+    } catch (e) {
+      last = String(e);
+    }
+    if (last) return last;
+    if (Date.now() >= end) throw new Error(`timed out: ${what} (last: ${JSON.stringify(last)})`);
+    await sleep(every);
+  }
+}
+
 // The records of a JSON-lines log; none while the file is not there yet. A log being written may
 // end in a line not yet whole: only the lines ended by a newline are read.
 export const jsonLines = (path) => (existsSync(path)

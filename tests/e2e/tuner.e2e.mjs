@@ -9,7 +9,7 @@ import { copyFileSync, existsSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { execFileSync, spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
-import { desktopProfile, invokeIn, launchDesktop, openLink, pageWhere, sleep, track } from './support.mjs';
+import { desktopProfile, invokeIn, launchDesktop, openLink, pageWhere, sleep, track, until } from './support.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
 if (!velmor || !shots) throw new Error('usage: tuner.e2e.mjs <velmor> <screenshot folder>');
@@ -21,17 +21,6 @@ if (!existsSync(SCORE)) {
 mkdirSync(shots, { recursive: true });
 // xdotool's --sync waits have no end of their own.
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 60000 }).trim();
-
-async function until(what, test, ms = 60000) {
-  const end = Date.now() + ms;
-  let last;
-  while (Date.now() < end) {
-    last = await test();
-    if (last) return last;
-    await sleep(100);
-  }
-  throw new Error(`timed out: ${what} (last: ${JSON.stringify(last)})`);
-}
 
 // Every size the display's top-level windows take, as the X server reports it (no window manager
 // here: top-level windows are the root's children). Debian's python3, which python3-xlib serves.

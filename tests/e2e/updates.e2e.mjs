@@ -11,7 +11,7 @@ import { createServer } from 'node:https';
 import { join } from 'node:path';
 import { randomBytes } from 'node:crypto';
 import assert from 'node:assert/strict';
-import { desktopProfile, launchDesktop, listenWhenFree, privateFolder, sleep, within } from './support.mjs';
+import { desktopProfile, launchDesktop, listenWhenFree, privateFolder, sleep, within, waitFor } from './support.mjs';
 
 const [velmor, portText, keys, shots] = process.argv.slice(2);
 if (!velmor || !existsSync(velmor) || !existsSync(join(keys ?? '', 'velmor.key'))) {
@@ -93,9 +93,6 @@ run('openssl', ['rehash', certDir]);
 const env = { SSL_CERT_FILE: cert, SSL_CERT_DIR: certDir };
 const bodyText = (page) => page.evaluate(() => document.body?.innerText ?? '').catch(() => '');
 // Polls until `test` holds; the ceiling only guards against a hang.
-async function until(test, what, ms = 90000) {
-  for (const end = Date.now() + ms; !(await test()); await sleep(100)) assert.ok(Date.now() < end, `timed out: ${what}`);
-}
 // The page of `browser` that shows `text` (the main window's modal or the splash window's view).
 async function pageShowing(app, text, timeout = 90000) {
   const { browser } = app;
@@ -203,7 +200,7 @@ try {
   });
   await within(first.exited, 60000, 'the old velmor to exit on relaunch');
   await first.disconnect().catch(() => {});
-  await until(() => velmorPids(first.profile).length > 0, 'the relaunched velmor');
+  await waitFor(() => velmorPids(first.profile).length > 0, 'the relaunched velmor');
   const newPids = velmorPids(first.profile);
   assert.equal(newPids.length, 1, 'one relaunched velmor');
   assert.notEqual(newPids[0], oldPid, 'the relaunch is a new process');
@@ -214,12 +211,12 @@ try {
   // is watched through its log, and the next start reads what it left.
   const prodLogPath = join(first.profile.logs, 'frontend_prod_logs.jsonl');
   const prodLog = () => (existsSync(prodLogPath) ? readFileSync(prodLogPath, 'utf8') : '');
-  await until(() => prodLog().includes('update not applied'), 'the relaunched start drops the record of 0.1.6 and logs it');
+  await waitFor(() => prodLog().includes('update not applied'), 'the relaunched start drops the record of 0.1.6 and logs it');
   assert.deepEqual(velmorPids(first.profile), newPids, 'the relaunched velmor still runs');
   // Its window closed as a user closes it: the dropped record reaches the disk on the way out, and
   // whatever the start asked of the feed has been asked once it has ended.
   closeWindowsOf(newPids[0]);
-  await until(() => velmorPids(first.profile).length === 0, 'the relaunched velmor to end with its window');
+  await waitFor(() => velmorPids(first.profile).length === 0, 'the relaunched velmor to end with its window');
   relaunched.length = 0;
   assert.equal(state.feedRequests, requestsBefore, 'no feed request while a record was pending');
 

@@ -1,4 +1,5 @@
 // What the playback test measures in a recording: onsets, peaks and the pitch of short clicks.
+import { writeFileSync } from 'node:fs';
 const HOP_MS = 2;
 
 const hopOf = (sampleRate) => Math.max(1, Math.round((sampleRate * HOP_MS) / 1000));
@@ -103,4 +104,40 @@ export const durationMs = (recording) => (recording.samples.length / recording.s
 export function heardThrough(recording, expected, tailMs = 0) {
   const heard = onsets(recording);
   return heard.length >= expected.length && durationMs(recording) >= heard[0] + expected.at(-1) + tailMs;
+}
+
+/** The start (ms) of the `lengthMs` window with the most energy that starts between `fromMs` and `toMs`, in 10 ms steps. */
+export function loudestWindowMs(recording, fromMs, toMs, lengthMs) {
+  let best = fromMs;
+  let bestLevel = -1;
+  const end = Math.min(toMs, durationMs(recording) - lengthMs);
+  for (let at = fromMs; at <= end; at += 10) {
+    const level = rms(recording, at, at + lengthMs);
+    if (level > bestLevel) {
+      bestLevel = level;
+      best = at;
+    }
+  }
+  return best;
+}
+
+/** Writes a recording as a 16-bit mono WAV file, for looking at a sound check that missed. */
+export function writeWav(recording, path) {
+  const { samples, sampleRate } = recording;
+  const data = Buffer.alloc(samples.length * 2);
+  samples.forEach((s, i) => data.writeInt16LE(Math.round(Math.max(-1, Math.min(1, s)) * 32767), i * 2));
+  const head = Buffer.alloc(44);
+  head.write('RIFF', 0);
+  head.writeUInt32LE(36 + data.length, 4);
+  head.write('WAVEfmt ', 8);
+  head.writeUInt32LE(16, 16);
+  head.writeUInt16LE(1, 20);
+  head.writeUInt16LE(1, 22);
+  head.writeUInt32LE(sampleRate, 24);
+  head.writeUInt32LE(sampleRate * 2, 28);
+  head.writeUInt16LE(2, 32);
+  head.writeUInt16LE(16, 34);
+  head.write('data', 36);
+  head.writeUInt32LE(data.length, 40);
+  writeFileSync(path, Buffer.concat([head, data]));
 }
