@@ -45,19 +45,38 @@ export class MetronomeClickPlayer {
     return this.ensureContext()?.currentTime ?? 0;
   }
 
-  /** Plays a tone now (a moment ahead), or at `at` on the context's clock when that is later. */
-  play(sound: string, gain: number, accent: boolean, at?: number): void {
-    if (!Number.isFinite(gain) || gain <= 0) return;
+  /**
+   * Plays a tone now (a moment ahead), or at `at` on the context's clock: at once when the clock has
+   * passed it. Answers a call that takes the tone back if it has not sounded yet.
+   */
+  play(sound: string, gain: number, accent: boolean, at?: number): () => void {
+    if (!Number.isFinite(gain) || gain <= 0) return () => {};
     const context = this.ensureContext();
-    if (!context) return;
+    if (!context) return () => {};
     if (context.state === 'suspended') {
+      let cancelled = false;
+      let placed: (() => void) | null = null;
       context.resume().then(
-        () => this.tone(context, sound, gain, accent, at),
+        () => {
+          if (!cancelled) placed = this.tone(context, sound, gain, accent, at);
+        },
         () => {},
       );
-      return;
+      return () => {
+        cancelled = true;
+        placed?.();
+      };
     }
-    this.tone(context, sound, gain, accent, at);
+    return this.tone(context, sound, gain, accent, at);
+  }
+
+  /** Draws the tones of `sound` ahead, so that placing them later takes no time. */
+  prepare(soundName: string): void {
+    const context = this.ensureContext();
+    if (!context) return;
+    const sound = metronomeSoundByName(soundName);
+    this.toneBuffer(context, sound, sound.frequency);
+    this.toneBuffer(context, sound, sound.accentFrequency);
   }
 
   dispose(): void {
@@ -67,9 +86,9 @@ export class MetronomeClickPlayer {
     void context?.close().catch(() => {});
   }
 
-  private tone(context: AudioContext, soundName: string, gain: number, accent: boolean, at?: number): void {
+  private tone(context: AudioContext, soundName: string, gain: number, accent: boolean, at?: number): () => void {
     const sound = metronomeSoundByName(soundName);
-    const t = Math.max(context.currentTime + CLICK_START_LEAD_SECONDS, at ?? 0);
+    const t = at === undefined ? context.currentTime + CLICK_START_LEAD_SECONDS : Math.max(0, at);
     const level = context.createGain();
     level.gain.value = gain;
     level.connect(context.destination);
@@ -77,6 +96,13 @@ export class MetronomeClickPlayer {
     source.buffer = this.toneBuffer(context, sound, accent ? sound.accentFrequency : sound.frequency);
     source.connect(level);
     source.start(t);
+    return () => {
+      try {
+        source.stop();
+      } catch {
+        // A context already closed has taken the tone with it.
+      }
+    };
   }
 
   private toneBuffer(context: AudioContext, sound: MetronomeSound, frequency: number): AudioBuffer {

@@ -54,4 +54,28 @@ describe('count-in clicks', () => {
     expect(recordedTones.map((t) => t.atMs - t0)).toEqual([0, 500, 1000, 1500].map((ms) => ms + CLICK_START_LEAD_SECONDS * 1000));
     expect(done).toBe(1);
   });
+
+  it.each([
+    ['once', 1],
+    ['twice', 2],
+  ])('stay 500 ms apart when the page stalls past the first click as they are placed (%s)', async (_, stalls) => {
+    vi.useFakeTimers();
+    // The machine holds the page past the first click's place as it places the clicks.
+    const createBufferSource = FakeAudioContext.prototype.createBufferSource;
+    let left = stalls;
+    vi.spyOn(FakeAudioContext.prototype, 'createBufferSource').mockImplementation(function (this: FakeAudioContext) {
+      if (left > 0 && recordedTones.length === 0) {
+        left -= 1;
+        vi.setSystemTime(Date.now() + 200);
+      }
+      return createBufferSource.call(this);
+    });
+    let done = 0;
+    const source = settingsAt(0.5);
+    startCountIn(() => source, () => done++);
+    await vi.advanceTimersByTimeAsync(5000);
+    const at = recordedTones.map((t) => t.atMs);
+    expect(at.slice(1).map((t, i) => t - at[i])).toEqual([500, 500, 500]);
+    expect(done).toBe(1);
+  });
 });

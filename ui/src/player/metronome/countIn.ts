@@ -57,10 +57,21 @@ export function startCountIn(getStore: () => MetronomeSettingsSource, onDone: ()
     if (!current() || stopped) return;
     const plan = countInPlan(getStore());
     const store = getStore();
-    const start = player.now() + CLICK_START_LEAD_SECONDS;
-    for (let k = 0; k < plan.clicks; k++) {
-      const beat = k % plan.numerator;
-      player.play(store.metronomeSound, store.getMetronomeVolumeForBeat(beat, 'countIn'), store.metronomeAccentFirstBeat && beat === 0, start + (k * plan.intervalMs) / 1000);
+    player.prepare(store.metronomeSound);
+    // The clicks go on the clock a moment ahead of it. When the clock has passed the first before all
+    // were placed (the machine stalled the page meanwhile), that one would sound late: all are taken
+    // back and placed again from the clock as it is then.
+    let start = 0;
+    let placed: Array<() => void> = [];
+    for (let attempt = 0; attempt < 3; attempt++) {
+      for (const takeBack of placed) takeBack();
+      start = player.now() + CLICK_START_LEAD_SECONDS;
+      placed = [];
+      for (let k = 0; k < plan.clicks; k++) {
+        const beat = k % plan.numerator;
+        placed.push(player.play(store.metronomeSound, store.getMetronomeVolumeForBeat(beat, 'countIn'), store.metronomeAccentFirstBeat && beat === 0, start + (k * plan.intervalMs) / 1000));
+      }
+      if (player.now() <= start) break;
     }
     const end = start + (plan.clicks * plan.intervalMs) / 1000;
     const latest = Date.now() + plan.clicks * plan.intervalMs + COUNT_IN_CLOCK_WAIT_MS;

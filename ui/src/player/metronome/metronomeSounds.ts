@@ -17,8 +17,8 @@ export function metronomeSoundByName(name: string): MetronomeSound {
 }
 
 /**
- * How far ahead of the context's clock a tone is placed. A page the machine pauses between reading
- * the clock and starting the tone would otherwise start it with its decay already gone by: silent.
+ * How far ahead of the context's clock a tone is placed that has no place of its own, and the
+ * count-in's first click: the clock the page reads lags what the audio has already rendered.
  */
 export const CLICK_START_LEAD_SECONDS = 0.05;
 

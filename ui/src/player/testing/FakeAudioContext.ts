@@ -134,10 +134,15 @@ export class FakeAudioContext {
       start: (at?: number) => {
         const startMs = Math.round(Math.max(Date.now(), (at ?? 0) * 1000));
         const buffer = source.buffer;
-        this.record({ atMs: startMs, frequency: buffer ? measuredFrequency(buffer) : 0, gain: buffer ? level?.gain.valueAt(startMs / 1000) ?? 0 : 0 });
+        played = { atMs: startMs, frequency: buffer ? measuredFrequency(buffer) : 0, gain: buffer ? level?.gain.valueAt(startMs / 1000) ?? 0 : 0 };
+        this.record(played);
       },
-      stop: () => {},
+      // A tone stopped before it sounded is not heard at all.
+      stop: () => {
+        if (played && played.atMs >= Date.now()) this.forget(played);
+      },
     };
+    let played: RecordedTone | null = null;
     return source;
   }
 
@@ -149,6 +154,11 @@ export class FakeAudioContext {
     this.state = 'closed';
     const now = Date.now();
     for (const tone of this.tones) if (tone.atMs > now) recordedTones.splice(recordedTones.indexOf(tone), 1);
+  }
+
+  private forget(tone: RecordedTone): void {
+    this.tones.splice(this.tones.indexOf(tone), 1);
+    recordedTones.splice(recordedTones.indexOf(tone), 1);
   }
 
   private record(tone: RecordedTone): void {
