@@ -126,7 +126,10 @@ async function waitShown(page, test, what, ms = 30000) {
 }
 
 async function chooseSpeed(page, label) {
-  // The list may draw again while it opens (the position display changes under it): try again.
+  // The list may draw again while it opens (the position display changes under it), and a click
+  // that reached no option closes it all the same: as a user does, the choice is read off the box
+  // once the list is gone, and made again if it did not take.
+  const shows = () => page.$eval('[data-metric="speed"] [role="combobox"]', (box) => box.textContent.trim());
   for (let attempt = 0; ; attempt++) {
     try {
       await page.click('[data-metric="speed"] [role="combobox"]');
@@ -134,6 +137,11 @@ async function chooseSpeed(page, label) {
       await option.click();
       // The list is gone: until then the closing list takes the next click.
       await page.waitForFunction(() => !document.querySelector('[role="option"]'), { timeout: 180000 });
+      // The box shows the speed short (".75x" for the list's "0.75x").
+      await page.waitForFunction((want) => Number.parseFloat(document.querySelector('[data-metric="speed"] [role="combobox"]')?.textContent.trim()) === want,
+        { timeout: 10000, polling: 50 }, Number.parseFloat(label)).catch(async () => {
+        throw new Error(`the speed box shows ${JSON.stringify(await shows())}, not ${label}`);
+      });
       return;
     } catch (e) {
       if (attempt >= 2) throw e;
