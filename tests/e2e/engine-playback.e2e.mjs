@@ -17,6 +17,7 @@ import assert from 'node:assert/strict';
 import { clickWhenInPlace, commandData, sleep, jsonLines, waitFor as pollFor, launchDesktop, openLink, recordingDriverProfile } from './support.mjs';
 import { dragLastRowOntoFirst } from './support/trackList.mjs';
 import { SOUND_TAP_SCRIPT, recordPage } from './playback/soundTap.mjs';
+import { chooseSpeed } from './support/playerBar.mjs';
 import { durationMs, heardThrough, matchOnsets, onsets, peakDb } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
 import { clickBarWhilePlaying } from './playback/barClick.mjs';
@@ -122,32 +123,6 @@ async function waitShown(page, test, what, ms = 30000) {
     if (test(view)) return view;
     if (waited >= ms) assert.fail(`${what}: ${JSON.stringify(view)}`);
     await sleep(25);
-  }
-}
-
-async function chooseSpeed(page, label) {
-  // The list may draw again while it opens (the position display changes under it), and a click
-  // that reached no option closes it all the same: as a user does, the choice is read off the box
-  // once the list is gone, and made again if it did not take.
-  const shows = () => page.$eval('[data-metric="speed"] [role="combobox"]', (box) => box.textContent.trim());
-  for (let attempt = 0; ; attempt++) {
-    try {
-      await page.click('[data-metric="speed"] [role="combobox"]');
-      const option = await page.waitForSelector(`xpath///*[@role="option"][normalize-space()="${label}"]`, { timeout: 60000 });
-      await option.click();
-      // The list is gone: until then the closing list takes the next click.
-      await page.waitForFunction(() => !document.querySelector('[role="option"]'), { timeout: 180000 });
-      // The box shows the speed short (".75x" for the list's "0.75x").
-      await page.waitForFunction((want) => Number.parseFloat(document.querySelector('[data-metric="speed"] [role="combobox"]')?.textContent.trim()) === want,
-        { timeout: 10000, polling: 50 }, Number.parseFloat(label)).catch(async () => {
-        throw new Error(`the speed box shows ${JSON.stringify(await shows())}, not ${label}`);
-      });
-      return;
-    } catch (e) {
-      if (attempt >= 2) throw e;
-      await page.keyboard.press('Escape');
-      await page.waitForFunction(() => !document.querySelector('[role="option"]'), { timeout: 120000 });
-    }
   }
 }
 

@@ -11,6 +11,7 @@ import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 import { sleep, desktopProfile, launchDesktop, openLink, secondStart } from './support.mjs';
 import { SOUND_TAP_SCRIPT, audioClockPassed, recordPage } from './playback/soundTap.mjs';
+import { chooseSpeed } from './support/playerBar.mjs';
 import { durationMs, heardThrough, magnitudeAt, matchOnsets, onsets, peakDb, rms } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
 
@@ -120,8 +121,11 @@ async function checkPositionAndSeeking(page) {
   await page.click('[data-action="stop"]');
   await waitShown(page, (v) => !v.playing && v.bar === '1.' && v.beat === '1' && atStart(v.tick), 'stop while paused: bar 1 beat 1 at the start');
   // Paused once the repeat has come back to bar 1, the head stays in that second pass (bars 1
-  // and 2 again, ticks 7680 to 15360). A pause that came only in bar 3 (a busy machine is slow to
-  // click) tells nothing of the repeat: it is tried again from the top.
+  // and 2 again, ticks 7680 to 15360). Played at half speed, the pass lasts eight seconds: a loaded
+  // machine can take seconds from seeing the head there to the pause. A pause that came only in
+  // bar 3 tells nothing of the repeat: it is tried again from the top.
+  await chooseSpeed(page, '0.5x');
+  await speedShown(page, { text: '.5x', player: 0.5 }, 'the repeat at half speed');
   let repeated = null;
   for (let attempt = 0; attempt < 5 && (repeated === null || barOf(repeated) === 3); attempt++) {
     if (repeated !== null) {
@@ -129,13 +133,15 @@ async function checkPositionAndSeeking(page) {
       await waitShown(page, (v) => !v.playing && v.bar === '1.' && atStart(v.tick), 'stop: bar 1');
     }
     await page.click('[data-action="play-pause"]');
-    await waitShown(page, (v) => v.playing && v.tick > 7680 + 200, 'play: the repeat comes back to bar 1');
+    await waitShown(page, (v) => v.playing && v.tick > 7680 + 200, 'play: the repeat comes back to bar 1', 120000);
     await page.click('[data-action="play-pause"]');
     await waitShown(page, (v) => !v.playing, 'pause in the repeat: the button turns back to play');
     await audioClockPassed(page, 500);
     repeated = await shown(page);
   }
   assert.ok(repeated.tick > 7680 && repeated.tick < 15360, `pause in the repeat: the head stays in its second pass (${JSON.stringify(repeated)})`);
+  await chooseSpeed(page, '1.0x');
+  await speedShown(page, { text: '1x', player: 1 }, 'back to full speed');
 
   await page.click('[data-action="previous-bar"]');
   const seeked = await waitShown(page, (v) => v.bar === '1.' && v.beat === '1', 'previous bar: bar 1 beat 1');
@@ -269,12 +275,6 @@ function checkOnsets(what, detected, expected) {
   const { missing, extra } = matchOnsets(detected, expected, ONSET_TOLERANCE_MS);
   assert.deepEqual(missing.map(Math.round), [], `${what}: every note-on sounds within ${ONSET_TOLERANCE_MS} ms (heard ${detected.map(Math.round)})`);
   assert.deepEqual(extra, [], `${what}: no onset without a note-on`);
-}
-
-async function chooseSpeed(page, label) {
-  await page.click('[data-metric="speed"] [role="combobox"]');
-  const option = await page.waitForSelector(`xpath///*[@role="option"][normalize-space()="${label}"]`, { timeout: 180000 });
-  await option.click();
 }
 
 async function setTempo(page, bpm) {
