@@ -8,7 +8,7 @@ import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 import { clickWhenInPlace, desktopProfile, jsonLines, launchDesktop, openLink, privateFolder, secondStart, sleep, waitFor as pollFor } from './support.mjs';
 import { dragLastRowOntoFirst } from './support/trackList.mjs';
-import { magnitudeAt } from './playback/soundAnalysis.mjs';
+import { magnitudeAt, sineWav } from './playback/soundAnalysis.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
 if (!velmor || !shots) throw new Error('usage: mixer.e2e.mjs <velmor> <screenshot folder>');
@@ -24,7 +24,7 @@ const SINE_HZ = 440;
 const profile = desktopProfile('mixer e2e', { env: { VELMOR_ENGINE_MODE: 'off' } });
 const { logs } = profile;
 const recording = join(profile.root, 'out.wav');
-writeFileSync(join(profile.root, 'in.wav'), sineWav(SINE_HZ, 240));
+writeFileSync(join(profile.root, 'in.wav'), sineWav(SINE_HZ, 240, RATE));
 const fixture = join(profile.root, 'sim-mixer.json');
 writeFileSync(fixture, JSON.stringify({
   name: 'Sim Mixer', inputs: ['In 1', 'In 2'], outputs: 2,
@@ -282,26 +282,6 @@ function sineLevel() {
   const wav = readWav(recording);
   const ms = (wav.samples.length / wav.sampleRate) * 1000;
   return magnitudeAt(wav, ms - 600, 500, SINE_HZ);
-}
-
-function sineWav(hz, seconds) {
-  const frames = RATE * seconds;
-  const data = Buffer.alloc(frames * 2);
-  for (let i = 0; i < frames; i++) data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * hz * i) / RATE) * 0.5 * 32767), i * 2);
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(RATE, 24);
-  header.writeUInt32LE(RATE * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
 }
 
 // The recorder's WAV: 32-bit PCM or float, interleaved; the first channel as floats.

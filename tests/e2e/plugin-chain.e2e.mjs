@@ -13,7 +13,7 @@ import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 import { launchDesktop, noteToasts, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor as pollFor } from './support.mjs';
-import { magnitudeAt, onsets, rms } from './playback/soundAnalysis.mjs';
+import { magnitudeAt, onsets, rms, sineWav } from './playback/soundAnalysis.mjs';
 
 const [velmor, bundles, shots] = process.argv.slice(2);
 if (!velmor || !bundles || !shots) throw new Error('usage: plugin-chain.e2e.mjs <velmor> <test bundle folder> <screenshot folder>');
@@ -158,27 +158,6 @@ async function steadyInputLevel(what, accepted) {
     const [before, now] = levels;
     return Math.abs(now - before) <= 0.01 * Math.max(now, before) && accepted(now) ? now : null;
   }, what, 120000, 200).catch((e) => assert.fail(`${e.message} (the last two levels ${levels.map((l) => l.toFixed(2))})`));
-}
-
-function sineWav(hz, seconds) {
-  const rate = 48000;
-  const frames = rate * seconds;
-  const data = Buffer.alloc(frames * 2);
-  for (let i = 0; i < frames; i++) data.writeInt16LE(Math.round(Math.sin((2 * Math.PI * hz * i) / rate) * 0.5 * 32767), i * 2);
-  const header = Buffer.alloc(44);
-  header.write('RIFF', 0);
-  header.writeUInt32LE(36 + data.length, 4);
-  header.write('WAVEfmt ', 8);
-  header.writeUInt32LE(16, 16);
-  header.writeUInt16LE(1, 20);
-  header.writeUInt16LE(1, 22);
-  header.writeUInt32LE(rate, 24);
-  header.writeUInt32LE(rate * 2, 28);
-  header.writeUInt16LE(2, 32);
-  header.writeUInt16LE(16, 34);
-  header.write('data', 36);
-  header.writeUInt32LE(data.length, 40);
-  return Buffer.concat([header, data]);
 }
 
 function waitFor(test, what, ms = 60000, every = 150) {
@@ -326,7 +305,7 @@ const failure = async (page, name, e) => {
 // live input's chain scales the driver's input sine; a crashing bundle's folder makes the next
 // scan fail and keeps the rows.
 {
-  writeFileSync(join(profile.root, 'in.wav'), sineWav(440, 240));
+  writeFileSync(join(profile.root, 'in.wav'), sineWav(440, 240, 48000));
   writeFileSync(profile.env.VELMOR_ASIO_DRIVERS, JSON.stringify({
     name: 'Sim Chain', inputs: 2, outputs: 2, buffer: { min: 64, max: 2048, preferred: 256, granularity: -1 },
     sampleRates: [48000], clock: 'realtime', record: wav, play: join(profile.root, 'in.wav'),

@@ -121,9 +121,8 @@ export function loudestWindowMs(recording, fromMs, toMs, lengthMs) {
   return best;
 }
 
-/** Writes a recording as a 16-bit mono WAV file, for looking at a sound check that missed. */
-export function writeWav(recording, path) {
-  const { samples, sampleRate } = recording;
+/** `samples` (floats in -1..1) as the bytes of a 16-bit mono WAV file. */
+export function wavBytes(samples, sampleRate) {
   const data = Buffer.alloc(samples.length * 2);
   samples.forEach((s, i) => data.writeInt16LE(Math.round(Math.max(-1, Math.min(1, s)) * 32767), i * 2));
   const head = Buffer.alloc(44);
@@ -139,5 +138,16 @@ export function writeWav(recording, path) {
   head.writeUInt16LE(16, 34);
   head.write('data', 36);
   head.writeUInt32LE(data.length, 40);
-  writeFileSync(path, Buffer.concat([head, data]));
+  return Buffer.concat([head, data]);
+}
+
+/** A sine of `hz` at half of full scale, `seconds` long, as a 16-bit mono WAV file's bytes. */
+export function sineWav(hz, seconds, sampleRate) {
+  const samples = Float32Array.from({ length: sampleRate * seconds }, (_, i) => 0.5 * Math.sin((2 * Math.PI * hz * i) / sampleRate));
+  return wavBytes(samples, sampleRate);
+}
+
+/** Writes a recording as a 16-bit mono WAV file, for looking at a sound check that missed. */
+export function writeWav(recording, path) {
+  writeFileSync(path, wavBytes(recording.samples, recording.sampleRate));
 }
