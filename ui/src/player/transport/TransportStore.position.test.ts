@@ -74,18 +74,24 @@ describe('the head after playback ends or pauses', () => {
     expect(player.api.calls).toEqual(['play']);
   });
 
-  it('pausing in the second pass of a repeat parks the head in that pass, not on the first', () => {
-    // Bars 1 2 1 2 3: the second pass of bar 1 starts at 7680.
-    const player = attachedPlayer('\\tempo 120 . \\ro :4 c4 c4 c4 c4 | \\rc 2 :4 c4 c4 c4 c4 | :4 c4 c4 c4 c4');
-    player.api.playerState = 1 as never;
-    player.store.setPlaying(true);
+  // Plays on from bar 1 into the repeat's second pass and pauses on its bar 1 beat 2; answers where
+  // the head is parked then: its tick, bar and beat.
+  function pauseInSecondPass(player: ReturnType<typeof attachedPlayer>): [number, number, number] {
     for (const tick of [4000, 7000, 8200, 8780]) {
       player.api.tickPosition = tick;
       player.store.setPlayerPosition({ currentTick: tick });
     }
     player.api.playerState = 0 as never;
     reportPlayerState(player.store, { playing: false, stopped: false, hintBeat: beat(player.api, 1, 2), viewStateRestorePending: false });
-    expect([player.api.tickPosition, player.store.currentBar, player.store.currentBeat]).toEqual([7680 + 960, 1, 2]);
+    return [player.api.tickPosition, player.store.currentBar, player.store.currentBeat];
+  }
+
+  it('pausing in the second pass of a repeat parks the head in that pass, not on the first', () => {
+    // Bars 1 2 1 2 3: the second pass of bar 1 starts at 7680.
+    const player = attachedPlayer('\\tempo 120 . \\ro :4 c4 c4 c4 c4 | \\rc 2 :4 c4 c4 c4 c4 | :4 c4 c4 c4 c4');
+    player.api.playerState = 1 as never;
+    player.store.setPlaying(true);
+    expect(pauseInSecondPass(player)).toEqual([7680 + 960, 1, 2]);
   });
 
   it.each([
@@ -96,13 +102,7 @@ describe('the head after playback ends or pauses', () => {
     before(player.store);
     player.api.playerState = 1 as never;
     reportPlayerState(player.store, { playing: true, stopped: false, hintBeat: null, viewStateRestorePending: false });
-    for (const tick of [4000, 7000, 8200, 8780]) {
-      player.api.tickPosition = tick;
-      player.store.setPlayerPosition({ currentTick: tick });
-    }
-    player.api.playerState = 0 as never;
-    reportPlayerState(player.store, { playing: false, stopped: false, hintBeat: beat(player.api, 1, 2), viewStateRestorePending: false });
-    expect([player.api.tickPosition, player.store.currentBar, player.store.currentBeat]).toEqual([7680 + 960, 1, 2]);
+    expect(pauseInSecondPass(player)).toEqual([7680 + 960, 1, 2]);
   });
 
   it('at the natural end the head stays on the last played beat; the trailing 0 reports are ignored', () => {
