@@ -12,7 +12,7 @@
 // score, the two tabs, Save As, zoom and theme).
 // Usage: node score.e2e.mjs <velmor executable> <k/n | tabs> [velmor_xdnd_source]. Skips (exit 77)
 // without the test scores.
-import { mkdirSync, readdirSync, statSync, existsSync } from 'node:fs';
+import { mkdirSync, readdirSync, realpathSync, statSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 import { answerFileDialog, chooseMenuItem, dropOnWindow, openLink, secondStart, within, launchDesktop } from './support.mjs';
@@ -54,24 +54,56 @@ async function openAndSettle(page, path, { by = 'drop', timeout = 120000 } = {})
   } else {
     await dropOnWindow(page, xdndSource, env, path);
   }
+  // The outcome is the opened file's once its tab is in front: until then the view may still show
+  // the tab before, a failure text among what it can show.
   const outcome = await page.waitForFunction(
-    (renders) => {
+    (renders, paths) => {
       const s = window.velmorScore.state();
-      if (s.failureShown) return 'failed';
-      if (window.velmorScore.renders > renders && s.drawnSystems > 0) return 'drawn';
+      const front = s.tabs.find((t) => t.id === s.activeTabId);
+      if (!paths.includes(front?.path)) return false;
+      if (front.failed && s.failureShown) return 'failed';
+      const drewIt = (window.velmorScore.renderedTabId ?? s.activeTabId) === s.activeTabId;
+      if (window.velmorScore.renders > renders && drewIt && s.drawnSystems > 0) return 'drawn';
       return false;
     },
     { timeout, polling: 25 },
     before,
-  ).then((h) => h.jsonValue());
+    [path, realpathSync(path)],
+  ).then((h) => h.jsonValue()).catch(async (e) => {
+    throw new Error(`${path} opened by ${by}: ${e.message} (${JSON.stringify(await page.evaluate(() => window.velmorScore.state()))})`);
+  });
   return { outcome, ms: Date.now() - started };
 }
 
-// Closes a tab with its close button in the menu bar's tab rail.
+// Closes a tab with its close button in the menu bar's tab rail. The rail may draw again between
+// finding the button and the click (a tab's label follows its score), and the click then lands on
+// something else: as a user does, the button is clicked again while it is still there. A click
+// that reached it is never made twice.
 async function closeTab(page, label) {
+  const button = `[role="group"][aria-label="${label}"] [aria-label="Close tab"]`;
   const count = (await page.evaluate(() => window.velmorScore.state())).tabs.length;
-  await page.click(`[role="group"][aria-label="${label}"] [aria-label="Close tab"]`);
-  await page.waitForFunction((n) => window.velmorScore.state().tabs.length === n - 1, { timeout: 180000 }, count);
+  await page.evaluate((selector) => {
+    window.__e2eCloseClicks = 0;
+    window.__e2eCloseWatch?.();
+    const watch = (e) => {
+      if (e.target instanceof Element && e.target.closest(selector)) window.__e2eCloseClicks += 1;
+    };
+    document.addEventListener('click', watch, true);
+    window.__e2eCloseWatch = () => document.removeEventListener('click', watch, true);
+  }, button);
+  for (let attempt = 1; ; attempt++) {
+    await page.click(button);
+    const reached = await page.waitForFunction(() => window.__e2eCloseClicks > 0, { timeout: 30000 }).then(() => true, () => false);
+    if (reached) break;
+    if (attempt === 3) assert.fail(`three clicks on the close button of tab ${label} never reached it`);
+  }
+  await page.waitForFunction((n) => window.velmorScore.state().tabs.length === n - 1, { timeout: 180000 }, count).catch(async () => {
+    const state = await page.evaluate(() => ({
+      tabs: window.velmorScore.state().tabs.map((t) => t.label),
+      dialog: document.querySelector('[role="dialog"], [role="alertdialog"]')?.textContent ?? null,
+    }));
+    assert.fail(`closing tab ${label}: ${JSON.stringify(state)}`);
+  });
 }
 
 async function responsive(page) {
