@@ -1,6 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { throttleLatest } from './throttleLatest';
 
+// Made as a module-level throttle is, before any test fakes the clock.
+const madeEarly = vi.fn();
+const throttledEarly = throttleLatest(madeEarly, 40);
+
 beforeEach(() => vi.useFakeTimers());
 afterEach(() => vi.useRealTimers());
 
@@ -32,5 +36,19 @@ describe('throttleLatest', () => {
     throttled.cancel();
     vi.advanceTimersByTime(100);
     expect(fn.mock.calls).toEqual([[1]]);
+  });
+
+  it('a throttle made before the clock was faked measures its interval on the faked clock', () => {
+    throttledEarly(1);
+    throttledEarly(2);
+    vi.advanceTimersByTime(10);
+    throttledEarly(3);
+    expect(madeEarly.mock.calls).toEqual([[1]]);
+    vi.advanceTimersByTime(30);
+    expect(madeEarly.mock.calls).toEqual([[1], [3]]);
+    // A jump of the clock past the interval lets the next call go at once.
+    vi.setSystemTime(Date.now() + 1000);
+    throttledEarly(4);
+    expect(madeEarly.mock.calls).toEqual([[1], [3], [4]]);
   });
 });

@@ -6,7 +6,7 @@ export interface Throttled<A extends unknown[]> {
   cancel(): void;
 }
 
-export function throttleLatest<A extends unknown[]>(fn: (...args: A) => void, intervalMs: number, now: () => number = Date.now): Throttled<A> {
+export function throttleLatest<A extends unknown[]>(fn: (...args: A) => void, intervalMs: number, now: () => number = () => Date.now()): Throttled<A> {
   let lastCall = Number.NEGATIVE_INFINITY;
   let pending: A | null = null;
   let timer: ReturnType<typeof setTimeout> | null = null;
