@@ -146,12 +146,15 @@ class ScanJob {
       take_cancel(now);
       if (cancel_seen_ && now - cancel_at_ >= c_.settings.timings.forced_kill_after_cancel) kill(true);
       if (ended_) {
-        const auto since = now - end_at_;
-        if (since >= c_.settings.timings.forced_kill_after_end) {
-          kill(true);
-        } else if (since >= c_.settings.timings.gentle_kill_after_end && !gentle_kill_sent_) {
+        // A scanner lingering after its end is asked to go first, and forced only when it has
+        // had the gap between the two kills to do so, however late this loop got to run.
+        const auto& t = c_.settings.timings;
+        if (!gentle_kill_sent_ && now - end_at_ >= t.gentle_kill_after_end) {
           gentle_kill_sent_ = true;
+          gentle_kill_at_ = now;
           kill(false);
+        } else if (gentle_kill_sent_ && now - gentle_kill_at_ >= t.forced_kill_after_end - t.gentle_kill_after_end) {
+          kill(true);
         }
       }
       if (auto message = queue_->pop_for(c_.settings.timings.loop_wait)) {
@@ -359,6 +362,7 @@ class ScanJob {
   bool gentle_kill_sent_ = false;
   Clock::time_point cancel_at_;
   Clock::time_point end_at_;
+  Clock::time_point gentle_kill_at_;
 };
 
 }  // namespace

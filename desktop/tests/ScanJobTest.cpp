@@ -2,6 +2,9 @@
 // behave ends the job, what the pages receive and what is killed.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "ScanJobFixture.h"
 
 using namespace VELMOR::TEST;
@@ -37,7 +40,11 @@ class ScanJobTest : public EngineManagerTest {
       ASSERT_TRUE(manager_.request_cancel());
     }
     velmor::scan::ScanJobContext context;
-    context.settings.send_event = events_->sink();
+    context.settings.send_event = [this, sink = events_->sink()](const std::string& event, const json& payload) {
+      sink(event, payload);
+      // The job's thread held up in a page's event, as a loaded machine may hold it.
+      if (event == hold_on_) std::this_thread::sleep_for(hold_for_);
+    };
     context.settings.program = tree.program();
     context.settings.timings = timings_;
     context.settings.kill_group = kills_->killer();
@@ -51,6 +58,8 @@ class ScanJobTest : public EngineManagerTest {
   }
 
   velmor::scan::ScanTimings timings_ = timingsFor("");
+  std::string hold_on_;
+  std::chrono::milliseconds hold_for_{0};
   velmor::scan::ScanManager manager_;
   velmor::scan::PluginCategoryCache categories_;
   velmor::scan::PluginVendorCache vendors_;
@@ -304,6 +313,17 @@ TEST_F(ScanJobTest, EachWayAScannerEndsGivesItsEventsStateAndKills) {
     }
     EXPECT_EQ(kills_->pattern(), c.kills);
   }
+}
+
+TEST_F(ScanJobTest, AJobHeldUpPastBothKillsStillAsksALingeringScannerToGoFirst) {
+  FakeScannerTree tree;
+  tree.script(lines({"ignore-term", "next", kOk, kFinished, "hang"}));
+  timings_ = timingsFor("gentle forced");
+  hold_on_ = "scan_finished";
+  hold_for_ = timings_.forced_kill_after_end * 2;
+  run(tree);
+  EXPECT_EQ(events_->names(), (std::vector<std::string>{"scan_started", "scan_finished"}));
+  EXPECT_EQ(kills_->pattern(), "gentle forced");
 }
 
 TEST_F(ScanJobTest, EventsCarryTheScannersPayloadsAndTheCachesLearn) {
