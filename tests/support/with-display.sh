@@ -63,4 +63,9 @@ child=$!
 wait "$child"
 code=$?
 child=""
+# A run that failed because its display went away says so, with what the server said.
+if [ "$code" -ne 0 ] && ! kill -0 "$xvfb" 2>/dev/null; then
+  echo "with-display.sh: the X server of $DISPLAY ended before the command did:" >&2
+  tail -n 20 "$dir/xvfb.log" >&2
+fi
 exit "$code"
