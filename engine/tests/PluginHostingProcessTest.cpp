@@ -106,6 +106,7 @@ LoadOutcome loadByJob(EngineProcess& engine, const std::string& bundle, int chan
 void publishScale(EngineProcess& engine) {
   VELMOR::TEST::SchedulePublisher publisher;
   ASSERT_EQ(publisher.open(engine.shmRoot()), "");
+  ASSERT_TRUE(publisher.waitForSubscriber());
   FORMATS::MidiScheduleChunk chunk;
   chunk.sequence = 1;
   std::uint32_t sequence = 0;

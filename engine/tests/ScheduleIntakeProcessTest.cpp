@@ -139,6 +139,7 @@ TEST(ScheduleIntakeProcess, ALongScheduleSentBeforeTheStreamStartsArrivesWholeAn
   EngineProcess& engine = *e.engine;
   VELMOR::TEST::SchedulePublisher publisher;
   ASSERT_EQ(publisher.open(engine.shmRoot()), "");
+  ASSERT_TRUE(publisher.waitForSubscriber());
 
   // 79 chunks, more than the engine's ring holds, while no stream runs: a note at 0.5 s in the
   // first, one at 4 s in the last, and between them releases of a key nothing holds.
@@ -188,6 +189,7 @@ TEST(ScheduleIntakeProcess, AStopBeforeTheStreamStartsDropsOnlyWhatWasSentBefore
   EngineProcess& engine = *e.engine;
   VELMOR::TEST::SchedulePublisher publisher;
   ASSERT_EQ(publisher.open(engine.shmRoot()), "");
+  ASSERT_TRUE(publisher.waitForSubscriber());
 
   // Stopped at sample 0 a stop keeps the generation: once the seek after it shows, it has been applied.
   ASSERT_EQ(publisher.send(chunkOf(1, note(960, 60))), SHM::ErrorCode::None);
@@ -224,6 +226,7 @@ TEST(ScheduleIntakeProcess, ChunksSentWhileTheStreamStandsArriveWholeAcrossStart
   EngineProcess& engine = *e.engine;
   VELMOR::TEST::SchedulePublisher publisher;
   ASSERT_EQ(publisher.open(engine.shmRoot()), "");
+  ASSERT_TRUE(publisher.waitForSubscriber());
   std::uint32_t sent = 0;
   auto send = [&](int chunks) {
     for (int i = 0; i < chunks; ++i) {

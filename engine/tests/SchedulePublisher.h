@@ -2,9 +2,11 @@
 
 // Publishes MIDI schedule events to a real engine process through its shared
 // memory, as the desktop application does: one chunk of up to 256 events.
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/ShmFormats.h"
@@ -42,6 +44,16 @@ class SchedulePublisher {
     return {};
   }
 
+  // Until the engine's subscriber is connected, a chunk sent reaches nobody: false when none
+  // connects within the ceiling.
+  bool waitForSubscriber(std::chrono::milliseconds ceiling = std::chrono::seconds(60)) const {
+    const auto until = std::chrono::steady_clock::now() + ceiling;
+    while (publisher_->subscribers().connected == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
   SHM::ErrorCode send(const FORMATS::MidiScheduleChunk& chunk) { return publisher_->sendCopy(chunk); }
   SHM::SubscriberStatus subscribers() const { return publisher_->subscribers(); }
 
@@ -57,6 +69,7 @@ inline std::string publishSchedule(const std::string& shmRoot, std::uint32_t cha
                                    const std::vector<ScheduleNote>& notes, std::uint32_t sequence = 1) {
   SchedulePublisher publisher;
   if (std::string failure = publisher.open(shmRoot); !failure.empty()) return failure;
+  if (!publisher.waitForSubscriber()) return "the engine's schedule subscriber never connected";
   FORMATS::MidiScheduleChunk chunk;
   chunk.sequence = sequence;
   std::uint32_t order = 0;

@@ -113,8 +113,8 @@ TEST(ScannerCommands, ScanOfOneBundleGivesItsLinesInOrder) {
   const std::string synth = tree.at("Synth.vst3");
   ScannerProcess scanner;
   ASSERT_TRUE(scanner.send(requestLine("scan-begin-1", "scan.begin", "heavy", foldersPayload({tree.root()}))));
-  ASSERT_TRUE(scanner.readUntilEnd());
-  // The response may come before or after the scan's first lines, but always before its end.
+  // The response may come before or after any of the scan's lines, its end among them.
+  ASSERT_TRUE(scanner.readUntilEndAndResponse());
   EXPECT_EQ(scanner.responses(), std::vector<std::string>{okLine("scan-begin-1", R"({"accepted":true,"scanId":1})")});
 
   std::vector<std::string> announced;
@@ -190,7 +190,7 @@ TEST(ScannerCommands, BadFoldersArePassedOverEachWithAnEventAndOnlyNoneLeftRefus
   folders.push_back(good);
   ScannerProcess scanner;
   ASSERT_TRUE(scanner.send(requestLine("scan-begin-1", "scan.begin", "heavy", foldersPayload(folders))));
-  ASSERT_TRUE(scanner.readUntilEnd());
+  ASSERT_TRUE(scanner.readUntilEndAndResponse());
   EXPECT_EQ(scanner.responses(), std::vector<std::string>{okLine("scan-begin-1", R"({"accepted":true,"scanId":1})")});
   const auto refused = scanner.events("scan.folder.refused");
   ASSERT_EQ(refused.size(), std::size(bad));

@@ -56,6 +56,25 @@ bool isEndEvent(const nlohmann::json& line) {
 
 bool ScannerProcess::readUntilEnd(int timeoutMs) { return readUntil(isEndEvent, timeoutMs); }
 
+bool ScannerProcess::readUntilEndAndResponse(int timeoutMs) {
+  bool ended = false;
+  bool answered = false;
+  for (const auto& line : lines_) {
+    const auto parsed = nlohmann::json::parse(line, nullptr, false);
+    if (parsed.is_discarded()) continue;
+    ended = ended || isEndEvent(parsed);
+    answered = answered || parsed.value("type", "") == "response";
+  }
+  if (ended && answered) return true;
+  return readUntil(
+      [&](const nlohmann::json& line) {
+        ended = ended || isEndEvent(line);
+        answered = answered || line.value("type", "") == "response";
+        return ended && answered;
+      },
+      timeoutMs);
+}
+
 std::vector<std::string> ScannerProcess::events(const std::string& name) const {
   std::vector<std::string> out;
   for (const auto& line : lines_) {

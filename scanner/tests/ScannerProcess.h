@@ -28,6 +28,9 @@ class ScannerProcess {
   bool readUntil(const std::function<bool(const nlohmann::json&)>& match, int timeoutMs = 60000);
   // Reads until the scan's end event (finished, cancelled or failed).
   bool readUntilEnd(int timeoutMs = 60000);
+  // A scan.begin's response is written after its handler returns, so it may follow the scan's
+  // end line: reads until both have come.
+  bool readUntilEndAndResponse(int timeoutMs = 60000);
   void closeInput() { child_.closeStdin(); }
   std::optional<int> wait(int timeoutMs = 60000) { return child_.wait(std::chrono::milliseconds(timeoutMs)); }
   std::string stdErr() { return child_.readAllStdErr(); }

@@ -6,7 +6,7 @@
 import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { clickWhenInPlace, desktopProfile, jsonLines, launchDesktop, openLink, privateFolder, secondStart, sleep, waitFor as pollFor } from './support.mjs';
+import { clickWhenInPlace, desktopProfile, jsonLines, launchDesktop, openByLinkAndWaitReady, privateFolder, sleep, waitFor as pollFor } from './support.mjs';
 import { dragLastRowOntoFirst } from './support/trackList.mjs';
 import { magnitudeAt, sineWav } from './playback/soundAnalysis.mjs';
 
@@ -51,8 +51,7 @@ async function run(page) {
   await page.click('[data-action="new-score"]');
   await page.waitForFunction(() => !!window.velmorScore, { timeout: 180000 });
   // The score comes as a launch link from a second start, as a file manager opens one.
-  await secondStart(velmor, profile, [openLink(SCORE)]);
-  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 180000 });
+  await openByLinkAndWaitReady(page, velmor, profile, SCORE);
   const names = await scoreTrackNames(page);
   assert.ok(names.length > 1, `the score has several tracks: ${names}`);
 

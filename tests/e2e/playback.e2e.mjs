@@ -9,7 +9,7 @@
 import { readFileSync, existsSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { sleep, desktopProfile, launchDesktop, openLink, secondStart } from './support.mjs';
+import { sleep, desktopProfile, launchDesktop, openByLinkAndWaitReady } from './support.mjs';
 import { SOUND_TAP_SCRIPT, audioClockPassed, recordPage } from './playback/soundTap.mjs';
 import { chooseSpeed } from './support/playerBar.mjs';
 import { durationMs, heardThrough, magnitudeAt, matchOnsets, onsets, peakDb, rms } from './playback/soundAnalysis.mjs';
@@ -39,10 +39,9 @@ async function run(page) {
   await checkAudioRuns(page);
   await page.click('[data-action="new-score"]');
   await page.waitForFunction(() => !!window.velmorScore, { timeout: 180000 });
-  await secondStart(velmor, app.profile, [openLink(SCORE)]);
-  await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 180000 });
   // The bar is usable at once; alphaTab's synthesizer plays once its sound font is in.
-  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true, { timeout: 180000 });
+  await openByLinkAndWaitReady(page, velmor, app.profile, SCORE);
+  await page.waitForSelector('[data-action="play-pause"]:not([disabled])', { timeout: 180000 });
 
   await checkPositionAndSeeking(page);
   await chooseSpeed(page, '0.5x');

@@ -7,7 +7,7 @@
 // it ends: passed, failed, timed out or interrupted. A failed run prints what each started
 // process wrote to stderr and the errors its main page reported.
 import { spawn, spawnSync } from 'node:child_process';
-import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync }
+import { chmodSync, copyFileSync, existsSync, linkSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, realpathSync, rmSync, writeFileSync }
   from 'node:fs';
 import { createRequire } from 'node:module';
 import { createServer } from 'node:net';
@@ -326,6 +326,19 @@ export async function secondStart(velmor, profile, args) {
   const second = await launchDesktop(velmor, { profile, args, connect: false, stdout: 'ignore' });
   const { code } = await within(second.exited, 120000, 'the second start to hand over');
   assert.equal(code, 0, 'the second start hands over and exits');
+}
+
+// Opens `path` by a launch link from a second start and waits until the view shows it ready to
+// play: its tab in front, drawn from that tab, and alphaTab's player loaded. The score shown
+// before (a new one) is ready as well, so readiness alone says nothing of the linked one.
+export async function openByLinkAndWaitReady(page, velmor, profile, path, timeout = 180000) {
+  await secondStart(velmor, profile, [openLink(path)]);
+  await page.waitForFunction((paths) => {
+    const s = window.velmorScore?.state();
+    const front = s?.tabs.find((t) => t.id === s.activeTabId);
+    return !!front && paths.includes(front.path) && window.velmorScore.renderedTabId === s.activeTabId
+      && document.querySelector('[data-score-host]')?.at?.isReadyForPlayback === true;
+  }, { timeout, polling: 50 }, [path, realpathSync(path)]);
 }
 
 // Drops a local file on the middle of the page's window from a second X client (velmor_xdnd_source),
