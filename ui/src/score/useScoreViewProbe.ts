@@ -2,6 +2,7 @@ import { useEffect } from 'react';
 import type * as alphaTab from '@coderline/alphatab';
 import type { ProjectTabsStore } from './ProjectTabsStore';
 import type { AppearanceStore } from './AppearanceStore';
+import type { EditorCursor } from './editing/EditorStore';
 
 // What end-to-end runs and the open-time benchmark read of the score view in the real web view:
 // renders counted by kind and what the instance holds; files come and go through the menus as a user's do.
@@ -18,6 +19,8 @@ export interface ScoreViewProbe {
     failureShown: boolean;
     tick: number;
     scrollTop: number;
+    // Where the edit cursor stands in the model: track index, master bar index, voice, beat and string.
+    cursor: { track: number; bar: number; voice: number; beat: number; string: number } | null;
   };
   setActiveTab(id: string): void;
   setZoom(percent: number): void;
@@ -29,6 +32,19 @@ declare global {
   interface Window {
     velmorScore?: ScoreViewProbe;
   }
+}
+
+function cursorOf(cursor: EditorCursor | null | undefined) {
+  if (!cursor) return null;
+  const { beat, stringIndex } = cursor;
+  const bar = beat.voice.bar;
+  return {
+    track: bar.staff.track.index,
+    bar: bar.masterBar.index,
+    voice: bar.voices.indexOf(beat.voice),
+    beat: beat.voice.beats.indexOf(beat),
+    string: stringIndex,
+  };
 }
 
 function countsOf(score: alphaTab.model.Score) {
@@ -44,6 +60,7 @@ export function useScoreViewProbe(
   host: HTMLElement | null,
   tabs: ProjectTabsStore,
   appearance: AppearanceStore,
+  editor?: { readonly cursor: EditorCursor | null },
 ): void {
   useEffect(() => {
     if (!api) return undefined;
@@ -62,6 +79,7 @@ export function useScoreViewProbe(
           tick: api.tickPosition,
           // The host's parent is the viewport that scrolls.
           scrollTop: host?.parentElement?.scrollTop ?? 0,
+          cursor: cursorOf(editor?.cursor),
         };
       },
       setActiveTab: (id) => tabs.setActiveTab(id),
@@ -84,5 +102,5 @@ export function useScoreViewProbe(
       api.renderFinished.off(counted);
       if (window.velmorScore === probe) window.velmorScore = undefined;
     };
-  }, [api, host, tabs, appearance]);
+  }, [api, host, tabs, appearance, editor]);
 }

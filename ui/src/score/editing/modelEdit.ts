@@ -111,6 +111,11 @@ export function reindexScore(score: Score): void {
 
 // ---- notes ----------------------------------------------------------------------------------------
 
+/** Whether typed frets mean something on a staff: it shows tablature and has strings tuned. */
+export function staffTakesFrets(staff: Staff): boolean {
+  return !staff.isPercussion && staff.showTablature && staff.tuning.length > 0;
+}
+
 export function clampFret(value: number): number {
   const floored = Math.floor(Number.isFinite(value) ? value : 0);
   return Math.min(FRET_MAX, Math.max(FRET_MIN, floored));
