@@ -80,6 +80,7 @@ import type { BendTremoloBarClearRequest, BendTremoloBarConfig } from '../../com
 import { applyEditToolToBeats, multiBeatUnavailableTools, percussionUnavailableTools, type EditToolId } from './editTools';
 import { applyRhythmHighlights, findRhythmBar } from './rhythmHighlight';
 import { digitsAfter, DIGIT_RUN_LENGTH, type DigitRun } from './digitRun';
+import { clearPendingLinks, restorePendingLinks } from './pendingLinks';
 import { isBarRhythmInvalid } from './modelEdit';
 import { clientPointToScorePoint, computeCursorOverlayPosition, cursorOverlaySize, hitTestScorePoint, stringCount, type TabAnchor } from './hitTest';
 
@@ -1108,6 +1109,7 @@ export class EditorStore {
     // The engine's kept schedules are of the score before this edit, whenever its MIDI follows.
     noteScoreChanged();
     if (options.repairBendLinks) repairBendOrigins(score);
+    restorePendingLinks(score);
     finishScore(score, api.settings);
     // A cursor on the score edited in place needs no restore: the render cannot take it anywhere.
     if (this.cursor && !this.isLiveBeat(this.cursor.beat)) this.pendingCursorLocation = locationOfBeat(this.cursor.beat, this.cursor.stringIndex);
@@ -1222,6 +1224,7 @@ export class EditorStore {
     this.prepareViewportPreserveForRender();
     this.pendingCursorLocation = cursorLocation ?? null;
     this.pendingPlaybackTick = typeof playbackTick === 'number' ? playbackTick : null;
+    clearPendingLinks();
     const score = parseScoreJson(scoreJson, api.settings);
     const tick = typeof playbackTick === 'number' && Number.isFinite(playbackTick) ? playbackTick : api.tickPosition;
     loadScoreIntoView(api as unknown as ScoreViewApi, score, buildScoreLoadOptions(score, view?.selectedTrackIndexes, tick));

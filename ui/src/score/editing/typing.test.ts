@@ -12,6 +12,9 @@ import { setMidiLoader } from '../../player/tempo/scoreReload';
 import { handleScoreKeyDown, type KeyEvent, type KeyMapContext } from '../input/keyMap';
 import { tex } from '../testing/alphaTex';
 import { finishScore } from '../scoreModel';
+import { activeEditToolIds } from '../../tools/palette/activeEditToolIds';
+import { clearPendingLinks } from './pendingLinks';
+import { locationOfBeat } from './clipboard';
 
 type Beat = alphaTab.model.Beat;
 type Score = alphaTab.model.Score;
@@ -45,6 +48,11 @@ function viewOn(score: Score, trackIndex = 0) {
       api.tracks = indexes.map((i) => next.tracks[i]);
       queued.push('renderScore');
     },
+    // What an undo or redo gives the view: a score read back from its snapshot.
+    load(next: Score, indexes: number[]) {
+      api.renderScore(next, indexes);
+    },
+    updateSyncPoints: () => {},
     highlightPlaybackRange: () => {},
     clearPlaybackRangeHighlight: () => {},
   };
@@ -141,6 +149,7 @@ beforeEach(() => {
   vi.useFakeTimers();
   vi.stubGlobal('requestAnimationFrame', () => 0);
   vi.stubGlobal('cancelAnimationFrame', () => {});
+  clearPendingLinks();
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -228,5 +237,65 @@ describe('a staff without tablature', () => {
       expect(beat.notes.map((n) => n.realValue)).toEqual(notesBefore);
       expect(changed).not.toHaveBeenCalled();
     }
+  });
+});
+
+describe('a hammer-on or slide pressed before the next note exists', () => {
+  const tools = [
+    { tool: 'hammerPullOff', key: 'h', joined: (n: alphaTab.model.Note) => n.isHammerPullOrigin && n.hammerPullDestination },
+    { tool: 'slideLegato', key: '', joined: (n: alphaTab.model.Note) => n.slideOutType === alphaTab.model.SlideOutType.Legato && n.slideTarget },
+    { tool: 'slideShift', key: '', joined: (n: alphaTab.model.Note) => n.slideOutType === alphaTab.model.SlideOutType.Shift && n.slideTarget },
+  ];
+
+  function firstNoteWithTool(tool: string) {
+    const score = tex('\\tuning (E4 B3 G3 D3 A2 E2) :4 5.4 r r r');
+    const view = viewOn(score);
+    const beats = score.tracks[0].staves[0].bars[0].voices[0].beats;
+    view.editor.setCursor(beats[0], 3);
+    expect(view.editor.applyEditTool(tool)).toBe(true);
+    view.landAll();
+    return { score, view, beats, first: beats[0].getNoteOnString(3)! };
+  }
+
+  it.each(tools)('$tool stays on the note, shows pressed, and joins the note typed next', ({ tool, joined }) => {
+    const { score, view, beats, first } = firstNoteWithTool(tool);
+    expect(activeEditToolIds(beats[0], 3).has(tool)).toBe(true);
+    const context = keyContext(view.editor);
+    handleScoreKeyDown(keyEvent('ArrowRight', 1000), context);
+    handleScoreKeyDown(keyEvent('7', 1100), context);
+    view.landAll();
+    const second = beats[1].getNoteOnString(3);
+    expect(joined(first)).toBeTruthy();
+    expect(first.hammerPullDestination ?? first.slideTarget).toBe(second);
+    // And the file holds it: written as Guitar Pro 7 and read back.
+    const bytes = new alphaTab.exporter.Gp7Exporter().export(score, view.api.settings);
+    const read = alphaTab.importer.ScoreLoader.loadScoreFromBytes(bytes, new alphaTab.Settings());
+    expect(joined(read.tracks[0].staves[0].bars[0].voices[0].beats[0].getNoteOnString(3)!)).toBeTruthy();
+  });
+
+  it.each(tools)('$tool pressed again while it waits is off: the next note is not joined', ({ tool }) => {
+    const { view, beats, first } = firstNoteWithTool(tool);
+    view.editor.setCursor(beats[0], 3);
+    expect(view.editor.applyEditTool(tool)).toBe(true);
+    expect(activeEditToolIds(beats[0], 3).has(tool)).toBe(false);
+    view.editor.setCursor(beats[1], 3);
+    view.editor.upsertFretAtCursor(7);
+    view.landAll();
+    expect([first.isHammerPullOrigin, first.slideOutType]).toEqual([false, 0]);
+  });
+
+  // The links wait outside the model, so they must follow undo and redo as the score does.
+  it('an undone hammer-on that waited for its next note does not come back when that note is typed', () => {
+    const { view, beats } = firstNoteWithTool('hammerPullOff');
+    const before = alphaTab.model.JsonConverter.scoreToJson(view.api.score);
+    view.editor.restoreScoreSnapshot(before, locationOfBeat(beats[0], 3), 0);
+    view.landAll();
+    const again = view.api.score.tracks[0].staves[0].bars[0].voices[0].beats;
+    expect(again[0].id).toBe(beats[0].id);
+    expect(activeEditToolIds(again[0], 3).has('hammerPullOff')).toBe(false);
+    view.editor.setCursor(again[1], 3);
+    view.editor.upsertFretAtCursor(7);
+    view.landAll();
+    expect(again[0].getNoteOnString(3)?.isHammerPullOrigin).toBe(false);
   });
 });
