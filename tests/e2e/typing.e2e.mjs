@@ -3,7 +3,8 @@
 // 216-bar one, without waiting for the view to draw what a key did. Every fret must land on its
 // beat in the model, the edit cursor must end where the keys took it (a render that lands late
 // never moves it back), the file saved with Save As must hold every fret on its beat, and the
-// auditions each typed fret plays must raise no page error. Screenshots go to
+// auditions each typed fret plays must raise no page error. On the 8-bar score a hammer-on is also
+// pressed before its next note exists, which must join that note once it is typed, and be saved. Screenshots go to
 // build/tests/e2e/typing-screenshots/.
 // Usage: node typing.e2e.mjs <velmor executable>. Skips (exit 77) without the test scores.
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -191,16 +192,29 @@ async function riffsAtEveryGap(label) {
   return expected;
 }
 
-// Saves the active tab with Save As and reads the file back with alphaTab: the frets at the places.
-async function savedFrets(name, places) {
+// Saves the active tab with Save As and reads the file back with alphaTab.
+async function saveAndRead(name) {
   mkdirSync(app.profile.env.HOME, { recursive: true });
   const saved = join(app.profile.env.HOME, `${name}.gp`);
   await chooseMenuItem(page, 'File', 'Save As…');
   await answerFileDialog(saved, { title: 'Save As' });
   await page.waitForFunction((label) => window.velmorScore.state().tabs.some((t) => t.label === label && !t.dirty), { timeout: 180000 }, name);
-  const read = alphaTab.importer.ScoreLoader.loadScoreFromBytes(readFileSync(saved), new alphaTab.Settings());
-  return places.map((p) => read.tracks[0].staves[0].bars[p.bar]?.voices[p.voice]?.beats[p.beat]?.getNoteOnString(p.string)?.fret ?? null);
+  return alphaTab.importer.ScoreLoader.loadScoreFromBytes(readFileSync(saved), new alphaTab.Settings());
 }
+
+const fretsIn = (read, places) => places.map((p) => read.tracks[0].staves[0].bars[p.bar]?.voices[p.voice]?.beats[p.beat]?.getNoteOnString(p.string)?.fret ?? null);
+
+const tool = (id) =>
+  page.evaluate((id) => document.querySelector(`[data-edit-tools-palette] [data-edit-tool="${id}"]`)?.getAttribute('aria-pressed') ?? null, id);
+
+// The note on `string` of the first beats of a bar in the page's model: its fret and what its
+// hammer-on joins it to.
+const hammerInView = (bar, string) =>
+  page.evaluate(({ bar, string }) => {
+    const beats = document.querySelector('[data-score-host]').at.score.tracks[0].staves[0].bars[bar].voices[0].beats;
+    const [first, second] = [beats[0], beats[1]].map((b) => b?.getNoteOnString(string));
+    return { fret: first?.fret ?? null, joined: !!first && !!second && first.hammerPullDestination === second, next: second?.fret ?? null };
+  }, { bar, string });
 
 // ---- eight bars ---------------------------------------------------------------------------------
 
@@ -210,7 +224,28 @@ await quiet();
 await clickBeat(0, 0);
 await cursorToString(3);
 const eightPlaces = await riffsAtEveryGap('eight bars');
-assert.deepEqual(await savedFrets('eight-bars-typed', eightPlaces), eightPlaces.map((p) => p.fret), 'the saved eight bars hold every fret on its beat');
+
+// A hammer-on pressed on the last note typed, before the note it leads to exists: the tool stays
+// pressed, and the note typed next is joined to it, in the view and in the saved file.
+const HAMMER_BAR = 5;
+await clickBeat(HAMMER_BAR, 0);
+await cursorToString(3);
+await page.keyboard.press('5');
+await until(async () => (await hammerInView(HAMMER_BAR, 3)).fret === 5, 60000);
+await page.keyboard.press('h');
+await until(async () => (await tool('hammerPullOff')) === 'true', 60000);
+assert.equal(await tool('hammerPullOff'), 'true', 'the hammer-on waiting for its next note shows pressed');
+await page.keyboard.press('ArrowRight');
+await page.keyboard.press('7');
+await until(async () => (await hammerInView(HAMMER_BAR, 3)).joined, 60000);
+await quiet();
+assert.deepEqual(await hammerInView(HAMMER_BAR, 3), { fret: 5, joined: true, next: 7 }, 'the hammer-on joins the note typed after it');
+
+const eightRead = await saveAndRead('eight-bars-typed');
+assert.deepEqual(fretsIn(eightRead, eightPlaces), eightPlaces.map((p) => p.fret), 'the saved eight bars hold every fret on its beat');
+const savedHammer = eightRead.tracks[0].staves[0].bars[HAMMER_BAR].voices[0].beats[0].getNoteOnString(3);
+assert.equal(savedHammer?.isHammerPullOrigin && savedHammer.hammerPullDestination?.fret, 7, 'the saved file holds the hammer-on into the note typed after it');
+console.log('typing e2e: a hammer-on pressed before its next note joined it, in the view and in the saved file');
 
 // ---- a long score -------------------------------------------------------------------------------
 
@@ -220,7 +255,7 @@ await quiet();
 await clickBeat(76, 0);
 await cursorToString(3);
 const longPlaces = await riffsAtEveryGap('216 bars');
-assert.deepEqual(await savedFrets('fade-to-black-typed', longPlaces), longPlaces.map((p) => p.fret), 'the saved long score holds every fret on its beat');
+assert.deepEqual(fretsIn(await saveAndRead('fade-to-black-typed'), longPlaces), longPlaces.map((p) => p.fret), 'the saved long score holds every fret on its beat');
 
 assert.deepEqual(app.pageErrors.filter((e) => !/favicon/.test(e)), [], 'the auditions of the typed frets raise no page error');
 await app.close();
