@@ -48,7 +48,13 @@ const { quiet, openByLink } = scoreView(app, velmor, { ceilingMs: 180000 });
 
 // ---- helpers ---------------------------------------------------------------------------------
 
-const cursor = () => page.evaluate(() => window.velmorScore.state().cursor);
+// The edit cursor as the score view's probe gives it (bar counted from 1), as a place in the model:
+// master bar index, voice, beat index in the voice, string. The riffs are typed in the first voice.
+const cursor = () =>
+  page.evaluate(() => {
+    const c = window.velmorScore.state().cursor;
+    return c && { bar: c.bar - 1, voice: 0, beat: c.beat, string: c.string };
+  });
 const sameCursor = (a, b) => !!a && !!b && a.bar === b.bar && a.voice === b.voice && a.beat === b.beat && a.string === b.string;
 
 // A real click on a drawn beat of track 0 (on its first note when it has one), the viewport first
@@ -181,7 +187,7 @@ async function riffsAtEveryGap(label) {
     await until(async () => sameCursor(await cursor(), end) && JSON.stringify(await fretsInView(places)) === JSON.stringify(places.map((p) => p.fret)), 120000);
     await quiet();
     assert.deepEqual(await fretsInView(places), places.map((p) => p.fret), `${label}, keys ${gap} ms apart: every fret on its beat (${JSON.stringify(places)})`);
-    assert.deepEqual(await cursor(), { track: 0, ...end }, `${label}, keys ${gap} ms apart: the cursor stays where the keys took it`);
+    assert.deepEqual(await cursor(), end, `${label}, keys ${gap} ms apart: the cursor stays where the keys took it`);
     await page.screenshot({ path: join(shots, `${label.replace(/[^a-z0-9]+/gi, '-')}-${gap}ms.png`) });
     console.log(`typing e2e: ${label}, keys ${gap} ms apart: ${places.length} frets on their beats`);
     expected.push(...places);

@@ -2,10 +2,19 @@ import { useEffect } from 'react';
 import type * as alphaTab from '@coderline/alphatab';
 import type { ProjectTabsStore } from './ProjectTabsStore';
 import type { AppearanceStore } from './AppearanceStore';
-import type { EditorCursor } from './editing/EditorStore';
+import type { EditorStore } from './editing/EditorStore';
 
 // What end-to-end runs and the open-time benchmark read of the score view in the real web view:
 // renders counted by kind and what the instance holds; files come and go through the menus as a user's do.
+// The edit cursor: its bar (1-based), the beat's place in its voice, the string, and the tick the
+// playback head belongs on with it.
+export interface ProbeCursor {
+  bar: number;
+  beat: number;
+  string: number;
+  tick: number | null;
+}
+
 export interface ScoreViewProbe {
   renders: number;
   lastRenderAt: number;
@@ -19,8 +28,7 @@ export interface ScoreViewProbe {
     failureShown: boolean;
     tick: number;
     scrollTop: number;
-    // Where the edit cursor stands in the model: track index, master bar index, voice, beat and string.
-    cursor: { track: number; bar: number; voice: number; beat: number; string: number } | null;
+    cursor: ProbeCursor | null;
   };
   setActiveTab(id: string): void;
   setZoom(percent: number): void;
@@ -34,19 +42,6 @@ declare global {
   }
 }
 
-function cursorOf(cursor: EditorCursor | null | undefined) {
-  if (!cursor) return null;
-  const { beat, stringIndex } = cursor;
-  const bar = beat.voice.bar;
-  return {
-    track: bar.staff.track.index,
-    bar: bar.masterBar.index,
-    voice: bar.voices.indexOf(beat.voice),
-    beat: beat.voice.beats.indexOf(beat),
-    string: stringIndex,
-  };
-}
-
 function countsOf(score: alphaTab.model.Score) {
   let notes = 0;
   for (const track of score.tracks)
@@ -55,12 +50,19 @@ function countsOf(score: alphaTab.model.Score) {
   return { tracks: score.tracks.length, masterBars: score.masterBars.length, notes };
 }
 
+function cursorOf(editor: EditorStore | undefined): ProbeCursor | null {
+  const cursor = editor?.cursor;
+  if (!cursor) return null;
+  const beat = cursor.beat;
+  return { bar: beat.voice.bar.masterBar.index + 1, beat: beat.index, string: cursor.stringIndex, tick: editor.resolvePlaybackTick(beat) ?? null };
+}
+
 export function useScoreViewProbe(
   api: alphaTab.AlphaTabApi | null,
   host: HTMLElement | null,
   tabs: ProjectTabsStore,
   appearance: AppearanceStore,
-  editor?: { readonly cursor: EditorCursor | null },
+  editor: EditorStore | undefined,
 ): void {
   useEffect(() => {
     if (!api) return undefined;
@@ -79,7 +81,7 @@ export function useScoreViewProbe(
           tick: api.tickPosition,
           // The host's parent is the viewport that scrolls.
           scrollTop: host?.parentElement?.scrollTop ?? 0,
-          cursor: cursorOf(editor?.cursor),
+          cursor: cursorOf(editor),
         };
       },
       setActiveTab: (id) => tabs.setActiveTab(id),
