@@ -1219,12 +1219,13 @@ export class EditorStore {
   ): void {
     const api = this.api;
     if (!api) return;
+    // The score put back holds the links it had; those that waited for a next note are forgotten.
+    clearPendingLinks();
     if (view?.viewportScroll) this.pendingViewportScroll = { ...view.viewportScroll };
     else this.saveViewportScroll(true);
     this.prepareViewportPreserveForRender();
     this.pendingCursorLocation = cursorLocation ?? null;
     this.pendingPlaybackTick = typeof playbackTick === 'number' ? playbackTick : null;
-    clearPendingLinks();
     const score = parseScoreJson(scoreJson, api.settings);
     const tick = typeof playbackTick === 'number' && Number.isFinite(playbackTick) ? playbackTick : api.tickPosition;
     loadScoreIntoView(api as unknown as ScoreViewApi, score, buildScoreLoadOptions(score, view?.selectedTrackIndexes, tick));
