@@ -4,7 +4,8 @@
 // beat in the model, the edit cursor must end where the keys took it (a render that lands late
 // never moves it back), the file saved with Save As must hold every fret on its beat, and the
 // auditions each typed fret plays must raise no page error. On the 8-bar score a hammer-on is also
-// pressed before its next note exists, which must join that note once it is typed, and be saved. Screenshots go to
+// pressed before its next note exists, which must join that note once it is typed, and be saved;
+// last, digits typed on a MusicXML staff of notation only must change nothing. Screenshots go to
 // build/tests/e2e/typing-screenshots/.
 // Usage: node typing.e2e.mjs <velmor executable>. Skips (exit 77) without the test scores.
 import { copyFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
@@ -262,6 +263,33 @@ await clickBeat(76, 0);
 await cursorToString(3);
 const longPlaces = await riffsAtEveryGap('216 bars');
 assert.deepEqual(fretsIn(await saveAndRead('fade-to-black-typed'), longPlaces), longPlaces.map((p) => p.fret), 'the saved long score holds every fret on its beat');
+
+// ---- a staff of notation only ------------------------------------------------------------------
+
+// A MusicXML part without strings: digits typed on it change nothing. The arrow key after them
+// tells when the page has taken them (keys act in order).
+const notationOnly = join(work, 'pitches.xml');
+copyFileSync(join(scores, 'musicxml-testsuite', '01a-Pitches-Pitches.xml'), notationOnly);
+await openByLink(notationOnly);
+await quiet();
+await clickBeat(0, 0);
+const notesOf = () =>
+  page.evaluate(() =>
+    document.querySelector('[data-score-host]').at.score.tracks[0].staves[0].bars[0].voices[0].beats.map((b) => b.notes.map((n) => n.realValue)),
+  );
+const notationBefore = await notesOf();
+const clicked = await cursor();
+// Two digits: a fret of two digits would be entered as soon as its second digit comes.
+await page.keyboard.press('1');
+await page.keyboard.press('2');
+await page.keyboard.press('ArrowRight');
+await until(async () => !sameCursor(await cursor(), clicked), 30000);
+await quiet();
+assert.deepEqual(await notesOf(), notationBefore, 'digits typed on a staff without tablature change no note');
+const activeTab = () => page.evaluate(() => { const st = window.velmorScore.state(); return st.tabs.find((t) => t.id === st.activeTabId) ?? null; });
+assert.equal((await activeTab())?.path, notationOnly, 'the notation-only score is the tab typed into');
+assert.equal((await activeTab())?.dirty, false, 'nor mark the score changed');
+console.log('typing e2e: digits on a staff of notation only changed nothing');
 
 assert.deepEqual(app.pageErrors.filter((e) => !/favicon/.test(e)), [], 'the auditions of the typed frets raise no page error');
 await app.close();
