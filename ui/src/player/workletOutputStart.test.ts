@@ -135,6 +135,8 @@ describe('the audio-worklet output between a play and its module load', () => {
     { steps: 'play, load, pause', calls: ['play', 'finish', 'pause'], sounds: false },
     { steps: 'play, load, pause, play, pause, load', calls: ['play', 'finish', 'pause', 'play', 'pause', 'finish'], sounds: false },
     { steps: 'play, failed load, play, load', calls: ['play', 'fail', 'play', 'finish'], sounds: true },
+    { steps: 'play, failed load, pause', calls: ['play', 'fail', 'pause'], sounds: false },
+    { steps: 'play, failed load, pause, play, load', calls: ['play', 'fail', 'pause', 'play', 'finish'], sounds: true },
   ])('$steps: no throw, and it sounds only when the last call was a play', async ({ calls, sounds }) => {
     const { out, sources, loads } = output();
     let next = 0;

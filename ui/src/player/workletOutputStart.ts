@@ -6,8 +6,9 @@
 //
 // The guard keeps the source of a play in flight: a pause then only cancels its start, and the start
 // leaves the source unstarted and takes down what the load set up; a play while one is in flight
-// starts that one again. A pause of a started source, and every play with no load in flight, are
-// alphaTab's own.
+// starts that one again. A load that fails leaves its source unstarted, and the pause after it
+// takes that source away without stopping it. A pause of a started source, and every play with no
+// load in flight, are alphaTab's own.
 import * as alphaTab from '@coderline/alphatab';
 
 interface SourceLike {
@@ -33,6 +34,8 @@ interface InFlight {
 }
 
 const inFlight = new WeakMap<WorkletOutput, InFlight>();
+// Sources a play made that have not been started: a failed module load leaves its source so.
+const unstarted = new WeakSet<SourceLike>();
 const guardedClasses = new WeakSet<object>();
 // The module load each audio worklet was last asked for.
 const lastLoads = new WeakMap<object, Promise<void>>();
@@ -72,6 +75,7 @@ export function guardWorkletOutputStart(outputClass: OutputClass | undefined = w
     if (!source) return;
     const flight: InFlight = { source, playing: true };
     inFlight.set(this, flight);
+    unstarted.add(source);
     const end = () => {
       if (inFlight.get(this) === flight) inFlight.delete(this);
     };
@@ -84,6 +88,7 @@ export function guardWorkletOutputStart(outputClass: OutputClass | undefined = w
       end();
       if (flight.playing) {
         start.apply(source, args);
+        unstarted.delete(source);
         return;
       }
       // Paused while the module loaded: the source stays unstarted, and once the load has connected
@@ -103,6 +108,12 @@ export function guardWorkletOutputStart(outputClass: OutputClass | undefined = w
       pending.playing = false;
       this._pendingEvents = undefined;
       return;
+    }
+    // A source whose load failed was never started, and stopping it throws: it is only taken away.
+    const source = this.source;
+    if (source && unstarted.has(source)) {
+      source.disconnect();
+      this.source = null;
     }
     pause.call(this);
   };

@@ -44,20 +44,18 @@ afterEach(() => {
 });
 
 describe('typed frets', () => {
+  // Each digit is entered as it comes; the times are the keys' own time stamps, in ms.
   it.each([
-    [['1', '2'], 12, 0],
-    [['3', '0'], 24, 0],
-    [['0', '7'], 7, 0],
-    [['5'], 5, 200],
-  ])('typing %j enters fret %i', (digits, fret, wait) => {
+    [['1', '2'], [0, 50], 12],
+    [['3', '0'], [0, 50], 24],
+    [['0', '7'], [0, 50], 7],
+    [['5'], [0], 5],
+    [['1', '2'], [0, 250], 2],
+    [['1', '2', '3'], [0, 20, 40], 3],
+  ])('typing %j at %j enters fret %i at once', (digits, times, fret) => {
     const { editor, beats } = editorOn(':4 r r r r');
-    for (const d of digits) editor.beginNumericInput(d);
-    if (wait === 0) expect(beats()[0].notes[0]?.fret).toBe(fret);
-    else {
-      expect(beats()[0].notes.length).toBe(0);
-      vi.advanceTimersByTime(wait);
-      expect(beats()[0].notes[0]?.fret).toBe(fret);
-    }
+    digits.forEach((d, i) => editor.beginNumericInput(d, 1000 + times[i]));
+    expect(beats()[0].notes.map((n) => n.fret)).toEqual([fret]);
   });
 
   it('the fret already shown adds no commit', () => {

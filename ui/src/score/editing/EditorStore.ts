@@ -31,6 +31,7 @@ import {
   setFretOnString,
   stepBeatDuration,
   isDurationToolId,
+  staffTakesFrets,
   type DurationKey,
 } from './modelEdit';
 import {
@@ -78,6 +79,8 @@ import { applyBarTempoAtBeat, clearBarTempoAtBeat, type BarTempoOptions } from '
 import type { BendTremoloBarClearRequest, BendTremoloBarConfig } from '../../components/Modal/bendTremoloBarRules';
 import { applyEditToolToBeats, multiBeatUnavailableTools, percussionUnavailableTools, type EditToolId } from './editTools';
 import { applyRhythmHighlights, findRhythmBar } from './rhythmHighlight';
+import { digitsAfter, DIGIT_RUN_LENGTH, type DigitRun } from './digitRun';
+import { clearPendingLinks, restorePendingLinks } from './pendingLinks';
 import { isBarRhythmInvalid } from './modelEdit';
 import { clientPointToScorePoint, computeCursorOverlayPosition, cursorOverlaySize, hitTestScorePoint, stringCount, type TabAnchor } from './hitTest';
 
@@ -119,8 +122,6 @@ export interface EditorPlayerBar {
 export type EditorApi = alphaTab.AlphaTabApi;
 
 const MIDI_RELOAD_DEBOUNCE_MS = 300;
-const NUMERIC_INPUT_TIMEOUT_MS = 200;
-const NUMERIC_INPUT_LENGTH = 2;
 const BEAT_TEXT_LIMIT = 240;
 const SELECT_ALL_STEP_LIMIT = 100_000;
 const VISIBILITY_MARGIN = 24;
@@ -167,8 +168,9 @@ export class EditorStore {
   cursorOverlay: CursorOverlay | null = null;
   beatSelectionStart: Beat | null = null;
   beatSelectionEnd: Beat | null = null;
+  /** The digits of the fret being typed; the run itself, with its note and time, is `digitRun`. */
   inputBuffer = '';
-  inputTimeout: ReturnType<typeof setTimeout> | null = null;
+  digitRun: DigitRun | null = null;
   modelSyncVersion = 0;
   barClipboardReady = false;
   beatClipboardReady = false;
@@ -226,7 +228,7 @@ export class EditorStore {
         isAuditioningRef: false,
         isEditToolsActiveRef: false,
         onDocumentChanged: false,
-        inputTimeout: false,
+        digitRun: false,
         midiReloadTimer: false,
         commitRenderTimer: false,
         playerBarReactionDisposer: false,
@@ -350,6 +352,10 @@ export class EditorStore {
     if (this.beatTextEditActive && this.beatTextEditBeatId !== beat.id) this.commitBeatTextEdit();
     const previous = this.cursor?.beat ?? null;
     const previousIndex = previous ? previous.voice.bar.masterBar.index : undefined;
+    if (previous !== beat || this.cursor?.stringIndex !== stringIndex) this.clearInputBuffer();
+    // The head follows the cursor from now on: a tick a commit kept for the place it left must not
+    // bring it back there when the MIDI reload or the render lands.
+    if (!this.pendingCursorLocation) this.pendingPlaybackTick = null;
     this.cursor = { beat, stringIndex };
     this.selectedBeat = beat;
     this.selectedNote = note ?? noteAtCursorPosition(beat, stringIndex) ?? null;
@@ -446,10 +452,52 @@ export class EditorStore {
     return voice.beats[Math.min(voice.beats.length - 1, Math.max(0, Math.floor(beatNumber - 1)))];
   }
 
+  /** Ends the fret being typed: the next digit starts a new fret. */
   clearInputBuffer(): void {
     this.inputBuffer = '';
-    if (this.inputTimeout) clearTimeout(this.inputTimeout);
-    this.inputTimeout = null;
+    this.digitRun = null;
+  }
+
+  /**
+   * Whether a beat belongs to the score the view holds now. The cursor lives in the model: a beat
+   * edited in place stays the cursor's across renders; only a beat of a score that was replaced (an
+   * undo, a tab shown again) is looked up again from its location.
+   */
+  isLiveBeat(beat: Beat): boolean {
+    const score = this.api?.score;
+    const voice = beat.voice;
+    const bar = voice?.bar;
+    const staff = bar?.staff;
+    const track = staff?.track;
+    if (!score || !track || track.score !== score || score.tracks[track.index] !== track) return false;
+    return track.staves.includes(staff) && staff.bars[bar.index] === bar && bar.voices.includes(voice) && voice.beats.includes(beat);
+  }
+
+  /**
+   * A cursor staged for a score the view has just been given (a structural edit, an undo, a tab
+   * shown again) is put on that score at once, so that keys typed before its render lands act on
+   * the score the view holds, never on the one it replaced.
+   */
+  settleStagedCursor(): void {
+    if (this.cursor && this.isLiveBeat(this.cursor.beat)) return;
+    this.placeCursorAtStagedLocation(this.cursor?.beat.voice.bar.staff.track.index);
+  }
+
+  /** Puts the cursor at the staged location in the view's score, in the given track when it has one. */
+  private placeCursorAtStagedLocation(trackIndex: number | undefined): void {
+    const api = this.api;
+    const location = this.pendingCursorLocation;
+    if (!api?.score || !location) return;
+    const beat =
+      (trackIndex !== undefined ? resolveLocationInTrack(api.score, location, trackIndex) : undefined) ??
+      resolveLocationInTracks(api, location) ??
+      firstDisplayedBeat(api);
+    if (!beat) return;
+    this.pendingCursorLocation = null;
+    this.clearInputBuffer();
+    this.cursor = { beat, stringIndex: location.stringIndex };
+    this.selectedBeat = beat;
+    this.selectedNote = noteAtCursorPosition(beat, location.stringIndex) ?? null;
   }
 
   refreshCursorOverlay(): void {
@@ -546,7 +594,8 @@ export class EditorStore {
   applyPlaybackTickFromEditCursor(): void {
     const api = this.api;
     const cursor = this.cursor;
-    if (!api || !cursor) return;
+    // An audition plays its one beat from its own position; the head follows the cursor once it ends.
+    if (!api || !cursor || this.isAuditioning()) return;
     const tick = this.resolvePlaybackTick(cursor.beat);
     if (tick === undefined) return;
     if (this.isPlaybackRunning()) {
@@ -583,6 +632,17 @@ export class EditorStore {
   finalizeCursorAfterRender(): number | undefined {
     const api = this.api;
     if (this.isEditPlaybackActive() || !api?.score || (!this.pendingCursorLocation && !this.cursor)) return undefined;
+    const live = this.cursor && !this.pendingCursorLocation && this.isLiveBeat(this.cursor.beat) ? this.cursor : null;
+    if (live) {
+      // The render drew the score the cursor is on: whatever was typed while it ran stands.
+      const tick = this.playbackTickForCursorRestore() ?? this.resolvePlaybackTick(live.beat);
+      this.pendingPlaybackTick = null;
+      this.selectedBeat = live.beat;
+      this.selectedNote = noteAtCursorPosition(live.beat, live.stringIndex) ?? null;
+      if (tick !== undefined) this.syncPlaybackHeadToBeat(live.beat, tick);
+      this.refreshCursorOverlay();
+      return tick;
+    }
     const t = this.playbackTickForCursorRestore();
     const location = this.pendingCursorLocation;
     this.pendingCursorLocation = null;
@@ -638,7 +698,7 @@ export class EditorStore {
   renderPreservingPlaybackHead(): void {
     const api = this.api;
     if (!api || this.isEditPlaybackActive()) return;
-    if (this.cursor) this.pendingCursorLocation = locationOfBeat(this.cursor.beat, this.cursor.stringIndex);
+    if (this.cursor && !this.isLiveBeat(this.cursor.beat)) this.pendingCursorLocation = locationOfBeat(this.cursor.beat, this.cursor.stringIndex);
     if (!this.isAuditioning()) {
       const tick = this.playbackTickForCursorRestore();
       if (tick !== undefined) {
@@ -1049,8 +1109,10 @@ export class EditorStore {
     // The engine's kept schedules are of the score before this edit, whenever its MIDI follows.
     noteScoreChanged();
     if (options.repairBendLinks) repairBendOrigins(score);
+    restorePendingLinks(score);
     finishScore(score, api.settings);
-    if (this.cursor) this.pendingCursorLocation = locationOfBeat(this.cursor.beat, this.cursor.stringIndex);
+    // A cursor on the score edited in place needs no restore: the render cannot take it anywhere.
+    if (this.cursor && !this.isLiveBeat(this.cursor.beat)) this.pendingCursorLocation = locationOfBeat(this.cursor.beat, this.cursor.stringIndex);
     this.pendingPlaybackTick =
       this.resolvePendingPlaybackTick() ?? preserved ?? (this.cursor ? this.resolvePlaybackTick(this.cursor.beat) : undefined) ?? null;
     const auditionOwed = this.pendingAuditionAfterRender && !!this.beatAuditionListener;
@@ -1157,6 +1219,8 @@ export class EditorStore {
   ): void {
     const api = this.api;
     if (!api) return;
+    // The score put back holds the links it had; those that waited for a next note are forgotten.
+    clearPendingLinks();
     if (view?.viewportScroll) this.pendingViewportScroll = { ...view.viewportScroll };
     else this.saveViewportScroll(true);
     this.prepareViewportPreserveForRender();
@@ -1176,14 +1240,20 @@ export class EditorStore {
     const api = this.api;
     if (!api) return;
     this.prepareViewportPreserveForRender();
+    const trackIndex = this.cursor?.beat.voice.bar.staff.track.index;
     // The view's own score, edited in place, is drawn by the commit that follows every structural
     // edit: one render for the edit instead of two.
     if (structure.score !== api.score) api.renderScore(structure.score, this.getRenderedTrackArrayIndexes());
     this.pendingCursorLocation = structure.cursorLocation;
-    this.cursor = null;
-    this.selectedBeat = null;
-    this.selectedNote = null;
     this.cursorOverlay = null;
+    // The view holds the structure's score from here on: the cursor goes onto it now, so that the
+    // commit that follows and the keys typed before the render lands find it there.
+    this.placeCursorAtStagedLocation(trackIndex);
+    if (this.pendingCursorLocation) {
+      this.cursor = null;
+      this.selectedBeat = null;
+      this.selectedNote = null;
+    }
     const start = structure.score.masterBars[structure.cursorLocation.masterBarIndex]?.start;
     if (typeof start === 'number' && Number.isFinite(start)) this.playerBar?.syncAfterScoreReload(start);
   }
@@ -1311,28 +1381,42 @@ export class EditorStore {
     return this.moveCursorHorizontal(-1) || removed;
   }
 
-  beginNumericInput(character: string): boolean {
-    if (!/^[0-9]$/.test(character) || !this.cursor) return false;
+  /**
+   * A typed digit, entered at the cursor at once. `at` is when the key was pressed (its event's time
+   * stamp): a second digit pressed soon after the first, with the cursor still on the note the first
+   * made, makes one fret of the two, however late the page gets to either key.
+   */
+  beginNumericInput(character: string, at: number = performance.now()): boolean {
+    const cursor = this.cursor;
+    if (!/^[0-9]$/.test(character) || !cursor) return false;
     this.commitOpenTextEdit();
-    this.inputBuffer += character;
-    if (this.inputTimeout) clearTimeout(this.inputTimeout);
-    this.inputTimeout = null;
-    if (this.inputBuffer.length >= NUMERIC_INPUT_LENGTH) this.flushNumericInput();
-    else this.inputTimeout = setTimeout(() => this.flushNumericInput(), NUMERIC_INPUT_TIMEOUT_MS);
+    if (!staffTakesFrets(cursor.beat.voice.bar.staff)) {
+      this.clearInputBuffer();
+      return false;
+    }
+    const place = { beat: cursor.beat, stringIndex: cursor.stringIndex, note: cursor.beat.getNoteOnString(cursor.stringIndex) };
+    const digits = digitsAfter(this.digitRun, place, character, at);
+    this.clearInputBuffer();
+    this.upsertFretAtCursor(clampFret(parseInt(digits, 10)));
+    const note = this.cursor === cursor ? cursor.beat.getNoteOnString(cursor.stringIndex) : null;
+    if (note && digits.length < DIGIT_RUN_LENGTH) {
+      this.digitRun = { beat: cursor.beat, stringIndex: cursor.stringIndex, digits, at, note };
+      this.inputBuffer = digits;
+    }
     return true;
   }
 
+  /** Ends the fret being typed; its digits are in the model already. */
   flushNumericInput(): void {
-    const buffer = this.inputBuffer;
     this.clearInputBuffer();
-    if (!this.cursor || buffer.length === 0) return;
-    this.upsertFretAtCursor(clampFret(parseInt(buffer, 10)));
   }
 
   upsertFretAtCursor(fret: number): boolean {
     const cursor = this.cursor;
     if (!cursor) return false;
-    if (cursor.beat.voice.bar.staff.isPercussion) return false;
+    // A staff without tablature has no strings to put a fret on (a piano part read from a file
+    // has no tuning, and a fret there would be a pitch near silence).
+    if (!staffTakesFrets(cursor.beat.voice.bar.staff)) return false;
     if (!setFretOnString(cursor.beat, cursor.stringIndex, fret)) return false;
     this.selectedNote = cursor.beat.getNoteOnString(cursor.stringIndex);
     this.requestBeatAudition(cursor.beat);

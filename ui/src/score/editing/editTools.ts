@@ -13,6 +13,7 @@ import {
   updateBeatDurationsLogged,
 } from './modelEdit';
 import { findDrumNoteOnStaffLine } from './drums';
+import { hasHammerPull, setHammerPull, setSlideOut as setNoteSlideOut, slideOutOf } from './pendingLinks';
 
 type Beat = alphaTab.model.Beat;
 type Note = alphaTab.model.Note;
@@ -73,15 +74,16 @@ const fingers: Record<string, number> = { '0': 0, '1': 1, '2': 2, '3': 3, '4': 4
 
 const NO_FINGER = -2;
 
+// A slide or hammer-on into the next note counts as set while it waits for that note to be entered.
 function setSlideIn(note: Note, kind: number): void {
   note.slideInType = towards(note.slideInType, kind, 0);
-  const out = note.slideOutType;
+  const out = slideOutOf(note);
   // Pick slides stay; the slides that lead into the next note give way to the new slide in.
-  if (note.slideInType === kind && (out === 1 || out === 2 || out === 3 || out === 4)) note.slideOutType = 0;
+  if (note.slideInType === kind && (out === 1 || out === 2 || out === 3 || out === 4)) setNoteSlideOut(note, 0);
 }
 
 function setSlideOut(note: Note, kind: number): void {
-  note.slideOutType = towards(note.slideOutType, kind, 0);
+  setNoteSlideOut(note, towards(slideOutOf(note), kind, 0));
   if (note.slideOutType === kind) note.slideInType = 0;
 }
 
@@ -92,7 +94,7 @@ const noteTools: Record<string, (note: Note) => void> = {
   letRing: (n) => (n.isLetRing = !n.isLetRing),
   naturalHarmonic: (n) => (n.harmonicType = towards(n.harmonicType, 1, 0)),
   artificialHarmonic: (n) => (n.harmonicType = towards(n.harmonicType, 2, 0)),
-  hammerPullOff: (n) => (n.isHammerPullOrigin = !n.isHammerPullOrigin),
+  hammerPullOff: (n) => setHammerPull(n, !hasHammerPull(n)),
   bend: (n) => (n.bendType = towards(n.bendType, 2, 0)),
   slideLegato: (n) => setSlideOut(n, 2),
   slideShift: (n) => setSlideOut(n, 1),

@@ -68,6 +68,27 @@ describe('notes and beats', () => {
     expect([beat.notes.length, beat.notes[0].fret, beat.notes[0].isPalmMute]).toEqual([1, 5, false]);
   });
 
+  // The render worker and undo read the score back from its JSON, which names linked notes by id: a
+  // replaced note must leave no link to itself behind, or reading it back throws.
+  it.each([
+    { link: 'hammer-on', text: ':4 5.3{h} 7.3 r r', joined: (n: alphaTab.model.Note) => n.hammerPullDestination },
+    { link: 'shift slide', text: ':4 5.3{ss} 7.3 r r', joined: (n: alphaTab.model.Note) => n.slideTarget },
+    { link: 'legato slide', text: ':4 5.3{sl} 7.3 r r', joined: (n: alphaTab.model.Note) => n.slideTarget },
+  ])('a fret typed over either end of a $link reads back; the link joins the new next note', ({ text, joined }) => {
+    const roundTrip = (score: alphaTab.model.Score) =>
+      alphaTab.model.JsonConverter.jsonToScore(alphaTab.model.JsonConverter.scoreToJson(score), settings);
+    for (const replaced of [0, 1]) {
+      const score = tex(text);
+      const string = beatsOf(score)[0].notes[0].string;
+      expect(setFretOnString(beatsOf(score)[replaced], string, 9)).toBe(true);
+      finishScore(score, settings);
+      const read = roundTrip(score);
+      const [first, second] = beatsOf(read).map((b) => b.getNoteOnString(string));
+      expect(second?.fret).toBe(replaced === 1 ? 9 : 7);
+      expect(joined(first!) ?? null).toBe(replaced === 1 ? second : null);
+    }
+  });
+
   it('removing the only note leaves a placeholder; a rest among beats is removed; the last beat stays', () => {
     const score = tex(':4 3.2 r r');
     const [note, rest] = beatsOf(score);

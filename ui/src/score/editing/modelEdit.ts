@@ -111,6 +111,11 @@ export function reindexScore(score: Score): void {
 
 // ---- notes ----------------------------------------------------------------------------------------
 
+/** Whether typed frets mean something on a staff: it shows tablature and has strings tuned. */
+export function staffTakesFrets(staff: Staff): boolean {
+  return !staff.isPercussion && staff.showTablature && staff.tuning.length > 0;
+}
+
 export function clampFret(value: number): number {
   const floored = Math.floor(Number.isFinite(value) ? value : 0);
   return Math.min(FRET_MAX, Math.max(FRET_MIN, floored));
@@ -165,8 +170,32 @@ export function unlinkNoteTies(note: Note): void {
   clearPendingTieIds(note);
 }
 
+/**
+ * Takes a note out of the hammer-on, slide and slur links either side of it. The score's JSON (the
+ * render worker's copy, undo) names linked notes by id, and reading back a link to a note that is
+ * gone throws; the next finish joins an origin left behind to whatever note follows it now.
+ */
+export function unlinkNoteLegato(note: Note): void {
+  if (note.hammerPullDestination?.hammerPullOrigin === note) note.hammerPullDestination.hammerPullOrigin = null;
+  if (note.hammerPullOrigin?.hammerPullDestination === note) note.hammerPullOrigin.hammerPullDestination = null;
+  if (note.slideTarget?.slideOrigin === note) note.slideTarget.slideOrigin = null;
+  if (note.slideOrigin?.slideTarget === note) note.slideOrigin.slideTarget = null;
+  if (note.slurDestination?.slurOrigin === note) note.slurDestination.slurOrigin = null;
+  if (note.slurOrigin?.slurDestination === note) note.slurOrigin.slurDestination = null;
+  // The finish chains the slur drawn over a hammer-on or legato slide through these.
+  if (note.effectSlurDestination?.effectSlurOrigin === note) note.effectSlurDestination.effectSlurOrigin = null;
+  if (note.effectSlurOrigin?.effectSlurDestination === note) note.effectSlurOrigin.effectSlurDestination = null;
+  note.hammerPullDestination = null;
+  note.hammerPullOrigin = null;
+  note.slideTarget = null;
+  note.slideOrigin = null;
+  note.slurDestination = null;
+  note.slurOrigin = null;
+}
+
 export function removeNoteUnlinked(beat: Beat, note: Note): void {
   unlinkNoteTies(note);
+  unlinkNoteLegato(note);
   beat.removeNote(note);
 }
 

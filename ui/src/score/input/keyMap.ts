@@ -30,7 +30,9 @@ export interface KeyMapContext {
 export type KeyEvent = Pick<
   KeyboardEvent,
   'key' | 'code' | 'shiftKey' | 'ctrlKey' | 'metaKey' | 'altKey' | 'repeat' | 'target' | 'preventDefault' | 'stopImmediatePropagation'
->;
+> &
+  // When the key was pressed; absent, the time it is handled.
+  Partial<Pick<KeyboardEvent, 'timeStamp'>>;
 
 interface Row {
   name: string;
@@ -229,14 +231,23 @@ export const keyMapRows: readonly Row[] = [
     matches: (e) => digitOfKey(e) !== undefined,
     run: (e, c) => {
       prevent(e);
-      c.editor.beginNumericInput(digitOfKey(e) ?? '');
+      c.editor.beginNumericInput(digitOfKey(e) ?? '', typeof e.timeStamp === 'number' && e.timeStamp > 0 ? e.timeStamp : undefined);
     },
   },
 ];
 
-/** Runs the first matching row; gives its name, or absent when no row matched. */
+const modifierKeys = new Set(['Shift', 'Control', 'Alt', 'Meta', 'AltGraph', 'CapsLock', 'NumLock']);
+
+/**
+ * Runs the first matching row; gives its name, or absent when no row matched. Every key acts on the
+ * score the view holds when it comes, in the order the keys came: a cursor staged for a score just
+ * given to the view is put on it first, and any key but a digit (or a bare modifier) ends the fret
+ * being typed, so that the digits either side of an arrow never make one fret.
+ */
 export function handleScoreKeyDown(event: KeyEvent, context: KeyMapContext): string | undefined {
+  context.editor.settleStagedCursor();
   const row = keyMapRows.find((r) => r.matches(event, context));
+  if (row?.name !== 'digit' && !modifierKeys.has(event.key)) context.editor.clearInputBuffer();
   row?.run(event, context);
   return row?.name;
 }

@@ -2,6 +2,7 @@
 // only.
 import type * as alphaTab from '@coderline/alphatab';
 import { isNoteTied } from '../../score/editing/modelEdit';
+import { hasHammerPull, slideOutOf } from '../../score/editing/pendingLinks';
 import { tremoloMarksOfBeat, tupletKindOfBeat, type EditToolId } from '../../score/editing/editTools';
 import { beatRatioInBar } from '../../player/tempo/tempoMarkers';
 
@@ -85,13 +86,14 @@ export function activeEditToolIds(beat: Beat | null | undefined, stringIndex: nu
   add('palmMute', note.isPalmMute);
   add('staccato', note.isStaccato);
   add('letRing', note.isLetRing);
-  add('hammerPullOff', note.isHammerPullOrigin);
+  // A hammer-on or slide into the next note shows pressed while it waits for that note.
+  add('hammerPullOff', hasHammerPull(note));
   add('lightVibrato', note.vibrato === 1);
   add('deepVibrato', note.vibrato === 2);
   add('trill', note.isTrill);
   add('bend', noteHasBend(note));
-  add('slideShift', note.slideOutType === 1);
-  add('slideLegato', note.slideOutType === 2);
+  add('slideShift', slideOutOf(note) === 1);
+  add('slideLegato', slideOutOf(note) === 2);
   add('slideUp', note.slideInType === 1);
   add('slideDown', note.slideInType === 2);
   if (isFinger(note.leftHandFinger)) active.add(`leftFinger${note.leftHandFinger}`);
