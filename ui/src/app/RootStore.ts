@@ -156,6 +156,7 @@ export class RootStore {
       if (this.instrumentInput.inputSourceActive) this.trackVstLiveSoundUsed(name);
     });
     this.editor.setOnDocumentChanged(() => this.documentChanged());
+    this.undoRedoRecorder.followEditPlace(this.editor);
     this.attachUndoRedoToStores();
     this.projectTabs.setAutosaveHooks({
       onTabSaved: (id) => this.autosave.clearDraft(id),
