@@ -2,35 +2,13 @@ import { describe, expect, it, vi } from 'vitest';
 import { RootStore } from '../RootStore';
 import * as alphaTab from '@coderline/alphatab';
 import { FakeScoreApi, exampleGp7Bytes, realScoreBytes } from '../../score/testing/fakeScoreApi';
-import type { ScoreViewApi } from '../../score/scoreView';
+import { rootWithScoreView } from './testing/scoreViewRoot';
 import { serializeScoreJson } from '../../score/scoreModel';
 import { SCORES_DIR } from '../../score/testing/scoreSummary';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { UndoRedoStore } from './UndoRedoStore';
 import { UndoRedoRecorder } from './UndoRedoRecorder';
-
-// The instance's mixer calls, which a restored score's track list makes, and the playback range
-// calls and score hand-over an edit's commit makes.
-class MixingScoreApi extends FakeScoreApi {
-  changeTrackMute() {}
-  changeTrackSolo() {}
-  changeTrackVolume() {}
-  highlightPlaybackRange() {}
-  clearPlaybackRangeHighlight() {}
-  renderScore(score: alphaTab.model.Score, positions: number[]) {
-    this.load(score, positions);
-  }
-}
-
-// A root store whose score view is alphaTab's real model behind a stand-in of the instance.
-function rootWithScoreView() {
-  const root = new RootStore({ windowKind: 'main' });
-  const api = new MixingScoreApi();
-  root.projectTabs.bindTabApi(api as unknown as ScoreViewApi);
-  root.editor.attachApi(api as never);
-  return { root, api };
-}
 
 function openTab(root: RootStore, name: string): string {
   root.projectTabs.addBufferTab(exampleGp7Bytes(name), name, `/scores/${name}.gp`);

@@ -570,10 +570,28 @@ export class UndoRedoRecorder {
   }
 
   private request(next: UndoKind | null, step: () => boolean): boolean {
+    if (!this.allows(next)) return false;
+    return step();
+  }
+
+  /**
+   * Whether an undo would act now: an entry is there (or a score edit still waiting to become one)
+   * and nothing holds it back. The Edit menu enables its Undo by this.
+   */
+  canUndo(): boolean {
+    const next = this.pendingScoreMutation ? 'score' : this.undoRedo.nextUndoKind;
+    return next !== null && this.allows(next);
+  }
+
+  /** Whether a redo would act now (a waiting score edit clears the redo side once written). */
+  canRedo(): boolean {
+    return !this.pendingScoreMutation && this.undoRedo.nextRedoKind !== null && this.allows(this.undoRedo.nextRedoKind);
+  }
+
+  private allows(next: UndoKind | null): boolean {
     const root = this.root;
     if (root?.editor.beatTextEditActive) return false;
-    if (next === 'score' && root?.playerBar.isPlaying) return false;
-    return step();
+    return !(next === 'score' && root?.playerBar.isPlaying);
   }
 
   private requireRoot(): UndoRoot | null {
