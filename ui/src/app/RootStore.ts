@@ -201,6 +201,7 @@ export class RootStore {
   private documentChanged(): void {
     this.projectTabs.markActiveTabDirty();
     this.undoRedoRecorder.onScoreDocumentMutation(this.editor, this.projectTabs.activeTabId);
+    this.autosave.noteEdit();
   }
 
   /** Undo steps, tab restores and pending view restores hold the panel reactions back. */
