@@ -1170,6 +1170,9 @@ export class EditorStore {
     const tick = this.scoreIsPlaying ? undefined : this.playbackTickForCursorRestore();
     if (tick !== undefined) this.playerBar?.preparePlaybackSeek(tick);
     loadMidiForPlayer(api as unknown as PlayerApi);
+    // The player goes back to the start with every MIDI it is given: the head is put back after
+    // it, or Play would start from bar 1 after an edit or an undo further on.
+    if (tick !== undefined && !this.scoreIsPlaying) api.tickPosition = tick;
     (api as unknown as { updateSyncPoints?: () => void }).updateSyncPoints?.();
     this.midiReloadPending = false;
     if (tick !== undefined && this.playerBar && !this.scoreIsPlaying && !this.isAuditioning()) this.playerBar.displayPositionFromTick(tick);
