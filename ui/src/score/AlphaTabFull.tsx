@@ -147,7 +147,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
     return () => viewport.removeEventListener('scroll', onScroll);
   }, [root]);
 
-  useScoreViewProbe(api, hostRef.current, projectTabs, appearance);
+  useScoreViewProbe(api, hostRef.current, projectTabs, appearance, root.editor);
 
   // A loaded score's undo baseline is a full written-out copy of it, which on a long score costs
   // more page time than drawing its first systems. So the copy is taken once the load's render has

@@ -2,9 +2,19 @@ import { useEffect } from 'react';
 import type * as alphaTab from '@coderline/alphatab';
 import type { ProjectTabsStore } from './ProjectTabsStore';
 import type { AppearanceStore } from './AppearanceStore';
+import type { EditorStore } from './editing/EditorStore';
 
 // What end-to-end runs and the open-time benchmark read of the score view in the real web view:
 // renders counted by kind and what the instance holds; files come and go through the menus as a user's do.
+// The edit cursor: its bar (1-based), the beat's place in its voice, the string, and the tick the
+// playback head belongs on with it.
+export interface ProbeCursor {
+  bar: number;
+  beat: number;
+  string: number;
+  tick: number | null;
+}
+
 export interface ScoreViewProbe {
   renders: number;
   lastRenderAt: number;
@@ -18,6 +28,7 @@ export interface ScoreViewProbe {
     failureShown: boolean;
     tick: number;
     scrollTop: number;
+    cursor: ProbeCursor | null;
   };
   setActiveTab(id: string): void;
   setZoom(percent: number): void;
@@ -39,11 +50,19 @@ function countsOf(score: alphaTab.model.Score) {
   return { tracks: score.tracks.length, masterBars: score.masterBars.length, notes };
 }
 
+function cursorOf(editor: EditorStore | undefined): ProbeCursor | null {
+  const cursor = editor?.cursor;
+  if (!cursor) return null;
+  const beat = cursor.beat;
+  return { bar: beat.voice.bar.masterBar.index + 1, beat: beat.index, string: cursor.stringIndex, tick: editor.resolvePlaybackTick(beat) ?? null };
+}
+
 export function useScoreViewProbe(
   api: alphaTab.AlphaTabApi | null,
   host: HTMLElement | null,
   tabs: ProjectTabsStore,
   appearance: AppearanceStore,
+  editor: EditorStore | undefined,
 ): void {
   useEffect(() => {
     if (!api) return undefined;
@@ -62,6 +81,7 @@ export function useScoreViewProbe(
           tick: api.tickPosition,
           // The host's parent is the viewport that scrolls.
           scrollTop: host?.parentElement?.scrollTop ?? 0,
+          cursor: cursorOf(editor),
         };
       },
       setActiveTab: (id) => tabs.setActiveTab(id),
@@ -84,5 +104,5 @@ export function useScoreViewProbe(
       api.renderFinished.off(counted);
       if (window.velmorScore === probe) window.velmorScore = undefined;
     };
-  }, [api, host, tabs, appearance]);
+  }, [api, host, tabs, appearance, editor]);
 }
