@@ -1,8 +1,9 @@
 // End to end: autosave drafts, recovery after a crash and the unsaved-changes question when the
 // window closes, in the real velmor under Xvfb with a window manager. Two copied scores are opened
 // by launch links and a fret is typed into each; a panel is torn out into a floating window (which must leave
-// autosave.json alone); once the file (0600, in a 0700 folder) holds both drafts the desktop is
-// killed with SIGKILL. The next start offers both drafts, again after a page reload, and "Restore
+// autosave.json alone). With the interval at its default of 5 minutes, each edit's draft reaches
+// the file (0600, in a 0700 folder) a few seconds after the edit, and the moment both are there the
+// desktop is killed with SIGKILL. The next start offers both drafts, again after a page reload, and "Restore
 // all" brings both tabs back with their edits. File > Save writes the .gp tab; closing the window
 // as a window manager does (WM_DELETE_WINDOW) asks once; "Yes" asks for a name for the .gp5 tab
 // and cancelling that keeps app and dialog; "Close without changes" quits and leaves the file
@@ -31,7 +32,9 @@ const tuplets = join(work, 'tuplets.gp5');
 copyFileSync(join(scores, 'guitarpro7', 'chords.gp'), chords);
 copyFileSync(join(scores, 'guitarpro5', 'tuplets.gp5'), tuplets);
 const config = privateFolder(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app'));
-writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { autosaveIntervalMinutes: 1 } }), { mode: 0o600 });
+// The default interval: the drafts below are the ones written after each edit, not the interval's.
+const INTERVAL_MS = 5 * 60_000;
+writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { autosaveIntervalMinutes: 5 } }), { mode: 0o600 });
 const autosaveFile = join(config, 'autosave.json');
 const autosave = () => JSON.parse(readFileSync(autosaveFile, 'utf8')).autosave;
 const modeOf = (path) => statSync(path).mode & 0o777;
@@ -251,17 +254,28 @@ async function crashedRun() {
   await floating.screenshot({ path: join(shots, 'autosave-01-floating-window.png') });
 
   drawn.chords = await typeFret();
+  const chordsEdited = Date.now();
+  const draftOf = (label) => Object.values(autosave().drafts).find((d) => d.label === label);
+  const chordsDraft = await until('the chords draft in autosave.json', () => draftOf('chords'), 120000);
   await secondStart(velmor, profile, [openLink(tuplets)]);
   await drawnTab('tuplets');
   drawn.tuplets = await typeFret();
+  const tupletsEdited = Date.now();
   await shot('autosave-02-edited.png');
 
   const drafts = await until('autosave.json holds both drafts', () => {
     const data = autosave();
     const labels = Object.values(data.drafts).map((d) => d.label).sort();
     return labels.join() === 'chords,tuplets' && data;
-  }, 300000);
+  }, 120000);
+  const killedAfter = Date.now() - tupletsEdited;
   assert.equal(drafts.sessionOpen, true);
+  // Each draft came with its edit, long before the interval would have written it (the ceiling
+  // leaves room for a loaded machine).
+  for (const [draft, edited] of [[chordsDraft, chordsEdited], [draftOf('tuplets'), tupletsEdited]]) {
+    assert.ok(draft.savedAt - edited < INTERVAL_MS / 3, `${draft.label}: written ${draft.savedAt - edited} ms after its edit`);
+  }
+  console.log(`autosave e2e: drafts written ${chordsDraft.savedAt - chordsEdited} and ${draftOf('tuplets').savedAt - tupletsEdited} ms after their edits; killed ${killedAfter} ms after the last`);
   assert.equal(modeOf(autosaveFile), 0o600, 'the drafts are the owner\'s alone');
   assert.equal(modeOf(config), 0o700);
   for (const draft of Object.values(drafts.drafts)) assert.equal(draft.appBuild, 22);

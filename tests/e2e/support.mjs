@@ -357,6 +357,26 @@ export async function dropOnWindow(page, xdndSource, env, path) {
 export const xdotool = (...args) => spawnSync('xdotool', args, { encoding: 'utf8' });
 export const visibleWindows = (title) => xdotool('search', '--onlyvisible', '--name', `^${title}$`).stdout.split('\n').filter(Boolean);
 
+// Presses keys on the app's main window as the keyboard does: real key events from the X server
+// (xdotool), which go through the desktop's own key handling and the web view before the page sees
+// them, unlike the debugging protocol's keys, which the page gets directly. The window is given the
+// keyboard first. `combo` is xdotool's: "ctrl+z", "ctrl+shift+s", "5".
+export async function pressOnWindow(app, combo, { timeoutMs = 60000 } = {}) {
+  const x = (...args) => spawnSync('xdotool', args.map(String), { encoding: 'utf8', timeout: 60000 });
+  const title = (await invokeIn(app.main, 'window:title', {})).value;
+  const until = Date.now() + timeoutMs;
+  for (;;) {
+    const id = x('search', '--onlyvisible', '--pid', app.child.pid, '--name', `^${title}$`).stdout.split('\n').filter(Boolean).at(-1);
+    if (id && x('getwindowfocus').stdout.trim() !== id) x('windowfocus', '--sync', id);
+    if (id && x('getwindowfocus').stdout.trim() === id) {
+      x('key', '--clearmodifiers', combo);
+      return;
+    }
+    if (Date.now() > until) throw new Error(`the main window never took the keyboard for ${combo}`);
+    await sleep(100);
+  }
+}
+
 // Answers the desktop's file dialog as a user does, on the X display the script runs on: waits
 // for the window titled `title` ("Open", "Save As"), gives it the keyboard, types the path and
 // presses Enter, until the dialog is gone. The keys are real ones (a key pressed through one way

@@ -156,6 +156,7 @@ export class RootStore {
       if (this.instrumentInput.inputSourceActive) this.trackVstLiveSoundUsed(name);
     });
     this.editor.setOnDocumentChanged(() => this.documentChanged());
+    this.undoRedoRecorder.followEditPlace(this.editor);
     this.attachUndoRedoToStores();
     this.projectTabs.setAutosaveHooks({
       onTabSaved: (id) => this.autosave.clearDraft(id),
@@ -200,6 +201,7 @@ export class RootStore {
   private documentChanged(): void {
     this.projectTabs.markActiveTabDirty();
     this.undoRedoRecorder.onScoreDocumentMutation(this.editor, this.projectTabs.activeTabId);
+    this.autosave.noteEdit();
   }
 
   /** Undo steps, tab restores and pending view restores hold the panel reactions back. */

@@ -8,6 +8,7 @@ import type { ScoreViewApi } from '../../score/scoreView';
 import { importScoreBytes, serializeScoreJson } from '../../score/scoreModel';
 import { useRealLocales } from '../i18n/testLocales';
 import { intervalMsOf, readAutosaveData, type AutosaveData } from './autosaveData';
+import { AUTOSAVE_QUIET_MS } from './AutosaveStore';
 
 alphaTab.Logger.logLevel = alphaTab.LogLevel.None;
 beforeAll(() => useRealLocales('en'));
@@ -252,5 +253,74 @@ describe('recovery', () => {
     await root.autosave.tick();
     expect(autosaves()).toHaveLength(before + 1);
     expect(Object.keys(stored().drafts)).toEqual(['tab-1', 'tab-2']);
+  });
+});
+
+describe('a draft after a burst of edits', () => {
+  beforeEach(() => {
+    vi.useRealTimers();
+    vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'setTimeout', 'clearTimeout', 'requestIdleCallback', 'cancelIdleCallback', 'Date'] });
+    vi.setSystemTime(NOW);
+  });
+  // An edit as the editor reports it: the score changes and the document change is told.
+  const edit = (root: RootStore, api: FakeScoreApi, title: string) => {
+    api.score!.title = title;
+    root.editor.reportDocumentChanged();
+  };
+  const draftTitle = (stored: () => AutosaveData, id: string) => {
+    const scoreJson = stored().drafts[id]?.scoreJson;
+    return scoreJson ? JSON.parse(scoreJson).title : null;
+  };
+
+  it('is written once, about two seconds after the last edit, with the last edit in it', async () => {
+    const { root, api, stored, autosaves } = setup();
+    await root.init();
+    const id = openScore(root, 'song');
+    const before = autosaves().length;
+    edit(root, api, 'one');
+    await vi.advanceTimersByTimeAsync(1500);
+    edit(root, api, 'two');
+    await vi.advanceTimersByTimeAsync(1500);
+    edit(root, api, 'three');
+    await vi.advanceTimersByTimeAsync(AUTOSAVE_QUIET_MS - 100);
+    expect(autosaves()).toHaveLength(before);
+    await vi.advanceTimersByTimeAsync(1200);
+    expect(autosaves()).toHaveLength(before + 1);
+    expect(draftTitle(stored, id)).toBe('three');
+    expect(stored().sessionOpen).toBe(true);
+    // Nothing more until the next edit.
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(autosaves()).toHaveLength(before + 1);
+  });
+
+  it('of a burst that never rests is still written at the interval', async () => {
+    const { root, api, stored, autosaves } = setup({ settings: { autosaveIntervalMinutes: 1 } });
+    await root.init();
+    const id = openScore(root, 'song');
+    const before = autosaves().length;
+    for (let second = 1; second <= 59; second++) {
+      edit(root, api, `edit ${second}`);
+      await vi.advanceTimersByTimeAsync(1000);
+    }
+    expect(autosaves()).toHaveLength(before);
+    edit(root, api, 'edit 60');
+    await vi.advanceTimersByTimeAsync(1000);
+    expect(autosaves()).toHaveLength(before + 1);
+    expect(draftTitle(stored, id)).toBe('edit 60');
+  });
+
+  it.each([
+    { name: 'with autosave off', act: async (root: RootStore) => void (await root.userSettings.setAutoSaveEnabled(false)) },
+    { name: 'after a normal quit', act: (root: RootStore) => root.autosave.onGracefulQuit() },
+  ])('is not written $name', async ({ act }) => {
+    const { root, api, stored, autosaves } = setup();
+    await root.init();
+    openScore(root, 'song');
+    edit(root, api, 'edited');
+    await act(root);
+    const before = autosaves().length;
+    await vi.advanceTimersByTimeAsync(10 * AUTOSAVE_QUIET_MS);
+    expect(autosaves()).toHaveLength(before);
+    expect(Object.keys(stored().drafts)).toEqual([]);
   });
 });

@@ -1,5 +1,6 @@
-// Drafts of the scores with changes, written at an interval into autosave.json with a mark that a
-// run is in progress; a start that finds the mark still set offers the drafts back. Only the main
+// Drafts of the scores with changes, written into autosave.json a moment after each burst of edits
+// (and at the latest at the interval) with a mark that a run is in progress; a start that finds
+// the mark still set offers the drafts back. Only the main
 // window has tabs, so only it opens and writes the file: another window's copy of the file would
 // be older than the main window's, and writing it would revive or drop the main window's drafts.
 import { action, makeObservable, observable, runInAction, toJS, when } from 'mobx';
@@ -24,6 +25,15 @@ import {
 
 export const AUTOSAVE_UNAVAILABLE_KEY = 'toast.warning.autosaveUnavailable';
 
+/**
+ * How long the edits rest before their draft is written: long enough that a burst of typing makes
+ * one write, short enough that a crash soon after loses nothing.
+ */
+export const AUTOSAVE_QUIET_MS = 2000;
+
+/** A draft owed after a burst waits at most this long for the page to be idle. */
+const QUIET_WRITE_IDLE_WAIT_MS = 1000;
+
 export interface AutosaveRoot {
   readonly windowKind: WindowKind;
   readonly userSettings: { readonly settings: { autoSaveEnabled: boolean; autosaveIntervalMinutes: number } };
@@ -39,6 +49,19 @@ export interface AutosaveOptions {
   /** Milliseconds since the epoch. */
   now?: () => number;
   appBuild?: string;
+  /** How long the edits rest before a draft is written; AUTOSAVE_QUIET_MS unless a test says. */
+  quietMs?: number;
+}
+
+// Runs `task` once the page is idle, at the latest after `timeout` ms; answers a cancel.
+function whenIdle(task: () => void, timeout: number): () => void {
+  const idle = (globalThis as { requestIdleCallback?: (cb: () => void, options?: { timeout: number }) => number }).requestIdleCallback;
+  if (typeof idle === 'function') {
+    const id = idle(task, { timeout });
+    return () => (globalThis as unknown as { cancelIdleCallback(id: number): void }).cancelIdleCallback(id);
+  }
+  const id = setTimeout(task, 0);
+  return () => clearTimeout(id);
 }
 
 export class AutosaveStore {
@@ -56,6 +79,8 @@ export class AutosaveStore {
   private initRun: Promise<void> | null = null;
   private initFailed = false;
   private unavailableReported = false;
+  private readonly quietMs: number;
+  private quietWrite: (() => void) | null = null;
 
   constructor(
     private readonly root: AutosaveRoot,
@@ -64,6 +89,7 @@ export class AutosaveStore {
     this.openFile = options.openFile ?? openSettingsFile;
     this.now = options.now ?? Date.now;
     this.buildNumber = buildNumberOf(options.appBuild ?? getAppBuild());
+    this.quietMs = options.quietMs ?? AUTOSAVE_QUIET_MS;
     makeObservable(this, {
       store: observable.ref,
       data: observable.ref,
@@ -175,6 +201,39 @@ export class AutosaveStore {
     else this.stop();
   }
 
+  /**
+   * An edit of a tab's score: its draft is written once the edits have rested for a moment, off
+   * the edit itself (the write takes the score out of the view, which costs on a long score). A
+   * burst that never rests is still written at the interval.
+   */
+  noteEdit(): void {
+    if (!this.isMainWindow || !this.shouldRun) return;
+    this.cancelQuietWrite();
+    let cancelIdle: (() => void) | null = null;
+    const timer = setTimeout(() => {
+      cancelIdle = whenIdle(() => {
+        this.quietWrite = null;
+        void this.writeAfterQuiet();
+      }, QUIET_WRITE_IDLE_WAIT_MS);
+    }, this.quietMs);
+    this.quietWrite = () => {
+      clearTimeout(timer);
+      cancelIdle?.();
+    };
+  }
+
+  private cancelQuietWrite(): void {
+    this.quietWrite?.();
+    this.quietWrite = null;
+  }
+
+  // A write already running took the tabs as they were when it began: the edits made since are
+  // written once it has ended.
+  private async writeAfterQuiet(): Promise<void> {
+    if (this.isWriting) await when(() => !this.isWriting);
+    await this.tick();
+  }
+
   /** Writes a draft of every tab changed since its last one. */
   async tick(): Promise<void> {
     if (this.isWriting || !this.isMainWindow) return;
@@ -254,6 +313,7 @@ export class AutosaveStore {
   /** The normal end of a run: no drafts, and the file says the run ended. */
   async onGracefulQuit(): Promise<void> {
     this.stop();
+    this.cancelQuietWrite();
     runInAction(() => {
       this.data = emptyAutosaveData();
       this.pendingRecoveryDrafts = [];

@@ -1,22 +1,22 @@
 // The strip at the top of the main window's workspace: the menus on the left, the open project
-// tabs on the right. It carries the global keys (save, save as, undo, redo) and hosts the dialogs
-// its menus open.
+// tabs on the right. It answers the keys its menus show beside their items (the score view answers
+// copy and paste) and hosts the dialogs its menus open.
 import { observer } from 'mobx-react-lite';
-import { useEffect, useState } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useRootStore } from '../rootStoreContext';
 import { useTheme } from '../theme/ThemeProvider';
 import { changeTabsMode } from '../theme/tabsModeChange';
 import { cx } from '../../components/classNames';
-import { DropdownMenu, type MenuItem } from './DropdownMenu';
-import { isMacPlatform, menuKeyAction } from './menuKeys';
-import { shortcutLabel, type ShortcutId } from './shortcutLabels';
-import { exportActive, newTab, openFile, openRecentFile, redo, saveActive, undo } from './menuActions';
+import { DropdownMenu, type MenuItem, type PlainMenuItem } from './DropdownMenu';
+import { isMacPlatform } from './menuKeys';
+import { shortcutLabel } from './shortcuts';
+import { openRecentFile } from './menuActions';
+import { isCommandEnabled, menuCommand, menuCommandForKey, runMenuCommand, type HelpDialogId, type MenuCommandContext } from './menuCommands';
 import { PreferencesDialog, type PreferencesPageId } from '../preferences/PreferencesDialog';
 import { prodLog } from '../../native/frontendLog';
 import { FileUnavailableDialog } from '../../library/FileUnavailableDialog';
 import { RecentFileRecovery } from '../../library/recentFileRecovery';
-import { revealInFileManager } from '../../library/revealInFileManager';
 import { AboutDialog } from '../about/AboutDialog';
 import { LegalDocumentsDialog } from '../about/LegalDocumentsDialog';
 import { BugReportDialog } from '../bugReport/BugReportDialog';
@@ -34,11 +34,27 @@ export const TopMenuBar = observer(function TopMenuBar() {
   const { tabsMode, setTabsMode } = useTheme();
   const [openMenu, setOpenMenu] = useState<MenuId | null>(null);
   const [preferences, setPreferences] = useState<{ open: boolean; page: PreferencesPageId }>({ open: false, page: 'general' });
-  const [helpDialog, setHelpDialog] = useState<'none' | 'documentation' | 'about' | 'bugReport'>('none');
-  const helpDialogChange = (dialog: 'documentation' | 'about' | 'bugReport') => (open: boolean) => setHelpDialog(open ? dialog : 'none');
+  const [helpDialog, setHelpDialog] = useState<'none' | HelpDialogId>('none');
+  const helpDialogChange = (dialog: HelpDialogId) => (open: boolean) => setHelpDialog(open ? dialog : 'none');
   const mac = isMacPlatform();
-  const key = (id: ShortcutId) => shortcutLabel(id, mac);
-  const { projectTabs, panelFlags, appearance, userSettings } = root;
+  const { projectTabs, panelFlags, userSettings } = root;
+  const context: MenuCommandContext = {
+    root,
+    t,
+    openPreferences: (page) => setPreferences({ open: true, page }),
+    openHelp: (dialog) => setHelpDialog(dialog),
+  };
+  // A plain item from the command table: its label, its shortcut's text and whether it can act.
+  const item = (value: string): PlainMenuItem => {
+    const command = menuCommand(value);
+    if (!command) throw new Error(`no menu command ${value}`);
+    return {
+      label: t(command.label),
+      value,
+      shortcut: command.shortcut && shortcutLabel(command.shortcut, mac),
+      disabled: !isCommandEnabled(command, root),
+    };
+  };
   // A retry from the dialog shows no toast here: the dialog closing is the answer.
   const [recovery] = useState(
     () =>
@@ -49,29 +65,30 @@ export const TopMenuBar = observer(function TopMenuBar() {
       }),
   );
 
+  // The key of a command that cannot act is still kept from the page, as its item is disabled.
+  const keyContext = useRef(context);
+  keyContext.current = context;
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const action = menuKeyAction(e, mac);
-      if (!action) return;
+      const command = menuCommandForKey(e, mac);
+      if (!command) return;
       e.preventDefault();
       e.stopPropagation();
-      if (action === 'undo') undo(root);
-      else if (action === 'redo') redo(root);
-      else void saveActive(root, t, action === 'saveAs');
+      if (e.repeat && !command.repeats) return;
+      runMenuCommand(command, keyContext.current);
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
-  }, [root, t, mac]);
+  }, [mac]);
 
   const recent = userSettings.getRecentOpenedFiles(RECENT_COUNT);
-  const hasScore = projectTabs.hasActiveScoreTab;
   const menus: Array<{ id: MenuId; title: string; items: MenuItem[] }> = [
     {
       id: 'file',
       title: t('topMenu.file'),
       items: [
-        { label: t('topMenu.fileItems.newTab'), value: 'file-new-tab', shortcut: key('cmdN') },
-        { label: t('topMenu.fileItems.open'), value: 'file-open', shortcut: key('cmdO') },
+        item('file-new-tab'),
+        item('file-open'),
         {
           kind: 'submenu',
           key: 'open-recent',
@@ -81,15 +98,15 @@ export const TopMenuBar = observer(function TopMenuBar() {
               ? recent.map((file, i) => ({ label: file.name, value: `file-open-recent-${i}`, key: file.path }))
               : [{ label: t('topMenu.fileItems.noRecentFiles'), value: 'file-open-recent-empty', disabled: true }],
         },
-        { label: t('topMenu.fileItems.close'), value: 'file-close', shortcut: key('cmdW') },
-        { label: t('topMenu.fileItems.save'), value: 'file-save', shortcut: key('cmdS'), disabled: !projectTabs.canSaveActiveTab },
-        { label: t('topMenu.fileItems.saveAs'), value: 'file-save-as', shortcut: key('shiftCmdS'), disabled: !hasScore },
+        item('file-close'),
+        item('file-save'),
+        item('file-save-as'),
         { kind: 'separator', key: 'file-sep-1' },
-        { label: t('topMenu.fileItems.exportPdf'), value: 'file-export-pdf', disabled: !hasScore },
-        { label: t('topMenu.fileItems.exportMidi'), value: 'file-export-midi', disabled: !hasScore },
+        item('file-export-pdf'),
+        item('file-export-midi'),
         { kind: 'separator', key: 'file-sep-2' },
-        { label: t('topMenu.fileItems.reveal'), value: 'file-reveal', disabled: !projectTabs.activeTab?.sourcePath },
-        { label: t('topMenu.fileItems.quit'), value: 'file-quit', shortcut: key('altF4') },
+        item('file-reveal'),
+        item('file-quit'),
       ],
     },
     {
@@ -105,11 +122,11 @@ export const TopMenuBar = observer(function TopMenuBar() {
           onCheckedChange: (on) => panelFlags.setEditToolsActive(on),
         },
         { kind: 'separator', key: 'edit-sep-1' },
-        { label: t('topMenu.editItems.undo'), value: 'edit-undo', shortcut: key('cmdZ') },
-        { label: t('topMenu.editItems.redo'), value: 'edit-redo', shortcut: key('cmdShiftZ') },
-        { label: t('topMenu.editItems.cut'), value: 'edit-cut', shortcut: key('cmdX') },
-        { label: t('topMenu.editItems.copy'), value: 'edit-copy', shortcut: key('cmdC') },
-        { label: t('topMenu.editItems.paste'), value: 'edit-paste', shortcut: key('cmdV') },
+        item('edit-undo'),
+        item('edit-redo'),
+        item('edit-cut'),
+        item('edit-copy'),
+        item('edit-paste'),
       ],
     },
     {
@@ -118,11 +135,11 @@ export const TopMenuBar = observer(function TopMenuBar() {
       items: [
         { kind: 'switch', key: 'view-track-list', value: 'view-track-list', label: t('topMenu.viewItems.trackList'), checked: panelFlags.isTrackList, onCheckedChange: (on) => panelFlags.setIsTrackList(on) },
         { kind: 'switch', key: 'view-mixer', value: 'view-mixer', label: t('topMenu.viewItems.mixer'), checked: panelFlags.isMixer, onCheckedChange: (on) => panelFlags.setIsMixer(on) },
-        { label: t('topMenu.viewItems.resetLayout'), value: 'view-reset-layout' },
+        item('view-reset-layout'),
         { kind: 'separator', key: 'view-sep-1' },
-        { label: t('topMenu.viewItems.zoomIn'), value: 'view-zoom-in', shortcut: key('cmdPlus'), disabled: !appearance.canZoomIn },
-        { label: t('topMenu.viewItems.zoomOut'), value: 'view-zoom-out', shortcut: key('cmdMinus'), disabled: !appearance.canZoomOut },
-        { label: t('topMenu.viewItems.resetZoom'), value: 'view-reset-zoom', shortcut: key('cmd0'), disabled: appearance.zoomPercent === 100 },
+        item('view-zoom-in'),
+        item('view-zoom-out'),
+        item('view-reset-zoom'),
         { kind: 'separator', key: 'view-sep-2' },
         {
           kind: 'switch',
@@ -138,8 +155,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
       id: 'settings',
       title: t('topMenu.settings'),
       items: [
-        { label: t('topMenu.settingsItems.preferences'), value: 'settings-preferences', shortcut: key('cmdComma') },
-        { label: t('topMenu.settingsItems.audioSettings'), value: 'settings-audio-settings' },
+        item('settings-preferences'),
+        item('settings-audio-settings'),
         { kind: 'separator', key: 'settings-sep-1' },
         {
           kind: 'switch',
@@ -155,10 +172,10 @@ export const TopMenuBar = observer(function TopMenuBar() {
       id: 'help',
       title: t('topMenu.help'),
       items: [
-        { label: t('topMenu.helpItems.documentation'), value: 'help-documentation' },
-        { label: t('topMenu.helpItems.reportBug'), value: 'help-report-bug' },
-        { label: t('topMenu.helpItems.checkUpdates'), value: 'help-check-updates' },
-        { label: t('topMenu.helpItems.about'), value: 'help-about' },
+        item('help-documentation'),
+        item('help-report-bug'),
+        item('help-check-updates'),
+        item('help-about'),
       ],
     },
   ];
@@ -174,33 +191,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
       }
       return;
     }
-    switch (value) {
-      case 'file-new-tab': newTab(root, t); break;
-      case 'file-reveal': void revealInFileManager(projectTabs.activeTab?.sourcePath ?? ''); break;
-      case 'file-open': void openFile(root, t); break;
-      case 'file-close': root.unsavedChanges.requestCloseActiveTab(); break;
-      case 'file-quit': root.unsavedChanges.requestQuitApp(); break;
-      case 'file-save': void saveActive(root, t, false); break;
-      case 'file-save-as': void saveActive(root, t, true); break;
-      case 'file-export-pdf': void exportActive(root, t, 'pdf'); break;
-      case 'file-export-midi': void exportActive(root, t, 'midi'); break;
-      case 'edit-undo': undo(root); break;
-      case 'edit-redo': redo(root); break;
-      case 'edit-cut': root.editor?.requestBarEditMenuAction('cut'); break;
-      case 'edit-copy': root.editor?.requestBarEditMenuAction('copy'); break;
-      case 'edit-paste': root.editor?.requestBarEditMenuAction('paste'); break;
-      case 'view-reset-layout': root.resetLayout(); break;
-      case 'view-zoom-in': appearance.zoomIn(); break;
-      case 'view-zoom-out': appearance.zoomOut(); break;
-      case 'view-reset-zoom': appearance.resetZoom(); break;
-      case 'settings-preferences': setPreferences({ open: true, page: 'general' }); break;
-      case 'settings-audio-settings': setPreferences({ open: true, page: 'audioMidi' }); break;
-      case 'help-documentation': setHelpDialog('documentation'); break;
-      case 'help-about': setHelpDialog('about'); break;
-      case 'help-report-bug': setHelpDialog('bugReport'); break;
-      case 'help-check-updates': void root.update.checkForUpdates({ manual: true }); break;
-      default: break;
-    }
+    const command = menuCommand(value);
+    if (command) runMenuCommand(command, context);
   };
 
   return (
@@ -216,6 +208,8 @@ export const TopMenuBar = observer(function TopMenuBar() {
             align="start"
             open={openMenu === menu.id}
             onOpenChange={(open) => {
+              // Paste is enabled by what is on the clipboards at the moment the menu opens.
+              if (open && menu.id === 'edit') root.editor.syncBarClipboardReady();
               if (open) setOpenMenu(menu.id);
               else setOpenMenu((current) => (current === menu.id ? null : current));
             }}

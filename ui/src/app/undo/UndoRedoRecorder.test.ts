@@ -2,32 +2,13 @@ import { describe, expect, it, vi } from 'vitest';
 import { RootStore } from '../RootStore';
 import * as alphaTab from '@coderline/alphatab';
 import { FakeScoreApi, exampleGp7Bytes, realScoreBytes } from '../../score/testing/fakeScoreApi';
-import type { ScoreViewApi } from '../../score/scoreView';
+import { rootWithScoreView } from './testing/scoreViewRoot';
 import { serializeScoreJson } from '../../score/scoreModel';
+import { SCORES_DIR } from '../../score/testing/scoreSummary';
+import { readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { UndoRedoStore } from './UndoRedoStore';
 import { UndoRedoRecorder } from './UndoRedoRecorder';
-
-// The instance's mixer calls, which a restored score's track list makes, and the playback range
-// calls and score hand-over an edit's commit makes.
-class MixingScoreApi extends FakeScoreApi {
-  changeTrackMute() {}
-  changeTrackSolo() {}
-  changeTrackVolume() {}
-  highlightPlaybackRange() {}
-  clearPlaybackRangeHighlight() {}
-  renderScore(score: alphaTab.model.Score, positions: number[]) {
-    this.load(score, positions);
-  }
-}
-
-// A root store whose score view is alphaTab's real model behind a stand-in of the instance.
-function rootWithScoreView() {
-  const root = new RootStore({ windowKind: 'main' });
-  const api = new MixingScoreApi();
-  root.projectTabs.bindTabApi(api as unknown as ScoreViewApi);
-  root.editor.attachApi(api as never);
-  return { root, api };
-}
 
 function openTab(root: RootStore, name: string): string {
   root.projectTabs.addBufferTab(exampleGp7Bytes(name), name, `/scores/${name}.gp`);
@@ -121,6 +102,72 @@ describe('score tracking on the real model', () => {
     root.playerBar.setPlaying(false);
     root.editor.beatTextEditActive = true;
     expect(root.undoRedoRecorder.requestUndo()).toBe(false);
+  });
+});
+
+describe('undo and redo on a long score keep the place', () => {
+  // A 216-bar score in the view showing its fourth track (chords and rests in bar 115), the
+  // viewport scrolled to bar 115 and the cursor on a beat there.
+  function editingAtBar115() {
+    const { root, api } = rootWithScoreView();
+    const viewport = document.createElement('div');
+    root.editor.setViewportElements(viewport, document.createElement('div'));
+    root.projectTabs.addBufferTab(new Uint8Array(readFileSync(join(SCORES_DIR, 'guitarpro4', 'fade-to-black.gp4'))), 'fade', '/scores/fade-to-black.gp4');
+    root.trackList.syncFromApi(api as never, { preserveSelection: false });
+    root.captureActiveTabScoreBaselineIfPending();
+    expect(api.score!.masterBars.length).toBeGreaterThan(200);
+    root.trackList.setSelectedTrackIndexes([3]);
+    api.renderTracks([api.score!.tracks[3]]);
+    const beats = () => api.tracks[0].staves[0].bars[114].voices[0].beats;
+    viewport.scrollTop = 9034;
+    root.editor.setCursor(beats()[1], 3);
+    return { root, api, viewport, beats };
+  }
+  // What the view does once the restored score is drawn: the cursor and selection found again.
+  const drawn = (root: RootStore) => root.editor.finalizeCursorAfterRender();
+  const place = (root: RootStore, api: FakeScoreApi, viewport: HTMLElement) => {
+    const cursor = root.editor.cursor;
+    const selection = root.editor.getBeatSelectionRange();
+    const where = (beat: alphaTab.model.Beat) => [beat.voice.bar.index, beat.index];
+    return {
+      cursor: cursor ? [...where(cursor.beat), cursor.stringIndex] : null,
+      selection: selection ? [where(selection.start), where(selection.end)] : null,
+      scrollTop: viewport.scrollTop,
+      head: cursor ? api.tickPosition === root.editor.resolvePlaybackTick(cursor.beat) : null,
+    };
+  };
+
+  it.each([
+    {
+      name: 'a typed fret',
+      edit: (root: RootStore) => expect(root.editor.upsertFretAtCursor(12)).toBe(true),
+      before: { cursor: [114, 1, 3], selection: null },
+      after: { cursor: [114, 1, 3], selection: null },
+    },
+    {
+      name: 'a selection deleted',
+      edit: (root: RootStore, beats: () => alphaTab.model.Beat[]) => {
+        root.editor.setBeatSelectionRange(beats()[1], beats()[2]);
+        expect(root.editor.removeAtCursor()).toBe(true);
+      },
+      before: { cursor: [114, 1, 3], selection: [[114, 1], [114, 2]] },
+      after: { cursor: [114, 1, 3], selection: null },
+    },
+  ])('$name: undo and redo bring back the cursor, the selection, the scroll and the head', ({ edit, before, after }) => {
+    const { root, api, viewport, beats } = editingAtBar115();
+    edit(root, beats);
+    const edited = serializeScoreJson(api.score!, api.settings);
+    // The user scrolls away before undoing: the undo goes back to where the edit was made.
+    viewport.scrollTop = 0;
+    expect(root.undoRedoRecorder.requestUndo()).toBe(true);
+    drawn(root);
+    expect(serializeScoreJson(api.score!, api.settings)).not.toBe(edited);
+    expect(place(root, api, viewport)).toEqual({ ...before, scrollTop: 9034, head: true });
+    viewport.scrollTop = 0;
+    expect(root.undoRedoRecorder.requestRedo()).toBe(true);
+    drawn(root);
+    expect(serializeScoreJson(api.score!, api.settings)).toBe(edited);
+    expect(place(root, api, viewport)).toEqual({ ...after, scrollTop: 9034, head: true });
   });
 });
 

@@ -1,7 +1,7 @@
 // Records store changes as undo entries: it captures the state a change touches before and after
 // it and pushes an entry when the two differ. Score changes that arrive without a wrapper become
 // entries through a baseline copy of each tab's score.
-import { runInAction, toJS } from 'mobx';
+import { reaction, runInAction, toJS } from 'mobx';
 import { locationOfBeat, type CursorLocation } from '../../score/editing/clipboard';
 import { serializeScoreJson } from '../../score/scoreModel';
 import type { ViewportScroll } from '../../score/tabViewState';
@@ -9,17 +9,31 @@ import type { UndoKind, UndoRedoStore } from './UndoRedoStore';
 import { captureManagedPanelVisibility, applyManagedPanelVisibility } from './layoutSnapshots';
 import { captureLayoutSnapshot as captureDockLayout, applyLayoutSnapshot as applyDockLayout, type LayoutSnapshot } from '../layout/layoutSnapshot';
 import type { PanelRoot } from '../layout/tabPanelState';
-import type { ScoreHolder, UndoRoot, UndoScoreEditor } from './undoRoot';
+import type { BeatSelectionPlace, ScoreHolder, UndoRoot, UndoScoreEditor } from './undoRoot';
 import type { TrackListApi } from '../../mixer/trackListApi';
 import { restoreTrackChains } from '../../mixer/chain/chainRestore';
 
-export interface ScorePayload {
-  tabId: string;
-  scoreJson: string;
+/** Where the user is in a score: what an undo or redo puts back with the score itself. */
+export interface ScorePlace {
   cursorLocation: CursorLocation | null;
+  beatSelection: BeatSelectionPlace | null;
   playbackTick: number | null;
   selectedTrackIndexes: number[];
   viewportScroll: ViewportScroll | null;
+}
+
+export interface ScorePayload extends ScorePlace {
+  tabId: string;
+  scoreJson: string;
+}
+
+// The cursor and selection as they stood before the command under way changed them, with the score
+// they belong to.
+interface SettledPlace {
+  score: unknown;
+  cursorLocation: CursorLocation | null;
+  beatSelection: BeatSelectionPlace | null;
+  playbackTick: number | null;
 }
 
 // Runs `task` once the page is idle (at the latest after a while); answers a cancel.
@@ -40,7 +54,14 @@ const isPromise = (value: unknown): value is Promise<unknown> =>
 export class UndoRedoRecorder {
   readonly scoreBaselineByTabId = new Map<string, ScorePayload>();
   scoreMutationRecordingDepth = 0;
-  private pendingScoreMutation: { editor: UndoScoreEditor; tabId: string; cancel: () => void } | null = null;
+  private pendingScoreMutation: {
+    editor: UndoScoreEditor;
+    tabId: string;
+    before: ScorePlace;
+    after: ScorePlace;
+    cancel: () => void;
+  } | null = null;
+  private settledPlace: SettledPlace | null = null;
   layoutDragBaseline: LayoutSnapshot | null = null;
 
   constructor(
@@ -241,15 +262,67 @@ export class UndoRedoRecorder {
   captureScorePayload(editor: UndoScoreEditor, tabId: string): ScorePayload | null {
     const api = editor.api as ScoreHolder | null;
     if (!api?.score) return null;
-    const tick = api.tickPosition;
+    return { tabId, scoreJson: serializeScoreJson(api.score, api.settings), ...this.placeOf(editor, this.cursorPlaceOf(editor)) };
+  }
+
+  // The head stands on the cursor's beat whenever there is a cursor; the instance's own position
+  // is read only without one (after an edit it may not have caught up with the regenerated MIDI).
+  private cursorPlaceOf(editor: UndoScoreEditor): SettledPlace {
+    const api = editor.api as ScoreHolder | null;
+    const cursor = editor.cursor;
+    const tick = cursor ? editor.resolvePlaybackTick(cursor.beat) : undefined;
     return {
-      tabId,
-      scoreJson: serializeScoreJson(api.score, api.settings),
-      cursorLocation: editor.cursor ? locationOfBeat(editor.cursor.beat, editor.cursor.stringIndex) : null,
-      playbackTick: Number.isFinite(tick) ? tick : null,
+      score: api?.score ?? null,
+      cursorLocation: cursor ? locationOfBeat(cursor.beat, cursor.stringIndex) : null,
+      beatSelection: editor.beatSelectionLocation(),
+      playbackTick: tick !== undefined && Number.isFinite(tick) ? tick : null,
+    };
+  }
+
+  private placeOf(editor: UndoScoreEditor, settled: SettledPlace): ScorePlace {
+    const api = editor.api as ScoreHolder | null;
+    const tick = settled.playbackTick ?? (settled.cursorLocation ? null : api?.tickPosition);
+    return {
+      cursorLocation: settled.cursorLocation,
+      beatSelection: settled.beatSelection,
+      playbackTick: typeof tick === 'number' && Number.isFinite(tick) ? tick : null,
       selectedTrackIndexes: [...(this.root?.trackList.selectedTrackIndexes ?? [])],
       viewportScroll: editor.captureViewportScrollSnapshot() ?? null,
     };
+  }
+
+  /**
+   * Keeps the cursor and the selection as they were before each command: MobX runs this once the
+   * command's action has ended, so while a command edits (and reports the edit), the place it
+   * started from is still here, even when the command moved the cursor or dropped the selection.
+   * Answers the end of the watch.
+   */
+  followEditPlace(editor: UndoScoreEditor): () => void {
+    return reaction(
+      () => [editor.api, editor.cursor, editor.beatSelectionStart, editor.beatSelectionEnd],
+      () => {
+        this.settledPlace = this.cursorPlaceOf(editor);
+      },
+      { fireImmediately: true },
+    );
+  }
+
+  /** Where an edit left the user: a structural edit's cursor is still to be placed on the new bars. */
+  private placeAfterEdit(editor: UndoScoreEditor): ScorePlace {
+    return this.placeOf(editor, this.placeNow(editor));
+  }
+
+  private placeNow(editor: UndoScoreEditor): SettledPlace {
+    if (editor.cursor || !editor.pendingCursorLocation) return this.cursorPlaceOf(editor);
+    const api = editor.api as ScoreHolder | null;
+    return { score: api?.score ?? null, cursorLocation: { ...editor.pendingCursorLocation }, beatSelection: null, playbackTick: editor.pendingPlaybackTick };
+  }
+
+  /** Where an edit was made from: an undo of it goes back there. */
+  private placeBeforeEdit(editor: UndoScoreEditor): ScorePlace {
+    const api = editor.api as ScoreHolder | null;
+    const settled = this.settledPlace?.score === api?.score ? this.settledPlace : null;
+    return this.placeOf(editor, settled ?? this.placeNow(editor));
   }
 
   buildBaselineFromTabCache(tabId: string): ScorePayload | null {
@@ -260,6 +333,7 @@ export class UndoRedoRecorder {
       tabId,
       scoreJson: tab.cachedScoreJson,
       cursorLocation: view?.cursorLocation ? { ...view.cursorLocation } : null,
+      beatSelection: null,
       playbackTick: typeof view?.playbackTick === 'number' && Number.isFinite(view.playbackTick) ? view.playbackTick : null,
       selectedTrackIndexes: [...(view?.selectedTrackIndexes ?? [])],
       viewportScroll: view?.viewportScroll ? { ...view.viewportScroll } : null,
@@ -283,9 +357,18 @@ export class UndoRedoRecorder {
     if (this.isApplying || this.scoreMutationRecordingDepth > 0 || !tabId) return;
     this.takeLoadedBaselineIfDue(editor, tabId);
     const pending = this.pendingScoreMutation;
-    if (pending?.tabId === tabId && pending.editor === editor) return;
+    if (pending?.tabId === tabId && pending.editor === editor) {
+      pending.after = this.placeAfterEdit(editor);
+      return;
+    }
     this.flushPendingScoreMutation();
-    this.pendingScoreMutation = { editor, tabId, cancel: whenIdle(() => this.flushPendingScoreMutation()) };
+    this.pendingScoreMutation = {
+      editor,
+      tabId,
+      before: this.placeBeforeEdit(editor),
+      after: this.placeAfterEdit(editor),
+      cancel: whenIdle(() => this.flushPendingScoreMutation()),
+    };
   }
 
   /**
@@ -311,6 +394,7 @@ export class UndoRedoRecorder {
       tabId,
       scoreJson,
       cursorLocation: null,
+      beatSelection: null,
       playbackTick: null,
       selectedTrackIndexes: [...root.trackList.selectedTrackIndexes],
       viewportScroll: editor.captureViewportScrollSnapshot() ?? null,
@@ -326,20 +410,24 @@ export class UndoRedoRecorder {
     // The editor shows another tab's score by now: the step can no longer be read from it.
     const active = this.root?.projectTabs.activeTabId;
     if (active !== undefined && active !== pending.tabId) return;
-    this.recordScoreMutation(pending.editor, pending.tabId);
+    this.recordScoreMutation(pending.editor, pending.tabId, pending.before, pending.after);
   }
 
-  private recordScoreMutation(editor: UndoScoreEditor, tabId: string): void {
+  // The undo side puts the score back as it was before the edits and the user where the first of
+  // them was made; the redo side, the score and the user as the last of them left them (whatever
+  // the user did between the edit and the moment the step is written).
+  private recordScoreMutation(editor: UndoScoreEditor, tabId: string, before: ScorePlace, after: ScorePlace): void {
     if (this.isApplying) return;
-    const current = this.captureScorePayload(editor, tabId);
-    if (!current) return;
+    const api = editor.api as ScoreHolder | null;
+    if (!api?.score) return;
+    const current: ScorePayload = { tabId, scoreJson: serializeScoreJson(api.score, api.settings), ...after };
     const baseline = this.scoreBaselineByTabId.get(tabId) ?? this.buildBaselineFromTabCache(tabId);
     if (!baseline) {
       this.scoreBaselineByTabId.set(tabId, current);
       return;
     }
     if (baseline.scoreJson === current.scoreJson) return;
-    this.pushScoreCommand(baseline, current);
+    this.pushScoreCommand({ ...baseline, ...before }, current);
     this.scoreBaselineByTabId.set(tabId, current);
   }
 
@@ -457,6 +545,7 @@ export class UndoRedoRecorder {
     root.editor.restoreScoreSnapshot(payload.scoreJson, payload.cursorLocation, payload.playbackTick, {
       selectedTrackIndexes: payload.selectedTrackIndexes,
       viewportScroll: payload.viewportScroll,
+      beatSelection: payload.beatSelection,
     });
     const api = root.editor.api as ScoreHolder | null;
     if (api?.score) {
@@ -481,10 +570,28 @@ export class UndoRedoRecorder {
   }
 
   private request(next: UndoKind | null, step: () => boolean): boolean {
+    if (!this.allows(next)) return false;
+    return step();
+  }
+
+  /**
+   * Whether an undo would act now: an entry is there (or a score edit still waiting to become one)
+   * and nothing holds it back. The Edit menu enables its Undo by this.
+   */
+  canUndo(): boolean {
+    const next = this.pendingScoreMutation ? 'score' : this.undoRedo.nextUndoKind;
+    return next !== null && this.allows(next);
+  }
+
+  /** Whether a redo would act now (a waiting score edit clears the redo side once written). */
+  canRedo(): boolean {
+    return !this.pendingScoreMutation && this.undoRedo.nextRedoKind !== null && this.allows(this.undoRedo.nextRedoKind);
+  }
+
+  private allows(next: UndoKind | null): boolean {
     const root = this.root;
     if (root?.editor.beatTextEditActive) return false;
-    if (next === 'score' && root?.playerBar.isPlaying) return false;
-    return step();
+    return !(next === 'score' && root?.playerBar.isPlaying);
   }
 
   private requireRoot(): UndoRoot | null {

@@ -17,17 +17,30 @@ export interface ScoreHolder {
   tickPosition: number;
 }
 
+/** A multi-beat selection by its first and last beat's places. */
+export interface BeatSelectionPlace {
+  start: CursorLocation;
+  end: CursorLocation;
+}
+
 export interface UndoScoreEditor {
   // The score view's alphaTab instance (ScoreHolder below), or null.
   readonly api: unknown;
   readonly cursor: { beat: alphaTab.model.Beat; stringIndex: number } | null;
+  readonly beatSelectionStart: alphaTab.model.Beat | null;
+  readonly beatSelectionEnd: alphaTab.model.Beat | null;
   readonly beatTextEditActive: boolean;
+  // Where a structural edit puts the cursor once its bars are drawn.
+  readonly pendingCursorLocation: CursorLocation | null;
+  readonly pendingPlaybackTick: number | null;
   captureViewportScrollSnapshot(): ViewportScroll | undefined;
+  beatSelectionLocation(): BeatSelectionPlace | null;
+  resolvePlaybackTick(beat: alphaTab.model.Beat): number | undefined;
   restoreScoreSnapshot(
     scoreJson: string,
     cursorLocation: CursorLocation | null,
     playbackTick: number | null,
-    view?: { selectedTrackIndexes: number[]; viewportScroll: ViewportScroll | null },
+    view?: { selectedTrackIndexes: number[]; viewportScroll: ViewportScroll | null; beatSelection?: BeatSelectionPlace | null },
   ): void;
 }
 

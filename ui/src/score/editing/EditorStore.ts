@@ -47,6 +47,7 @@ import {
   locationOfBeat,
   pasteBeatClipboard,
   pasteBeatClipboardBefore,
+  resolveLocationInStaff,
   resolveLocationInTrack,
   resolveLocationInTracks,
   type CursorLocation,
@@ -90,6 +91,12 @@ type Note = alphaTab.model.Note;
 export interface EditorCursor {
   beat: Beat;
   stringIndex: number;
+}
+
+/** Where a multi-beat selection runs, as places in the score that outlive its beat objects. */
+export interface BeatSelectionLocation {
+  start: CursorLocation;
+  end: CursorLocation;
 }
 
 export interface CursorOverlay {
@@ -186,6 +193,8 @@ export class EditorStore {
   pendingAuditionBeat: Beat | null = null;
   pendingCursorLocation: CursorLocation | null = null;
   pendingPlaybackTick: number | null = null;
+  // A selection a restored snapshot brings back, found again once the restored score is drawn.
+  pendingBeatSelection: BeatSelectionLocation | null = null;
   playerBar: EditorPlayerBar | null = null;
   playerBarReactionDisposer: (() => void) | null = null;
   lastRhythmExcludedMasterBarIndex: number | undefined = undefined;
@@ -234,6 +243,7 @@ export class EditorStore {
         playerBarReactionDisposer: false,
         beatSelectAnchor: observable.ref,
         pendingViewportScroll: false,
+        pendingBeatSelection: false,
         pendingViewportScrollIsKept: false,
         viewportScrollRestoreRaf: false,
         stopWatchingUserScroll: false,
@@ -381,6 +391,7 @@ export class EditorStore {
     this.clearBeatSelection();
     this.pendingCursorLocation = null;
     this.pendingPlaybackTick = null;
+    this.pendingBeatSelection = null;
     this.pendingAuditionAfterRender = false;
     this.pendingAuditionBeat = null;
     this.clearInputBuffer();
@@ -610,6 +621,7 @@ export class EditorStore {
 
   stageViewStateRestore(stage: Pick<TabViewState, 'cursorLocation' | 'playbackTick' | 'viewportScroll'>): void {
     this.pendingCursorLocation = stage.cursorLocation ? { ...stage.cursorLocation } : null;
+    this.pendingBeatSelection = null;
     this.pendingPlaybackTick = typeof stage.playbackTick === 'number' ? stage.playbackTick : null;
     this.pendingViewportScroll = stage.viewportScroll ? { ...stage.viewportScroll } : null;
     this.pendingViewportScrollIsKept = this.pendingViewportScroll !== null;
@@ -675,6 +687,7 @@ export class EditorStore {
     this.cursor = { beat, stringIndex: string };
     this.selectedBeat = beat;
     this.selectedNote = noteAtCursorPosition(beat, string) ?? null;
+    this.restorePendingBeatSelection(beat);
     if (r !== undefined) this.syncPlaybackHeadToBeat(beat, r);
     this.refreshCursorOverlay();
     return r;
@@ -711,6 +724,27 @@ export class EditorStore {
   }
 
   // ---- beat selection ---------------------------------------------------------------------------
+
+  /** The multi-beat selection as places in the score; null without one. */
+  beatSelectionLocation(): BeatSelectionLocation | null {
+    const range = this.getBeatSelectionRange();
+    if (!range) return null;
+    return { start: locationOfBeat(range.start, 0), end: locationOfBeat(range.end, 0) };
+  }
+
+  // The selection is looked for in the staff the cursor was found in, where it was made.
+  private restorePendingBeatSelection(cursorBeat: Beat): void {
+    const wanted = this.pendingBeatSelection;
+    this.pendingBeatSelection = null;
+    if (!wanted) return;
+    const staff = cursorBeat.voice.bar.staff;
+    const start = resolveLocationInStaff(staff, wanted.start);
+    const end = resolveLocationInStaff(staff, wanted.end);
+    if (!start || !end || start === end) return;
+    this.beatSelectAnchor = null;
+    this.beatSelectionLocked = true;
+    this.setBeatSelectionRange(start, end);
+  }
 
   clearBeatSelection(): void {
     this.beatSelectionLocked = false;
@@ -1198,6 +1232,9 @@ export class EditorStore {
     const tick = this.scoreIsPlaying ? undefined : this.playbackTickForCursorRestore();
     if (tick !== undefined) this.playerBar?.preparePlaybackSeek(tick);
     loadMidiForPlayer(api as unknown as PlayerApi);
+    // The player goes back to the start with every MIDI it is given: the head is put back after
+    // it, or Play would start from bar 1 after an edit or an undo further on.
+    if (tick !== undefined && !this.scoreIsPlaying) api.tickPosition = tick;
     (api as unknown as { updateSyncPoints?: () => void }).updateSyncPoints?.();
     this.midiReloadPending = false;
     if (tick !== undefined && this.playerBar && !this.scoreIsPlaying && !this.isAuditioning()) this.playerBar.displayPositionFromTick(tick);
@@ -1215,7 +1252,7 @@ export class EditorStore {
     scoreJson: string,
     cursorLocation: CursorLocation | null | undefined,
     playbackTick: number | null | undefined,
-    view?: { selectedTrackIndexes?: number[]; viewportScroll?: ViewportScroll | null },
+    view?: { selectedTrackIndexes?: number[]; viewportScroll?: ViewportScroll | null; beatSelection?: BeatSelectionLocation | null },
   ): void {
     const api = this.api;
     if (!api) return;
@@ -1226,6 +1263,10 @@ export class EditorStore {
     this.prepareViewportPreserveForRender();
     this.pendingCursorLocation = cursorLocation ?? null;
     this.pendingPlaybackTick = typeof playbackTick === 'number' ? playbackTick : null;
+    this.pendingBeatSelection = view?.beatSelection ?? null;
+    // The selection of the score being replaced names beats that are gone with it.
+    this.beatSelectionStart = null;
+    this.beatSelectionEnd = null;
     const score = parseScoreJson(scoreJson, api.settings);
     const tick = typeof playbackTick === 'number' && Number.isFinite(playbackTick) ? playbackTick : api.tickPosition;
     loadScoreIntoView(api as unknown as ScoreViewApi, score, buildScoreLoadOptions(score, view?.selectedTrackIndexes, tick));
