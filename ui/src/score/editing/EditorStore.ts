@@ -509,6 +509,8 @@ export class EditorStore {
     this.cursor = { beat, stringIndex: location.stringIndex };
     this.selectedBeat = beat;
     this.selectedNote = noteAtCursorPosition(beat, location.stringIndex) ?? null;
+    // An undo's selection comes back with its cursor, whether a key or the render places it first.
+    this.restorePendingBeatSelection(beat);
   }
 
   refreshCursorOverlay(): void {
