@@ -2,7 +2,7 @@ import * as alphaTab from '@coderline/alphatab';
 import { strFromU8, strToU8, unzipSync, zipSync } from 'fflate';
 import { builtInDrumSound } from './drumKit';
 import { prepareScoreForGp7 } from './gp7Preparation';
-import { addToChild, editElements, simpleProperty } from './gpifText';
+import { addToChild, editElements, simpleProperty, xProperty } from './gpifText';
 
 type Score = alphaTab.model.Score;
 type Note = alphaTab.model.Note;
@@ -49,8 +49,45 @@ function addDrumNoteNumbers(xml: string, notes: Map<string, Note>): string {
   });
 }
 
+type Bar = alphaTab.model.Bar;
+type Beat = alphaTab.model.Beat;
+
+function barsAndBeatsById(score: Score): { bars: Map<string, Bar>; beats: Map<string, Beat> } {
+  const bars = new Map<string, Bar>();
+  const beats = new Map<string, Beat>();
+  for (const track of score.tracks)
+    for (const staff of track.staves)
+      for (const bar of staff.bars) {
+        bars.set(String(bar.id), bar);
+        for (const voice of bar.voices) for (const beat of voice.beats) beats.set(String(beat.id), beat);
+      }
+  return { bars, beats };
+}
+
+// Ids of the file's extra properties that alphaTab's reader knows and its writer leaves out.
+const BAR_DISPLAY_SCALE = '1124139520';
+const BEAT_INVERTED_BEAM = '1124204545';
+
+/**
+ * The width a bar is drawn with (a score laid out by hand) and a beat's beam turned to the other
+ * side: the reader takes both from the file, the writer writes neither.
+ */
+function addLayoutProperties(xml: string, score: Score): string {
+  const { bars, beats } = barsAndBeatsById(score);
+  const withBars = editElements(xml, 'Bar', (id, content) => {
+    const bar = bars.get(id);
+    if (!bar || bar.displayScale === 1) return undefined;
+    return addToChild(content, 'XProperties', xProperty(BAR_DISPLAY_SCALE, 'Double', String(bar.displayScale)));
+  });
+  return editElements(withBars, 'Beat', (id, content) => {
+    const beat = beats.get(id);
+    if (!beat?.invertBeamDirection) return undefined;
+    return addToChild(content, 'XProperties', xProperty(BEAT_INVERTED_BEAM, 'Int', '1'));
+  });
+}
+
 function completeGpif(xml: string, score: Score): string {
-  return addDrumNoteNumbers(xml, notesById(score));
+  return addLayoutProperties(addDrumNoteNumbers(xml, notesById(score)), score);
 }
 
 /**

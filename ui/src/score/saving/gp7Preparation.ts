@@ -38,16 +38,26 @@ class Changes {
 }
 
 /**
- * A drum note names its sound by an index into its track's articulation list; a track without one
- * (Guitar Pro 3 to 5 drums, alphaTex) names alphaTab's built-in sounds by id instead. The file
- * holds only the first kind, and the writer would take those ids for indexes into the whole kit
- * it writes, so that nearly every drum note changed sound. Every sound a note names by id goes
- * into the track's own list, and the note names it by its place there.
+ * The built-in sound a drum staff's note names by id, or undefined when it names one of its track's
+ * own list (or is no drum note). A note that names its sound by id (Guitar Pro 3 to 5 drums,
+ * alphaTex) gives an index past the track's list; a note read with a string and a fret (some
+ * Guitar Pro 3 to 5 drum tracks hold such notes) plays its fret as the MIDI key.
+ */
+function soundIdOf(note: Note, listed: number): number | undefined {
+  if (note.isPercussion) return note.percussionArticulation >= listed ? note.percussionArticulation : undefined;
+  return note.isStringed ? note.realValue : undefined;
+}
+
+/**
+ * The file holds drum notes only by their place in their track's own list of sounds, and the
+ * writer would take built-in sound ids for places in the whole kit it writes, so that nearly every
+ * such drum note changed sound. Every sound a note names by id goes into the track's own list, and
+ * the note names it by its place there.
  */
 function listDrumSoundsOnTheTrack(track: Track, changes: Changes): void {
   if (!track.isPercussion) return;
   const list = track.percussionArticulations;
-  const named = list.length;
+  const listed = list.length;
   const placeOfId = new Map<number, number>();
   for (const staff of track.staves) {
     if (!staff.isPercussion) continue;
@@ -55,8 +65,8 @@ function listDrumSoundsOnTheTrack(track: Track, changes: Changes): void {
       for (const voice of bar.voices)
         for (const beat of voice.beats)
           for (const note of beat.notes) {
-            const id = note.percussionArticulation;
-            if (id < named) continue;
+            const id = soundIdOf(note, listed);
+            if (id === undefined) continue;
             let place = placeOfId.get(id);
             if (place === undefined) {
               const known = builtInDrumSound(id);
@@ -67,9 +77,23 @@ function listDrumSoundsOnTheTrack(track: Track, changes: Changes): void {
               changes.push(list, articulation);
               placeOfId.set(id, place);
             }
+            if (note.isStringed) {
+              changes.set(note, 'string', -1);
+              changes.set(note, 'fret', -1);
+            }
             changes.set(note, 'percussionArticulation', place);
           }
   }
+}
+
+/**
+ * A track of pitched staves can still carry a list of drum sounds (MusicXML gives one for every
+ * instrument of a part); the writer takes any such list for a drum kit, and the reader then made
+ * the whole part a drum track and its notes drum notes. A pitched track goes in without it.
+ */
+function dropSoundsOfPitchedTrack(track: Track, changes: Changes): void {
+  if (track.isPercussion || track.percussionArticulations.length === 0) return;
+  changes.set(track, 'percussionArticulations', []);
 }
 
 // The file's bend and whammy bar hold at most four points in the shapes its reader keeps.
@@ -110,7 +134,10 @@ function spellOutKeyAccidentals(note: Note, changes: Changes): void {
 /** Puts the score into the form the writer writes faithfully; the function returned puts it back. */
 export function prepareScoreForGp7(score: Score): () => void {
   const changes = new Changes();
-  for (const track of score.tracks) listDrumSoundsOnTheTrack(track, changes);
+  for (const track of score.tracks) {
+    dropSoundsOfPitchedTrack(track, changes);
+    listDrumSoundsOnTheTrack(track, changes);
+  }
   for (const track of score.tracks)
     for (const staff of track.staves)
       for (const bar of staff.bars)

@@ -1,5 +1,5 @@
 import * as alphaTab from '@coderline/alphatab';
-import { drumArticulationOf } from '../drumKit';
+import { builtInDrumSound, drumArticulationOf } from '../drumKit';
 
 type Score = alphaTab.model.Score;
 type Note = alphaTab.model.Note;
@@ -69,9 +69,10 @@ export function noteSpelling(note: Note): string {
 
 /** The drum sound of a percussion note: its articulation as the track's list, or alphaTab's kit, gives it. */
 export function drumSound(note: Note): Digest {
-  const articulation = drumArticulationOf(note);
+  // A drum staff's note with a string and a fret plays the fret as the key.
+  const articulation = note.isPercussion ? drumArticulationOf(note) : builtInDrumSound(note.realValue);
   // A sound neither the track nor the kit knows plays its id as the MIDI key.
-  if (!articulation) return { unknown: note.percussionArticulation };
+  if (!articulation) return { unknown: note.isPercussion ? note.percussionArticulation : note.realValue };
   return {
     id: articulation.id,
     element: articulation.elementType,
@@ -99,8 +100,10 @@ function noteDigest(json: Digest, note: Note, places: Map<number, string>): Dige
   for (const field of LINK_FIELDS) {
     if (typeof json[field] === 'number') json[field] = places.get(json[field] as number) ?? `missing ${json[field]}`;
   }
-  if (note.isPercussion) {
+  if (note.isPercussion || note.beat.voice.bar.staff.isPercussion) {
     json.drum = drumSound(note);
+    delete json.string;
+    delete json.fret;
     delete json.percussionarticulation;
     delete json.octave;
     delete json.tone;
