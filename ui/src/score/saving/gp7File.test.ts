@@ -94,3 +94,26 @@ describe.skipIf(!existsSync(SCORES_DIR))('drum notes of a saved file carry their
     expect(wrong.slice(0, 5)).toEqual([]);
   });
 });
+
+// What alphaTab's reader does not give back (docs/limitations.md) must still be in the file.
+describe.skipIf(!existsSync(SCORES_DIR))("a saved file keeps what alphaTab's reader drops", () => {
+  it('two Guitar Pro 4 tracks sharing a MIDI channel are both written on it', async () => {
+    const { score, settings } = await fromCorpus('guitarpro4/fade-to-black.gp4');
+    const channels = (track: alphaTab.model.Track) => `${track.playbackInfo.primaryChannel}/${track.playbackInfo.secondaryChannel}`;
+    const written = [...savedGpif(score, settings).querySelectorAll('Tracks > Track')].map(
+      (track) => `${childText(track.querySelector('MidiConnection')!, 'PrimaryChannel')}/${childText(track.querySelector('MidiConnection')!, 'SecondaryChannel')}`,
+    );
+    expect(channels(score.tracks[5])).toBe(channels(score.tracks[6]));
+    expect(written).toEqual(score.tracks.map(channels));
+  });
+
+  it('a glissando between notes without strings is written on its note', async () => {
+    const { score, settings } = await fromCorpus('musicxml-testsuite/33h-Spanners-Glissando.xml');
+    const sliding = score.tracks[0].staves[0].bars.flatMap((bar) => bar.voices[0].beats.flatMap((beat) => beat.notes.filter((note) => note.slideOutType !== alphaTab.model.SlideOutType.None)));
+    const notes = new Map([...savedGpif(score, settings).querySelectorAll('Notes > Note')].map((note) => [note.getAttribute('id'), note]));
+    expect(sliding.length).toBeGreaterThan(0);
+    expect(sliding.every((note) => !note.isStringed)).toBe(true);
+    const flags = sliding.map((note) => notes.get(String(note.id))?.querySelector('Property[name="Slide"] > Flags')?.textContent);
+    expect(flags).toEqual(sliding.map(() => '1'));
+  });
+});

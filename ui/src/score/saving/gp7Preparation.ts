@@ -1,4 +1,5 @@
 import * as alphaTab from '@coderline/alphatab';
+import { valueKeepingLength } from './beatLengths';
 import { bendForFile, toBendPoints, whammyForFile } from './bendShapes';
 import { builtInDrumSound, copyArticulation } from './drumKit';
 
@@ -107,6 +108,16 @@ function shapeWhammy(beat: alphaTab.model.Beat, changes: Changes): void {
   changes.set(beat, 'whammyBarPoints', toBendPoints(whammyForFile(beat.whammyBarPoints).points));
 }
 
+// The file gives a beat no length but its written value (beatLengths.ts).
+function keepLength(beat: alphaTab.model.Beat, changes: Changes): void {
+  const value = valueKeepingLength(beat);
+  if (!value) return;
+  changes.set(beat, 'duration', value.duration);
+  changes.set(beat, 'dots', value.dots);
+  changes.set(beat, 'tupletNumerator', value.tupletNumerator);
+  changes.set(beat, 'tupletDenominator', value.tupletDenominator);
+}
+
 const Mode = alphaTab.model.NoteAccidentalMode;
 
 // The key's own sharp or flat on a letter that also has a natural: E# is the sixth sharp and B#
@@ -144,6 +155,7 @@ export function prepareScoreForGp7(score: Score): () => void {
         for (const voice of bar.voices)
           for (const beat of voice.beats) {
             shapeWhammy(beat, changes);
+            keepLength(beat, changes);
             for (const note of beat.notes) {
               shapeBends(note, changes);
               spellOutKeyAccidentals(note, changes);

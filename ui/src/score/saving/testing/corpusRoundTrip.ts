@@ -21,7 +21,7 @@ export function roundTripShard(shard: number, shards: number): void {
       const result = await roundTrip(file);
       // A file the app cannot open has nothing to save.
       if (!result) return skip();
-      const lost = result.differences.filter((difference) => !formatLimitOf(file, difference));
+      const lost = result.differences.filter((difference) => !formatLimitOf(file, difference, result.before));
       const shown = lost.slice(0, SHOWN).map((d) => `${d.path.join('.')} [${fieldOf(d)}]: ${JSON.stringify(d.before)} -> ${JSON.stringify(d.after)}`);
       if (lost.length > SHOWN) shown.push(`... and ${lost.length - SHOWN} more`);
       expect(shown, `what the saved file lost:\n${shown.join('\n')}`).toEqual([]);
