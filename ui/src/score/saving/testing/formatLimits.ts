@@ -197,7 +197,7 @@ export const READER_LIMITS: FormatLimit[] = [
   {
     field: /^tracks\.#\.playbackinfo\.(primary|secondary)channel$/,
     when: (d, _, score) => !!score && sharesChannel(score, Number(d.path[1])),
-    why: 'the file keeps two tracks on the one MIDI channel they share, but the reader gives every track a channel of its own',
+    why: 'the file keeps two tracks on the one MIDI channel they share, but the reader gives every track but a drum track a channel of its own',
   },
   { field: onBar('barlineright|barlineleft'), why: 'bar line styles other than repeats and the double bar: the reader knows no other in the file' },
   { field: /^masterbars\.#\.timesignaturecommon$/, why: 'the common-time symbol: the reader knows no place for it in the file' },
