@@ -33,6 +33,15 @@ QStringList nameFilters(const Json& filters) {
   return out;
 }
 
+// The first extension of the first filter ("gp" of [{name, extensions: ["gp"]}]), or empty.
+QString firstExtension(const Json& filters) {
+  if (!filters.is_array() || filters.empty() || !filters[0].is_object()) return {};
+  const Json& extensions = filters[0].value("extensions", Json());
+  if (!extensions.is_array() || extensions.empty() || !extensions[0].is_string()) return {};
+  const std::string first = extensions[0].get<std::string>();
+  return first == "*" ? QString() : qs(first);
+}
+
 enum class Kind { Ask, Confirm, Message };
 
 void messageBox(Application& app, Invocation& inv, Kind kind) {
@@ -124,8 +133,14 @@ class DialogPlugin : public Plugin {
       dlg->setAttribute(Qt::WA_DeleteOnClose);
       dlg->setAcceptMode(QFileDialog::AcceptSave);
       dlg->setFileMode(QFileDialog::AnyFile);
-      QStringList filters = nameFilters(inv.args.value("filters", Json()));
+      const Json filterArgs = inv.args.value("filters", Json());
+      QStringList filters = nameFilters(filterArgs);
       if (!filters.isEmpty()) dlg->setNameFilters(filters);
+      // A name typed without an extension gets the first filter's one ("Riff" is saved as Riff.gp);
+      // the dialog adds it before it asks about replacing a file, and the page may write only the
+      // path it returns.
+      const QString suffix = firstExtension(filterArgs);
+      if (!suffix.isEmpty()) dlg->setDefaultSuffix(suffix);
       auto reply = inv.reply;
       QObject::connect(dlg, &QFileDialog::finished, dlg, [&app, dlg, reply](int result) {
         if (result != QDialog::Accepted || dlg->selectedFiles().isEmpty()) {

@@ -4,6 +4,17 @@ import { pickSavePath, writeScoreFile, type SaveResult } from './fileAccess';
 import { baseNameOfPath, defaultSaveFileName, isGpPath, withGpExtension } from './paths';
 import type { ProjectTabsStore } from './ProjectTabsStore';
 import type { ScoreUserSettings } from './shellSeams';
+import { errorText, saveFailureReasonOf, type SaveFailure } from './saveFailure';
+import { prodLog } from '../native/frontendLog';
+
+/** Hears why a save failed, as it fails: a failed Save is heard before Save As is offered. */
+export type SaveFailureListener = (failure: SaveFailure) => void;
+
+function failed(failure: SaveFailure, onFailure: SaveFailureListener | undefined): SaveResult {
+  prodLog('score save failed', { path: failure.path, reason: failure.reason, inPlace: failure.inPlace, error: failure.detail });
+  onFailure?.(failure);
+  return 'failed';
+}
 
 const UNTITLED_TITLES = ['untitled', 'без названия'];
 
@@ -49,14 +60,21 @@ async function exportAndWrite(
   tabs: ProjectTabsStore,
   userSettings: ScoreUserSettings,
   path: string,
+  inPlace: boolean,
+  onFailure: SaveFailureListener | undefined,
 ): Promise<SaveResult> {
-  const bytes = exportScoreToGp7(api);
-  if (!bytes) return 'failed';
+  let bytes: Uint8Array | undefined;
+  try {
+    bytes = exportScoreToGp7(api);
+  } catch (error) {
+    return failed({ reason: 'unknown', path, detail: `the score could not be written as Guitar Pro 7: ${errorText(error)}`, inPlace }, onFailure);
+  }
+  if (!bytes) return failed({ reason: 'unknown', path, detail: 'the score could not be written as Guitar Pro 7', inPlace }, onFailure);
   try {
     await writeActiveTabFile(tabs, userSettings, path, bytes);
     return 'success';
-  } catch {
-    return 'failed';
+  } catch (error) {
+    return failed({ reason: saveFailureReasonOf(error), path, detail: errorText(error), inPlace }, onFailure);
   }
 }
 
@@ -64,28 +82,34 @@ export async function saveActiveTabInPlace(
   api: ScoreViewApi,
   tabs: ProjectTabsStore,
   userSettings: ScoreUserSettings,
+  onFailure?: SaveFailureListener,
 ): Promise<SaveResult> {
   const path = tabs.activeTab?.sourcePath;
   if (!path || !isGpPath(path)) return 'cancelled';
   const problem = unsavableReason(api, tabs);
   if (problem) return problem;
   syncScoreTitleWithPath(api, path);
-  return exportAndWrite(api, tabs, userSettings, path);
+  return exportAndWrite(api, tabs, userSettings, path, true, onFailure);
 }
 
 export async function saveActiveTabAs(
   api: ScoreViewApi,
   tabs: ProjectTabsStore,
   userSettings: ScoreUserSettings,
+  onFailure?: SaveFailureListener,
 ): Promise<SaveResult> {
   const problem = unsavableReason(api, tabs);
   if (problem) return problem;
   const sourcePath = tabs.activeTab?.sourcePath;
   const suggested = sourcePath ? withGpExtension(sourcePath) : defaultSaveFileName(api.score ?? {});
   const chosen = await pickSavePath(suggested);
-  if (!chosen || !isGpPath(chosen)) return 'cancelled';
+  if (!chosen) return 'cancelled';
+  // The desktop's dialog gives a bare name the .gp extension itself; a name with another one
+  // ("Riff.gp5") is refused with the reason rather than dropped without a word, since the page may
+  // write only the very path the dialog returned.
+  if (!isGpPath(chosen)) return failed({ reason: 'notGpName', path: chosen, detail: 'the chosen name does not end in .gp', inPlace: false }, onFailure);
   syncScoreTitleWithPath(api, chosen, { force: !sourcePath });
-  return exportAndWrite(api, tabs, userSettings, chosen);
+  return exportAndWrite(api, tabs, userSettings, chosen, false, onFailure);
 }
 
 // A failed write in place falls through to Save As; "nothing to save" and a failed tab end here, so
@@ -94,9 +118,12 @@ export async function saveActiveTab(
   api: ScoreViewApi,
   tabs: ProjectTabsStore,
   userSettings: ScoreUserSettings,
+  onFailure?: SaveFailureListener,
 ): Promise<SaveResult> {
-  const result = await saveActiveTabInPlace(api, tabs, userSettings);
+  // The listener hears why the write in place failed (a full disk, a file made read-only) before
+  // the Save As dialog opens, so that the dialog does not come without a word.
+  const result = await saveActiveTabInPlace(api, tabs, userSettings, onFailure);
   if (result === 'success' || result === 'nothingToSave') return result;
   if (result === 'failed' && tabs.activeTab?.loadError) return result;
-  return saveActiveTabAs(api, tabs, userSettings);
+  return saveActiveTabAs(api, tabs, userSettings, onFailure);
 }

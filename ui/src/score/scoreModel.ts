@@ -1,5 +1,6 @@
 import * as alphaTab from '@coderline/alphatab';
 import { storedZipOf } from './storedZip';
+import { writeGp7File } from './saving/gp7File';
 
 export type Score = alphaTab.model.Score;
 export type Settings = alphaTab.Settings;
@@ -139,10 +140,11 @@ export function exportProblemOf(score: Score | null | undefined): ExportProblem 
 }
 
 // Guitar Pro 7 bytes of a score. A score with tracks but no bars gets the one empty bar the format
-// needs; a score without tracks gives absent (see exportProblemOf).
+// needs; a score without tracks gives absent (see exportProblemOf). What the format can and cannot
+// keep of a score is in saving/ (gp7File.ts).
 export function scoreToGp7(score: Score, settings: Settings): Uint8Array | undefined {
   if (exportProblemOf(score)) return undefined;
   ensureFirstMasterBar(score, settings);
   finishScore(score, settings);
-  return new alphaTab.exporter.Gp7Exporter().export(score, settings);
+  return writeGp7File(score, settings);
 }

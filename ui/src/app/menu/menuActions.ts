@@ -6,11 +6,12 @@ import { trackError } from '../analytics/usageAnalytics';
 import { openNewTab, openScoreFromBuffer, openScoreFromPath } from '../../score/openingFlows';
 import { pickScoreFile, toastFileResult } from '../../score/fileAccess';
 import { saveActiveTab, saveActiveTabAs } from '../../score/saveFlows';
+import { SaveFeedback } from '../../score/saveFeedback';
 import { fileNameOfPath } from '../../score/paths';
 import { exportMidiFile } from '../../score/export/midiExport';
 import { exportPdf } from '../../score/export/pdfExport';
 
-type Translate = (key: string) => string;
+type Translate = (key: string, values?: Record<string, string>) => string;
 
 export const SAVED_KEY = 'toast.success.fileSaved';
 export const SAVE_FAILED_KEY = 'toast.error.saveFailed';
@@ -57,8 +58,9 @@ export async function saveActive(root: RootStore, t: Translate, as: boolean): Pr
   if (!api || !root.projectTabs.activeTab || saving) return;
   saving = true;
   try {
-    const result = await (as ? saveActiveTabAs : saveActiveTab)(api, root.projectTabs, root.userSettings);
-    toastFileResult(root.toast, t, result, SAVED_KEY, SAVE_FAILED_KEY);
+    const feedback = new SaveFeedback(root.toast, t, SAVED_KEY, SAVE_FAILED_KEY);
+    const result = await (as ? saveActiveTabAs : saveActiveTab)(api, root.projectTabs, root.userSettings, feedback.onFailure);
+    feedback.report(result);
   } finally {
     saving = false;
   }

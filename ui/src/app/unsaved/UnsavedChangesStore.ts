@@ -5,8 +5,8 @@ import { action, makeObservable, observable, runInAction } from 'mobx';
 import { isDesktop } from '/native/core.js';
 import { AppWindow } from '/native/window.js';
 import { i18n } from '../i18n/i18n';
-import { toastFileResult } from '../../score/fileAccess';
 import { saveActiveTab } from '../../score/saveFlows';
+import { SaveFeedback } from '../../score/saveFeedback';
 import type { ProjectTabsStore } from '../../score/ProjectTabsStore';
 import type { ScoreUserSettings } from '../../score/shellSeams';
 import { SAVED_KEY, SAVE_FAILED_KEY } from '../menu/menuActions';
@@ -141,7 +141,7 @@ export class UnsavedChangesStore {
 
   async saveTab(tabId: string): Promise<boolean> {
     const { projectTabs, userSettings, toast } = this.root;
-    const t = (key: string) => i18n.t(key);
+    const t = (key: string, values?: Record<string, string>) => i18n.t(key, values);
     const api = projectTabs.tabApi;
     if (!api) {
       toast.error(t(SAVE_FAILED_KEY));
@@ -150,8 +150,9 @@ export class UnsavedChangesStore {
     // Saving works on the active tab: the tab's score is loaded into the view first.
     if (projectTabs.activeTabId !== tabId) projectTabs.setActiveTab(tabId);
     if (projectTabs.activeTabId !== tabId) return false;
-    const result = await saveActiveTab(api, projectTabs, userSettings);
-    toastFileResult(toast, t, result, SAVED_KEY, SAVE_FAILED_KEY);
+    const feedback = new SaveFeedback(toast, t, SAVED_KEY, SAVE_FAILED_KEY);
+    const result = await saveActiveTab(api, projectTabs, userSettings, feedback.onFailure);
+    feedback.report(result);
     return result === 'success';
   }
 

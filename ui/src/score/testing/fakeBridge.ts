@@ -7,10 +7,14 @@ export class FakeDesktop {
   saveDialogAnswer: string | null = null;
   openDialogAnswer: string | null = null;
   failWritesTo = new Set<string>();
+  /** The error text the desktop gives for a write to a path (see platform/os/SafeFile.cpp). */
+  writeErrors = new Map<string, string>();
   listened = new Set<string>();
   private deliver: (name: string, json: string) => void = () => undefined;
   handlers: Record<string, Handler> = {
     'fs:write_file': ({ path, data }) => {
+      const error = this.writeErrors.get(path as string);
+      if (error) throw error;
       if (this.failWritesTo.has(path as string)) throw 'failed to write file: No space left on device';
       this.files.set(path as string, Uint8Array.from(atob(data as string), (c) => c.charCodeAt(0)));
       return null;
@@ -71,6 +75,7 @@ export class FakeDesktop {
     this.saveDialogAnswer = null;
     this.openDialogAnswer = null;
     this.failWritesTo.clear();
+    this.writeErrors.clear();
   }
 }
 
