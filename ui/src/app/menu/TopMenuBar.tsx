@@ -75,7 +75,7 @@ export const TopMenuBar = observer(function TopMenuBar() {
       e.preventDefault();
       e.stopPropagation();
       if (e.repeat && !command.repeats) return;
-      runMenuCommand(command, keyContext.current);
+      runMenuCommand(command, keyContext.current, { byKey: true });
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);

@@ -164,12 +164,12 @@ describe('menu items are enabled only when they can act', () => {
     const ran: string[] = [];
     const context = { root, t: (k: string) => k, openPreferences: () => ran.push('preferences'), openHelp: () => ran.push('help') };
     root.panelFlags.setEditToolsActive(false, { recordUndo: false });
-    expect(runMenuCommand(menuCommandForKey(key('KeyX', { ctrlKey: true }), false)!, context)).toBe(false);
+    expect(runMenuCommand(menuCommandForKey(key('KeyX', { ctrlKey: true }), false)!, context, { byKey: true })).toBe(false);
     expect(root.editor.consumePendingBarEditMenuAction()).toBeNull();
     root.panelFlags.setEditToolsActive(true, { recordUndo: false });
-    expect(runMenuCommand(menuCommandForKey(key('KeyX', { ctrlKey: true }), false)!, context)).toBe(true);
+    expect(runMenuCommand(menuCommandForKey(key('KeyX', { ctrlKey: true }), false)!, context, { byKey: true })).toBe(true);
     expect(root.editor.consumePendingBarEditMenuAction()).toBe('cut');
-    expect(runMenuCommand(menuCommandForKey({ ...key('Comma', { ctrlKey: true }), key: ',' }, false)!, context)).toBe(true);
+    expect(runMenuCommand(menuCommandForKey({ ...key('Comma', { ctrlKey: true }), key: ',' }, false)!, context, { byKey: true })).toBe(true);
     expect(ran).toEqual(['preferences']);
   });
 });

@@ -28,6 +28,8 @@ export interface MenuCommand {
   /** A held key acts again on each repeat (zoom, undo); others act once per press. */
   repeats?: boolean;
   enabled?(root: RootStore): boolean;
+  /** When the key acts, where that differs from the item: Ctrl+S saves a tab with no changes too. */
+  keyEnabled?(root: RootStore): boolean;
   run(c: MenuCommandContext): void;
 }
 
@@ -51,6 +53,7 @@ export const menuCommands: readonly MenuCommand[] = [
     label: 'topMenu.fileItems.save',
     shortcut: 'cmdS',
     enabled: (root) => root.projectTabs.canSaveActiveTab,
+    keyEnabled: hasScore,
     run: (c) => void saveActive(c.root, c.t, false),
   },
   { value: 'file-save-as', label: 'topMenu.fileItems.saveAs', shortcut: 'shiftCmdS', enabled: hasScore, run: (c) => void saveActive(c.root, c.t, true) },
@@ -136,8 +139,9 @@ export function menuCommand(value: string): MenuCommand | undefined {
 export const isCommandEnabled = (command: MenuCommand, root: RootStore) => command.enabled?.(root) ?? true;
 
 /** Runs the command when it can act; answers whether it ran. */
-export function runMenuCommand(command: MenuCommand, c: MenuCommandContext): boolean {
-  if (!isCommandEnabled(command, c.root)) return false;
+export function runMenuCommand(command: MenuCommand, c: MenuCommandContext, { byKey = false } = {}): boolean {
+  const enabled = byKey && command.keyEnabled ? command.keyEnabled(c.root) : isCommandEnabled(command, c.root);
+  if (!enabled) return false;
   command.run(c);
   return true;
 }
