@@ -136,10 +136,10 @@ class DialogPlugin : public Plugin {
       const Json filterArgs = inv.args.value("filters", Json());
       QStringList filters = nameFilters(filterArgs);
       if (!filters.isEmpty()) dlg->setNameFilters(filters);
-      // A name typed without an extension gets the first filter's one ("Riff" is saved as Riff.gp);
-      // the dialog adds it before it asks about replacing a file, and the page may write only the
-      // path it returns.
-      const QString suffix = firstExtension(filterArgs);
+      // Asked for, a name typed without an extension gets the first filter's one ("Riff" is saved
+      // as Riff.gp): the dialog adds it before it asks about replacing a file, and the page may
+      // write only the path it returns. Exports add theirs in the page, which asks itself.
+      const QString suffix = inv.args.value("addExtension", false) ? firstExtension(filterArgs) : QString();
       if (!suffix.isEmpty()) dlg->setDefaultSuffix(suffix);
       auto reply = inv.reply;
       QObject::connect(dlg, &QFileDialog::finished, dlg, [&app, dlg, reply](int result) {

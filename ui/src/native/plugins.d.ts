@@ -7,7 +7,13 @@ export interface DirEntry { name: string; isDirectory: boolean; isFile: boolean;
 export interface FileInfo { size: number; isDirectory: boolean; isFile: boolean; mtime: number | null; [key: string]: unknown }
 export interface DialogFilter { name: string; extensions: string[] }
 export interface OpenDialogOptions { multiple?: boolean; directory?: boolean; filters?: DialogFilter[]; defaultPath?: string; title?: string }
-export interface SaveDialogOptions { filters?: DialogFilter[]; defaultPath?: string; title?: string }
+export interface SaveDialogOptions {
+  filters?: DialogFilter[];
+  defaultPath?: string;
+  title?: string;
+  /** A name typed without an extension gets the first filter's, before the dialog asks about replacing. */
+  addExtension?: boolean;
+}
 
 export const app: {
   getName(): Promise<string>;

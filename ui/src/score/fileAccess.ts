@@ -116,10 +116,11 @@ export async function pickSavePath(
   defaultPath?: string,
   filters: SaveFilter[] = SCORE_SAVE_FILTERS,
   onDialogError?: (error: unknown) => void,
+  { addExtension = false }: { addExtension?: boolean } = {},
 ): Promise<string | undefined> {
   if (!isDesktop()) return defaultPath;
   try {
-    const chosen = await dialog.save({ defaultPath, filters });
+    const chosen = await dialog.save(addExtension ? { defaultPath, filters, addExtension } : { defaultPath, filters });
     return typeof chosen === 'string' && chosen ? chosen : undefined;
   } catch (e) {
     onDialogError?.(e);

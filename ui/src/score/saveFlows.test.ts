@@ -48,7 +48,8 @@ describe('save in place and save as', () => {
     expect(result).toBe(written ? 'success' : dialog ? 'failed' : 'cancelled');
     expect(desktop.names().includes('dialog:save')).toBe(dialogShown);
     if (dialogShown) {
-      expect(desktop.commands.find((c) => c.command === 'dialog:save')!.args.defaultPath).toBe('/m/song.gp');
+      // The dialog gives a bare name .gp, before it asks about replacing a file.
+      expect(desktop.commands.find((c) => c.command === 'dialog:save')!.args).toMatchObject({ defaultPath: '/m/song.gp', addExtension: true });
     }
     if (written) {
       expect(countScore(importScoreBytes(desktop.files.get(written)!, new alphaTab.Settings()))).toEqual(

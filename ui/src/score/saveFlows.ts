@@ -102,7 +102,7 @@ export async function saveActiveTabAs(
   if (problem) return problem;
   const sourcePath = tabs.activeTab?.sourcePath;
   const suggested = sourcePath ? withGpExtension(sourcePath) : defaultSaveFileName(api.score ?? {});
-  const chosen = await pickSavePath(suggested);
+  const chosen = await pickSavePath(suggested, undefined, undefined, { addExtension: true });
   if (!chosen) return 'cancelled';
   // The desktop's dialog gives a bare name the .gp extension itself; a name with another one
   // ("Riff.gp5") is refused with the reason rather than dropped without a word, since the page may
