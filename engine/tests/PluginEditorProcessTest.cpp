@@ -5,6 +5,8 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -65,6 +67,80 @@ bool titlesBecome(const std::vector<std::string>& expected) {
   return false;
 }
 
+// The bundles built by their makers' toolkits, beside the source tree; empty when absent.
+std::filesystem::path realPluginDir() {
+  const std::filesystem::path dir = std::filesystem::path(VELMOR_SOURCE_DIR) / "../shared/testdata/plugins";
+  return std::filesystem::is_directory(dir) ? dir : std::filesystem::path();
+}
+
+std::vector<Window> childrenOf(Display* display, Window window) {
+  std::vector<Window> out;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) out.assign(children, children + count);
+  if (children != nullptr) XFree(children);
+  return out;
+}
+
+// How the one editor window looks from outside: whether the plug-in's own window
+// inside the editor host is viewable, and how many colours the host shows.
+struct EditorLook {
+  bool found = false;
+  bool pluginWindowViewable = false;
+  std::size_t colours = 0;
+  bool allBlack = true;
+};
+
+EditorLook lookAtTheEditor() {
+  EditorLook look;
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return look;
+  for (Window top : childrenOf(display, DefaultRootWindow(display))) {
+    XClassHint hint{};
+    if (XGetClassHint(display, top, &hint) == 0) continue;
+    const bool ours = std::string(hint.res_class) == "VelmorVstHostWindow";
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+    if (!ours) continue;
+    const std::vector<Window> hosts = childrenOf(display, top);
+    if (hosts.size() != 1) break;
+    look.found = true;
+    for (Window plug : childrenOf(display, hosts[0])) {
+      XWindowAttributes attributes{};
+      if (XGetWindowAttributes(display, plug, &attributes) != 0 && attributes.map_state == IsViewable) {
+        look.pluginWindowViewable = true;
+      }
+    }
+    XWindowAttributes host{};
+    if (XGetWindowAttributes(display, hosts[0], &host) == 0 || host.map_state != IsViewable) break;
+    // What the server shows in the editor host, the plug-in's window included.
+    XImage* image = XGetImage(display, hosts[0], 0, 0, static_cast<unsigned>(host.width),
+                              static_cast<unsigned>(host.height), AllPlanes, ZPixmap);
+    if (image == nullptr) break;
+    std::set<unsigned long> colours;
+    for (int y = 0; y < host.height; y += 2) {
+      for (int x = 0; x < host.width; x += 2) colours.insert(XGetPixel(image, x, y) & 0xFFFFFF);
+    }
+    XDestroyImage(image);
+    look.colours = colours.size();
+    look.allBlack = colours.size() == 1 && *colours.begin() == 0;
+    break;
+  }
+  XCloseDisplay(display);
+  return look;
+}
+
+// Drawn: the plug-in's window is viewable and shows more than one colour.
+bool editorBecomesDrawn(EditorLook& last) {
+  for (int i = 0; i < 600; ++i) {
+    last = lookAtTheEditor();
+    if (last.pluginWindowViewable && last.colours > 1) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
 }  // namespace
 
 TEST(PluginEditorProcess, AnEditorWindowLivesFromOpenToClose) {
@@ -108,4 +184,30 @@ TEST(PluginEditorProcess, RemovingAPluginOrItsChannelClosesItsWindowFirst) {
   EXPECT_EQ(call(engine, "plugin.diagnostics"), Json::parse(R"({"plugins":[]})"));
   engine.closeInput();
   EXPECT_EQ(engine.wait(), 0);
+}
+
+// The editors of plug-ins built by their makers' toolkits (VSTGUI, DPF with
+// OpenGL) put their own window into the editor host: it must be mapped and drawn.
+TEST(PluginEditorProcess, EveryRealPluginsEditorIsMappedAndDrawn) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  const std::filesystem::path dir = realPluginDir();
+  if (dir.empty()) GTEST_SKIP() << "../shared/testdata/plugins is absent";
+  const char* bundles[] = {"again.vst3",     "note-expression-synth.vst3", "host-checker.vst3", "d_parameters.vst3",
+                           "d_info.vst3",    "d_states.vst3",              "d_sendNote.vst3"};
+  for (const char* bundle : bundles) {
+    SCOPED_TRACE(bundle);
+    EngineProcess engine;
+    const Json loaded = call(engine, "plugin.load", Json{{"path", (dir / bundle).string()}}.dump());
+    ASSERT_EQ(loaded["index"], 0) << loaded.dump();
+    const Json opened = call(engine, "plugin.ui.open", R"({"index":0,"title":"real"})");
+    ASSERT_TRUE(opened.contains("width")) << opened.dump();
+    EditorLook look;
+    EXPECT_TRUE(editorBecomesDrawn(look)) << "window " << look.found << ", plug-in window viewable "
+                                          << look.pluginWindowViewable << ", colours " << look.colours;
+    EXPECT_FALSE(look.allBlack);
+    EXPECT_EQ(call(engine, "plugin.ui.close"), Json::object());
+    EXPECT_TRUE(titlesBecome({}));
+    engine.closeInput();
+    EXPECT_EQ(engine.wait(), 0) << engine.stdErr();
+  }
 }
