@@ -6,12 +6,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BundleJournal.h"
+#include "EditorLook.h"
 #include "EngineProcess.h"
 #include "ReplyLines.h"
 
@@ -71,74 +71,6 @@ bool titlesBecome(const std::vector<std::string>& expected) {
 std::filesystem::path realPluginDir() {
   const std::filesystem::path dir = std::filesystem::path(VELMOR_SOURCE_DIR) / "../shared/testdata/plugins";
   return std::filesystem::is_directory(dir) ? dir : std::filesystem::path();
-}
-
-std::vector<Window> childrenOf(Display* display, Window window) {
-  std::vector<Window> out;
-  Window root = 0, parent = 0;
-  Window* children = nullptr;
-  unsigned count = 0;
-  if (XQueryTree(display, window, &root, &parent, &children, &count) != 0) out.assign(children, children + count);
-  if (children != nullptr) XFree(children);
-  return out;
-}
-
-// How the one editor window looks from outside: whether the plug-in's own window
-// inside the editor host is viewable, and how many colours the host shows.
-struct EditorLook {
-  bool found = false;
-  bool pluginWindowViewable = false;
-  std::size_t colours = 0;
-  bool allBlack = true;
-};
-
-EditorLook lookAtTheEditor() {
-  EditorLook look;
-  Display* display = XOpenDisplay(nullptr);
-  if (display == nullptr) return look;
-  for (Window top : childrenOf(display, DefaultRootWindow(display))) {
-    XClassHint hint{};
-    if (XGetClassHint(display, top, &hint) == 0) continue;
-    const bool ours = std::string(hint.res_class) == "VelmorVstHostWindow";
-    XFree(hint.res_name);
-    XFree(hint.res_class);
-    if (!ours) continue;
-    const std::vector<Window> hosts = childrenOf(display, top);
-    if (hosts.size() != 1) break;
-    look.found = true;
-    for (Window plug : childrenOf(display, hosts[0])) {
-      XWindowAttributes attributes{};
-      if (XGetWindowAttributes(display, plug, &attributes) != 0 && attributes.map_state == IsViewable) {
-        look.pluginWindowViewable = true;
-      }
-    }
-    XWindowAttributes host{};
-    if (XGetWindowAttributes(display, hosts[0], &host) == 0 || host.map_state != IsViewable) break;
-    // What the server shows in the editor host, the plug-in's window included.
-    XImage* image = XGetImage(display, hosts[0], 0, 0, static_cast<unsigned>(host.width),
-                              static_cast<unsigned>(host.height), AllPlanes, ZPixmap);
-    if (image == nullptr) break;
-    std::set<unsigned long> colours;
-    for (int y = 0; y < host.height; y += 2) {
-      for (int x = 0; x < host.width; x += 2) colours.insert(XGetPixel(image, x, y) & 0xFFFFFF);
-    }
-    XDestroyImage(image);
-    look.colours = colours.size();
-    look.allBlack = colours.size() == 1 && *colours.begin() == 0;
-    break;
-  }
-  XCloseDisplay(display);
-  return look;
-}
-
-// Drawn: the plug-in's window is viewable and shows more than one colour.
-bool editorBecomesDrawn(EditorLook& last) {
-  for (int i = 0; i < 600; ++i) {
-    last = lookAtTheEditor();
-    if (last.pluginWindowViewable && last.colours > 1) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return false;
 }
 
 }  // namespace
@@ -201,9 +133,8 @@ TEST(PluginEditorProcess, EveryRealPluginsEditorIsMappedAndDrawn) {
     ASSERT_EQ(loaded["index"], 0) << loaded.dump();
     const Json opened = call(engine, "plugin.ui.open", R"({"index":0,"title":"real"})");
     ASSERT_TRUE(opened.contains("width")) << opened.dump();
-    EditorLook look;
-    EXPECT_TRUE(editorBecomesDrawn(look)) << "window " << look.found << ", plug-in window viewable "
-                                          << look.pluginWindowViewable << ", colours " << look.colours;
+    const VELMOR::TEST::EditorLook look = VELMOR::TEST::waitUntilEditorDrawn("real");
+    EXPECT_TRUE(look.drawn()) << look.describe();
     EXPECT_FALSE(look.allBlack);
     EXPECT_EQ(call(engine, "plugin.ui.close"), Json::object());
     EXPECT_TRUE(titlesBecome({}));
