@@ -111,8 +111,8 @@ bool PluginEditorWindows::open(Vst3Processor& processor, const OpenRequest& requ
     lastError_.set(reason.empty() ? "VST3 editor attach failed" : "VST3 editor attach failed: " + reason);
     return false;
   }
-  windows_.push_back(EditorWindow{hostWindow, editorHost, &processor, std::make_shared<HeldProcessor>(processor),
-                                  clientWidth, clientHeight, {}});
+  windows_.push_back(EditorWindow{
+      hostWindow, editorHost, &processor, std::make_shared<HeldProcessor>(processor), clientWidth, clientHeight, {}});
   // The view's window exists once attached() has returned; one made later is
   // embedded when the server reports it.
   x11_->sync();
@@ -220,8 +220,7 @@ void PluginEditorWindows::onResized(WindowId window, int width, int height) {
 }
 
 void PluginEditorWindows::embed(EditorWindow& window, WindowId child) {
-  const std::vector<WindowId> children =
-      child != 0 ? std::vector<WindowId>{child} : x11_->children(window.editorHost);
+  const std::vector<WindowId> children = child != 0 ? std::vector<WindowId>{child} : x11_->children(window.editorHost);
   for (WindowId c : children) {
     if (std::find(window.embedded.begin(), window.embedded.end(), c) != window.embedded.end()) continue;
     window.embedded.push_back(c);

@@ -124,8 +124,10 @@ TEST(PluginEditorProcess, EveryRealPluginsEditorIsMappedAndDrawn) {
   ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
   const std::filesystem::path dir = realPluginDir();
   if (dir.empty()) GTEST_SKIP() << "../shared/testdata/plugins is absent";
-  const char* bundles[] = {"again.vst3",     "note-expression-synth.vst3", "host-checker.vst3", "d_parameters.vst3",
-                           "d_info.vst3",    "d_states.vst3",              "d_sendNote.vst3"};
+  const char* bundles[] = {"again.vst3",        "note-expression-synth.vst3",
+                           "host-checker.vst3", "d_parameters.vst3",
+                           "d_info.vst3",       "d_states.vst3",
+                           "d_sendNote.vst3"};
   for (const char* bundle : bundles) {
     SCOPED_TRACE(bundle);
     EngineProcess engine;
