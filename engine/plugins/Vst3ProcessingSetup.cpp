@@ -120,7 +120,9 @@ const char* startProcessing(Impl& d) {
   d.latencySamples = static_cast<int32>(d.audioProcessor->getLatencySamples());
   if (d.component->setActive(1) != kResultOk) return "component->setActive(true) failed";
   d.componentActive = true;
-  if (d.audioProcessor->setProcessing(1) != kResultOk) return "processor->setProcessing(true) failed";
+  // The SDK's own default answers kNotImplemented, and hosts carry on: only a real error fails.
+  const tresult processing = d.audioProcessor->setProcessing(1);
+  if (processing != kResultOk && processing != kNotImplemented) return "processor->setProcessing(true) failed";
   d.processing = true;
   return nullptr;
 }

@@ -204,11 +204,12 @@ TEST(Vst3PluginLoad, FailuresAndWhatTheyRelease) {
        {"processor.setProcessing 0 -> 0"},
        {},
        {}},
+      // kNotImplemented is the SDK's own default answer: the load carries on.
       {"GainSetProcessingNotImplemented",
-       false,
-       "processor->setProcessing(true) failed",
-       {"processor.setProcessing 1 -> 3", "component.setActive 0 -> 0"},
-       {"processor.setProcessing 0 -> 0"},
+       true,
+       "",
+       {"component.setActive 1 -> 0", "processor.setProcessing 1 -> 3"},
+       {},
        {},
        {}},
       // Counts past what the host lays out fail the set-up before anything is allocated for them.
