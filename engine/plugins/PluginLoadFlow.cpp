@@ -39,9 +39,11 @@ struct LoadHandoff {
 
 }  // namespace
 
-CommandResult EngineRuntime::loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId) {
+CommandResult EngineRuntime::loadPlugin(const std::string& path, const std::string& classId, std::uint32_t channelId,
+                                        bool hasChannelId) {
   if (!isAbsolutePluginPath(path)) return relativePluginPathError();
   PluginLoadContext context;
+  context.classId = classId;
   CommandResult begin = executeOnControl([this, &path, channelId, hasChannelId, &context] {
     return beginPluginLoadOnControl(path, channelId, hasChannelId, context);
   });
@@ -113,7 +115,8 @@ CommandResult EngineRuntime::beginPluginLoadOnControl(const std::string& path, s
   log("info", "plugin.load.start",
       pathPayload(path, ",\"channelId\":" + std::to_string(context.channelId) +
                             ",\"sampleRate\":" + std::to_string(context.sampleRate) + ",\"framesPerBuffer\":" +
-                            std::to_string(context.framesPerBuffer) + ",\"inputChannels\":2,\"outputChannels\":2"));
+                            std::to_string(context.framesPerBuffer) + ",\"inputChannels\":2,\"outputChannels\":2" +
+                            ",\"classId\":\"" + IPC::escapeJson(context.classId) + "\""));
   return makeOkResult("{}");
 }
 
@@ -141,7 +144,8 @@ bool EngineRuntime::loadPluginOnUiThread(const PluginLoadContext& context, const
   }
   const std::int64_t startedAt = watchdog.startedAt;
   const bool ok = processor.load(
-      path, [this, &path, startedAt](Vst3Processor::LoadStage stage) { onPluginLoadStage(stage, path, startedAt); });
+      path, [this, &path, startedAt](Vst3Processor::LoadStage stage) { onPluginLoadStage(stage, path, startedAt); },
+      context.classId);
   {
     std::lock_guard<std::mutex> lock(watchdog.mutex);
     watchdog.done = true;

@@ -25,7 +25,7 @@ std::string publishReply(const std::string& path, std::size_t index, std::uint32
   return "{\"path\":" + quoted(path) + ",\"index\":" + std::to_string(index) +
          ",\"channelId\":" + std::to_string(channelId) + ",\"pluginCategory\":" + quoted(info.pluginCategory) +
          ",\"categoryBuses\":" + quoted(info.categoryBuses) + ",\"categoryReason\":" + quoted(info.categoryReason) +
-         ",\"categoryOverrode\":" + boolText(info.categoryOverrode) + ",\"vendor\":" + quoted(info.vendor) +
+         ",\"categoryOverrode\":" + boolText(info.categoryOverrode) + ",\"vendor\":" + quoted(info.vendor) + ",\"classId\":" + quoted(info.classId) +
          ",\"inputBusCount\":" + std::to_string(info.inputBusCount) +
          ",\"outputBusCount\":" + std::to_string(info.outputBusCount) +
          ",\"inputBus0Channels\":" + std::to_string(info.inputBus0Channels) +

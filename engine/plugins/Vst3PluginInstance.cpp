@@ -6,6 +6,7 @@
 #include "plugins/Vst3Module.h"
 #include "plugins/Vst3PluginInstanceImpl.h"
 #include "vst3/Vst3Host.h"
+#include "vst3/Vst3Text.h"
 
 namespace AUDIO_PROCESSING {
 
@@ -68,8 +69,8 @@ bool Vst3PluginInstance::loadComponent() {
   if (!ensureHostContext()) return false;
   IPluginFactory* factory = d.sourceModule->factory();
   if (auto factory3 = queryVst3<IPluginFactory3>(factory)) factory3->setHostContext(d.hostContext.get());
-  for (const ClassInfo& cls : d.sourceModule->classInfos()) {
-    if (cls.category != kAudioModuleClass) continue;
+  // The class the load asked for, or else the first audio class that loads.
+  for (const ClassInfo& cls : d.sourceModule->audioClasses()) {
     if (!loadClass(cls)) continue;
     connectComponents();
     syncControllerState();
@@ -145,7 +146,8 @@ bool Vst3PluginInstance::loadClass(const ClassInfo& cls) {
   d.controller = controller;
   d.controllerIsSeparate = separate;
   d.plugin = cls.name;
-  d.vendor = cls.vendor;
+  d.classId = classIdText(cls.id);
+  d.vendor = cls.vendor.empty() ? d.sourceModule->factoryVendor() : cls.vendor;
   d.pluginVersion = cls.version;
 
   classify(cls);
@@ -254,6 +256,7 @@ void Vst3PluginInstance::resetAfterRelease() {
   d.blockContext = {};
   d.plugin.clear();
   d.vendor.clear();
+  d.classId.clear();
   d.pluginVersion.clear();
   d.loaded = false;
   d.sourceModule = nullptr;
@@ -264,6 +267,7 @@ Vst3PluginInfo Vst3PluginInstance::info() const {
   Vst3PluginInfo out;
   out.plugin = d.plugin;
   out.vendor = d.vendor;
+  out.classId = d.classId;
   out.pluginVersion = d.pluginVersion;
   out.lastError = d.lastError;
   out.pluginCategory = d.pluginCategory;

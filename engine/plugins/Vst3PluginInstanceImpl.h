@@ -51,6 +51,7 @@ struct Vst3PluginInstance::Impl {
 
   std::string plugin;
   std::string vendor;
+  std::string classId;  // the hosted class, in the scanner's text form
   std::string pluginVersion;
   std::string pluginCategory;
   std::string categoryBuses;

@@ -120,12 +120,13 @@ bool Vst3Processor::prepare(double sampleRate, std::int32_t maxBlockSize, std::i
   return setupInstance();
 }
 
-bool Vst3Processor::load(const std::string& path, const std::function<void(LoadStage)>& onStage) {
+bool Vst3Processor::load(const std::string& path, const std::function<void(LoadStage)>& onStage,
+                         const std::string& classId) {
   BuildScope scope(*this);
   if (!scope.entered()) return false;
   unloadAll();
   if (path.empty()) return false;
-  if (!module_.load(path)) return false;
+  if (!module_.load(path, classId)) return false;
   path_ = module_.path();
   if (onStage) onStage(LoadStage::ModuleLoaded);
   if (!prepared_) return true;
@@ -174,6 +175,8 @@ Vst3ProcessorDiagnostics Vst3Processor::diagnostics() const {
   out.inputChannels = inputChannels_;
   out.outputChannels = outputChannels_;
   out.info = instance_.info();
+  // A module that did not load leaves no instance to say why.
+  if (out.info.lastError.empty()) out.info.lastError = module_.lastError();
   return out;
 }
 

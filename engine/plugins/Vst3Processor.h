@@ -73,8 +73,10 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   bool isLoaded() const override;
 
   // Unloads, then loads the module at `path` and, when prepared, builds the
-  // instance. `onStage` (may be empty) hears once that the module is loaded.
-  bool load(const std::string& path, const std::function<void(LoadStage)>& onStage);
+  // instance of the audio class `classId` (empty: the first one that loads); every
+  // rebuild makes the same class. `onStage` (may be empty) hears once that the
+  // module is loaded.
+  bool load(const std::string& path, const std::function<void(LoadStage)>& onStage, const std::string& classId = {});
   // Tears the instance down and lets the module go; settings and the enabled flag
   // stay. False, with everything left as it was, when a processing call did not
   // leave in time.

@@ -96,7 +96,9 @@ TEST(Vst3Processor, LoadOutcomes) {
   const std::string gain = hostedBundlePath("Gain");
   const Case cases[] = {
       {"an empty path", "", true, false, false, 0, "", ""},
-      {"a missing module", hostedBundlePath("Missing"), true, false, false, 0, "", ""},
+      // The loader's reason reaches the diagnostics.
+      {"a missing module", hostedBundlePath("Missing"), true, false, false, 0, "",
+       "cannot read the module's status: No such file or directory"},
       {"a prepared load", gain, true, true, true, 1, gain, ""},
       {"an unprepared load keeps the module only", gain, false, true, false, 1, gain, ""},
       {"an instance that cannot be set up", hostedBundlePath("GainSetupFails"), true, false, false, 1, "",

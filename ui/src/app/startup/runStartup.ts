@@ -89,7 +89,7 @@ export async function runStartup(stores: StartupStores, options: StartupOptions)
     if (scanned.length > 0) {
       stores.vst.setPlugins(
         globalPluginListId,
-        scanned.map(({ format, identifier, name, path }) => ({ format, identifier, name, path, category: 'all' })),
+        scanned.map((plugin) => ({ ...plugin, category: 'all' })),
       );
     }
     if (options.isMain) {

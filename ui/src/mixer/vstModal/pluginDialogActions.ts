@@ -17,8 +17,8 @@ export interface PluginDialogDeps {
   ensureTrackEngineChannel(trackIndex: number): Promise<number | undefined>;
   inputSourceActive(): boolean;
   toast: { error(text: string): unknown };
-  /** The error toast's text for a plug-in that did not load. */
-  loadFailedText(name: string): string;
+  /** The error toast's text for a plug-in that did not load, with the engine's reason (may be empty). */
+  loadFailedText(name: string, reason: string): string;
   close(): void;
   invoke?: Invoke;
   gate?: ChainCommandGate;
@@ -27,6 +27,14 @@ export interface PluginDialogDeps {
 export interface DialogPlugin {
   name: string;
   path: string;
+  /** The class of the module to load; none for entries added by hand (the module's first class). */
+  classId?: string;
+}
+
+/** The class id as the load commands take it: absent when there is none. */
+function classArgs(plugin: DialogPlugin): { classId?: string } {
+  const classId = plugin.classId?.trim() ?? '';
+  return classId === '' ? {} : { classId };
 }
 
 const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
@@ -38,7 +46,7 @@ function chainOf(deps: PluginDialogDeps, trackIndex: number | null): ChainId {
 function loadFailed(deps: PluginDialogDeps, message: string, details: Record<string, unknown>, plugin: DialogPlugin, error: unknown): void {
   prodLog(message, { ...details, error: errorText(error) });
   trackError('engine', 'vst', error);
-  deps.toast.error(deps.loadFailedText(plugin.name));
+  deps.toast.error(deps.loadFailedText(plugin.name, errorText(error).trim()));
 }
 
 /** Loads the plug-in onto the target chain; returns false when the press was ignored. */
@@ -63,7 +71,7 @@ async function addToTrack(deps: PluginDialogDeps, trackIndex: number, plugin: Di
   }
   debugLog('[VstModal] audio stream ready for MIDI tab track playback');
   try {
-    await invoke('load_channel_plugin', { channelId, path });
+    await invoke('load_channel_plugin', { channelId, path, ...classArgs(plugin) });
   } catch (e) {
     loadFailed(deps, '[VstModal] load_channel_plugin failed', { trackIndex, channelId, path }, plugin, e);
     return;
@@ -82,7 +90,7 @@ async function addToInput(deps: PluginDialogDeps, plugin: DialogPlugin): Promise
   const invoke = deps.invoke ?? invokeCommand;
   const { path, name } = plugin;
   try {
-    await invoke('add_instrument_plugin', { path });
+    await invoke('add_instrument_plugin', { path, ...classArgs(plugin) });
     await deps.userSettings.addInstrumentPanelPlugin({ name, path });
     trackUsageEvent('vst_plugin_added', { plugin_name: name });
     if (deps.inputSourceActive()) {
