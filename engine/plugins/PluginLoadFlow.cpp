@@ -39,7 +39,8 @@ struct LoadHandoff {
 
 }  // namespace
 
-CommandResult EngineRuntime::loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId) {
+CommandResult EngineRuntime::loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId,
+                                        Vst3PluginState state) {
   if (!isAbsolutePluginPath(path)) return relativePluginPathError();
   PluginLoadContext context;
   CommandResult begin = executeOnControl([this, &path, channelId, hasChannelId, &context] {
@@ -48,6 +49,7 @@ CommandResult EngineRuntime::loadPlugin(const std::string& path, std::uint32_t c
   if (!begin.ok) return begin;
 
   auto processor = std::make_shared<Vst3Processor>(path);
+  if (!state.empty()) processor->restoreOnNextBuild(std::move(state));
   auto handoff = std::make_shared<LoadHandoff>();
   std::string whyNot;
   // The step gets its own copies: after a timed-out wait this frame is gone.
