@@ -79,8 +79,10 @@ bool Vst3PluginInstance::saveState(Vst3PluginState& out) {
     }
     Vst3PluginState state;
     state.component = std::move(*component);
-    // A controller that keeps nothing of its own (most do) answers with no bytes or a refusal.
-    if (d.controller) {
+    // A controller that keeps nothing of its own (most do) answers with no bytes
+    // or a refusal. One that is the component's own object has one state slot:
+    // it was read above.
+    if (d.controller && d.controllerIsSeparate) {
       if (Vst3Ref<IBStream> controllerStream = createVst3StateStream()) {
         const tresult own = d.controller->getState(controllerStream.get());
         logHostCall(d.plugin, "IEditController::getState", tresultDetail(own));
@@ -110,7 +112,7 @@ bool Vst3PluginInstance::restoreState(const Vst3PluginState& state) {
       // The controller mirrors what the component now holds, in the plug-in's own words.
       if (d.controller) syncControllerState();
     }
-    if (d.controller && !state.controller.empty()) {
+    if (d.controller && d.controllerIsSeparate && !state.controller.empty()) {
       Vst3Ref<IBStream> stream = streamOf(state.controller);
       if (!stream) return false;
       const tresult set = d.controller->setState(stream.get());
