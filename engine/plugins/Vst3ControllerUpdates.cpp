@@ -32,6 +32,8 @@ bool Vst3PluginInstance::installComponentHandler() {
 
 IComponentHandler* Vst3PluginInstance::componentHandler() const { return impl_->componentHandler.get(); }
 
+IEditController* Vst3PluginInstance::editController() const { return impl_->controller.get(); }
+
 void Vst3PluginInstance::flushControllerUpdatesOnUiThread() {
   shieldedVoid(*impl_, "taking parameter changes", [&] {
     Impl& d = *impl_;

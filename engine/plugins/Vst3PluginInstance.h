@@ -80,6 +80,9 @@ class Vst3PluginInstance {
   // Gives the controller the host's component handler (made at the first call),
   // so the editor's edits reach the processor. False without a controller.
   bool installComponentHandler();
+  // The edit controller while loaded, or null: for whoever shows or reads the
+  // plug-in's parameters on the plug-in UI thread (tests among them).
+  VELMOR::VST3::IEditController* editController() const;
   // The handler the controller was given, or null.
   VELMOR::VST3::IComponentHandler* componentHandler() const;
   // Plug-in UI thread: the processor's output changes to the controller, then a

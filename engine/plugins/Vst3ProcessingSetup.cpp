@@ -120,7 +120,10 @@ const char* startProcessing(Impl& d) {
   d.latencySamples = static_cast<int32>(d.audioProcessor->getLatencySamples());
   if (d.component->setActive(1) != kResultOk) return "component->setActive(true) failed";
   d.componentActive = true;
-  if (d.audioProcessor->setProcessing(1) != kResultOk) return "processor->setProcessing(true) failed";
+  // The SDK's default answers kNotImplemented, and hosts carry on.
+  if (const tresult started = d.audioProcessor->setProcessing(1); started != kResultOk && started != kNotImplemented) {
+    return "processor->setProcessing(true) failed";
+  }
   d.processing = true;
   return nullptr;
 }
