@@ -107,6 +107,21 @@ json set_channel_plugin_enabled(const CommandArgs& args, const CommandServices& 
   });
 }
 
+json get_channel_plugin_state(const CommandArgs& args, const CommandServices& services) {
+  auto& engine = args.state(services.engine, "engineManager");
+  const std::uint32_t channel = args.u32("channelId");
+  const auto path = trimmed_plugin_path(args.string("path"));
+  if (!path) return plugin_path_required();
+  return with_engine(engine, [&](EngineSession& s) {
+    auto index = find_channel_plugin_index(s, channel, *path);
+    if (!index) return error_response(index.error());
+    auto reply = s.request("plugin.state.get", "control", {{"index", *index}});
+    if (!reply) return error_response(reply.error());
+    return success_response({{"componentState", reply->value("componentState", "")},
+                             {"controllerState", reply->value("controllerState", "")}});
+  });
+}
+
 json open_channel_plugin_ui(const CommandArgs& args, const CommandServices& services) {
   auto& engine = args.state(services.engine, "engineManager");
   const std::uint32_t channel = args.u32("channelId");

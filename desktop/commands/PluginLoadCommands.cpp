@@ -78,8 +78,8 @@ AfterReply collect_later(EngineManager& engine, const LoadJob& job, const std::s
 // collection to `after`, keeping the gate for it.
 Outcome<json> load_holding(EngineManager& engine, const std::string& path, std::optional<std::uint32_t> channel,
                            const CommandServices& services, Gate& gate, AfterReply& after,
-                           const std::string& class_id = {}) {
-  LoadAttempt attempt = load_plugin_on_fit_engine(engine, path, channel, services.load_clock, class_id);
+                           const std::string& class_id = {}, const json& state = nullptr) {
+  LoadAttempt attempt = load_plugin_on_fit_engine(engine, path, channel, services.load_clock, class_id, state);
   if (attempt.abandoned_job) after = collect_later(engine, *attempt.abandoned_job, path, services.load_clock, gate);
   return std::move(attempt.result);
 }
@@ -95,10 +95,18 @@ json load_channel_plugin(const CommandArgs& args, const CommandServices& service
   const auto path = trimmed_plugin_path(given);
   if (!path) return plugin_path_required();
   if (auto refused = not_absolute(*path)) return *refused;
+  // The plug-in's settings as the track's chain kept them; the engine checks the text.
+  json state = nullptr;
+  for (const char* side : {"componentState", "controllerState"}) {
+    if (auto text = args.optional_string(side); text && !text->empty()) {
+      if (!state.is_object()) state = json::object();
+      state[side] = std::move(*text);
+    }
+  }
   return run_blocking("plugin load task failed: ", [&] {
     auto gate = take_gate(engine, *path, services.load_clock);
     if (!gate) return error_response(gate.error());
-    auto record = load_holding(engine, *path, channel, services, *gate, after, class_id);
+    auto record = load_holding(engine, *path, channel, services, *gate, after, class_id, state);
     gate->reset();
     if (!record) return error_response(record.error());
     record_caches(services, *path, *record);

@@ -91,6 +91,13 @@ TEST_F(CommandTest, PluginLookupsPickTheirSlotAndSendItsIndex) {
       {"an editor size that is no plain integer", diagnostics(R"({"index":1,"channelId":2,"path":"/p/a.vst3"})"),
        "open_channel_plugin_ui", R"({"channelId":2,"path":"/p/a.vst3"})", R"(control plugin.ui.open {"index":1})",
        R"({"width":960.5,"height":"640"})", R"({"height":0,"width":0})", ""},
+      {"a channel plug-in's state", diagnostics(R"({"index":3,"channelId":2,"path":"/p/a.vst3"})"),
+       "get_channel_plugin_state", R"({"channelId":2,"path":"/p/a.vst3"})", R"(control plugin.state.get {"index":3})",
+       R"({"index":3,"componentState":"AAEC","controllerState":""})",
+       R"({"componentState":"AAEC","controllerState":""})", ""},
+      {"the state of one not on the channel", diagnostics(R"({"index":3,"channelId":5,"path":"/p/a.vst3"})"),
+       "get_channel_plugin_state", R"({"channelId":2,"path":"/p/a.vst3"})", "", "", "",
+       "VST_404 plugin is not loaded on channel 2: /p/a.vst3"},
       {"opening an absent one fails", diagnostics(""), "open_channel_plugin_ui",
        R"({"channelId":2,"path":"/p/a.vst3"})", "", "", "", "VST_404 plugin is not loaded on channel 2: /p/a.vst3"},
   };

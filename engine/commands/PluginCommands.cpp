@@ -1,4 +1,5 @@
 // The plug-in load commands and their jobs.
+#include <memory>
 #include <optional>
 
 #include "commands/CommandSupport.h"
@@ -36,8 +37,10 @@ CommandResult EngineRuntime::handlePluginLoad(const CommandRequest& request) {
   if (auto refusal = readTarget(request, path, classId)) return *refusal;
   std::uint32_t channelId = 0;
   const bool hasChannelId = IPC::getUintField(request.payload, "channelId", channelId);
+  Vst3PluginState state;
+  if (auto refusal = readPluginState(request, state)) return *refusal;
   logCommand("info", "plugin.load.requested", "plugin.load", pathPayload(path, classId));
-  return loadPlugin(path, classId, channelId, hasChannelId);
+  return loadPlugin(path, classId, channelId, hasChannelId, std::move(state));
 }
 
 CommandResult EngineRuntime::handlePluginLoadBegin(const CommandRequest& request) {
@@ -46,8 +49,11 @@ CommandResult EngineRuntime::handlePluginLoadBegin(const CommandRequest& request
   if (auto refusal = readTarget(request, path, classId)) return *refusal;
   std::uint32_t channelId = 0;
   const bool hasChannelId = IPC::getUintField(request.payload, "channelId", channelId);
-  const std::uint32_t jobId = pluginLoadExecutor.submit(
-      [this, path, classId, channelId, hasChannelId] { return loadPlugin(path, classId, channelId, hasChannelId); });
+  auto state = std::make_shared<Vst3PluginState>();
+  if (auto refusal = readPluginState(request, *state)) return *refusal;
+  const std::uint32_t jobId = pluginLoadExecutor.submit([this, path, classId, channelId, hasChannelId, state] {
+    return loadPlugin(path, classId, channelId, hasChannelId, std::move(*state));
+  });
   if (jobId == 0) return makeErrorResult("BUSY", "Plugin load executor is not running", "{}");
   logCommand("info", "plugin.load.job.begin", "plugin.load.begin",
              "{\"path\":\"" + IPC::escapeJson(path) + "\",\"classId\":\"" + IPC::escapeJson(classId) +

@@ -40,7 +40,7 @@ struct LoadHandoff {
 }  // namespace
 
 CommandResult EngineRuntime::loadPlugin(const std::string& path, const std::string& classId, std::uint32_t channelId,
-                                        bool hasChannelId) {
+                                        bool hasChannelId, Vst3PluginState state) {
   if (!isAbsolutePluginPath(path)) return relativePluginPathError();
   PluginLoadContext context;
   context.classId = classId;
@@ -50,6 +50,7 @@ CommandResult EngineRuntime::loadPlugin(const std::string& path, const std::stri
   if (!begin.ok) return begin;
 
   auto processor = std::make_shared<Vst3Processor>(path);
+  if (!state.empty()) processor->restoreOnNextBuild(std::move(state));
   auto handoff = std::make_shared<LoadHandoff>();
   std::string whyNot;
   // The step gets its own copies: after a timed-out wait this frame is gone.

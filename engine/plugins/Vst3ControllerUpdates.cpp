@@ -1,9 +1,17 @@
 // The controller's side of parameter edits: the host's component handler, and
 // the periodic flush that shows the processor's own changes in the controller
-// and acts on restart requests.
+// and acts on restart requests. The flush runs for as long as the instance is
+// loaded, editor or not: a controller shows what the processor reported (a
+// sample rate, a meter) also to a view that opens later, and to anything else
+// that asks it.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "plugins/ComponentHandler.h"
+#include "plugins/PluginUiContext.h"
+#include "plugins/PluginUiLimits.h"
+#include "plugins/UiEventSources.h"
 #include "plugins/Vst3HostLog.h"
 #include "plugins/Vst3PluginInstanceImpl.h"
 
@@ -24,14 +32,28 @@ bool Vst3PluginInstance::installComponentHandler() {
 
 IComponentHandler* Vst3PluginInstance::componentHandler() const { return impl_->componentHandler.get(); }
 
+IEditController* Vst3PluginInstance::editController() const { return impl_->controller.get(); }
+
 void Vst3PluginInstance::flushControllerUpdatesOnUiThread() {
   shieldedVoid(*impl_, "taking parameter changes", [&] {
     Impl& d = *impl_;
     if (!d.controller) return;
     // Held for this flush only; a plug-in without it gets the values unbracketed.
     Vst3Ref<IEditControllerHostEditing> hostEditing = queryVst3<IEditControllerHostEditing>(d.controller);
-    ParameterChangeTransfer::Change change;
-    while (d.outputTransfer.getNextChange(change)) {
+    // A meter writes a value every block: the controller is given each
+    // parameter's newest value once per flush, in the order they first came.
+    std::vector<ParameterChangeTransfer::Change>& changes = d.flushedChanges;
+    changes.clear();
+    ParameterChangeTransfer::Change taken;
+    while (d.outputTransfer.getNextChange(taken)) {
+      auto same = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.id == taken.id; });
+      if (same != changes.end()) {
+        *same = taken;
+      } else {
+        changes.push_back(taken);
+      }
+    }
+    for (const ParameterChangeTransfer::Change& change : changes) {
       const std::string id = "paramId=" + std::to_string(change.id);
       if (hostEditing) {
         traceHostCall(d.plugin, "IEditControllerHostEditing::beginEditFromHost",
@@ -54,6 +76,26 @@ void Vst3PluginInstance::flushControllerUpdatesOnUiThread() {
       syncControllerState();
     }
   });
+}
+
+void Vst3PluginInstance::startControllerUpdates() {
+  Impl& d = *impl_;
+  stopControllerUpdates();
+  if (!d.controller) return;
+  // Only a plug-in UI thread has a loop to run it; elsewhere (tests driving an
+  // instance by hand) the owner flushes itself.
+  PluginUiContext* context = PluginUiContext::current();
+  std::shared_ptr<UiEventSources> sources = context != nullptr ? context->eventSources() : nullptr;
+  if (!sources) return;
+  sources->addTimer(&d, &d.updatesTimerSources, kControllerUpdateInterval,
+                    [this] { flushControllerUpdatesOnUiThread(); });
+  d.updatesTimerSources = sources;
+}
+
+void Vst3PluginInstance::stopControllerUpdates() {
+  Impl& d = *impl_;
+  if (auto sources = d.updatesTimerSources.lock()) sources->remove(&d, &d.updatesTimerSources);
+  d.updatesTimerSources.reset();
 }
 
 }  // namespace AUDIO_PROCESSING

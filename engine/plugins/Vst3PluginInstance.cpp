@@ -1,5 +1,7 @@
 #include "plugins/Vst3PluginInstance.h"
 
+#include <utility>
+
 #include "plugins/PluginCategory.h"
 #include "plugins/Vst3HostContext.h"
 #include "plugins/Vst3HostLog.h"
@@ -24,18 +26,24 @@ std::string pairDetail(const char* first, tresult r1, const char* second, tresul
 
 Vst3PluginInstance::Vst3PluginInstance() : impl_(std::make_unique<Impl>()) {}
 
-Vst3PluginInstance::~Vst3PluginInstance() = default;
+// A timer still registered would call into this instance once it is gone.
+Vst3PluginInstance::~Vst3PluginInstance() { stopControllerUpdates(); }
 
 bool Vst3PluginInstance::load(Vst3Module& module, double sampleRate, std::int32_t maxBlockSize,
                               std::int32_t inputChannels, std::int32_t outputChannels) {
   unload();
+  const Vst3PluginState kept = std::exchange(impl_->stateForLoad, {});
   impl_->lastError.clear();
   if (!module.isLoaded() || module.factory() == nullptr) return false;
   impl_->sourceModule = &module;
   // The class walk, the objects' creation and their set-up all run plug-in code.
+  // A kept state goes in before activation, as the plug-in's own saved settings would.
   if (shielded(*impl_, "loading", false, [&] {
-        return loadComponent() && setupProcessor(sampleRate, maxBlockSize, inputChannels, outputChannels);
+        if (!loadComponent()) return false;
+        if (!kept.empty()) restoreState(kept);
+        return setupProcessor(sampleRate, maxBlockSize, inputChannels, outputChannels);
       })) {
+    startControllerUpdates();
     return true;
   }
   unload();
@@ -205,6 +213,7 @@ void Vst3PluginInstance::disconnectComponents() {
 }
 
 void Vst3PluginInstance::unload() {
+  stopControllerUpdates();
   releasePlugin();
   Impl& d = *impl_;
   // What the plug-in left registered goes before its module can be released.

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "plugins/Vst3PluginInfo.h"
+#include "plugins/Vst3PluginState.h"
 #include "plugins/Vst3Ref.h"
 #include "plugins/Vst3ProcessingLayout.h"
 #include "vst3/Vst3Module.h"
@@ -52,6 +53,15 @@ class Vst3PluginInstance {
   // Copies the component's state into the controller, so the controller shows
   // what the component holds.
   void syncControllerState();
+  // Reads the component's state and the controller's own into `out`. False
+  // (and `out` untouched) when the component gives none or too much.
+  bool saveState(Vst3PluginState& out);
+  // Gives the component its state back, then the controller the component's
+  // state and its own. False when the component refused its part.
+  bool restoreState(const Vst3PluginState& state);
+  // The state the next load gives its new objects before their set-up, so the
+  // plug-in starts processing with it. Taken by that load, whatever its outcome.
+  void keepStateForNextLoad(Vst3PluginState state);
   // Plug-in UI thread. Attaches the editor view to the X11 window `parent`.
   bool openEditor(void* parent);
   void closeEditor();
@@ -70,11 +80,19 @@ class Vst3PluginInstance {
   // Gives the controller the host's component handler (made at the first call),
   // so the editor's edits reach the processor. False without a controller.
   bool installComponentHandler();
+  // The edit controller while loaded, or null: for whoever shows or reads the
+  // plug-in's parameters on the plug-in UI thread (tests among them).
+  VELMOR::VST3::IEditController* editController() const;
   // The handler the controller was given, or null.
   VELMOR::VST3::IComponentHandler* componentHandler() const;
   // Plug-in UI thread: the processor's output changes to the controller, then a
   // controller state copy when the plug-in asked for a restart.
   void flushControllerUpdatesOnUiThread();
+  // Plug-in UI thread: runs that flush on the thread's loop every
+  // kControllerUpdateInterval until stopped (at unload). Without a UI thread
+  // (the caller is none) nothing runs.
+  void startControllerUpdates();
+  void stopControllerUpdates();
 
   struct Impl;
 

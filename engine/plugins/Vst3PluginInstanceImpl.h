@@ -11,6 +11,7 @@
 #include "plugins/ParameterChangeTransfer.h"
 #include "plugins/PluginCallGuard.h"
 #include "plugins/PluginUiRunLoop.h"
+#include "plugins/UiEventSources.h"
 #include "plugins/Vst3EditorFrame.h"
 #include "plugins/Vst3EventList.h"
 #include "plugins/Vst3HostLimits.h"
@@ -45,6 +46,12 @@ struct Vst3PluginInstance::Impl {
   ParameterChangeTransfer inputTransfer;
   ParameterChangeTransfer outputTransfer;
   std::atomic<int32> pendingRestartFlags{0};
+  // The UI thread's sources the controller updates timer runs in, while it does.
+  std::weak_ptr<UiEventSources> updatesTimerSources;
+  // One flush's changes, newest value per parameter; kept to spare allocations.
+  std::vector<ParameterChangeTransfer::Change> flushedChanges;
+  // Given to the objects of the next load (see keepStateForNextLoad).
+  Vst3PluginState stateForLoad;
   VELMOR::VST3::ProcessContext blockContext{};
   bool isInstrument = false;
   double contentScale = 1.0;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace AUDIO_PROCESSING {
 
@@ -116,6 +117,7 @@ bool Vst3Processor::prepare(double sampleRate, std::int32_t maxBlockSize, std::i
   outputChannels_ = outputChannels;
   prepared_ = true;
   if (!module_.isLoaded()) return true;
+  keepInstanceState();
   instance_.unload();
   return setupInstance();
 }
@@ -125,8 +127,10 @@ bool Vst3Processor::load(const std::string& path, const std::function<void(LoadS
   BuildScope scope(*this);
   if (!scope.entered()) return false;
   unloadAll();
-  if (path.empty()) return false;
-  if (!module_.load(path, classId)) return false;
+  if (path.empty() || !module_.load(path, classId)) {
+    pendingState_ = {};
+    return false;
+  }
   path_ = module_.path();
   if (onStage) onStage(LoadStage::ModuleLoaded);
   if (!prepared_) return true;
@@ -153,14 +157,21 @@ bool Vst3Processor::rebuild() {
   if (!prepared_) return true;
   BuildScope scope(*this);
   if (!scope.entered()) return false;
+  keepInstanceState();
   instance_.unload();
   return setupInstance();
+}
+
+void Vst3Processor::keepInstanceState() {
+  Vst3PluginState state;
+  if (instance_.isLoaded() && instance_.saveState(state)) pendingState_ = std::move(state);
 }
 
 bool Vst3Processor::setupInstance() {
   if (!module_.isLoaded() || !prepared_) return false;
   BuildScope scope(*this);
   if (!scope.entered()) return false;
+  if (!pendingState_.empty()) instance_.keepStateForNextLoad(std::exchange(pendingState_, {}));
   return instance_.load(module_, sampleRate_, maxBlockSize_, inputChannels_, outputChannels_);
 }
 

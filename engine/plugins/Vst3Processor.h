@@ -86,6 +86,10 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   bool rebuild();
   // Builds the instance from the module with the stored settings.
   bool setupInstance();
+  // The plug-in state the next build starts from (one saved by an earlier
+  // engine, say). Builds for new settings keep the state of the instance they
+  // replace by themselves.
+  void restoreOnNextBuild(Vst3PluginState state) { pendingState_ = std::move(state); }
 
   const std::string& label() const { return label_; }
   // A processing call is inside the plug-in right now.
@@ -119,6 +123,8 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   bool enterProcessing() const;
   void leaveProcessing() const;
   void unloadAll();
+  // Reads the loaded instance's state into pendingState_ before a rebuild lets it go.
+  void keepInstanceState();
 
   Vst3Module module_;
   Vst3PluginInstance instance_;
@@ -129,6 +135,7 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   std::int32_t inputChannels_ = 0;
   std::int32_t outputChannels_ = 0;
   bool prepared_ = false;
+  Vst3PluginState pendingState_;
   std::atomic<bool> enabled_{true};
 
   std::atomic<bool> building_{false};

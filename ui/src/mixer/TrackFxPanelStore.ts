@@ -6,10 +6,18 @@ import type { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
 
 type TrackFxUndoRecorder = Pick<UndoRedoRecorder, 'recordInstrumentInputChange' | 'recordTrackFxChange'>;
 
+/** A plug-in's settings as the engine gives them: base64 of its component's and its controller's state. */
+export interface PluginStateData {
+  componentState: string;
+  controllerState: string;
+}
+
 export interface TrackPluginEntry {
   name: string;
   path: string;
   enabled: boolean;
+  /** The plug-in's settings when it was last let go by the engine; none until then. */
+  state?: PluginStateData;
 }
 
 /** Kept for the callers that still use the earlier name. */
@@ -37,7 +45,7 @@ export function remapIndexAfterMove(i: number, from: number, to: number): number
   return i;
 }
 
-const copyChain = (chain: readonly TrackPluginEntry[]): TrackPluginEntry[] => chain.map((p) => ({ ...p }));
+const copyChain = (chain: readonly TrackPluginEntry[]): TrackPluginEntry[] => chain.map((p) => (p.state ? { ...p, state: { ...p.state } } : { ...p }));
 
 /** A track-removal or insertion seen as an index map; null drops the entry. */
 type IndexMap = (index: number) => number | null;
@@ -49,9 +57,38 @@ export class TrackFxPanelStore {
   undoRecorder: TrackFxUndoRecorder | null = null;
   projectTabs: ProjectTabsLike | null = null;
   onPluginAdded: ((name: string) => void) | null = null;
+  /** The chains saved for a tab that is not active (the root store's per-tab snapshots). */
+  savedTabSnapshot: ((tabId: string) => TrackFxSnapshot | undefined) | null = null;
 
   constructor() {
-    makeAutoObservable(this, { undoRecorder: false, projectTabs: false, onPluginAdded: false }, { autoBind: true });
+    makeAutoObservable(this, { undoRecorder: false, projectTabs: false, onPluginAdded: false, savedTabSnapshot: false }, { autoBind: true });
+  }
+
+  attachSavedTabSnapshots(lookup: ((tabId: string) => TrackFxSnapshot | undefined) | null): void {
+    this.savedTabSnapshot = lookup;
+  }
+
+  /** The chain under a full key: the active tab's from the store, another tab's from its saved snapshot. */
+  pluginsOfKey(key: string): TrackPluginEntry[] {
+    const live = this.trackPluginsByKey.get(key);
+    if (live) return live;
+    if (key.startsWith(`${this.tabPart}:`)) return [];
+    return this.savedTabSnapshot?.(key.slice(0, key.lastIndexOf(':')))?.trackPluginsByTrackIndex[key] ?? [];
+  }
+
+  /** Keeps a plug-in's settings in its entry; not an undo step (the user changed nothing here). */
+  keepPluginState(key: string, path: string, state: PluginStateData): void {
+    const withState = (chain: readonly TrackPluginEntry[]) => chain.map((p) => (pathsEqual(p.path, path) ? { ...p, state: { ...state } } : p));
+    const live = this.trackPluginsByKey.get(key);
+    if (live) {
+      const next = new Map(this.trackPluginsByKey);
+      next.set(key, withState(live));
+      this.trackPluginsByKey = next;
+      return;
+    }
+    const saved = this.savedTabSnapshot?.(key.slice(0, key.lastIndexOf(':')));
+    const chain = saved?.trackPluginsByTrackIndex[key];
+    if (saved && chain) saved.trackPluginsByTrackIndex[key] = withState(chain);
   }
 
   attachUndoRecorder(recorder: TrackFxUndoRecorder | null): void {

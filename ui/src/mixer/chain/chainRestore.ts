@@ -5,12 +5,13 @@ import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
 import { pathsEqual } from '../../score/paths';
 import type { TrackFxPanelStore, TrackFxSnapshot, TrackPluginEntry } from '../TrackFxPanelStore';
+import { channelPluginLoadArgs } from './chainPluginStates';
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
 export interface ChainCommand {
   command: 'remove_channel_plugin' | 'load_channel_plugin' | 'set_channel_plugin_enabled';
-  args: { channelId: number; path: string; enabled?: boolean };
+  args: { channelId: number; path: string; enabled?: boolean; componentState?: string; controllerState?: string };
 }
 
 /** The commands that turn the channel's chain `from` into `to`, removals first. */
@@ -23,7 +24,8 @@ export function chainCommands(channelId: number, from: readonly TrackPluginEntry
     const old = from.find((p) => pathsEqual(p.path, entry.path));
     if (!old) {
       // A plug-in that comes back disabled is not loaded: channel set-up loads enabled ones only.
-      if (entry.enabled) commands.push({ command: 'load_channel_plugin', args: { channelId, path: entry.path } });
+      // It comes back with the settings it had when the engine let it go.
+      if (entry.enabled) commands.push({ command: 'load_channel_plugin', args: channelPluginLoadArgs(channelId, entry) as ChainCommand['args'] });
     } else if (old.enabled !== entry.enabled) {
       commands.push({ command: 'set_channel_plugin_enabled', args: { channelId, path: entry.path, enabled: entry.enabled } });
     }

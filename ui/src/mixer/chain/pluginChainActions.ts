@@ -7,6 +7,7 @@ import { pathsEqual } from '../../score/paths';
 import type { TrackFxPanelStore, TrackPluginEntry } from '../TrackFxPanelStore';
 import type { VstStore } from '../VstStore';
 import { chainCommandGate, type ChainCommandGate, type ChainId } from './chainCommandGate';
+import { channelPluginLoadArgs } from './chainPluginStates';
 
 export type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type PluginChainMode = 'track' | 'instrument';
@@ -83,7 +84,7 @@ export function createPluginChainActions(
         await invoke('set_channel_plugin_enabled', { channelId, path: entry.path, enabled });
       } catch (e) {
         // Channel set-up loads enabled plug-ins only: one switched on that the channel never got is loaded now.
-        if (!enabled || !(await loadedInstead(channelId, entry.path))) {
+        if (!enabled || !(await loadedInstead(channelId, entry))) {
           prodLog('set_channel_plugin_enabled failed', errorText(e));
           return;
         }
@@ -92,9 +93,9 @@ export function createPluginChainActions(
     });
   };
 
-  const loadedInstead = async (channelId: number, path: string): Promise<boolean> => {
+  const loadedInstead = async (channelId: number, entry: TrackPluginEntry): Promise<boolean> => {
     try {
-      await invoke('load_channel_plugin', { channelId, path });
+      await invoke('load_channel_plugin', channelPluginLoadArgs(channelId, entry));
       return true;
     } catch {
       return false;
