@@ -378,6 +378,16 @@ class UiRunLoopTest : public PluginUiHostTest {
     host.runOnUiThread([&] { r = call(); });
     return r;
   }
+  // A client's references as the UI thread sees them between turns: a call in progress there
+  // holds one more for its length.
+  std::uint32_t refsOnUi(const RunLoopClient& c) {
+    std::uint32_t refs = 0;
+    onUi([&] {
+      refs = c.refs.load();
+      return VELMOR::VST3::kResultOk;
+    });
+    return refs;
+  }
 
   int pipe_[2] = {-1, -1};
   VELMOR::VST3::Ref<PluginUiRunLoop> loop = PluginUiRunLoop::create();
@@ -387,7 +397,7 @@ class UiRunLoopTest : public PluginUiHostTest {
 TEST_F(UiRunLoopTest, AnEventHandlerIsCalledEveryTurnReadyOrNotAndWhenItsDescriptorIsReady) {
   using namespace VELMOR::VST3;
   ASSERT_EQ(onUi([&] { return loop->registerEventHandler(&client, pipe_[0]); }), kResultOk);
-  EXPECT_EQ(client.refs.load(), 2u) << "held while registered";
+  EXPECT_EQ(refsOnUi(client), 2u) << "held while registered";
   // Nothing was written: only a call whatever poll said reaches the handler, as
   // a toolkit that has already read its events into its own queue needs.
   turn();
@@ -400,7 +410,7 @@ TEST_F(UiRunLoopTest, AnEventHandlerIsCalledEveryTurnReadyOrNotAndWhenItsDescrip
   EXPECT_GT(client.fds(), before);
 
   ASSERT_EQ(onUi([&] { return loop->unregisterEventHandler(&client); }), kResultOk);
-  EXPECT_EQ(client.refs.load(), 1u) << "given back once unregistered";
+  EXPECT_EQ(refsOnUi(client), 1u) << "given back once unregistered";
   const int left = client.fds();
   ASSERT_EQ(::write(pipe_[1], "y", 1), 1);
   turn();
@@ -425,8 +435,8 @@ TEST_F(UiRunLoopTest, ATimerFiresAgainAndAgainUntilItIsUnregistered) {
             kResultOk);
   EXPECT_TRUE(other.waitUntil([&] { return other.timerCalls >= 3; }));
   EXPECT_EQ(client.timers(), stopped);
-  EXPECT_EQ(client.refs.load(), 1u);
-  EXPECT_EQ(other.refs.load(), 2u);
+  EXPECT_EQ(refsOnUi(client), 1u);
+  EXPECT_EQ(refsOnUi(other), 2u);
   host.runOnUiThread([&] { loop->dropAll(); });  // as an unload does
   EXPECT_EQ(other.refs.load(), 1u);
 }
