@@ -301,6 +301,9 @@ Vst3ProcessingLayout Vst3PluginInstance::processingLayout() const {
   out.activeOutputBusCount = d.activeOutputBusCount;
   out.totalInputChannels = d.totalInputChannels;
   out.totalOutputChannels = d.totalOutputChannels;
+  out.eventInputBusCount = d.eventInputBusCount;
+  out.eventOutputBusCount = d.eventOutputBusCount;
+  out.midiEffect = d.midiEffect;
   out.inputBusChannels = d.inputBusChannels;
   out.outputBusChannels = d.outputBusChannels;
   out.inputChannelOffsets = d.inputChannelOffsets;

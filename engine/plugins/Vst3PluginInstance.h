@@ -15,6 +15,7 @@ namespace AUDIO_PROCESSING {
 class Vst3Module;
 class AudioBufferView;
 struct MidiEventView;
+struct ProcessorTransport;
 
 // The speaker arrangement offered for a bus of `channels` channels (`requested`
 // when the bus reports none): the usual layout up to eight, stereo beyond.
@@ -66,6 +67,13 @@ class Vst3PluginInstance {
   bool process(const AudioBufferView& buffer);
   // Audio thread. Only a tempo above 0 is taken.
   void setTempo(double bpm);
+  // Audio thread. The transport the next process call's context is filled from.
+  void setTransport(const ProcessorTransport& transport);
+  // Events in, events out and no audio bus (a MIDI effect); false while not loaded.
+  bool isMidiEffect() const;
+  // Audio thread, after process: the events for the next processor of the chain
+  // (the plug-in's output notes; for a MIDI effect also the block's other events).
+  MidiEventView forwardedEvents() const;
 
   // Gives the controller the host's component handler (made at the first call),
   // so the editor's edits reach the processor. False without a controller.

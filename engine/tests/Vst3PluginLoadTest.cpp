@@ -77,6 +77,8 @@ TEST(Vst3PluginLoad, InstrumentLoadsAndTearsDownInOrder) {
       "IAudioProcessor::setBusArrangements(primary) | tresult=0",
       "IComponent::activateBus(output) | index=0, tresult=0",
       "IComponent::activateBus(event input) | index=0, tresult=0",
+      "IAudioProcessor::getLatencySamples | samples=0",
+      "IAudioProcessor::setProcessing(true) | tresult=0",
       "IConnectionPoint::disconnect | component->controller=0, controller->component=0",
       "IEditController::setComponentHandler(nullptr) | tresult=0",
   };
@@ -204,11 +206,12 @@ TEST(Vst3PluginLoad, FailuresAndWhatTheyRelease) {
        {"processor.setProcessing 0 -> 0"},
        {},
        {}},
+      // The toolkit's default answer is no failure: the plug-in loads and processing is on.
       {"GainSetProcessingNotImplemented",
-       false,
-       "processor->setProcessing(true) failed",
-       {"processor.setProcessing 1 -> 3", "component.setActive 0 -> 0"},
-       {"processor.setProcessing 0 -> 0"},
+       true,
+       "",
+       {"component.setActive 1 -> 0", "processor.setProcessing 1 -> 3"},
+       {"component.setActive 1 -> 1"},
        {},
        {}},
       // Counts past what the host lays out fail the set-up before anything is allocated for them.
