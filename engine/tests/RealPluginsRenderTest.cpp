@@ -1,0 +1,184 @@
+// Plug-ins built by their makers' own toolkits, hosted in a channel's chain and
+// rendered offline through the engine's playback core as the device callback
+// drives it: each one loads, sounds as its kind says, and unloads.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <numbers>
+
+#include "PlaybackFixture.h"
+#include "ScheduledEvents.h"
+#include "SignalMeasure.h"
+#include "SpectrumPeak.h"
+#include "audio/instruments/SoundFontInstrumentProcessor.h"
+#include "plugins/Vst3Processor.h"
+
+using namespace AUDIO_PROCESSING;
+using VELMOR::TEST::OfflineEngine;
+using VELMOR::TEST::ScheduledEvents;
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr std::int32_t kBlock = 256;
+
+std::filesystem::path realBundles() { return std::filesystem::path(VELMOR_SOURCE_DIR) / "../shared/testdata/plugins"; }
+
+#define SKIP_WITHOUT_REAL_BUNDLES()                                                                 \
+  if (!std::filesystem::exists(realBundles())) GTEST_SKIP() << "../shared/testdata/plugins is absent"
+
+// The channel's own sound for the effects: a 440 Hz sine at 0.5, from `onset` on.
+class ToneSource final : public PluginProcessorIface {
+ public:
+  explicit ToneSource(std::int64_t onset = 0, std::int64_t length = INT64_MAX) : onset_(onset), length_(length) {}
+  void process(const AudioBufferView& buffer) override {
+    for (std::int32_t i = 0; i < buffer.frameCount(); ++i, ++frame_) {
+      const bool on = frame_ >= onset_ && frame_ - onset_ < length_;
+      const float v = on ? 0.5f * static_cast<float>(std::sin(2.0 * std::numbers::pi * 440.0 * frame_ / kRate)) : 0.0f;
+      for (std::int32_t c = 0; c < buffer.channelCount(); ++c) {
+        if (float* s = buffer.channel(c)) s[i] = v;
+      }
+    }
+  }
+  void processEvents(const MidiEventView&) override {}
+  void setTempo(double) override {}
+  bool prepare(double, std::int32_t, std::int32_t, std::int32_t) override { return true; }
+  void reset() override {}
+  bool isLoaded() const override { return true; }
+
+ private:
+  std::int64_t onset_;
+  std::int64_t length_;
+  std::int64_t frame_ = 0;
+};
+
+Vst3Processor* realPlugin(const std::string& bundle) {
+  auto* p = new Vst3Processor;
+  EXPECT_TRUE(p->prepare(kRate, kBlock, 2, 2));
+  EXPECT_TRUE(p->load((realBundles() / (bundle + ".vst3")).string(), {}))
+      << bundle << ": " << p->instance().info().lastError;
+  return p;
+}
+
+ProcessorIface* builtinInstrument() {
+  auto* instrument = new SoundFontInstrumentProcessor;
+  EXPECT_TRUE(instrument->prepare(kRate, kBlock, 2, 2));
+  EXPECT_TRUE(instrument->load("missing-folder/gm/sonivox.sf2#0"));  // the embedded bank
+  return instrument;
+}
+
+// A tab-track channel with `chain`, note 69 held from 0.1 s to 0.6 s, `seconds` rendered while playing.
+std::vector<float> render(const std::vector<ProcessorIface*>& chain, double seconds) {
+  OfflineEngine e;
+  e.client.masterCalibrationTrim.store(1.0f);
+  ScheduledEvents events;
+  e.client.setBlockEventSource(&events);
+  const std::uint32_t id = e.addTabTrack(chain.front());
+  for (std::size_t i = 1; i < chain.size(); ++i) e.attach(id, chain[i]);
+  events.add(4800, id, 0x90, 69, 100);
+  events.add(28800, id, 0x80, 69, 0);
+  e.transport.pushCommand(TransportCommand::play(0));
+  const int blocks = static_cast<int>(seconds * kRate / kBlock);
+  std::vector<float> left = e.render(blocks, kBlock);
+  for (ProcessorIface* p : chain) {
+    if (auto* hosted = dynamic_cast<Vst3Processor*>(p)) {
+      EXPECT_EQ(hosted->instance().info().processErrors, 0u);
+      EXPECT_TRUE(hosted->unload());
+    }
+  }
+  return left;
+}
+
+double rmsOf(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  double sum = 0;
+  for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
+  return std::sqrt(sum / static_cast<double>(to - from));
+}
+
+std::size_t firstAbove(const std::vector<float>& x, float level) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    if (std::fabs(x[i]) > level) return i;
+  }
+  return x.size();
+}
+
+}  // namespace
+
+// Effects on a steady tone: the level they leave, against the tone alone.
+TEST(RealPlugins, EffectsScaleOrPassTheTone) {
+  SKIP_WITHOUT_REAL_BUNDLES();
+  struct Case {
+    const char* bundle;
+    int param;  // -1: left at its default
+    double value;
+    double ratio;
+  };
+  const Case cases[] = {
+      // Its processor starts at unity, whatever default its controller names.
+      {"again", -1, 0.0, 1.0},
+      {"again", 0, 0.5, 0.5},
+      {"again", 0, 0.25, 0.25},
+      {"again-sample-accurate", 1, 0.5, 0.5},
+      {"d_parameters", -1, 0.0, 1.0},
+      {"d_info", -1, 0.0, 1.0},
+      {"d_states", -1, 0.0, 1.0},
+      {"host-checker", -1, 0.0, 1.0},
+  };
+  const std::vector<float> dry = render({new ToneSource}, 1.0);
+  const double dryLevel = rmsOf(dry, 24000, 48000);
+  ASSERT_GT(dryLevel, 0.2);
+  for (const Case& c : cases) {
+    Vst3Processor* plugin = realPlugin(c.bundle);
+    if (c.param >= 0) {
+      ASSERT_TRUE(plugin->instance().installComponentHandler()) << c.bundle;
+      plugin->instance().componentHandler()->performEdit(static_cast<VELMOR::VST3::ParamID>(c.param), c.value);
+    }
+    const std::vector<float> wet = render({new ToneSource, plugin}, 1.0);
+    EXPECT_NEAR(rmsOf(wet, 24000, 48000) / dryLevel, c.ratio, 0.01) << c.bundle << " param " << c.param;
+  }
+}
+
+TEST(RealPlugins, TheDelayAnswersOneSecondLater) {
+  SKIP_WITHOUT_REAL_BUNDLES();
+  // A 50 ms burst at 0.2 s; the delay's default is one second.
+  const std::vector<float> out = render({new ToneSource(9600, 2400), realPlugin("adelay")}, 2.0);
+  const std::size_t echo = firstAbove(std::vector<float>(out.begin() + 24000, out.end()), 0.05f) + 24000;
+  EXPECT_NEAR(static_cast<double>(echo) / kRate, 1.2, 0.01);
+}
+
+// Instruments and a MIDI effect before the built-in instrument: note 69 sounds at 440 Hz.
+TEST(RealPlugins, NotesSoundAtTheirPitch) {
+  SKIP_WITHOUT_REAL_BUNDLES();
+  struct Case {
+    const char* name;
+    std::vector<ProcessorIface*> (*chain)();
+  };
+  const Case cases[] = {
+      {"note-expression-synth", [] { return std::vector<ProcessorIface*>{realPlugin("note-expression-synth")}; }},
+      {"d_sendNote", [] { return std::vector<ProcessorIface*>{realPlugin("d_sendNote")}; }},
+      // The MIDI effect keeps the channel: the instrument after it gets its notes.
+      {"d_midiThrough", [] { return std::vector<ProcessorIface*>{realPlugin("d_midiThrough"), builtinInstrument()}; }},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> out = render(c.chain(), 0.8);
+    const float peak = VELMOR::TEST::peakIn(out, 9600, 24000);
+    ASSERT_GT(peak, 0.01f) << c.name << " is silent";
+    const double frequency = VELMOR::TEST::spectrumPeakFrequency(out, 9600, 8192, kRate);
+    EXPECT_LT(std::fabs(VELMOR::TEST::centsBetween(frequency, 440.0)), 50.0) << c.name << ": " << frequency;
+  }
+}
+
+// A MIDI effect alone has no audio of its own: the channel's sound passes by it.
+TEST(RealPlugins, AMidiEffectLeavesTheChannelsAudio) {
+  SKIP_WITHOUT_REAL_BUNDLES();
+  Vst3Processor* through = realPlugin("d_midiThrough");
+  EXPECT_TRUE(through->isMidiEffect());
+  const auto layout = through->instance().processingLayout();
+  EXPECT_EQ(layout.activeInputBusCount, 0);
+  EXPECT_EQ(layout.activeOutputBusCount, 0);
+  const std::vector<float> dry = render({new ToneSource}, 0.5);
+  const std::vector<float> wet = render({new ToneSource, through}, 0.5);
+  ASSERT_EQ(wet.size(), dry.size());
+  for (std::size_t i = 0; i < wet.size(); ++i) ASSERT_EQ(wet[i], dry[i]) << "sample " << i;
+}
