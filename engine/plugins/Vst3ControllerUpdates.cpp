@@ -25,6 +25,7 @@ bool Vst3PluginInstance::installComponentHandler() {
 IComponentHandler* Vst3PluginInstance::componentHandler() const { return impl_->componentHandler.get(); }
 
 void Vst3PluginInstance::flushControllerUpdatesOnUiThread() {
+  shieldedVoid(*impl_, "delivering messages", [&] { deliverQueuedMessages(); });
   shieldedVoid(*impl_, "taking parameter changes", [&] {
     Impl& d = *impl_;
     if (!d.controller) return;

@@ -83,6 +83,9 @@ class Vst3PluginInstance {
   // Plug-in UI thread: the processor's output changes to the controller, then a
   // controller state copy when the plug-in asked for a restart.
   void flushControllerUpdatesOnUiThread();
+  // Plug-in UI thread: the messages component and controller sent each other
+  // from other threads, handed on now.
+  void deliverQueuedMessages();
 
   struct Impl;
 

@@ -11,6 +11,7 @@
 
 #include "audio/instruments/ProcessorIface.h"
 #include "plugins/ParameterChangeTransfer.h"
+#include "plugins/Vst3ConnectionProxy.h"
 #include "plugins/PluginCallGuard.h"
 #include "plugins/PluginUiRunLoop.h"
 #include "plugins/Vst3EditorFrame.h"
@@ -35,6 +36,9 @@ struct Vst3PluginInstance::Impl {
   Vst3Ref<VELMOR::VST3::IEditController> controller;
   Vst3Ref<VELMOR::VST3::IConnectionPoint> componentConnection;
   Vst3Ref<VELMOR::VST3::IConnectionPoint> controllerConnection;
+  // The proxies each side was connected to (component to controller, and back).
+  VELMOR::VST3::Ref<Vst3ConnectionProxy> toController;
+  VELMOR::VST3::Ref<Vst3ConnectionProxy> toComponent;
   bool controllerIsSeparate = false;
   Vst3Ref<VELMOR::VST3::IPlugView> editorView;
   Vst3Ref<EditorFrame> editorFrame;

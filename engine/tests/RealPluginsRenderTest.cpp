@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <numbers>
 
+#include "HostLogCapture.h"
 #include "PlaybackFixture.h"
 #include "ScheduledEvents.h"
 #include "SignalMeasure.h"
@@ -181,4 +182,27 @@ TEST(RealPlugins, AMidiEffectLeavesTheChannelsAudio) {
   const std::vector<float> wet = render({new ToneSource, through}, 0.5);
   ASSERT_EQ(wet.size(), dry.size());
   for (std::size_t i = 0; i < wet.size(); ++i) ASSERT_EQ(wet[i], dry[i]) << "sample " << i;
+}
+
+// The toolkit's host checker, loaded, played and unloaded: what it reports to its
+// controller over the connection (through the host's proxies) names no fault of
+// the host. Its first 94 report numbers are the faults (call order, threads,
+// buffers, events, parameter changes, process data); the rest note features.
+TEST(RealPlugins, TheHostCheckerFindsNoFault) {
+  SKIP_WITHOUT_REAL_BUNDLES();
+  constexpr long kFirstFeatureReport = 94;
+  VELMOR::TEST::HostLogCapture log;
+  Vst3Processor* checker = realPlugin("host-checker");
+  render({new ToneSource, checker}, 0.5);  // the engine frees the plug-in with the channel
+  int logEvents = 0;
+  for (const auto& record : log.records()) {
+    const std::string line = record.dump();
+    const auto at = line.find("id=LogEvent, ID=");
+    if (at == std::string::npos) continue;
+    ++logEvents;
+    const long id = std::stol(line.substr(at + 16));
+    EXPECT_GE(id, kFirstFeatureReport) << line;
+  }
+  // It reports at each activation and deactivation, so the proxies carried messages.
+  EXPECT_GT(logEvents, 0);
 }

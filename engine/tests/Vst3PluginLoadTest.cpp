@@ -69,6 +69,8 @@ TEST(Vst3PluginLoad, InstrumentLoadsAndTearsDownInOrder) {
       "instrument, and its bus layout agrees",
       "IDataExchangeReceiver availability | controller does not support IDataExchangeReceiver",
       "IConnectionPoint availability | component=yes, controller=yes",
+      // The controller greets the component on connect, through the host's proxy.
+      "IConnectionPoint::notify | controller->component, id=velmor.sine.hello, tresult=0",
       "IConnectionPoint::connect | component->controller=0, controller->component=0",
       "IComponent::getState | tresult=0",
       "IEditController::setComponentState | tresult=0",
@@ -275,8 +277,9 @@ TEST(Vst3PluginLoad, SingleComponentIsTerminatedOnce) {
   EXPECT_EQ(countOf(journal, "component.terminate -> 0"), 1);
   expectInOrder(
       journal,
-      {"component.connect self -> 0", "component.connect self -> 0", "component.getState -> 0",
-       "controller.setComponentState 1.000000 -> 0", "component.disconnect self -> 0", "component.disconnect self -> 0",
+      // Connected through the host's proxies, never to itself directly.
+      {"component.connect -> 0", "component.connect -> 0", "component.getState -> 0",
+       "controller.setComponentState 1.000000 -> 0", "component.disconnect -> 0", "component.disconnect -> 0",
        "controller.setComponentHandler null -> 0", "processor.setProcessing 0 -> 0", "component.setActive 0 -> 0",
        "component.terminate -> 0", "component.destroyed"},
       "Gain");

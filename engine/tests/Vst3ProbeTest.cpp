@@ -123,6 +123,7 @@ TEST(Vst3Probe, EngineLogHoldsTheCallsInOrder) {
       "classifyPluginCategory",
       "IDataExchangeReceiver availability",
       "IConnectionPoint availability",
+      "IConnectionPoint::notify",
       "IConnectionPoint::connect",
       "IComponent::getState",
       "IEditController::setComponentState",
