@@ -80,7 +80,8 @@ std::vector<float> render(const std::vector<ProcessorIface*>& chain, double seco
   events.add(4800, id, 0x90, 69, 100);
   events.add(28800, id, 0x80, 69, 0);
   e.transport.pushCommand(TransportCommand::play(0));
-  const int blocks = static_cast<int>(seconds * kRate / kBlock);
+  // Whole blocks up to at least `seconds`: a window the checks read must lie in the render.
+  const int blocks = static_cast<int>(std::ceil(seconds * kRate / kBlock));
   std::vector<float> left = e.render(blocks, kBlock);
   for (ProcessorIface* p : chain) {
     if (auto* hosted = dynamic_cast<Vst3Processor*>(p)) {
@@ -91,7 +92,13 @@ std::vector<float> render(const std::vector<ProcessorIface*>& chain, double seco
   return left;
 }
 
+// A window past the render's end would read the vector's spare capacity: what
+// the heap held there, a level of any size.
 double rmsOf(const std::vector<float>& x, std::size_t from, std::size_t to) {
+  if (from >= to || to > x.size()) {
+    ADD_FAILURE() << "window [" << from << ", " << to << ") outside the " << x.size() << " rendered frames";
+    return std::nan("");
+  }
   double sum = 0;
   for (std::size_t i = from; i < to; ++i) sum += static_cast<double>(x[i]) * x[i];
   return std::sqrt(sum / static_cast<double>(to - from));
