@@ -515,9 +515,8 @@ void ProcessingClient::fillBlockTransport(const TransportBlock& block, bool play
   t.projectTimeSamples = block.blockStart;
   t.tempo = block.tempoMilliBpm / 1000.0;
   t.continuousTimeSamples = renderedFrames_;
-  t.systemTimeNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                          std::chrono::steady_clock::now().time_since_epoch())
-                          .count();
+  t.systemTimeNanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   // Musical time through the tempo map; a snapshot is read only when its revision moved.
   transport_->readTempoMapSnapshot(tempoSnapshot_);
   if (tempoSnapshot_.revision != transportTempoRevision_ || !transportTempoLoaded_) {
@@ -526,8 +525,14 @@ void ProcessingClient::fillBlockTransport(const TransportBlock& block, bool play
   }
   double quarters = 0.0;
   if (transportTempoLoaded_ && transportTempoMap_.ticksPerQuarter() > 0) {
-    quarters = static_cast<double>(transportTempoMap_.sampleToTick(std::max<std::int64_t>(block.blockStart, 0))) /
-               transportTempoMap_.ticksPerQuarter();
+    const std::int64_t at = std::max<std::int64_t>(block.blockStart, 0);
+    quarters = static_cast<double>(transportTempoMap_.sampleToTick(at)) / transportTempoMap_.ticksPerQuarter();
+    // The tempo where the block starts: a score's later tempo changes live in
+    // the map only, and the map's points carry the playback speed.
+    std::uint32_t point = 0;
+    while (point + 1 < transportTempoMap_.pointCount() && transportTempoMap_.pointAt(point + 1).sample <= at) ++point;
+    const std::uint32_t milliBpm = transportTempoMap_.pointAt(point).tempoMilliBpm;
+    if (milliBpm > 0) t.tempo = milliBpm / 1000.0;
   } else if (block.sampleRate > 0) {
     quarters = static_cast<double>(block.blockStart) / block.sampleRate * t.tempo / 60.0;
   }

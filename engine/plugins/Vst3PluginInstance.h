@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "plugins/Vst3PluginInfo.h"
 #include "plugins/Vst3Ref.h"
@@ -20,6 +22,15 @@ struct ProcessorTransport;
 // The speaker arrangement offered for a bus of `channels` channels (`requested`
 // when the bus reports none): the usual layout up to eight, stereo beyond.
 VELMOR::VST3::SpeakerArrangement speakerArrangementForChannels(std::int32_t channels, std::int32_t requested);
+
+// One parameter as the controller lists it, with the controller's value now.
+struct Vst3ParameterReading {
+  VELMOR::VST3::ParamID id = 0;
+  std::string title;
+  double normalized = 0.0;
+  double plain = 0.0;
+  bool readOnly = false;
+};
 
 // The live objects made from one audio class of a loaded module: component,
 // audio processor, edit controller and their connection. Failures are recorded
@@ -83,6 +94,8 @@ class Vst3PluginInstance {
   // Plug-in UI thread: the processor's output changes to the controller, then a
   // controller state copy when the plug-in asked for a restart.
   void flushControllerUpdatesOnUiThread();
+  // Plug-in UI thread: every parameter of the controller (none without one).
+  std::vector<Vst3ParameterReading> readParameters();
   // Plug-in UI thread: the messages component and controller sent each other
   // from other threads, handed on now.
   void deliverQueuedMessages();

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <numbers>
 
 #include "HostLogCapture.h"
@@ -26,7 +27,7 @@ constexpr std::int32_t kBlock = 256;
 
 std::filesystem::path realBundles() { return std::filesystem::path(VELMOR_SOURCE_DIR) / "../shared/testdata/plugins"; }
 
-#define SKIP_WITHOUT_REAL_BUNDLES()                                                                 \
+#define SKIP_WITHOUT_REAL_BUNDLES() \
   if (!std::filesystem::exists(realBundles())) GTEST_SKIP() << "../shared/testdata/plugins is absent"
 
 // The channel's own sound for the effects: a 440 Hz sine at 0.5, from `onset` on.
@@ -124,14 +125,10 @@ TEST(RealPlugins, EffectsScaleOrPassTheTone) {
   };
   const Case cases[] = {
       // Its processor starts at unity, whatever default its controller names.
-      {"again", -1, 0.0, 1.0},
-      {"again", 0, 0.5, 0.5},
-      {"again", 0, 0.25, 0.25},
-      {"again-sample-accurate", 1, 0.5, 0.5},
-      {"d_parameters", -1, 0.0, 1.0},
-      {"d_info", -1, 0.0, 1.0},
-      {"d_states", -1, 0.0, 1.0},
-      {"host-checker", -1, 0.0, 1.0},
+      {"again", -1, 0.0, 1.0},        {"again", 0, 0.5, 0.5},
+      {"again", 0, 0.25, 0.25},       {"again-sample-accurate", 1, 0.5, 0.5},
+      {"d_parameters", -1, 0.0, 1.0}, {"d_info", -1, 0.0, 1.0},
+      {"d_states", -1, 0.0, 1.0},     {"host-checker", -1, 0.0, 1.0},
   };
   const std::vector<float> dry = render({new ToneSource}, 1.0);
   const double dryLevel = rmsOf(dry, 24000, 48000);
@@ -166,7 +163,10 @@ TEST(RealPlugins, NotesSoundAtTheirPitch) {
       {"note-expression-synth", [] { return std::vector<ProcessorIface*>{realPlugin("note-expression-synth")}; }},
       {"d_sendNote", [] { return std::vector<ProcessorIface*>{realPlugin("d_sendNote")}; }},
       // The MIDI effect keeps the channel: the instrument after it gets its notes.
-      {"d_midiThrough", [] { return std::vector<ProcessorIface*>{realPlugin("d_midiThrough"), builtinInstrument()}; }},
+      {"d_midiThrough",
+       [] {
+         return std::vector<ProcessorIface*>{realPlugin("d_midiThrough"), builtinInstrument()};
+       }},
   };
   for (const Case& c : cases) {
     const std::vector<float> out = render(c.chain(), 0.8);
@@ -212,4 +212,63 @@ TEST(RealPlugins, TheHostCheckerFindsNoFault) {
   }
   // It reports at each activation and deactivation, so the proxies carried messages.
   EXPECT_GT(logEvents, 0);
+}
+
+// The host's information plug-in reports what its process context held as output
+// parameters; read back through its controller they are the transport's: the
+// block's frame, playing or not, bar and beat through a tempo map whose second
+// tempo holds at the block, the sample rate and block size it was set up with.
+TEST(RealPlugins, TheProcessContextCarriesTheTransport) {
+  SKIP_WITHOUT_REAL_BUNDLES();
+  Vst3Processor* info = realPlugin("d_info");
+  OfflineEngine e;
+  // 120 bpm for the first bar, 90 from the second on (960 ticks a quarter).
+  const std::uint64_t ticks[] = {0, 4 * 960};
+  const std::uint32_t tempos[] = {120000, 90000};
+  ASSERT_TRUE(e.transport.loadTempoMap(48000, 960, ticks, tempos, 2));
+  const std::uint32_t id = e.addTabTrack(new ToneSource);
+  e.attach(id, info);
+  // Bar 2 starts at 2 s; two and a half quarters of 90 bpm on is beat 3 and a half.
+  constexpr std::int64_t kStart = 96000 + 80000;
+  e.transport.pushCommand(TransportCommand::seek(kStart));
+  e.transport.pushCommand(TransportCommand::play(0));
+  auto readings = [&] {
+    std::map<std::string, double> values;
+    for (const auto& r : info->instance().readParameters()) values[r.title] = r.plain;
+    return values;
+  };
+  constexpr int kPlayed = 10;
+  for (int b = 0; b < kPlayed; ++b) {
+    e.block(kBlock);
+    info->instance().flushControllerUpdatesOnUiThread();
+  }
+  // What the last block's context said.
+  const std::int64_t lastBlock = kStart + (kPlayed - 1) * kBlock;
+  const double quarters = 4.0 + static_cast<double>(lastBlock - 96000) / kRate * 90.0 / 60.0;
+  const double beatInBar = quarters - 4.0;  // bar 2 runs from quarter 4 to 8
+  std::map<std::string, double> playing = readings();
+  EXPECT_EQ(playing["Sample Rate"], kRate);
+  EXPECT_EQ(playing["BufferSize"], kBlock);
+  EXPECT_EQ(playing["TimePlaying"], 1.0);
+  EXPECT_EQ(playing["TimeFrame"], static_cast<double>(lastBlock));
+  EXPECT_EQ(playing["TimeValidBBT"], 1.0);
+  EXPECT_EQ(playing["TimeBar"], 2.0);
+  EXPECT_EQ(playing["TimeBeat"], std::floor(beatInBar) + 1.0);
+  // A tick is 1/1920 of a beat there; the map counts 960ths of a quarter.
+  EXPECT_NEAR(playing["TimeTick"], (beatInBar - std::floor(beatInBar)) * 1920.0, 3.0);
+  EXPECT_EQ(playing["TimeBeatsPerBar"], 4.0);
+  EXPECT_EQ(playing["TimeBeatType"], 4.0);
+  EXPECT_EQ(playing["TimeBeatsPerMinute"], 90.0);
+
+  // Paused, the context says so and keeps the place the transport stopped at.
+  e.transport.pushCommand(TransportCommand::pause());
+  for (int b = 0; b < 4; ++b) {
+    e.block(kBlock);
+    info->instance().flushControllerUpdatesOnUiThread();
+  }
+  std::map<std::string, double> paused = readings();
+  EXPECT_EQ(paused["TimePlaying"], 0.0);
+  EXPECT_EQ(paused["TimeFrame"], static_cast<double>(kStart + kPlayed * kBlock));
+  EXPECT_EQ(info->instance().info().processErrors, 0u);
+  EXPECT_TRUE(info->unload());
 }

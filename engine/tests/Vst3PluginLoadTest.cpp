@@ -275,14 +275,13 @@ TEST(Vst3PluginLoad, SingleComponentIsTerminatedOnce) {
   const auto journal = bundle.journal();
   EXPECT_EQ(countOf(journal, "component.initialize -> 0"), 1);
   EXPECT_EQ(countOf(journal, "component.terminate -> 0"), 1);
-  expectInOrder(
-      journal,
-      // Connected through the host's proxies, never to itself directly.
-      {"component.connect -> 0", "component.connect -> 0", "component.getState -> 0",
-       "controller.setComponentState 1.000000 -> 0", "component.disconnect -> 0", "component.disconnect -> 0",
-       "controller.setComponentHandler null -> 0", "processor.setProcessing 0 -> 0", "component.setActive 0 -> 0",
-       "component.terminate -> 0", "component.destroyed"},
-      "Gain");
+  expectInOrder(journal,
+                // Connected through the host's proxies, never to itself directly.
+                {"component.connect -> 0", "component.connect -> 0", "component.getState -> 0",
+                 "controller.setComponentState 1.000000 -> 0", "component.disconnect -> 0", "component.disconnect -> 0",
+                 "controller.setComponentHandler null -> 0", "processor.setProcessing 0 -> 0",
+                 "component.setActive 0 -> 0", "component.terminate -> 0", "component.destroyed"},
+                "Gain");
   expectInOrder(log.debugEvents(), {"IConnectionPoint availability | component=yes, controller=yes"}, "Gain");
   EXPECT_EQ(bundle.liveObjects(), 0);
 }

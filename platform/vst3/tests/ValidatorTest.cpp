@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <string>
 
-
 namespace {
 
 struct ValidatorRun {
@@ -34,10 +33,10 @@ class ValidatorTest : public ::testing::TestWithParam<const char*> {};
 // purpose. SineTwoClasses is left out: its first class refuses initialize, and
 // the validator goes on with that class and faults inside itself.
 TEST_P(ValidatorTest, PassesEveryCheck) {
-  const std::filesystem::path validator =
-      std::filesystem::path(VELMOR_SOURCE_DIR) / "../shared/tools/vst3/validator";
+  const std::filesystem::path validator = std::filesystem::path(VELMOR_SOURCE_DIR) / "../shared/tools/vst3/validator";
   if (!std::filesystem::exists(validator)) GTEST_SKIP() << "../shared/tools/vst3/validator is absent";
-  const std::filesystem::path bundle = std::filesystem::path(VELMOR_VST3_TEST_PLUGIN_DIR) / (std::string(GetParam()) + ".vst3");
+  const std::filesystem::path bundle =
+      std::filesystem::path(VELMOR_VST3_TEST_PLUGIN_DIR) / (std::string(GetParam()) + ".vst3");
   ASSERT_TRUE(std::filesystem::exists(bundle)) << bundle;
   const ValidatorRun run = runValidator(validator, bundle);
   EXPECT_TRUE(WIFEXITED(run.status) && WEXITSTATUS(run.status) == 0) << run.output;
@@ -47,7 +46,7 @@ TEST_P(ValidatorTest, PassesEveryCheck) {
 INSTANTIATE_TEST_SUITE_P(OwnBundles, ValidatorTest,
                          ::testing::Values("Gain", "GainMono", "GainSideChain", "GainLatency", "GainHalf",
                                            "GainReportsGain", "GainSetProcessingNotImplemented", "Sine",
-                                           "SineNoConnection", "SineGetStateFalse", "SineViewFixed",
-                                           "SineViewAtLeast", "SineViewAnySize"));
+                                           "SineNoConnection", "SineGetStateFalse", "SineViewFixed", "SineViewAtLeast",
+                                           "SineViewAnySize"));
 
 }  // namespace
