@@ -7,6 +7,7 @@ import { pathsEqual } from '../../score/paths';
 import type { TrackFxPanelStore, TrackPluginEntry } from '../TrackFxPanelStore';
 import type { VstStore } from '../VstStore';
 import { chainCommandGate, type ChainCommandGate, type ChainId } from './chainCommandGate';
+import { pluginLatency } from './pluginLatency';
 
 export type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type PluginChainMode = 'track' | 'instrument';
@@ -94,7 +95,7 @@ export function createPluginChainActions(
 
   const loadedInstead = async (channelId: number, path: string): Promise<boolean> => {
     try {
-      await invoke('load_channel_plugin', { channelId, path });
+      pluginLatency.recordLoad(path, await invoke('load_channel_plugin', { channelId, path }));
       return true;
     } catch {
       return false;
