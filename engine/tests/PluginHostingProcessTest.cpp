@@ -106,6 +106,10 @@ LoadOutcome loadByJob(EngineProcess& engine, const std::string& bundle, int chan
 }
 
 void publishScale(EngineProcess& engine) {
+  // A chunk sent before the engine's subscriber is up is never seen by it.
+  ASSERT_TRUE(waitFor([&] {
+    return engine.engineLog().find("midi.schedule.channel.subscriber.started") != std::string::npos;
+  })) << engine.engineLog();
   VELMOR::TEST::SchedulePublisher publisher;
   ASSERT_EQ(publisher.open(engine.shmRoot()), "");
   FORMATS::MidiScheduleChunk chunk;
