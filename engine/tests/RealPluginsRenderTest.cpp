@@ -20,6 +20,14 @@ using namespace AUDIO_PROCESSING;
 using VELMOR::TEST::OfflineEngine;
 using VELMOR::TEST::ScheduledEvents;
 
+#ifdef VELMOR_SANITIZED
+// The DISTRHO bundles keep one reference to the host context each load gives
+// them and never hand it back, not even at module exit (the toolkit's own
+// bundles here release theirs, and leave nothing behind). The host's own
+// contexts stay checked in every other test program.
+extern "C" const char* __lsan_default_suppressions() { return "leak:AUDIO_PROCESSING::createVst3HostContext\n"; }
+#endif
+
 namespace {
 
 constexpr double kRate = 48000.0;
