@@ -98,7 +98,9 @@ CommandResult EngineRuntime::publishLoadedPluginOnControl(const PluginLoadContex
   attach.type = ChannelCommand::AttachProcessor;
   attach.channelId = channelId;
   attach.processor = link.get();
-  attach.insertFirst = evict;
+  // A MIDI effect plays into the channel's instrument, so it goes in front of it
+  // (after the MIDI effects already there); an instrument takes the built-in one's place.
+  attach.insertFirst = evict || processor->isMidiEffect();
   // The room was checked above and this thread is the ring's only producer.
   tryPushChannelCommand(channelCommandQueue, attach);
   ProcessorIface* chainProcessor = link.release();  // the channel's chain owns the link from here on

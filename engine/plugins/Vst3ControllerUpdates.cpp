@@ -35,6 +35,7 @@ IComponentHandler* Vst3PluginInstance::componentHandler() const { return impl_->
 IEditController* Vst3PluginInstance::editController() const { return impl_->controller.get(); }
 
 void Vst3PluginInstance::flushControllerUpdatesOnUiThread() {
+  shieldedVoid(*impl_, "delivering messages", [&] { deliverQueuedMessages(); });
   shieldedVoid(*impl_, "taking parameter changes", [&] {
     Impl& d = *impl_;
     if (!d.controller) return;
@@ -96,6 +97,60 @@ void Vst3PluginInstance::stopControllerUpdates() {
   Impl& d = *impl_;
   if (auto sources = d.updatesTimerSources.lock()) sources->remove(&d, &d.updatesTimerSources);
   d.updatesTimerSources.reset();
+}
+
+namespace {
+
+// A plug-in's UTF-16 title as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf8Of(const char16* text, std::size_t capacity) {
+  std::string out;
+  for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < capacity && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[++i]) - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Vst3ParameterReading> Vst3PluginInstance::readParameters() {
+  std::vector<Vst3ParameterReading> readings;
+  shieldedVoid(*impl_, "reading parameters", [&] {
+    Impl& d = *impl_;
+    if (!d.controller) return;
+    const int32 count = d.controller->getParameterCount();
+    for (int32 i = 0; i < count; ++i) {
+      ParameterInfo info{};
+      if (d.controller->getParameterInfo(i, info) != kResultOk) continue;
+      Vst3ParameterReading reading;
+      reading.id = info.id;
+      reading.title = utf8Of(info.title, sizeof info.title / sizeof info.title[0]);
+      reading.normalized = d.controller->getParamNormalized(info.id);
+      reading.plain = d.controller->normalizedParamToPlain(info.id, reading.normalized);
+      reading.readOnly = (info.flags & ParameterInfo::kIsReadOnly) != 0;
+      readings.push_back(std::move(reading));
+    }
+  });
+  return readings;
 }
 
 }  // namespace AUDIO_PROCESSING

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "plugins/PluginCategory.h"
+#include "plugins/Vst3ConnectionProxy.h"
 #include "plugins/Vst3HostContext.h"
 #include "plugins/Vst3HostLog.h"
 #include "plugins/Vst3Module.h"
@@ -194,22 +195,38 @@ void Vst3PluginInstance::connectComponents() {
               std::string("component=") + yesNo(static_cast<bool>(d.componentConnection)) +
                   ", controller=" + yesNo(static_cast<bool>(d.controllerConnection)));
   if (!d.componentConnection || !d.controllerConnection) return;
-  const tresult toController = d.componentConnection->connect(d.controllerConnection.get());
-  const tresult toComponent = d.controllerConnection->connect(d.componentConnection.get());
+  // Each side is given a proxy of the other, never the object itself: the host
+  // then sees every message and hands on on the right thread what was sent elsewhere.
+  d.toController = Vst3ConnectionProxy::create(d.plugin, "component->controller");
+  d.toComponent = Vst3ConnectionProxy::create(d.plugin, "controller->component");
+  d.toController->connect(d.controllerConnection.get());
+  d.toComponent->connect(d.componentConnection.get());
+  const tresult toController = d.componentConnection->connect(d.toController.get());
+  const tresult toComponent = d.controllerConnection->connect(d.toComponent.get());
   logHostCall(d.plugin, "IConnectionPoint::connect",
               pairDetail("component->controller", toController, "controller->component", toComponent));
 }
 
 void Vst3PluginInstance::disconnectComponents() {
   Impl& d = *impl_;
-  if (d.componentConnection && d.controllerConnection) {
-    const tresult fromController = d.componentConnection->disconnect(d.controllerConnection.get());
-    const tresult fromComponent = d.controllerConnection->disconnect(d.componentConnection.get());
+  if (d.componentConnection && d.controllerConnection && d.toController && d.toComponent) {
+    const tresult fromController = d.componentConnection->disconnect(d.toController.get());
+    const tresult fromComponent = d.controllerConnection->disconnect(d.toComponent.get());
     logHostCall(d.plugin, "IConnectionPoint::disconnect",
                 pairDetail("component->controller", fromController, "controller->component", fromComponent));
   }
+  if (d.toController) d.toController->disconnect(nullptr);
+  if (d.toComponent) d.toComponent->disconnect(nullptr);
+  d.toController = {};
+  d.toComponent = {};
   d.componentConnection.reset();
   d.controllerConnection.reset();
+}
+
+void Vst3PluginInstance::deliverQueuedMessages() {
+  Impl& d = *impl_;
+  if (d.toController) d.toController->deliverQueued();
+  if (d.toComponent) d.toComponent->deliverQueued();
 }
 
 void Vst3PluginInstance::unload() {
@@ -314,6 +331,9 @@ Vst3ProcessingLayout Vst3PluginInstance::processingLayout() const {
   out.activeOutputBusCount = d.activeOutputBusCount;
   out.totalInputChannels = d.totalInputChannels;
   out.totalOutputChannels = d.totalOutputChannels;
+  out.eventInputBusCount = d.eventInputBusCount;
+  out.eventOutputBusCount = d.eventOutputBusCount;
+  out.midiEffect = d.midiEffect;
   out.inputBusChannels = d.inputBusChannels;
   out.outputBusChannels = d.outputBusChannels;
   out.inputChannelOffsets = d.inputChannelOffsets;

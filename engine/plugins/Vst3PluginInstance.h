@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "plugins/Vst3PluginInfo.h"
 #include "plugins/Vst3PluginState.h"
@@ -16,10 +18,20 @@ namespace AUDIO_PROCESSING {
 class Vst3Module;
 class AudioBufferView;
 struct MidiEventView;
+struct ProcessorTransport;
 
 // The speaker arrangement offered for a bus of `channels` channels (`requested`
 // when the bus reports none): the usual layout up to eight, stereo beyond.
 VELMOR::VST3::SpeakerArrangement speakerArrangementForChannels(std::int32_t channels, std::int32_t requested);
+
+// One parameter as the controller lists it, with the controller's value now.
+struct Vst3ParameterReading {
+  VELMOR::VST3::ParamID id = 0;
+  std::string title;
+  double normalized = 0.0;
+  double plain = 0.0;
+  bool readOnly = false;
+};
 
 // The live objects made from one audio class of a loaded module: component,
 // audio processor, edit controller and their connection. Failures are recorded
@@ -76,6 +88,13 @@ class Vst3PluginInstance {
   bool process(const AudioBufferView& buffer);
   // Audio thread. Only a tempo above 0 is taken.
   void setTempo(double bpm);
+  // Audio thread. The transport the next process call's context is filled from.
+  void setTransport(const ProcessorTransport& transport);
+  // Events in, events out and no audio bus (a MIDI effect); false while not loaded.
+  bool isMidiEffect() const;
+  // Audio thread, after process: the events for the next processor of the chain
+  // (the plug-in's output notes; for a MIDI effect also the block's other events).
+  MidiEventView forwardedEvents() const;
 
   // Gives the controller the host's component handler (made at the first call),
   // so the editor's edits reach the processor. False without a controller.
@@ -93,6 +112,11 @@ class Vst3PluginInstance {
   // (the caller is none) nothing runs.
   void startControllerUpdates();
   void stopControllerUpdates();
+  // Plug-in UI thread: every parameter of the controller (none without one).
+  std::vector<Vst3ParameterReading> readParameters();
+  // Plug-in UI thread: the messages component and controller sent each other
+  // from other threads, handed on now.
+  void deliverQueuedMessages();
 
   struct Impl;
 

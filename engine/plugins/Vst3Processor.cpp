@@ -72,15 +72,28 @@ void Vst3Processor::leaveProcessing() const { inFlight_.fetch_sub(1, std::memory
 
 // Each processing call names this plug-in to the crash handler while it runs.
 void Vst3Processor::process(const AudioBufferView& buffer) {
+  processedBlock_ = false;
   if (!enabled_.load(std::memory_order_relaxed) || !enterProcessing()) return;
   {
     const IPC::CrashContextScope naming(&crashContext_);
-    if (instance_.isLoaded()) instance_.process(buffer);
+    if (instance_.isLoaded()) processedBlock_ = instance_.process(buffer);
   }
   leaveProcessing();
 }
 
+MidiEventView Vst3Processor::forwardedEvents() const {
+  if (processedBlock_) return instance_.forwardedEvents();
+  return isMidiEffect() ? blockEvents_ : MidiEventView{};
+}
+
+void Vst3Processor::setTransport(const ProcessorTransport& transport) {
+  if (!enterProcessing()) return;
+  if (instance_.isLoaded()) instance_.setTransport(transport);
+  leaveProcessing();
+}
+
 void Vst3Processor::processEvents(const MidiEventView& events) {
+  blockEvents_ = events;
   if (!enabled_.load(std::memory_order_relaxed) || !enterProcessing()) return;
   {
     const IPC::CrashContextScope naming(&crashContext_);
@@ -148,6 +161,7 @@ bool Vst3Processor::unload() {
 
 void Vst3Processor::unloadAll() {
   instance_.unload();
+  midiEffect_.store(false, std::memory_order_release);
   module_.unload();
   path_.clear();
 }
@@ -172,7 +186,9 @@ bool Vst3Processor::setupInstance() {
   BuildScope scope(*this);
   if (!scope.entered()) return false;
   if (!pendingState_.empty()) instance_.keepStateForNextLoad(std::exchange(pendingState_, {}));
-  return instance_.load(module_, sampleRate_, maxBlockSize_, inputChannels_, outputChannels_);
+  const bool loaded = instance_.load(module_, sampleRate_, maxBlockSize_, inputChannels_, outputChannels_);
+  midiEffect_.store(loaded && instance_.isMidiEffect(), std::memory_order_release);
+  return loaded;
 }
 
 Vst3ProcessorDiagnostics Vst3Processor::diagnostics() const {

@@ -64,6 +64,11 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   void process(const AudioBufferView& buffer) override;
   void processEvents(const MidiEventView& events) override;
   void setTempo(double bpm) override;
+  void setTransport(const ProcessorTransport& transport) override;
+  bool isMidiEffect() const override { return midiEffect_.load(std::memory_order_acquire); }
+  // What the plug-in sent this block; a MIDI effect that did not process (disabled,
+  // or being rebuilt) passes the channel's events on unchanged.
+  MidiEventView forwardedEvents() const override;
   // Invalid values (rate not above 0, a count below 1) change nothing and give
   // false. The same settings on a loaded processor keep its instance.
   bool prepare(double sampleRate, std::int32_t maxBlockSize, std::int32_t inputChannels,
@@ -145,6 +150,11 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   int buildDepth_ = 0;
   bool buildEntered_ = false;
   std::atomic<bool> processingStuck_{false};
+  // Whether the instance is a MIDI effect; written by builds, read by the audio thread.
+  std::atomic<bool> midiEffect_{false};
+  // Audio thread: this block's events as given, and whether the instance processed them.
+  MidiEventView blockEvents_;
+  bool processedBlock_ = false;
   // Written before the processor is handed to the audio thread (the channel
   // ring's hand-over orders it), read there and by the crash handler.
   char crashFields_[kCrashFieldsCapacity] = {};

@@ -63,7 +63,7 @@ TEST(Vst3ParameterEdits, EditorEditsReachTheNextBlock) {
   };
   const Step steps[] = {
       {{0.2, 0.9, 0.5}, " params=1 ", 0.5f},
-      {{}, " params=-1 ", 0.5f},
+      {{}, " params=0 ", 0.5f},
       {{0.3}, " params=1 ", 0.3f},
       {{0.6, 0.7}, " params=1 ", 0.7f},
   };

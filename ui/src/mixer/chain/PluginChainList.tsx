@@ -5,6 +5,7 @@ import type { SyntheticEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AddIcon, cx } from '../../components';
 import { PowerIcon, RemoveIcon } from './chainIcons';
+import { pluginLatency } from './pluginLatency';
 import type { PluginChainMode } from './pluginChainActions';
 import { usePluginChainActions } from './usePluginChainActions';
 import styles from './PluginChain.module.css';
@@ -32,6 +33,7 @@ export const PluginChainList = observer(function PluginChainList({ variant = 'pa
         <ul className={cx(styles.list, expanded && styles.listExpanded)}>
           {actions.plugins.map((plugin) => {
             const busy = actions.isBusy(plugin.path);
+            const latency = pluginLatency.samplesOf(plugin.path);
             return (
               <li
                 key={plugin.path}
@@ -53,6 +55,11 @@ export const PluginChainList = observer(function PluginChainList({ variant = 'pa
                 <button type="button" className={styles.name} title={plugin.path} data-action="plugin-open" onClick={only(() => actions.handleOpenPlugin(plugin.path, plugin.name))}>
                   {plugin.name}
                 </button>
+                {latency > 0 && (
+                  <span className={styles.latency} data-latency-samples={latency} title={t('audioInstrument.latencyTitle', 'Latency: {{samples}} samples, not compensated', { samples: latency })}>
+                    {t('audioInstrument.latencyShort', '{{samples}} smp', { samples: latency })}
+                  </span>
+                )}
                 <button
                   type="button"
                   className={styles.remove}

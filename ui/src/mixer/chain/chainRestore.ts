@@ -6,6 +6,7 @@ import { prodLog } from '../../native/frontendLog';
 import { pathsEqual } from '../../score/paths';
 import type { TrackFxPanelStore, TrackFxSnapshot, TrackPluginEntry } from '../TrackFxPanelStore';
 import { channelPluginLoadArgs } from './chainPluginStates';
+import { pluginLatency } from './pluginLatency';
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -58,7 +59,8 @@ export function restoreTrackChains(store: RestoringStore, snapshot: TrackFxSnaps
   pending = pending.then(async () => {
     for (const { command, args } of commands) {
       try {
-        await invoke(command, args);
+        const answer = await invoke(command, args);
+        if (command === 'load_channel_plugin') pluginLatency.recordLoad(args.path, answer);
         continue;
       } catch (e) {
         // A plug-in switched on that the channel never loaded (it was off at set-up) is loaded now.
@@ -68,7 +70,7 @@ export function restoreTrackChains(store: RestoringStore, snapshot: TrackFxSnaps
         }
       }
       try {
-        await invoke('load_channel_plugin', { channelId: args.channelId, path: args.path });
+        pluginLatency.recordLoad(args.path, await invoke('load_channel_plugin', { channelId: args.channelId, path: args.path }));
       } catch (e) {
         prodLog('load_channel_plugin failed while restoring a plug-in chain', { ...args, error: errorText(e) });
       }

@@ -8,6 +8,7 @@ import type { TrackFxPanelStore, TrackPluginEntry } from '../TrackFxPanelStore';
 import type { VstStore } from '../VstStore';
 import { chainCommandGate, type ChainCommandGate, type ChainId } from './chainCommandGate';
 import { channelPluginLoadArgs } from './chainPluginStates';
+import { pluginLatency } from './pluginLatency';
 
 export type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type PluginChainMode = 'track' | 'instrument';
@@ -95,7 +96,7 @@ export function createPluginChainActions(
 
   const loadedInstead = async (channelId: number, entry: TrackPluginEntry): Promise<boolean> => {
     try {
-      await invoke('load_channel_plugin', channelPluginLoadArgs(channelId, entry));
+      pluginLatency.recordLoad(path, await invoke('load_channel_plugin', channelPluginLoadArgs(channelId, entry)));
       return true;
     } catch {
       return false;

@@ -5,6 +5,7 @@ import { debugLog, prodLog } from '../../native/frontendLog';
 import { markAhaSignal, trackError, trackUsageEvent } from '../../app/analytics/usageAnalytics';
 import type { TrackFxPanelStore } from '../TrackFxPanelStore';
 import { chainCommandGate, type ChainCommandGate, type ChainId } from '../chain/chainCommandGate';
+import { pluginLatency } from '../chain/pluginLatency';
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -71,7 +72,7 @@ async function addToTrack(deps: PluginDialogDeps, trackIndex: number, plugin: Di
   }
   debugLog('[VstModal] audio stream ready for MIDI tab track playback');
   try {
-    await invoke('load_channel_plugin', { channelId, path, ...classArgs(plugin) });
+    pluginLatency.recordLoad(path, await invoke('load_channel_plugin', { channelId, path, ...classArgs(plugin) }));
   } catch (e) {
     loadFailed(deps, '[VstModal] load_channel_plugin failed', { trackIndex, channelId, path }, plugin, e);
     return;

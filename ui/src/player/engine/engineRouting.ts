@@ -7,6 +7,7 @@ import type { model } from '@coderline/alphatab';
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
 import { trackError } from '../../app/analytics/usageAnalytics';
+import { pluginLatency } from '../../mixer/chain/pluginLatency';
 import type { TrackEngine } from '../../mixer/trackEngine';
 import { getEngineMode, type EngineModeInfo } from '../engineMode';
 import { markEngineSchedulesStale, setEnginePlaybackActive } from './engineFlags';
@@ -251,7 +252,7 @@ export class EngineRouting implements TrackEngine {
     for (const plugin of this.channels.getPlugins(trackIndex)) {
       if (!plugin.enabled) continue;
       try {
-        await this.invoke('load_channel_plugin', channelPluginLoadArgs(channelId, plugin));
+        pluginLatency.recordLoad(plugin.path, await this.invoke('load_channel_plugin', channelPluginLoadArgs(channelId, plugin)));
       } catch (e) {
         prodLog('[engineChannelSetup] load_channel_plugin failed', { trackIndex, channelId, path: plugin.path, error: e instanceof Error ? e.message : String(e) });
         trackError('engine', 'vst', e);
