@@ -96,7 +96,7 @@ export function createPluginChainActions(
 
   const loadedInstead = async (channelId: number, entry: TrackPluginEntry): Promise<boolean> => {
     try {
-      pluginLatency.recordLoad(path, await invoke('load_channel_plugin', channelPluginLoadArgs(channelId, entry)));
+      pluginLatency.recordLoad(entry.path, await invoke('load_channel_plugin', channelPluginLoadArgs(channelId, entry)));
       return true;
     } catch {
       return false;
