@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { AddIcon, cx } from '../../components';
 import { PowerIcon, RemoveIcon } from './chainIcons';
 import type { PluginChainMode } from './pluginChainActions';
+import { pluginRowKey } from './pluginIdentity';
 import { usePluginChainActions } from './usePluginChainActions';
 import styles from './PluginChain.module.css';
 
@@ -31,12 +32,13 @@ export const PluginChainList = observer(function PluginChainList({ variant = 'pa
       <div className={styles.shell}>
         <ul className={cx(styles.list, expanded && styles.listExpanded)}>
           {actions.plugins.map((plugin) => {
-            const busy = actions.isBusy(plugin.path);
+            const busy = actions.isBusy(plugin);
             return (
               <li
-                key={plugin.path}
+                key={pluginRowKey(plugin)}
                 className={cx(styles.row, !plugin.enabled && styles.rowDisabled, busy && styles.rowBusy)}
                 data-plugin-path={plugin.path}
+                data-plugin-class={plugin.classId ?? ''}
                 data-enabled={plugin.enabled}
                 aria-busy={busy}
               >
@@ -46,11 +48,11 @@ export const PluginChainList = observer(function PluginChainList({ variant = 'pa
                   aria-label={t('audioInstrument.togglePluginAria', 'Enable or disable plugin')}
                   aria-pressed={plugin.enabled}
                   data-action="plugin-power"
-                  onClick={only(() => actions.handleTogglePlugin(plugin.path))}
+                  onClick={only(() => actions.handleTogglePlugin(plugin))}
                 >
                   <PowerIcon />
                 </button>
-                <button type="button" className={styles.name} title={plugin.path} data-action="plugin-open" onClick={only(() => actions.handleOpenPlugin(plugin.path, plugin.name))}>
+                <button type="button" className={styles.name} title={plugin.path} data-action="plugin-open" onClick={only(() => actions.handleOpenPlugin(plugin, plugin.name))}>
                   {plugin.name}
                 </button>
                 <button
@@ -58,7 +60,7 @@ export const PluginChainList = observer(function PluginChainList({ variant = 'pa
                   className={styles.remove}
                   aria-label={t('audioInstrument.removePluginAria', 'Remove plugin')}
                   data-action="plugin-remove"
-                  onClick={only(() => actions.handleRemovePlugin(plugin.path))}
+                  onClick={only(() => actions.handleRemovePlugin(plugin))}
                 >
                   <RemoveIcon />
                 </button>
