@@ -2,7 +2,7 @@
 // given, and whose chain the chain panel shows. It never talks to the engine itself.
 import { makeAutoObservable } from 'mobx';
 import type { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
-import { samePlugin, type PluginRef } from './chain/pluginIdentity';
+import { samePlugin, type PluginRef } from './chain/pluginRef';
 
 type TrackFxUndoRecorder = Pick<UndoRedoRecorder, 'recordInstrumentInputChange' | 'recordTrackFxChange'>;
 

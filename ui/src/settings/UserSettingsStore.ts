@@ -6,7 +6,7 @@ import { path as framePath } from '/native/plugins.js';
 import { debugLog, prodLog } from '../native/frontendLog';
 import { applyLanguage } from './language';
 import { pathsEqual } from '../score/paths';
-import { samePlugin, type PluginRef } from '../mixer/chain/pluginIdentity';
+import { samePlugin, type PluginRef } from '../mixer/chain/pluginRef';
 import { openSettingsFile, type OpenSettingsFile, type SettingsFileHandle } from './settingsFile';
 import { LEGACY_LANGUAGE_KEY, SETTINGS_KEY, UNTITLED_CATALOG_TAB, USER_SETTINGS_FILE } from './settingsLimits';
 import * as queries from './userSettingsQueries';

@@ -1,7 +1,7 @@
 // The user's preferences as held in memory, how a stored value of either file layout becomes one,
 // and the file layout it is written in.
 import { pathsEqual } from '../score/paths';
-import { classKey } from '../mixer/chain/pluginIdentity';
+import { classKey } from '../mixer/chain/pluginRef';
 import {
   AUDIO_LATENCY_CHOICES,
   AUTOSAVE_INTERVAL_CHOICES,

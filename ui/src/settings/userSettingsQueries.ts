@@ -2,7 +2,7 @@
 import { toEpochMillis } from '../native/values';
 import { fileNameOfPath, pathsEqual } from '../score/paths';
 import { RECENT_FILE_EXTENSIONS } from './settingsLimits';
-import { classKey, type PluginRef } from '../mixer/chain/pluginIdentity';
+import { classKey, type PluginRef } from '../mixer/chain/pluginRef';
 import type { CatalogDownload, CustomTuning, PathTimes, UserSettings } from './userSettingsModel';
 
 export interface FileEntry {

@@ -2,7 +2,7 @@
 // then the audio engine (its first request starts it), the live input, the saved live-input
 // plug-ins and, when the user asked for it, a plug-in rescan. Failures never stop the boot,
 // but they go to the frontend log so that a failed engine or device start leaves a trace.
-import { pluginArgs } from '../../mixer/chain/pluginIdentity';
+import { pluginArgs } from '../../mixer/chain/pluginRef';
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
 import { buildInputChannelOptions, type ChannelEntry } from '../../mixer/channelOptions';

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { AddIcon, cx } from '../../components';
 import { PowerIcon, RemoveIcon } from './chainIcons';
 import type { PluginChainMode } from './pluginChainActions';
-import { pluginRowKey } from './pluginIdentity';
+import { pluginRowKey } from './pluginRef';
 import { usePluginChainActions } from './usePluginChainActions';
 import styles from './PluginChain.module.css';
 

@@ -3,7 +3,7 @@
 // command at a time and the page's chain never runs ahead of, or behind, the engine's.
 import { makeAutoObservable } from 'mobx';
 import { isWindowsPlatform, normalizePathSeparators } from '../../score/paths';
-import { classKey, type PluginRef } from './pluginIdentity';
+import { classKey, type PluginRef } from './pluginRef';
 
 /** A track chain by its tab-and-track key (`TrackFxPanelStore.keyOf`), or the live input's. */
 export type ChainId = { track: string } | 'input';

@@ -5,7 +5,7 @@
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
 import type { PluginStateData, TrackPluginEntry } from '../TrackFxPanelStore';
-import { pluginArgs, type PluginRef } from './pluginIdentity';
+import { pluginArgs, type PluginRef } from './pluginRef';
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 

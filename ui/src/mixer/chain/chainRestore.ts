@@ -5,7 +5,7 @@ import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
 import type { TrackFxPanelStore, TrackFxSnapshot, TrackPluginEntry } from '../TrackFxPanelStore';
 import { channelPluginLoadArgs } from './chainPluginStates';
-import { pluginArgs, samePlugin } from './pluginIdentity';
+import { pluginArgs, samePlugin } from './pluginRef';
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 

@@ -3,7 +3,7 @@ import { TrackFxPanelStore, type TrackPluginEntry } from '../TrackFxPanelStore';
 import { VstStore } from '../VstStore';
 import { ChainCommandGate } from './chainCommandGate';
 import { createPluginChainActions } from './pluginChainActions';
-import { samePlugin, type PluginRef } from './pluginIdentity';
+import { samePlugin, type PluginRef } from './pluginRef';
 import { addPluginToTarget, removePluginFromTarget, type PluginDialogDeps } from '../vstModal/pluginDialogActions';
 
 const refOf = (plugin: string | PluginRef): PluginRef => (typeof plugin === 'string' ? { path: plugin } : plugin);

@@ -7,7 +7,7 @@ import type { TrackFxPanelStore, TrackPluginEntry } from '../TrackFxPanelStore';
 import type { VstStore } from '../VstStore';
 import { chainCommandGate, type ChainCommandGate, type ChainId } from './chainCommandGate';
 import { channelPluginLoadArgs } from './chainPluginStates';
-import { pluginArgs, samePlugin, type PluginRef } from './pluginIdentity';
+import { pluginArgs, samePlugin, type PluginRef } from './pluginRef';
 
 export type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type PluginChainMode = 'track' | 'instrument';

@@ -11,7 +11,7 @@ import { Button, Loader, Modal, cx } from '../../components';
 import { prodLog } from '../../native/frontendLog';
 import { isWindowsUserAgent, normalizePathSeparators, pathsEqual } from '../../score/paths';
 import { filterPluginRows, pluginListCategories, pluginRowSources, PLUGIN_PAGE_SIZE, subCategoryLabel } from './displayedPlugins';
-import { entryCoversRow, type PluginRef } from '../chain/pluginIdentity';
+import { entryCoversRow, type PluginRef } from '../chain/pluginRef';
 import { addPluginToTarget, removePluginFromTarget, type PluginDialogDeps } from './pluginDialogActions';
 import { PluginScan } from './pluginScan';
 import { moduleNameOfPath, scanEventNames } from './scanEvents';

@@ -7,7 +7,7 @@ import { debugLog, prodLog } from '../../native/frontendLog';
 import { markAhaSignal, trackError, trackUsageEvent } from '../../app/analytics/usageAnalytics';
 import type { TrackFxPanelStore } from '../TrackFxPanelStore';
 import { chainCommandGate, type ChainCommandGate, type ChainId } from '../chain/chainCommandGate';
-import { classArgs, pluginArgs, type PluginRef } from '../chain/pluginIdentity';
+import { classArgs, pluginArgs, type PluginRef } from '../chain/pluginRef';
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 

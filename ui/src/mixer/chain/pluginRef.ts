@@ -2,6 +2,7 @@
 // classes, the class in it. Two classes of one module are two plug-ins; an entry without a class is
 // the module's default class and is told apart from the named ones.
 import { pathsEqual } from '../../score/paths';
+import { olderClassIdText } from '../../settings/pluginIdentity';
 
 export interface PluginRef {
   path: string;
@@ -14,8 +15,18 @@ export function classKey(classId: string | undefined): string {
   return (classId ?? '').trim().toUpperCase();
 }
 
+/**
+ * Whether two class ids name one class: equal up to letter case, or one in the older byte order an
+ * earlier scan stored and the other in the scanner's present one. Blank names the default class.
+ */
+export function sameClass(a: string | undefined, b: string | undefined): boolean {
+  const left = classKey(a);
+  const right = classKey(b);
+  return left === right || (left !== '' && olderClassIdText(left) === right);
+}
+
 export function samePlugin(a: PluginRef, b: PluginRef): boolean {
-  return pathsEqual(a.path, b.path) && classKey(a.classId) === classKey(b.classId);
+  return pathsEqual(a.path, b.path) && sameClass(a.classId, b.classId);
 }
 
 /**
@@ -25,9 +36,7 @@ export function samePlugin(a: PluginRef, b: PluginRef): boolean {
  */
 export function entryCoversRow(entry: PluginRef, row: PluginRef): boolean {
   if (!pathsEqual(entry.path, row.path)) return false;
-  const entryClass = classKey(entry.classId);
-  const rowClass = classKey(row.classId);
-  return entryClass === '' || rowClass === '' || entryClass === rowClass;
+  return classKey(entry.classId) === '' || classKey(row.classId) === '' || sameClass(entry.classId, row.classId);
 }
 
 /** The class id as the desktop commands take it: absent when there is none. */
