@@ -236,7 +236,7 @@ const failure = async (page, name, e) => {
     assert.equal(await page.evaluate(() => window.__sawScanBusy), true, 'the dialog showed its busy state while scanning');
     await search(page, 'velmor');
     const rows = await dialogRows(page);
-    assert.deepEqual(rows.filter((p) => p.endsWith('SineTwoClasses.vst3')).length, 1, `one row for the two-class instrument: ${rows}`);
+    assert.deepEqual(rows.filter((p) => p.endsWith('SineTwoClasses.vst3')).length, 2, `a row per class of the two-class instrument: ${rows}`);
     assert.deepEqual(rows.filter((p) => p.endsWith('GainHalf.vst3')).length, 1, `one row for the effect: ${rows}`);
     await page.screenshot({ path: join(shots, 'plugin-dialog-scanned.png') });
 
@@ -391,12 +391,19 @@ if (!existsSync(REAL_PLUGINS)) {
     await toastShown(page, 'VST scan completed', 240000);
     await waitFor(async () => !(await bodyHas(page, 'VST scan completed')), 'the toast goes');
     await closeDialog(page);
+    // Of a module with several classes, the one with the editor: the synth's plain class has none.
+    const classWithEditor = { 'note-expression-synth.vst3': 'Note Expression Synth With UI' };
     for (const name of withEditors) {
       await openDialogFromChain(page);
       await search(page, '');
       const row = (await dialogRows(page)).find((p) => p.endsWith(`/${name}`));
       assert.ok(row, `${name} is listed after the scan: ${await dialogRows(page)}`);
-      await page.click(`[data-dialog="vst"] [data-plugin-row="${row}"] [data-action="plugin-add"]`);
+      const rowSelector = await page.$$eval(`[data-dialog="vst"] [data-plugin-row="${row}"]`, (rows, wanted) => {
+        const chosen = rows.find((r) => !wanted || r.querySelector('[data-field="plugin-name"]')?.textContent === wanted);
+        return chosen ? `[data-plugin-row="${chosen.dataset.pluginRow}"][data-plugin-class="${chosen.dataset.pluginClass}"]` : null;
+      }, classWithEditor[name] ?? null);
+      assert.ok(rowSelector, `${name}: the row ${classWithEditor[name] ?? ''} is listed`);
+      await page.click(`[data-dialog="vst"] ${rowSelector} [data-action="plugin-add"]`);
       await waitFor(async () => !(await page.$('[data-dialog="vst"]')), `${name}: a successful Add closes the dialog`, 120000);
       const open = `[data-plugin-chain="track-0"] [data-plugin-path="${row}"] [data-action="plugin-open"]`;
       await page.waitForSelector(open, { timeout: 180000 });
