@@ -127,7 +127,8 @@ json add_instrument_plugin(const CommandArgs& args, const CommandServices& servi
     {
       auto session = engine.lock_state();
       if (!session) return error_response(session.error());
-      hosted = find_instrument_plugin_index(*session, *path).ok();
+      // Another class of the same module is another plug-in: it is loaded beside it.
+      hosted = find_instrument_plugin_index(*session, *path, class_id).ok();
     }
     if (hosted) {
       log_ipc_event("info", "plugin.add.already_loaded", "engine.plugin", {{"path", *path}});
@@ -146,6 +147,7 @@ json open_instrument_plugin_ui(const CommandArgs& args, const CommandServices& s
   auto& engine = args.state(services.engine, "engineManager");
   const std::string given = args.string("path");
   const UiPlacement placement = ui_placement(args);
+  const std::string class_id = args.optional_string("classId").value_or("");
   const auto path = trimmed_plugin_path(given);
   if (!path) return plugin_path_required();
   if (auto refused = not_absolute(*path)) return *refused;
@@ -156,7 +158,7 @@ json open_instrument_plugin_ui(const CommandArgs& args, const CommandServices& s
     if (!locked) return error_response(locked.error());
     session.emplace(std::move(*locked));
     if (auto failed = allow_engine_foreground(*session)) return error_response(*failed);
-    auto index = find_instrument_plugin_index(*session, *path);
+    auto index = find_instrument_plugin_index(*session, *path, class_id);
     if (!index && index.error().type != ErrorType::NotFound) return error_response(index.error());
     if (!index) {
       // The gate is never waited for with the state lock held; another command
@@ -168,17 +170,17 @@ json open_instrument_plugin_ui(const CommandArgs& args, const CommandServices& s
       {
         auto again = engine.lock_state();
         if (!again) return error_response(again.error());
-        hosted = find_instrument_plugin_index(*again, *path).ok();
+        hosted = find_instrument_plugin_index(*again, *path, class_id).ok();
       }
       if (!hosted) {
-        auto record = load_holding(engine, *path, std::nullopt, services, *gate, after);
+        auto record = load_holding(engine, *path, std::nullopt, services, *gate, after, class_id);
         if (!record) return error_response(record.error());
       }
       gate->reset();
       auto third = engine.lock_state();
       if (!third) return error_response(third.error());
       session.emplace(std::move(*third));
-      index = find_instrument_plugin_index(*session, *path);
+      index = find_instrument_plugin_index(*session, *path, class_id);
       if (!index) return error_response(index.error());
     }
     auto reply = session->request("plugin.ui.open", "control", ui_open_payload(*index, placement));

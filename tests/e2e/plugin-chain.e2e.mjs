@@ -236,7 +236,7 @@ const failure = async (page, name, e) => {
     assert.equal(await page.evaluate(() => window.__sawScanBusy), true, 'the dialog showed its busy state while scanning');
     await search(page, 'velmor');
     const rows = await dialogRows(page);
-    assert.deepEqual(rows.filter((p) => p.endsWith('SineTwoClasses.vst3')).length, 2, `a row for each class of the two-class instrument: ${rows}`);
+    assert.deepEqual(rows.filter((p) => p.endsWith('SineTwoClasses.vst3')).length, 2, `a row per class of the two-class instrument: ${rows}`);
     assert.deepEqual(rows.filter((p) => p.endsWith('GainHalf.vst3')).length, 1, `one row for the effect: ${rows}`);
     await page.screenshot({ path: join(shots, 'plugin-dialog-scanned.png') });
 
@@ -376,11 +376,9 @@ if (!existsSync(REAL_PLUGINS)) {
   console.log(`plugin chain e2e: the real plug-ins are not at ${REAL_PLUGINS}, their editors are not tried`);
 } else {
   const real = join(profile.root, 'real-plugins');
-  // A module of several classes is added by the row of the class named (note-expression-synth's
-  // other class has no editor).
-  const withEditors = [['again.vst3', 'AGain VST3'], ['note-expression-synth.vst3', 'Note Expression Synth With UI'],
-    ['host-checker.vst3'], ['d_parameters.vst3'], ['d_info.vst3'], ['d_states.vst3'], ['d_sendNote.vst3']];
-  for (const [name] of withEditors) cpSync(join(REAL_PLUGINS, name), join(real, name), { recursive: true });
+  const withEditors = ['again.vst3', 'note-expression-synth.vst3', 'host-checker.vst3', 'd_parameters.vst3', 'd_info.vst3',
+    'd_states.vst3', 'd_sendNote.vst3'];
+  for (const name of withEditors) cpSync(join(REAL_PLUGINS, name), join(real, name), { recursive: true });
   writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [real] }, library: {} } }), { mode: 0o600 });
   // No generated entries this time: the few rows of the scan fit on the dialog's first page.
   writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
@@ -393,16 +391,19 @@ if (!existsSync(REAL_PLUGINS)) {
     await toastShown(page, 'VST scan completed', 240000);
     await waitFor(async () => !(await bodyHas(page, 'VST scan completed')), 'the toast goes');
     await closeDialog(page);
-    for (const [name, className] of withEditors) {
+    // Of a module with several classes, the one with the editor: the synth's plain class has none.
+    const classWithEditor = { 'note-expression-synth.vst3': 'Note Expression Synth With UI' };
+    for (const name of withEditors) {
       await openDialogFromChain(page);
       await search(page, '');
       const row = (await dialogRows(page)).find((p) => p.endsWith(`/${name}`));
       assert.ok(row, `${name} is listed after the scan: ${await dialogRows(page)}`);
-      const add = await page.evaluateHandle((path, wanted) => [...document.querySelectorAll('[data-dialog="vst"] [data-plugin-row]')]
-        .find((r) => r.getAttribute('data-plugin-row') === path && (!wanted || r.querySelector('[data-field="plugin-name"]')?.textContent === wanted))
-        ?.querySelector('[data-action="plugin-add"]'), row, className ?? null);
-      assert.ok(await add.evaluate((b) => !!b), `${name}: a row for ${className ?? 'it'}`);
-      await add.click();
+      const rowSelector = await page.$$eval(`[data-dialog="vst"] [data-plugin-row="${row}"]`, (rows, wanted) => {
+        const chosen = rows.find((r) => !wanted || r.querySelector('[data-field="plugin-name"]')?.textContent === wanted);
+        return chosen ? `[data-plugin-row="${chosen.dataset.pluginRow}"][data-plugin-class="${chosen.dataset.pluginClass}"]` : null;
+      }, classWithEditor[name] ?? null);
+      assert.ok(rowSelector, `${name}: the row ${classWithEditor[name] ?? ''} is listed`);
+      await page.click(`[data-dialog="vst"] ${rowSelector} [data-action="plugin-add"]`);
       await waitFor(async () => !(await page.$('[data-dialog="vst"]')), `${name}: a successful Add closes the dialog`, 120000);
       const open = `[data-plugin-chain="track-0"] [data-plugin-path="${row}"] [data-action="plugin-open"]`;
       await page.waitForSelector(open, { timeout: 180000 });

@@ -1,8 +1,8 @@
 // The plug-in chains of the tracks of every open tab, the engine channel each routed track was
 // given, and whose chain the chain panel shows. It never talks to the engine itself.
 import { makeAutoObservable } from 'mobx';
-import { pathsEqual } from '../score/paths';
 import type { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
+import { samePlugin, type PluginRef } from './chain/pluginRef';
 
 type TrackFxUndoRecorder = Pick<UndoRedoRecorder, 'recordInstrumentInputChange' | 'recordTrackFxChange'>;
 
@@ -16,6 +16,8 @@ export interface TrackPluginEntry {
   name: string;
   path: string;
   enabled: boolean;
+  /** The class of a module with several, as the dialog's row named it; none: the module's default class. */
+  classId?: string;
   /** The plug-in's settings when it was last let go by the engine; none until then. */
   state?: PluginStateData;
 }
@@ -44,6 +46,9 @@ export function remapIndexAfterMove(i: number, from: number, to: number): number
   if (from > to && i >= to && i < from) return i + 1;
   return i;
 }
+
+/** A bare path names the module's default class. */
+const refOf = (plugin: string | PluginRef): PluginRef => (typeof plugin === 'string' ? { path: plugin } : plugin);
 
 const copyChain = (chain: readonly TrackPluginEntry[]): TrackPluginEntry[] => chain.map((p) => (p.state ? { ...p, state: { ...p.state } } : { ...p }));
 
@@ -76,9 +81,13 @@ export class TrackFxPanelStore {
     return this.savedTabSnapshot?.(key.slice(0, key.lastIndexOf(':')))?.trackPluginsByTrackIndex[key] ?? [];
   }
 
-  /** Keeps a plug-in's settings in its entry; not an undo step (the user changed nothing here). */
-  keepPluginState(key: string, path: string, state: PluginStateData): void {
-    const withState = (chain: readonly TrackPluginEntry[]) => chain.map((p) => (pathsEqual(p.path, path) ? { ...p, state: { ...state } } : p));
+  /**
+   * Keeps a plug-in's settings in its entry (the one of that path and class: two classes of one
+   * module are two plug-ins); not an undo step (the user changed nothing here).
+   */
+  keepPluginState(key: string, plugin: string | PluginRef, state: PluginStateData): void {
+    const ref = refOf(plugin);
+    const withState = (chain: readonly TrackPluginEntry[]) => chain.map((p) => (samePlugin(p, ref) ? { ...p, state: { ...state } } : p));
     const live = this.trackPluginsByKey.get(key);
     if (live) {
       const next = new Map(this.trackPluginsByKey);
@@ -132,8 +141,10 @@ export class TrackFxPanelStore {
     return this.getPlugins(index).some((p) => p.enabled);
   }
 
-  trackHasPath(index: number, path: string): boolean {
-    return this.getPlugins(index).some((p) => pathsEqual(p.path, path));
+  /** Whether the track's chain holds the plug-in: the module of that path, and its class when named. */
+  trackHasPath(index: number, plugin: string | PluginRef): boolean {
+    const ref = refOf(plugin);
+    return this.getPlugins(index).some((p) => samePlugin(p, ref));
   }
 
   getChannelId(index: number): number | undefined {
@@ -199,21 +210,26 @@ export class TrackFxPanelStore {
     else change();
   }
 
-  addPlugin(index: number, plugin: { name: string; path: string; enabled?: boolean }): void {
-    if (this.trackHasPath(index, plugin.path)) return;
-    this.recordChainEdit(() => this.setChain(index, [...this.getPlugins(index), { name: plugin.name, path: plugin.path, enabled: true }]));
+  addPlugin(index: number, plugin: { name: string; path: string; classId?: string; enabled?: boolean }): void {
+    if (this.trackHasPath(index, plugin)) return;
+    const entry: TrackPluginEntry = { name: plugin.name, path: plugin.path, enabled: true };
+    const classId = plugin.classId?.trim() ?? '';
+    if (classId !== '') entry.classId = classId;
+    this.recordChainEdit(() => this.setChain(index, [...this.getPlugins(index), entry]));
     this.onPluginAdded?.(plugin.name);
   }
 
-  removePlugin(index: number, path: string): void {
-    this.recordChainEdit(() => this.setChain(index, this.getPlugins(index).filter((p) => !pathsEqual(p.path, path))));
+  removePlugin(index: number, plugin: string | PluginRef): void {
+    const ref = refOf(plugin);
+    this.recordChainEdit(() => this.setChain(index, this.getPlugins(index).filter((p) => !samePlugin(p, ref))));
   }
 
-  togglePlugin(index: number, path: string): void {
+  togglePlugin(index: number, plugin: string | PluginRef): void {
+    const ref = refOf(plugin);
     this.recordChainEdit(() =>
       this.setChain(
         index,
-        this.getPlugins(index).map((p) => (pathsEqual(p.path, path) ? { ...p, enabled: !p.enabled } : p)),
+        this.getPlugins(index).map((p) => (samePlugin(p, ref) ? { ...p, enabled: !p.enabled } : p)),
       ),
     );
   }

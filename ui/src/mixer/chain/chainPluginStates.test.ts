@@ -37,7 +37,7 @@ function fixture(): Fixture {
   return { fx, routing, tabs, saved };
 }
 
-/** The engine's current settings of each hosted plug-in, by path. */
+/** The engine's current settings of each hosted plug-in, by path (and "#class" for a named class). */
 let engineStates: Record<string, { componentState: string; controllerState: string } | 'lost'>;
 
 beforeEach(() => {
@@ -49,7 +49,7 @@ beforeEach(() => {
   bridge.ok('load_channel_plugin', {});
   engineStates = {};
   bridge.on('get_channel_plugin_state', (args) => {
-    const state = engineStates[String(args.path)];
+    const state = engineStates[args.classId ? `${String(args.path)}#${String(args.classId)}` : String(args.path)];
     if (!state || state === 'lost') return { status: 'error', error: { code: 'VST_404', technical_message: 'plugin is not loaded' } };
     return { status: 'ok', data: state };
   });
@@ -88,6 +88,29 @@ describe("a chain plug-in's settings go with the score's chain", () => {
     expect(loads().slice(2)).toEqual([
       { channelId: second, path: AGAIN, componentState: 'AACAPgAAAAAAAAAA', controllerState: '' },
       { channelId: second, path: STATES, componentState: 'X19kcGZfc3RhdGVfXw==', controllerState: 'Yw==' },
+    ]);
+  });
+
+  it('two classes of one module on a chain: each loads as its class and keeps its own settings', async () => {
+    const { fx, routing } = fixture();
+    const plain = '84E8DE5F92554F5396FAE4133C935A18';
+    const side = '41347FD6FED64094AFBB12B7DBA1D441';
+    fx.addPlugin(1, { name: 'AGain VST3', path: AGAIN, classId: plain });
+    fx.addPlugin(1, { name: 'AGain SideChain VST3', path: AGAIN, classId: side });
+    await routing.setupEngineChannels(duo());
+    const first = fx.getChannelId(1);
+    expect(loads()).toEqual([
+      { channelId: first, path: AGAIN, classId: plain },
+      { channelId: first, path: AGAIN, classId: side },
+    ]);
+    engineStates[`${AGAIN}#${plain}`] = { componentState: 'cGxhaW4=', controllerState: '' };
+    engineStates[`${AGAIN}#${side}`] = { componentState: 'c2lkZQ==', controllerState: 'Yw==' };
+    await routing.removeAllEngineChannels();
+    await routing.setupEngineChannels(duo());
+    const second = fx.getChannelId(1);
+    expect(loads().slice(2)).toEqual([
+      { channelId: second, path: AGAIN, classId: plain, componentState: 'cGxhaW4=', controllerState: '' },
+      { channelId: second, path: AGAIN, classId: side, componentState: 'c2lkZQ==', controllerState: 'Yw==' },
     ]);
   });
 

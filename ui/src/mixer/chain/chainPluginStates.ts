@@ -5,6 +5,7 @@
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
 import type { PluginStateData, TrackPluginEntry } from '../TrackFxPanelStore';
+import { pluginArgs, type PluginRef } from './pluginRef';
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
@@ -12,12 +13,15 @@ type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>
 export interface StateKeepingStore {
   readonly channelIdByKey: ReadonlyMap<string, number>;
   pluginsOfKey(key: string): readonly TrackPluginEntry[];
-  keepPluginState(key: string, path: string, state: PluginStateData): void;
+  keepPluginState(key: string, plugin: PluginRef, state: PluginStateData): void;
 }
 
-/** The arguments of `load_channel_plugin` for an entry: its path, and its settings when it has some. */
-export function channelPluginLoadArgs(channelId: number, entry: Pick<TrackPluginEntry, 'path' | 'state'>): Record<string, unknown> {
-  const args: Record<string, unknown> = { channelId, path: entry.path };
+/**
+ * The arguments of `load_channel_plugin` for an entry: its path, its class when it names one, and
+ * its settings when it has some.
+ */
+export function channelPluginLoadArgs(channelId: number, entry: Pick<TrackPluginEntry, 'path' | 'classId' | 'state'>): Record<string, unknown> {
+  const args: Record<string, unknown> = { channelId, ...pluginArgs(entry) };
   if (entry.state) {
     args.componentState = entry.state.componentState;
     args.controllerState = entry.state.controllerState;
@@ -41,14 +45,15 @@ export async function keepChainPluginStates(store: StateKeepingStore, invoke: In
     for (const entry of store.pluginsOfKey(key)) {
       if (!entry.enabled) continue;
       try {
-        const state = await invoke<unknown>('get_channel_plugin_state', { channelId, path: entry.path });
+        const state = await invoke<unknown>('get_channel_plugin_state', { channelId, ...pluginArgs(entry) });
         if (isStateData(state) && state.componentState !== '') {
-          store.keepPluginState(key, entry.path, { componentState: state.componentState, controllerState: state.controllerState });
+          store.keepPluginState(key, entry, { componentState: state.componentState, controllerState: state.controllerState });
         }
       } catch (e) {
         prodLog('get_channel_plugin_state failed; the entry keeps its earlier settings', {
           channelId,
           path: entry.path,
+          classId: entry.classId,
           error: e instanceof Error ? e.message : String(e),
         });
       }

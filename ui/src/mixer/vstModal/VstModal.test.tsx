@@ -134,6 +134,54 @@ describe('the plug-in dialog over scanned classes', () => {
     expect(bridge.callsOf('add_instrument_plugin')[1]).toMatchObject({ path: '/p/again.vst3', classId: '84E8DE5F92554F5396FAE4133C935A18' });
   });
 
+  it('two classes of one module are two entries of a track chain: each row is on the chain by its own class', async () => {
+    const m = mountScanned();
+    bridge.ok('ensure_audio_stream_started', {}).ok('load_channel_plugin', {}).ok('open_channel_plugin_ui', { width: 1, height: 1 }).ok('remove_channel_plugin', {});
+    act(() => {
+      m.root.trackFxPanel.setChannelId(0, 5);
+      m.root.vst.setPluginScannerOpen(true, 0);
+    });
+    const actionOf = (name: string) =>
+      [...document.querySelectorAll('[data-plugin-row]')].find((r) => r.querySelector('[data-field="plugin-name"]')?.textContent === name)?.querySelector('button')?.dataset.action;
+    const chain = () => m.root.trackFxPanel.getPlugins(0).map((p) => [p.name, p.classId]);
+    m.add('AGain SideChain VST3');
+    await vi.waitFor(() => expect(actionOf('AGain SideChain VST3')).toBe('plugin-delete'));
+    expect(actionOf('AGain VST3')).toBe('plugin-add');
+    m.add('AGain VST3');
+    await vi.waitFor(() => expect(actionOf('AGain VST3')).toBe('plugin-delete'));
+    expect(bridge.callsOf('load_channel_plugin')).toEqual([
+      { channelId: 5, path: '/p/again.vst3', classId: '41347FD6FED64094AFBB12B7DBA1D441' },
+      { channelId: 5, path: '/p/again.vst3', classId: '84E8DE5F92554F5396FAE4133C935A18' },
+    ]);
+    expect(chain()).toEqual([
+      ['AGain SideChain VST3', '41347FD6FED64094AFBB12B7DBA1D441'],
+      ['AGain VST3', '84E8DE5F92554F5396FAE4133C935A18'],
+    ]);
+
+    // Delete takes the one class off the engine's channel and the chain; the other stays.
+    act(() => void fireEvent.click(document.querySelector('[data-plugin-class="41347FD6FED64094AFBB12B7DBA1D441"] [data-action="plugin-delete"]')!));
+    await vi.waitFor(() => expect(actionOf('AGain SideChain VST3')).toBe('plugin-add'));
+    expect(bridge.callsOf('remove_channel_plugin')).toEqual([{ channelId: 5, path: '/p/again.vst3', classId: '41347FD6FED64094AFBB12B7DBA1D441' }]);
+    expect(chain()).toEqual([['AGain VST3', '84E8DE5F92554F5396FAE4133C935A18']]);
+    expect(actionOf('AGain VST3')).toBe('plugin-delete');
+  });
+
+  it('an entry stored before classes were kept shows each row of its module on the chain', () => {
+    const m = mountScanned();
+    act(() => {
+      m.root.vst.setPluginScannerOpen(true, 0);
+      m.root.trackFxPanel.addPlugin(0, { name: 'AGain VST3', path: '/p/again.vst3' });
+    });
+    const onChain = [...document.querySelectorAll('[data-plugin-row]')].map((r) => [r.querySelector('[data-field="plugin-name"]')?.textContent, r.getAttribute('data-on-chain')]);
+    expect(onChain).toEqual([
+      ['ADelay', 'false'],
+      ['AGain SideChain VST3', 'true'],
+      ['AGain VST3', 'true'],
+      ['Note Expression Synth', 'false'],
+      ['Note Expression Synth With UI', 'false'],
+    ]);
+  });
+
   it('a failed Add shows the engine\'s reason and leaves the dialog open', async () => {
     const m = mountScanned();
     const reason = 'Failed to prepare/load plugin on UI thread: /p/adelay.vst3: the module file is cut short';

@@ -11,6 +11,7 @@ import { Button, Loader, Modal, cx } from '../../components';
 import { prodLog } from '../../native/frontendLog';
 import { isWindowsUserAgent, normalizePathSeparators, pathsEqual } from '../../score/paths';
 import { filterPluginRows, pluginListCategories, pluginRowSources, PLUGIN_PAGE_SIZE, subCategoryLabel } from './displayedPlugins';
+import { entryCoversRow, type PluginRef } from '../chain/pluginRef';
 import { addPluginToTarget, removePluginFromTarget, type PluginDialogDeps } from './pluginDialogActions';
 import { PluginScan } from './pluginScan';
 import { moduleNameOfPath, scanEventNames } from './scanEvents';
@@ -109,8 +110,10 @@ export const VstModal = observer(function VstModal({ trackId, open, onOpenChange
         : t('vstModal.loadFailedBecause', { name, reason, defaultValue: 'Could not load plug-in {{name}}: {{reason}}' }),
     close: () => setOpen(false),
   };
-  const onChain = (path: string) =>
-    target === null ? userSettings.instrumentPanelHasPath(path) : trackFxPanel.trackHasPath(target, path);
+  // The chain entry a row stands for: one of its module and its class. Two classes of one module are
+  // two rows, each added and deleted on its own.
+  const entryOnChain = (row: PluginRef): PluginRef | undefined =>
+    (target === null ? userSettings.settings.instrumentPanelPlugins : trackFxPanel.getPlugins(target)).find((p) => entryCoversRow(p, row));
 
   const listArea = useRef<HTMLDivElement | null>(null);
   // A new filter starts at the first page, scrolled to the top: a list left scrolled to its end
@@ -183,7 +186,9 @@ export const VstModal = observer(function VstModal({ trackId, open, onOpenChange
             ) : (
               <>
                 {shown.map(({ key, entry }) => {
-                  const present = onChain(entry.path);
+                  const row: PluginRef = { path: entry.path, classId: entry.identifier };
+                  const onChain = entryOnChain(row);
+                  const present = onChain !== undefined;
                   const kind = subCategoryLabel(entry);
                   return (
                     <div
@@ -208,7 +213,7 @@ export const VstModal = observer(function VstModal({ trackId, open, onOpenChange
                         data-action={present ? 'plugin-delete' : 'plugin-add'}
                         onClick={() =>
                           void (present
-                            ? removePluginFromTarget(deps, target, entry.path)
+                            ? removePluginFromTarget(deps, target, onChain)
                             : addPluginToTarget(deps, target, { name: entry.name, path: entry.path, classId: entry.identifier }))
                         }
                       >
