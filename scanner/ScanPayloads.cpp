@@ -49,7 +49,8 @@ std::string modulePayload(std::uint64_t scanId, const std::string& path) {
 std::string discoveredPayload(std::uint64_t scanId, const VST_SCAN::PluginDescription& d) {
   return idField(scanId) + ",\"format\":" + quoted(d.format) + ",\"identifier\":" + quoted(d.identifier) +
          ",\"path\":" + quoted(d.path) + ",\"name\":" + quoted(d.name) + ",\"category\":" + quoted(d.category) +
-         ",\"vendor\":" + quoted(d.vendor) + ",\"pluginCategory\":" + quoted(d.pluginCategory) + "}";
+         ",\"vendor\":" + quoted(d.vendor) + ",\"pluginCategory\":" + quoted(d.pluginCategory) +
+         ",\"subCategories\":" + quoted(d.subCategories) + "}";
 }
 
 std::string endPayload(std::uint64_t scanId, std::int32_t total, std::int32_t unique) {

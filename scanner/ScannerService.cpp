@@ -26,8 +26,8 @@ const char* boolText(bool value) { return value ? "true" : "false"; }
 
 }  // namespace
 
-ScannerService::ScannerService(LineWriter writer, std::chrono::milliseconds moduleTimeout)
-    : writer_(std::move(writer)), moduleTimeout_(moduleTimeout) {}
+ScannerService::ScannerService(LineWriter writer, std::chrono::milliseconds moduleTimeout, std::string skipFile)
+    : writer_(std::move(writer)), moduleTimeout_(moduleTimeout), skipFile_(std::move(skipFile)) {}
 
 void ScannerService::shutdown() {
   std::optional<std::uint64_t> cancelled;

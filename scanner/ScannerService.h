@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ipc/CommandResult.h"
 #include "ipc/Protocol.h"
+#include "format/PluginDescription.h"
 #include "ScanRequest.h"
 #include "ScannerLimits.h"
 
@@ -27,7 +29,10 @@ class ScannerService {
  public:
   using LineWriter = std::function<void(const std::string&)>;
 
-  explicit ScannerService(LineWriter writer, std::chrono::milliseconds moduleTimeout = kDefaultModuleTimeout);
+  // `skipFile`: where the modules that hung are remembered between runs (empty:
+  // nowhere).
+  explicit ScannerService(LineWriter writer, std::chrono::milliseconds moduleTimeout = kDefaultModuleTimeout,
+                          std::string skipFile = {});
   ~ScannerService() { shutdown(); }
   ScannerService(const ScannerService&) = delete;
   ScannerService& operator=(const ScannerService&) = delete;
@@ -61,9 +66,13 @@ class ScannerService {
  private:
   IPC::CommandResult refuseUnlessScannable(const IPC::CommandRequest& request, std::uint64_t& scanId);
   void finishFailed(std::uint64_t scanId, const std::string& message, bool emitEvents);
+  // One scan.discovered per new plug-in key; `keys` and `paths` (may be null) collect them.
+  void announceFindings(std::uint64_t scanId, const std::vector<VST_SCAN::PluginDescription>& results, bool emitEvents,
+                        std::set<std::string>* keys = nullptr, std::set<std::string>* paths = nullptr);
 
   LineWriter writer_;
   const std::chrono::milliseconds moduleTimeout_;
+  const std::string skipFile_;
   std::atomic<bool> abandonedModuleThread_{false};
 
   std::thread worker_;

@@ -12,6 +12,7 @@
 #include "ScannerCommands.h"
 #include "ScannerLimits.h"
 #include "ScannerService.h"
+#include "SkippedModules.h"
 
 namespace {
 
@@ -46,7 +47,8 @@ int main() {
     // writes its last lines through it.
     IPC::CommandServer server(router, input, output, IPC::LogChannel::scanner);
     {
-      SCANNER::ScannerService service([&server](const std::string& line) { server.writeLine(line); }, moduleTimeout());
+      SCANNER::ScannerService service([&server](const std::string& line) { server.writeLine(line); }, moduleTimeout(),
+                                      SCANNER::SkippedModules::defaultFile());
       SCANNER::registerScannerCommands(router, service);
       server.run();
       router = IPC::CommandRouter();

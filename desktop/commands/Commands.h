@@ -79,6 +79,7 @@ VELMOR_COMMAND(close_instrument_plugin_ui);
 VELMOR_COMMAND(remove_channel_plugin);
 VELMOR_COMMAND(set_channel_plugin_enabled);
 VELMOR_COMMAND(open_channel_plugin_ui);
+VELMOR_COMMAND(get_channel_plugin_state);
 VELMOR_COMMAND(get_plugin_vendor);
 VELMOR_COMMAND(get_plugin_category);
 

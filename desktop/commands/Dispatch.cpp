@@ -69,6 +69,7 @@ const std::array kCommands = {
     SYNC(remove_channel_plugin),
     SYNC(set_channel_plugin_enabled),
     SYNC(open_channel_plugin_ui),
+    SYNC(get_channel_plugin_state),
     SYNC(get_plugin_vendor),
     SYNC(get_plugin_category),
     ASYNC(load_channel_plugin),
@@ -84,7 +85,7 @@ const std::array kCommands = {
 #undef SYNC
 #undef ASYNC
 
-static_assert(kCommands.size() == 56);
+static_assert(kCommands.size() == 57);
 
 const Entry* find(std::string_view name) {
   // Most names are turned away by their length alone.

@@ -26,6 +26,12 @@ json empty_or_error(const Outcome<json>& reply) {
 
 const char* switch_command(bool enabled) { return enabled ? "plugin.enable" : "plugin.disable"; }
 
+// The class of a module with several that the page's chain entry names; none:
+// whichever class of the module is hosted.
+std::string class_of(const CommandArgs& args) {
+  return std::string(trim_white_space(args.optional_string("classId").value_or("")));
+}
+
 }  // namespace
 
 json get_plugin_diagnostics(const CommandArgs& args, const CommandServices& services) {
@@ -43,10 +49,11 @@ json close_instrument_plugin_ui(const CommandArgs& args, const CommandServices& 
 json remove_instrument_plugin(const CommandArgs& args, const CommandServices& services) {
   auto& engine = args.state(services.engine, "engineManager");
   const auto path = trimmed_plugin_path(args.string("path"));
+  const std::string class_id = class_of(args);
   if (!path) return plugin_path_required();
   return with_engine(engine, [&](EngineSession& s) {
     if (auto failed = allow_engine_foreground(s)) return error_response(*failed);
-    auto index = find_instrument_plugin_index(s, *path);
+    auto index = find_instrument_plugin_index(s, *path, class_id);
     // Gone already is what the caller wanted.
     if (!index)
       return index.error().type == ErrorType::NotFound ? success_response(json::object())
@@ -60,9 +67,10 @@ json set_instrument_plugin_enabled(const CommandArgs& args, const CommandService
   const std::string given = args.string("path");
   const bool enabled = args.boolean("enabled");
   const auto path = trimmed_plugin_path(given);
+  const std::string class_id = class_of(args);
   if (!path) return plugin_path_required();
   return with_engine(engine, [&](EngineSession& s) {
-    auto index = find_instrument_plugin_index(s, *path);
+    auto index = find_instrument_plugin_index(s, *path, class_id);
     if (!index) return error_response(index.error());
     return empty_or_error(s.request(switch_command(enabled), "control", {{"index", *index}}));
   });
@@ -71,9 +79,10 @@ json set_instrument_plugin_enabled(const CommandArgs& args, const CommandService
 json focus_instrument_plugin_ui(const CommandArgs& args, const CommandServices& services) {
   auto& engine = args.state(services.engine, "engineManager");
   const auto path = trimmed_plugin_path(args.string("path"));
+  const std::string class_id = class_of(args);
   if (!path) return plugin_path_required();
   return with_engine(engine, [&](EngineSession& s) {
-    auto index = find_instrument_plugin_index(s, *path);
+    auto index = find_instrument_plugin_index(s, *path, class_id);
     if (!index) return error_response(index.error());
     return empty_or_error(s.request("plugin.ui.focus", "control", {{"index", *index}}));
   });
@@ -83,9 +92,10 @@ json remove_channel_plugin(const CommandArgs& args, const CommandServices& servi
   auto& engine = args.state(services.engine, "engineManager");
   const std::uint32_t channel = args.u32("channelId");
   const auto path = trimmed_plugin_path(args.string("path"));
+  const std::string class_id = class_of(args);
   if (!path) return plugin_path_required();
   return with_engine(engine, [&](EngineSession& s) {
-    auto index = find_channel_plugin_index(s, channel, *path);
+    auto index = find_channel_plugin_index(s, channel, *path, class_id);
     if (!index)
       return index.error().type == ErrorType::NotFound ? success_response(json::object())
                                                        : error_response(index.error());
@@ -99,11 +109,28 @@ json set_channel_plugin_enabled(const CommandArgs& args, const CommandServices& 
   const std::string given = args.string("path");
   const bool enabled = args.boolean("enabled");
   const auto path = trimmed_plugin_path(given);
+  const std::string class_id = class_of(args);
   if (!path) return plugin_path_required();
   return with_engine(engine, [&](EngineSession& s) {
-    auto index = find_channel_plugin_index(s, channel, *path);
+    auto index = find_channel_plugin_index(s, channel, *path, class_id);
     if (!index) return error_response(index.error());
     return empty_or_error(s.request(switch_command(enabled), "control", {{"index", *index}}));
+  });
+}
+
+json get_channel_plugin_state(const CommandArgs& args, const CommandServices& services) {
+  auto& engine = args.state(services.engine, "engineManager");
+  const std::uint32_t channel = args.u32("channelId");
+  const auto path = trimmed_plugin_path(args.string("path"));
+  const std::string class_id = class_of(args);
+  if (!path) return plugin_path_required();
+  return with_engine(engine, [&](EngineSession& s) {
+    auto index = find_channel_plugin_index(s, channel, *path, class_id);
+    if (!index) return error_response(index.error());
+    auto reply = s.request("plugin.state.get", "control", {{"index", *index}});
+    if (!reply) return error_response(reply.error());
+    return success_response({{"componentState", reply->value("componentState", "")},
+                             {"controllerState", reply->value("controllerState", "")}});
   });
 }
 
@@ -113,10 +140,11 @@ json open_channel_plugin_ui(const CommandArgs& args, const CommandServices& serv
   const std::string given = args.string("path");
   const UiPlacement placement = ui_placement(args);
   const auto path = trimmed_plugin_path(given);
+  const std::string class_id = class_of(args);
   if (!path) return plugin_path_required();
   return with_engine(engine, [&](EngineSession& s) {
     if (auto failed = allow_engine_foreground(s)) return error_response(*failed);
-    auto index = find_channel_plugin_index(s, channel, *path);
+    auto index = find_channel_plugin_index(s, channel, *path, class_id);
     if (!index) return error_response(index.error());
     auto reply = s.request("plugin.ui.open", "control", ui_open_payload(*index, placement));
     return reply ? success_response(ui_size(*reply)) : error_response(reply.error());

@@ -54,7 +54,11 @@ void record_caches(const CommandServices& services, const std::string& path, con
   if (services.categories) {
     services.categories->record_if_string(path, record.value("pluginCategory", json()));
   }
-  if (services.vendors) services.vendors->record_if_string(path, record.value("vendor", json()));
+  // A load that learnt no vendor keeps the one the scan found.
+  const json vendor = record.value("vendor", json());
+  if (services.vendors && vendor.is_string() && !vendor.get<std::string>().empty()) {
+    services.vendors->record(path, vendor.get<std::string>());
+  }
 }
 
 // A load given up on at its deadline: the page has its time-out answer, and the
@@ -73,8 +77,9 @@ AfterReply collect_later(EngineManager& engine, const LoadJob& job, const std::s
 // Loads under the gate the caller holds; a load that timed out leaves its
 // collection to `after`, keeping the gate for it.
 Outcome<json> load_holding(EngineManager& engine, const std::string& path, std::optional<std::uint32_t> channel,
-                           const CommandServices& services, Gate& gate, AfterReply& after) {
-  LoadAttempt attempt = load_plugin_on_fit_engine(engine, path, channel, services.load_clock);
+                           const CommandServices& services, Gate& gate, AfterReply& after,
+                           const std::string& class_id = {}, const json& state = nullptr) {
+  LoadAttempt attempt = load_plugin_on_fit_engine(engine, path, channel, services.load_clock, class_id, state);
   if (attempt.abandoned_job) after = collect_later(engine, *attempt.abandoned_job, path, services.load_clock, gate);
   return std::move(attempt.result);
 }
@@ -85,13 +90,23 @@ json load_channel_plugin(const CommandArgs& args, const CommandServices& service
   auto& engine = args.state(services.engine, "engineManager");
   const std::string given = args.string("path");
   const std::uint32_t channel = args.u32("channelId");
+  // The class of a module with several; none named: the engine's default class.
+  const std::string class_id = args.optional_string("classId").value_or("");
   const auto path = trimmed_plugin_path(given);
   if (!path) return plugin_path_required();
   if (auto refused = not_absolute(*path)) return *refused;
+  // The plug-in's settings as the track's chain kept them; the engine checks the text.
+  json state = nullptr;
+  for (const char* side : {"componentState", "controllerState"}) {
+    if (auto text = args.optional_string(side); text && !text->empty()) {
+      if (!state.is_object()) state = json::object();
+      state[side] = std::move(*text);
+    }
+  }
   return run_blocking("plugin load task failed: ", [&] {
     auto gate = take_gate(engine, *path, services.load_clock);
     if (!gate) return error_response(gate.error());
-    auto record = load_holding(engine, *path, channel, services, *gate, after);
+    auto record = load_holding(engine, *path, channel, services, *gate, after, class_id, state);
     gate->reset();
     if (!record) return error_response(record.error());
     record_caches(services, *path, *record);
@@ -102,6 +117,7 @@ json load_channel_plugin(const CommandArgs& args, const CommandServices& service
 json add_instrument_plugin(const CommandArgs& args, const CommandServices& services, AfterReply& after) {
   auto& engine = args.state(services.engine, "engineManager");
   const auto path = trimmed_plugin_path(args.string("path"));
+  const std::string class_id = args.optional_string("classId").value_or("");
   if (!path) return plugin_path_required();
   if (auto refused = not_absolute(*path)) return *refused;
   return run_blocking("plugin load task failed: ", [&] {
@@ -111,14 +127,15 @@ json add_instrument_plugin(const CommandArgs& args, const CommandServices& servi
     {
       auto session = engine.lock_state();
       if (!session) return error_response(session.error());
-      hosted = find_instrument_plugin_index(*session, *path).ok();
+      // Another class of the same module is another plug-in: it is loaded beside it.
+      hosted = find_instrument_plugin_index(*session, *path, class_id).ok();
     }
     if (hosted) {
       log_ipc_event("info", "plugin.add.already_loaded", "engine.plugin", {{"path", *path}});
       return success_response(json::object());
     }
     // Any failed lookup, not only a missing plug-in, leads to a load.
-    auto record = load_holding(engine, *path, std::nullopt, services, *gate, after);
+    auto record = load_holding(engine, *path, std::nullopt, services, *gate, after, class_id);
     gate->reset();
     if (!record) return error_response(record.error());
     record_caches(services, *path, *record);
@@ -130,6 +147,7 @@ json open_instrument_plugin_ui(const CommandArgs& args, const CommandServices& s
   auto& engine = args.state(services.engine, "engineManager");
   const std::string given = args.string("path");
   const UiPlacement placement = ui_placement(args);
+  const std::string class_id = args.optional_string("classId").value_or("");
   const auto path = trimmed_plugin_path(given);
   if (!path) return plugin_path_required();
   if (auto refused = not_absolute(*path)) return *refused;
@@ -140,7 +158,7 @@ json open_instrument_plugin_ui(const CommandArgs& args, const CommandServices& s
     if (!locked) return error_response(locked.error());
     session.emplace(std::move(*locked));
     if (auto failed = allow_engine_foreground(*session)) return error_response(*failed);
-    auto index = find_instrument_plugin_index(*session, *path);
+    auto index = find_instrument_plugin_index(*session, *path, class_id);
     if (!index && index.error().type != ErrorType::NotFound) return error_response(index.error());
     if (!index) {
       // The gate is never waited for with the state lock held; another command
@@ -152,17 +170,17 @@ json open_instrument_plugin_ui(const CommandArgs& args, const CommandServices& s
       {
         auto again = engine.lock_state();
         if (!again) return error_response(again.error());
-        hosted = find_instrument_plugin_index(*again, *path).ok();
+        hosted = find_instrument_plugin_index(*again, *path, class_id).ok();
       }
       if (!hosted) {
-        auto record = load_holding(engine, *path, std::nullopt, services, *gate, after);
+        auto record = load_holding(engine, *path, std::nullopt, services, *gate, after, class_id);
         if (!record) return error_response(record.error());
       }
       gate->reset();
       auto third = engine.lock_state();
       if (!third) return error_response(third.error());
       session.emplace(std::move(*third));
-      index = find_instrument_plugin_index(*session, *path);
+      index = find_instrument_plugin_index(*session, *path, class_id);
       if (!index) return error_response(index.error());
     }
     auto reply = session->request("plugin.ui.open", "control", ui_open_payload(*index, placement));

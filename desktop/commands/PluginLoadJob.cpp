@@ -125,10 +125,12 @@ AppError load_stopped_at_exit(const std::string& path) {
 }
 
 LoadAttempt load_plugin_via_job(EngineManager& engine, const std::string& path, std::optional<std::uint32_t> channel,
-                                const LoadClock& clock) {
+                                const LoadClock& clock, const std::string& class_id, const json& state) {
   if (clock.stopping()) return {load_stopped_at_exit(path), std::nullopt};
   json payload{{"path", path}};
   if (channel) payload["channelId"] = *channel;
+  if (!class_id.empty()) payload["classId"] = class_id;
+  if (state.is_object()) payload.update(state);
   LoadJob job;
   job.sent_at = clock.now();
   Exchanged begun = exchange(engine, "plugin.load.begin", payload);
@@ -170,15 +172,16 @@ LoadAttempt load_plugin_via_job(EngineManager& engine, const std::string& path, 
 }
 
 LoadAttempt load_plugin_on_fit_engine(EngineManager& engine, const std::string& path,
-                                      std::optional<std::uint32_t> channel, const LoadClock& clock) {
+                                      std::optional<std::uint32_t> channel, const LoadClock& clock,
+                                      const std::string& class_id, const json& state) {
   if (clock.stopping()) return {load_stopped_at_exit(path), std::nullopt};
   if (auto failed = restart_if_ui_thread_stuck(engine, path)) return {*failed, std::nullopt};
-  LoadAttempt attempt = load_plugin_via_job(engine, path, channel, clock);
+  LoadAttempt attempt = load_plugin_via_job(engine, path, channel, clock, class_id, state);
   // Refused before it began: the stuck thread was there before this load, which
   // a new engine may well load.
   if (attempt.result || !plugin_health::says_ui_thread_stuck(attempt.result.error())) return attempt;
   if (auto failed = restart_if_ui_thread_stuck(engine, path)) return {*failed, std::nullopt};
-  return load_plugin_via_job(engine, path, channel, clock);
+  return load_plugin_via_job(engine, path, channel, clock, class_id, state);
 }
 
 void collect_abandoned_load(EngineManager& engine, const LoadJob& job, const std::string& path,

@@ -53,14 +53,19 @@ struct LoadAttempt {
 // its live-input instrument channel. When the engine ends while the job runs,
 // the answer says so (the engine answering later polls is a new one). A failure
 // showing the engine's plug-in UI thread stuck is noted on the engine.
+// `class_id` names the class of the module to host (empty: the engine's default). `state`, an
+// object with the plug-in's saved "componentState" and "controllerState" (base64), goes with the
+// load so the new instance starts from it; null loads the plug-in at its defaults.
 LoadAttempt load_plugin_via_job(EngineManager& engine, const std::string& path, std::optional<std::uint32_t> channel,
-                                const LoadClock& clock);
+                                const LoadClock& clock, const std::string& class_id = {},
+                                const nlohmann::json& state = nullptr);
 
 // load_plugin_via_job on an engine fit to load: one whose plug-in UI thread is
 // known stuck is restarted (and restored) first, and a load that such an engine
 // refused at once is made once more on a new one.
 LoadAttempt load_plugin_on_fit_engine(EngineManager& engine, const std::string& path,
-                                      std::optional<std::uint32_t> channel, const LoadClock& clock);
+                                      std::optional<std::uint32_t> channel, const LoadClock& clock,
+                                      const std::string& class_id = {}, const nlohmann::json& state = nullptr);
 
 // After a deadline: follows the job to its end, lock per exchange, and takes
 // out the plug-in it hosted, which nobody is waiting for any more. Gives up after

@@ -22,6 +22,32 @@ std::string ascii_lower(std::string_view text) {
   return out;
 }
 
+std::string ascii_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
+// A class id text with its first three groups' bytes reversed: the older form
+// Velmor stored, which page entries made from old scan caches still carry.
+std::string swapped_groups(const std::string& id) {
+  if (id.size() != 32) return {};
+  static const int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  std::string out;
+  out.reserve(32);
+  for (int byte : kOrder) out += id.substr(static_cast<std::size_t>(byte) * 2, 2);
+  return out;
+}
+
+// Whether the hosted class (the engine's form) is the one the page names.
+bool class_matches(const std::string& hosted, const std::string& wanted) {
+  const std::string want = ascii_upper(wanted);
+  const std::string have = ascii_upper(hosted);
+  return want == have || (!have.empty() && want == swapped_groups(have));
+}
+
 // A plain non-negative integer (no sign, fraction or exponent) below `limit`.
 std::optional<std::uint64_t> plain_integer(const json& entry, const char* key, std::uint64_t limit) {
   const auto it = entry.find(key);
@@ -54,7 +80,7 @@ Outcome<std::vector<std::uint64_t>> live_channels(EngineSession& session) {
 // or else any live-input channel) whose index is usable; an entry with a broken
 // index is passed over.
 Outcome<std::optional<std::uint32_t>> lookup(EngineSession& session, const std::string& path,
-                                             std::optional<std::uint32_t> channel_id) {
+                                             std::optional<std::uint32_t> channel_id, const std::string& class_id) {
   auto reply = session.request("plugin.diagnostics", "control", json::object());
   if (!reply) return reply.error();
   const json* plugins = nullptr;
@@ -75,6 +101,10 @@ Outcome<std::optional<std::uint32_t>> lookup(EngineSession& session, const std::
     const auto it = entry.find("path");
     if (it == entry.end() || !it->is_string()) continue;
     if (ascii_lower(it->get_ref<const std::string&>()) != wanted) continue;
+    if (!class_id.empty()) {
+      const auto cls = entry.find("classId");
+      if (cls == entry.end() || !cls->is_string() || !class_matches(cls->get_ref<const std::string&>(), class_id)) continue;
+    }
     if (const auto index = plain_integer(entry, "index", kIndexLimit)) {
       candidates.push_back({channel, static_cast<std::uint32_t>(*index)});
     }
@@ -93,22 +123,31 @@ Outcome<std::optional<std::uint32_t>> lookup(EngineSession& session, const std::
   return std::optional<std::uint32_t>{};
 }
 
+std::string class_suffix(const std::string& class_id) { return class_id.empty() ? "" : " (class " + class_id + ")"; }
+
 }  // namespace
 
-Outcome<std::uint32_t> find_instrument_plugin_index(EngineSession& session, const std::string& path) {
-  auto found = lookup(session, path, std::nullopt);
+Outcome<std::uint32_t> find_instrument_plugin_index(EngineSession& session, const std::string& path,
+                                                    const std::string& class_id) {
+  auto found = lookup(session, path, std::nullopt, class_id);
   if (!found) return found.error();
-  if (!found.value()) return not_loaded({{"path", path}}, "plugin is not loaded: " + path);
+  if (!found.value()) {
+    json params{{"path", path}};
+    if (!class_id.empty()) params["classId"] = class_id;
+    return not_loaded(std::move(params), "plugin is not loaded: " + path + class_suffix(class_id));
+  }
   return *found.value();
 }
 
 Outcome<std::uint32_t> find_channel_plugin_index(EngineSession& session, std::uint32_t channel_id,
-                                                 const std::string& path) {
-  auto found = lookup(session, path, channel_id);
+                                                 const std::string& path, const std::string& class_id) {
+  auto found = lookup(session, path, channel_id, class_id);
   if (!found) return found.error();
   if (!found.value()) {
-    return not_loaded({{"channelId", channel_id}, {"path", path}},
-                      "plugin is not loaded on channel " + std::to_string(channel_id) + ": " + path);
+    json params{{"channelId", channel_id}, {"path", path}};
+    if (!class_id.empty()) params["classId"] = class_id;
+    return not_loaded(std::move(params), "plugin is not loaded on channel " + std::to_string(channel_id) + ": " + path +
+                                             class_suffix(class_id));
   }
   return *found.value();
 }

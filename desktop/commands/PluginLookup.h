@@ -14,11 +14,15 @@ namespace velmor::commands {
 
 // The first hosted plug-in whose path equals `path` up to ASCII letter case, on
 // a live-input channel (channel.list is asked only when the path is hosted at
-// all); VST_404 when there is none.
-Outcome<std::uint32_t> find_instrument_plugin_index(EngineSession& session, const std::string& path);
+// all); VST_404 when there is none. A `class_id` given (32 hex digits, either
+// case, in the form the scanner writes or the older one caches kept) must name
+// the hosted class too: two classes of one module are two plug-ins. None given:
+// any class of the module.
+Outcome<std::uint32_t> find_instrument_plugin_index(EngineSession& session, const std::string& path,
+                                                    const std::string& class_id = {});
 // The same among the plug-ins hosted on `channel_id`.
 Outcome<std::uint32_t> find_channel_plugin_index(EngineSession& session, std::uint32_t channel_id,
-                                                 const std::string& path);
+                                                 const std::string& path, const std::string& class_id = {});
 
 // Starts the engine when needed so that it may raise its editor windows. X11 has
 // no foreground permission to hand on, so starting it is all there is to do.

@@ -128,6 +128,14 @@ AppError app_error_from_sidecar(const nlohmann::json& error, Sidecar sender) {
       string_member(error, "technical_message")
           .value_or(string_member(error, "message")
                         .value_or(engine ? "audio engine request failed" : "vst scan request failed"));
+  // The engine names a failed plug-in load in its message and gives the plug-in's
+  // (or the module loader's) own words in the details: the page shows both.
+  if (error.is_object()) {
+    if (const auto details = error.find("details"); details != error.end() && details->is_object()) {
+      const auto why = string_member(*details, "lastError");
+      if (why && !why->empty()) out.technical_message += ": " + *why;
+    }
+  }
   const auto severity = string_member(error, "severity");
   out.severity = severity ? parse_severity(severity) : Severity::Error;
   const ErrorType fallback = engine ? ErrorType::AudioEngine : ErrorType::VstScan;

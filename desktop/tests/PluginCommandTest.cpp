@@ -24,6 +24,9 @@ TEST_F(CommandTest, PluginLookupsPickTheirSlotAndSendItsIndex) {
     const char* error;        // "<code> <technical message>" for an error
   };
   const std::string one = R"({"index":4,"channelId":1,"path":"/P/Ab.vst3","enabled":true})";
+  const std::string twoClasses =
+      diagnostics(R"({"index":3,"channelId":2,"path":"/p/again.vst3","classId":"84E8DE5F92554F5396FAE4133C935A18"},)"
+                  R"({"index":6,"channelId":2,"path":"/p/again.vst3","classId":"41347FD6FED64094AFBB12B7DBA1D441"})");
   const Case cases[] = {
       {"ASCII case is folded", diagnostics(one) + liveChannels("1"), "set_instrument_plugin_enabled",
        R"({"path":"/p/aB.vst3","enabled":true})", R"(control plugin.enable {"index":4})", kEcho, "{}", ""},
@@ -91,6 +94,34 @@ TEST_F(CommandTest, PluginLookupsPickTheirSlotAndSendItsIndex) {
       {"an editor size that is no plain integer", diagnostics(R"({"index":1,"channelId":2,"path":"/p/a.vst3"})"),
        "open_channel_plugin_ui", R"({"channelId":2,"path":"/p/a.vst3"})", R"(control plugin.ui.open {"index":1})",
        R"({"width":960.5,"height":"640"})", R"({"height":0,"width":0})", ""},
+      {"a channel plug-in's state", diagnostics(R"({"index":3,"channelId":2,"path":"/p/a.vst3"})"),
+       "get_channel_plugin_state", R"({"channelId":2,"path":"/p/a.vst3"})", R"(control plugin.state.get {"index":3})",
+       R"({"index":3,"componentState":"AAEC","controllerState":""})",
+       R"({"componentState":"AAEC","controllerState":""})", ""},
+      {"the state of one not on the channel", diagnostics(R"({"index":3,"channelId":5,"path":"/p/a.vst3"})"),
+       "get_channel_plugin_state", R"({"channelId":2,"path":"/p/a.vst3"})", "", "", "",
+       "VST_404 plugin is not loaded on channel 2: /p/a.vst3"},
+      // Two classes of one module on one channel: the class the page names picks the slot, in either
+      // letter case and in the older byte order caches kept; a path alone takes the first.
+      {"the named class of two", twoClasses, "remove_channel_plugin",
+       R"({"channelId":2,"path":"/p/again.vst3","classId":"41347fd6fed64094afbb12b7dba1d441"})",
+       R"(control plugin.remove {"index":6})", kEcho, "{}", ""},
+      {"the other named class", twoClasses, "set_channel_plugin_enabled",
+       R"({"channelId":2,"path":"/p/again.vst3","classId":"84E8DE5F92554F5396FAE4133C935A18","enabled":false})",
+       R"(control plugin.disable {"index":3})", kEcho, "{}", ""},
+      {"a class in the older byte order", twoClasses, "get_channel_plugin_state",
+       R"({"channelId":2,"path":"/p/again.vst3","classId":"D67F3441D6FE9440AFBB12B7DBA1D441"})",
+       R"(control plugin.state.get {"index":6})", R"({"componentState":"AAEC","controllerState":""})",
+       R"({"componentState":"AAEC","controllerState":""})", ""},
+      {"a path alone takes the first class", twoClasses, "open_channel_plugin_ui",
+       R"({"channelId":2,"path":"/p/again.vst3"})", R"(control plugin.ui.open {"index":3})", "{}",
+       R"({"height":0,"width":0})", ""},
+      {"a class not hosted", twoClasses, "open_channel_plugin_ui",
+       R"({"channelId":2,"path":"/p/again.vst3","classId":"6EE65CD1B83A4AF480AA7929AEA6B8A0"})", "", "", "",
+       "VST_404 plugin is not loaded on channel 2: /p/again.vst3 (class 6EE65CD1B83A4AF480AA7929AEA6B8A0)"},
+      {"a live-input class", twoClasses + liveChannels("2"), "remove_instrument_plugin",
+       R"({"path":"/p/again.vst3","classId":"41347FD6FED64094AFBB12B7DBA1D441"})",
+       R"(control plugin.remove {"index":6})", kEcho, "{}", ""},
       {"opening an absent one fails", diagnostics(""), "open_channel_plugin_ui",
        R"({"channelId":2,"path":"/p/a.vst3"})", "", "", "", "VST_404 plugin is not loaded on channel 2: /p/a.vst3"},
   };

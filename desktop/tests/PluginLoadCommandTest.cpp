@@ -111,6 +111,34 @@ TEST_F(PluginLoadTest, LoadChannelPluginPollsItsJobToTheRecordAndCachesByTheTrim
   EXPECT_EQ(categories_.lookup("/p/Synth.vst3"), "virtual_instrument");
 }
 
+// A chain entry's saved settings go with its load; empty ones are left out, so
+// the plug-in starts at its defaults.
+TEST_F(PluginLoadTest, LoadChannelPluginPassesTheSavedStateOn) {
+  struct Case {
+    const char* what;
+    json args;
+    const char* begin;
+  };
+  const Case cases[] = {
+      {"both sides", {{"componentState", "AAEC"}, {"controllerState", "Aw=="}},
+       R"(control plugin.load.begin {"channelId":2,"componentState":"AAEC","controllerState":"Aw==","path":"/p/a.vst3"})"},
+      {"the component's only", {{"componentState", "AAEC"}, {"controllerState", ""}},
+       R"(control plugin.load.begin {"channelId":2,"componentState":"AAEC","path":"/p/a.vst3"})"},
+      {"none", {{"componentState", nullptr}}, R"(control plugin.load.begin {"channelId":2,"path":"/p/a.vst3"})"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    restart(begun(3) + state("succeeded") + answerOk(kRecord));
+    json args{{"path", "/p/a.vst3"}, {"channelId", 2}};
+    args.update(c.args);
+    const std::size_t before = requestLines(tree_).size();
+    const Answer a = run("load_channel_plugin", args);
+    ASSERT_TRUE(a.ok) << a.value;
+    ASSERT_GT(requestLines(tree_).size(), before);
+    EXPECT_EQ(requestLines(tree_)[before], c.begin);
+  }
+}
+
 TEST_F(PluginLoadTest, BeginRepliesWithoutAUsableJobIdFail) {
   for (const char* reply : {R"({})", R"({"jobId":-1})", R"({"jobId":1.5})", R"({"jobId":"1"})", R"([])"}) {
     SCOPED_TRACE(reply);

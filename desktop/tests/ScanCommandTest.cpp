@@ -5,17 +5,38 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "CommandFixture.h"
 #include "PluginTree.h"
+#include "TempDir.h"
 #include "ScanJobFixture.h"
 #include "commands/TaskThreads.h"
 
 using namespace VELMOR::TEST;
 
 namespace {
+
+// The real scanner keeps the modules that hung in the cache folder and passes them over in the
+// next scan: the scanners these tests start, children of this process, get a cache folder of its
+// own, so that no test writes the user's cache and no run skips a module because of an earlier
+// one. Set before any test starts a thread.
+class PrivateCacheFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    folder_ = std::make_unique<TempDir>();
+    ::setenv("XDG_CACHE_HOME", folder_->path().c_str(), 1);
+  }
+  void TearDown() override { folder_.reset(); }
+
+ private:
+  std::unique_ptr<TempDir> folder_;
+};
+[[maybe_unused]] ::testing::Environment* const kPrivateCacheFolder =
+    ::testing::AddGlobalTestEnvironment(new PrivateCacheFolder);
 
 const std::string kOk = R"(out {"type":"response","id":"{id}","ok":true,"payload":{"accepted":true,"scanId":1}})";
 

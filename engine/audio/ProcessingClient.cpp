@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 
@@ -141,7 +142,11 @@ void ProcessingClient::applyChannelCommand(const ChannelCommand& command) {
       }
       std::unique_ptr<ProcessorIface> owned(command.processor);
       if (command.insertFirst) {
-        channel->processors.insert(channel->processors.begin(), std::move(owned));
+        // In front of the channel's sound: after the MIDI effects that feed it,
+        // which keep their order.
+        auto at = channel->processors.begin();
+        while (at != channel->processors.end() && *at && (*at)->isMidiEffect()) ++at;
+        channel->processors.insert(at, std::move(owned));
       } else {
         channel->processors.push_back(std::move(owned));
       }
@@ -261,9 +266,16 @@ AudioBufferView ProcessingClient::renderChannel(Channel& channel, const AudioBuf
     }
     channel.inputPeak.store(peak, std::memory_order_relaxed);
   }
-  if (!channel.processors.empty() && channel.processors.front()) channel.processors.front()->processEvents(events);
+  // The channel's events go to the first processor; each later one is given what
+  // the one before it forwarded (nothing, unless that one is a MIDI effect or
+  // sends MIDI of its own), every block, so that none keeps a past block's notes.
+  MidiEventView feed = events;
   for (auto& processor : channel.processors) {
-    if (processor) processor->process(view);
+    if (!processor) continue;
+    processor->setTransport(blockTransport_);
+    processor->processEvents(feed);
+    processor->process(view);
+    feed = processor->forwardedEvents();
   }
   sanitize(view);
   applyGainAndPan(channel, view);
@@ -364,6 +376,7 @@ void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBu
       }
     }
     const bool playing = block.playbackState == kPlaying;
+    fillBlockTransport(block, playing);
     if (lastPlaybackState_ == kPlaying) {
       if (!playing || block.generation != lastGeneration_ || block.seeked || block.loopWrapped)
         releaseHeldNotes_ = true;
@@ -493,6 +506,39 @@ void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBu
   post = measureBlock(outputs);
 
   if (transport_ != nullptr) transport_->advance(frames);
+  renderedFrames_ += frames;
+}
+
+void ProcessingClient::fillBlockTransport(const TransportBlock& block, bool playing) {
+  ProcessorTransport& t = blockTransport_;
+  t.playing = playing;
+  t.projectTimeSamples = block.blockStart;
+  t.tempo = block.tempoMilliBpm / 1000.0;
+  t.continuousTimeSamples = renderedFrames_;
+  t.systemTimeNanos =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  // Musical time through the tempo map; a snapshot is read only when its revision moved.
+  transport_->readTempoMapSnapshot(tempoSnapshot_);
+  if (tempoSnapshot_.revision != transportTempoRevision_ || !transportTempoLoaded_) {
+    transportTempoLoaded_ = transportTempoMap_.loadSnapshot(tempoSnapshot_);
+    transportTempoRevision_ = tempoSnapshot_.revision;
+  }
+  double quarters = 0.0;
+  if (transportTempoLoaded_ && transportTempoMap_.ticksPerQuarter() > 0) {
+    const std::int64_t at = std::max<std::int64_t>(block.blockStart, 0);
+    quarters = static_cast<double>(transportTempoMap_.sampleToTick(at)) / transportTempoMap_.ticksPerQuarter();
+    // The tempo where the block starts: a score's later tempo changes live in
+    // the map only, and the map's points carry the playback speed.
+    std::uint32_t point = 0;
+    while (point + 1 < transportTempoMap_.pointCount() && transportTempoMap_.pointAt(point + 1).sample <= at) ++point;
+    const std::uint32_t milliBpm = transportTempoMap_.pointAt(point).tempoMilliBpm;
+    if (milliBpm > 0) t.tempo = milliBpm / 1000.0;
+  } else if (block.sampleRate > 0) {
+    quarters = static_cast<double>(block.blockStart) / block.sampleRate * t.tempo / 60.0;
+  }
+  t.projectTimeMusic = quarters;
+  const double barLength = 4.0 * t.timeSigNumerator / t.timeSigDenominator;
+  t.barPositionMusic = std::floor(quarters / barLength) * barLength;
 }
 
 }  // namespace AUDIO_PROCESSING

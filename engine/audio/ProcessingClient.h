@@ -96,12 +96,19 @@ class ProcessingClient : public StreamClientIface {
   AudioBufferView renderChannel(Channel& channel, const AudioBufferView& inputs, std::int32_t frames,
                                 const MidiEventView& events);
   static void applyGainAndPan(Channel& channel, const AudioBufferView& view);
+  void fillBlockTransport(const TransportBlock& block, bool playing);
   static Measure measureBlock(const AudioBufferView& view);
 
   Transport* transport_ = nullptr;
   Metronome* metronome_ = nullptr;
   TempoMap tempoMap_;
   TempoMapSnapshot tempoSnapshot_;
+  // The transport the processors see this block, with the tempo map it is read through.
+  ProcessorTransport blockTransport_;
+  TempoMap transportTempoMap_;
+  std::uint32_t transportTempoRevision_ = 0;
+  bool transportTempoLoaded_ = false;
+  std::int64_t renderedFrames_ = 0;
   BlockEventSourceIface* eventSource_ = nullptr;
   ChannelCommandQueue* channelCommandQueue_ = nullptr;
   RetiredChannelQueue* retiredChannelQueue_ = nullptr;

@@ -3,6 +3,7 @@
 // handler writes to the engine log.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,6 +12,7 @@
 #include "ipc/Protocol.h"
 #include "ipc/JsonText.h"
 #include "ipc/Log.h"
+#include "plugins/Vst3PluginState.h"
 
 namespace AUDIO_PROCESSING {
 
@@ -30,6 +32,10 @@ inline void logCommand(std::string_view level, std::string_view event, std::stri
 inline CommandResult invalid(std::string_view message) {
   return makeErrorResult("INVALID_ARGUMENT", std::string(message), "{}");
 }
+
+// The optional "componentState" and "controllerState" (base64) of a request,
+// or the refusal to answer with.
+std::optional<CommandResult> readPluginState(const CommandRequest& request, Vst3PluginState& state);
 
 inline void logCommandInfo(std::string_view event, std::string_view command, std::string_view payload) {
   logCommand("info", event, command, payload);

@@ -61,6 +61,8 @@ class alignas(64) EngineRuntime {
   IPC::CommandResult handlePluginEnable(std::uint32_t index);
   IPC::CommandResult handlePluginDisable(std::uint32_t index);
   IPC::CommandResult handlePluginRemove(std::uint32_t index);
+  IPC::CommandResult handlePluginStateGet(std::uint32_t index);
+  IPC::CommandResult handlePluginStateSet(std::uint32_t index, Vst3PluginState state);
   IPC::CommandResult handlePluginUiOpen(const IPC::CommandRequest& request);
   IPC::CommandResult handlePluginUiFocus(const IPC::CommandRequest& request);
   IPC::CommandResult handlePluginUiClose();
@@ -143,13 +145,17 @@ class alignas(64) EngineRuntime {
   // The load of one plug-in onto a channel (the live-input channel when none is
   // given): checks on the control thread, prepares and loads on the plug-in UI
   // thread, publishes on the control thread. Never called on either of them.
-  IPC::CommandResult loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId);
+  // `classId` empty: the module's first audio class that loads. A state given (one
+  // plugin.state.get answered earlier) is what the new instance starts from.
+  IPC::CommandResult loadPlugin(const std::string& path, const std::string& classId, std::uint32_t channelId,
+                                bool hasChannelId, Vst3PluginState state = {});
 
   // What the first step of a load hands to the other two.
   struct PluginLoadContext {
     std::uint32_t channelId = 0;
     std::uint32_t sampleRate = 48000;
     std::uint32_t framesPerBuffer = 64;
+    std::string classId;  // empty: the first audio class that loads
   };
   // Control thread: the target channel and the stream settings.
   IPC::CommandResult beginPluginLoadOnControl(const std::string& path, std::uint32_t channelId, bool hasChannelId,

@@ -75,6 +75,8 @@ const std::vector<RuntimeCommandSpec>& runtimeCommandTable() {
       {"plugin.remove", CommandClass::control},
       {"plugin.enable", CommandClass::control},
       {"plugin.disable", CommandClass::control},
+      {"plugin.state.get", CommandClass::control},
+      {"plugin.state.set", CommandClass::control},
       {"plugin.ui.open", CommandClass::control},
       {"plugin.ui.focus", CommandClass::control},
       {"plugin.ui.close", CommandClass::control},
@@ -157,6 +159,16 @@ void EngineRuntime::registerJsonCommands(IPC::CommandRouter& router) {
       handler = indexed(&EngineRuntime::handlePluginEnable);
     } else if (name == "plugin.disable") {
       handler = indexed(&EngineRuntime::handlePluginDisable);
+    } else if (name == "plugin.state.get") {
+      handler = indexed(&EngineRuntime::handlePluginStateGet);
+    } else if (name == "plugin.state.set") {
+      handler = [this](const CommandRequest& request) -> CommandResult {
+        std::uint32_t index = 0;
+        if (!IPC::getUintField(request.payload, "index", index)) return required("index");
+        Vst3PluginState state;
+        if (auto refusal = readPluginState(request, state)) return *refusal;
+        return executeOnControl([this, index, &state] { return handlePluginStateSet(index, std::move(state)); });
+      };
     } else if (name == "plugin.ui.open") {
       handler = [this](const CommandRequest& r) { return handlePluginUiOpen(r); };
     } else if (name == "plugin.ui.focus") {

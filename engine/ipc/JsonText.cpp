@@ -1,5 +1,6 @@
 #include "JsonText.h"
 
+#include <cctype>
 #include <limits>
 #include <nlohmann/json.hpp>
 
@@ -116,7 +117,17 @@ bool skipValidString(std::string_view text, std::size_t& position) {
       return true;
     }
     if (c == '\\') {
-      if (pos + 1 >= text.size() || unescapedChar(text[pos + 1]) == '\0') return false;
+      if (pos + 1 >= text.size()) return false;
+      // A \u escape is skipped whole, for the readers that decode it.
+      if (text[pos + 1] == 'u') {
+        if (text.size() - pos < 6) return false;
+        for (std::size_t k = pos + 2; k < pos + 6; ++k) {
+          if (!std::isxdigit(static_cast<unsigned char>(text[k]))) return false;
+        }
+        pos += 6;
+        continue;
+      }
+      if (unescapedChar(text[pos + 1]) == '\0') return false;
       pos += 2;
       continue;
     }

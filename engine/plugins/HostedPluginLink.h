@@ -25,6 +25,9 @@ class HostedPluginLink final : public PluginProcessorIface {
   }
   void reset() override { processor_->reset(); }
   bool isLoaded() const override { return processor_->isLoaded(); }
+  void setTransport(const ProcessorTransport& transport) override { processor_->setTransport(transport); }
+  bool isMidiEffect() const override { return processor_->isMidiEffect(); }
+  MidiEventView forwardedEvents() const override { return processor_->forwardedEvents(); }
 
   const std::shared_ptr<Vst3Processor>& processor() const { return processor_; }
 

@@ -111,8 +111,15 @@ bool PluginEditorWindows::open(Vst3Processor& processor, const OpenRequest& requ
     lastError_.set(reason.empty() ? "VST3 editor attach failed" : "VST3 editor attach failed: " + reason);
     return false;
   }
-  windows_.push_back(EditorWindow{hostWindow, editorHost, &processor, std::make_shared<HeldProcessor>(processor),
-                                  clientWidth, clientHeight});
+  windows_.push_back(EditorWindow{
+      hostWindow, editorHost, &processor, std::make_shared<HeldProcessor>(processor), clientWidth, clientHeight, {}});
+  // The view's window exists once attached() has returned; one made later is
+  // embedded when the server reports it.
+  x11_->sync();
+  embed(windows_.back());
+  // What the view's toolkit read from its connection during attached() (its
+  // first expose among it) is handled now, not when its socket next has data.
+  sources_.callAllFds();
   sources_.addTimer(this, reinterpret_cast<const void*>(hostWindow), kEditorTimerInterval, [this, hostWindow] {
     if (EditorWindow* w = findByWindow(hostWindow); w != nullptr && w->processor != nullptr) {
       w->processor->flushControllerUpdatesOnUiThread();
@@ -212,6 +219,15 @@ void PluginEditorWindows::onResized(WindowId window, int width, int height) {
   if (w2 != width || h2 != height) setWindowSize(*entry, w2, h2);
 }
 
+void PluginEditorWindows::embed(EditorWindow& window, WindowId child) {
+  const std::vector<WindowId> children = child != 0 ? std::vector<WindowId>{child} : x11_->children(window.editorHost);
+  for (WindowId c : children) {
+    if (std::find(window.embedded.begin(), window.embedded.end(), c) != window.embedded.end()) continue;
+    window.embedded.push_back(c);
+    x11_->embed(window.editorHost, c);
+  }
+}
+
 void PluginEditorWindows::handleEvents() {
   if (!x11_) return;
   const std::vector<WindowEvent> events = x11_->pendingEvents();
@@ -229,6 +245,15 @@ void PluginEditorWindows::handleEvents() {
       case WindowEvent::Kind::Destroyed:
         // Destroyed behind the engine's back (our own destroy left no entry).
         if (findByWindow(event.window) != nullptr) destroy(event.window);
+        for (auto& w : windows_) std::erase(w.embedded, event.window);
+        break;
+      case WindowEvent::Kind::ChildAppeared:
+        for (auto& w : windows_) {
+          if (w.editorHost == event.window) {
+            embed(w, event.child);
+            break;
+          }
+        }
         break;
       case WindowEvent::Kind::Resized:
         if (!resizedAgainLater(i)) onResized(event.window, event.width, event.height);

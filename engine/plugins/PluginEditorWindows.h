@@ -59,6 +59,8 @@ class PluginEditorWindows {
     std::shared_ptr<HeldProcessor> owner;
     int width = 0;  // the top-level's last size we know of
     int height = 0;
+    // The plug-in's own windows in the editor host that were taken in (embedded).
+    std::vector<VELMOR::X11::WindowId> embedded;
   };
   EditorWindow* find(Vst3Processor& processor);
   EditorWindow* findByWindow(VELMOR::X11::WindowId window);
@@ -69,6 +71,8 @@ class PluginEditorWindows {
   // Closes the view, drops the entry and the timer, then destroys the window.
   void destroy(VELMOR::X11::WindowId hostWindow);
   void onResized(VELMOR::X11::WindowId window, int width, int height);
+  // Embeds `child` of the window's editor host, once; 0: every child there now.
+  void embed(EditorWindow& window, VELMOR::X11::WindowId child = 0);
 
   UiEventSources& sources_;
   UiErrorText& lastError_;

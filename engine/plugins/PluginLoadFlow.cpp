@@ -39,15 +39,18 @@ struct LoadHandoff {
 
 }  // namespace
 
-CommandResult EngineRuntime::loadPlugin(const std::string& path, std::uint32_t channelId, bool hasChannelId) {
+CommandResult EngineRuntime::loadPlugin(const std::string& path, const std::string& classId, std::uint32_t channelId,
+                                        bool hasChannelId, Vst3PluginState state) {
   if (!isAbsolutePluginPath(path)) return relativePluginPathError();
   PluginLoadContext context;
+  context.classId = classId;
   CommandResult begin = executeOnControl([this, &path, channelId, hasChannelId, &context] {
     return beginPluginLoadOnControl(path, channelId, hasChannelId, context);
   });
   if (!begin.ok) return begin;
 
   auto processor = std::make_shared<Vst3Processor>(path);
+  if (!state.empty()) processor->restoreOnNextBuild(std::move(state));
   auto handoff = std::make_shared<LoadHandoff>();
   std::string whyNot;
   // The step gets its own copies: after a timed-out wait this frame is gone.
@@ -113,7 +116,8 @@ CommandResult EngineRuntime::beginPluginLoadOnControl(const std::string& path, s
   log("info", "plugin.load.start",
       pathPayload(path, ",\"channelId\":" + std::to_string(context.channelId) +
                             ",\"sampleRate\":" + std::to_string(context.sampleRate) + ",\"framesPerBuffer\":" +
-                            std::to_string(context.framesPerBuffer) + ",\"inputChannels\":2,\"outputChannels\":2"));
+                            std::to_string(context.framesPerBuffer) + ",\"inputChannels\":2,\"outputChannels\":2" +
+                            ",\"classId\":\"" + IPC::escapeJson(context.classId) + "\""));
   return makeOkResult("{}");
 }
 
@@ -141,7 +145,8 @@ bool EngineRuntime::loadPluginOnUiThread(const PluginLoadContext& context, const
   }
   const std::int64_t startedAt = watchdog.startedAt;
   const bool ok = processor.load(
-      path, [this, &path, startedAt](Vst3Processor::LoadStage stage) { onPluginLoadStage(stage, path, startedAt); });
+      path, [this, &path, startedAt](Vst3Processor::LoadStage stage) { onPluginLoadStage(stage, path, startedAt); },
+      context.classId);
   {
     std::lock_guard<std::mutex> lock(watchdog.mutex);
     watchdog.done = true;

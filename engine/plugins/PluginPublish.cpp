@@ -25,7 +25,7 @@ std::string publishReply(const std::string& path, std::size_t index, std::uint32
   return "{\"path\":" + quoted(path) + ",\"index\":" + std::to_string(index) +
          ",\"channelId\":" + std::to_string(channelId) + ",\"pluginCategory\":" + quoted(info.pluginCategory) +
          ",\"categoryBuses\":" + quoted(info.categoryBuses) + ",\"categoryReason\":" + quoted(info.categoryReason) +
-         ",\"categoryOverrode\":" + boolText(info.categoryOverrode) + ",\"vendor\":" + quoted(info.vendor) +
+         ",\"categoryOverrode\":" + boolText(info.categoryOverrode) + ",\"vendor\":" + quoted(info.vendor) + ",\"classId\":" + quoted(info.classId) +
          ",\"inputBusCount\":" + std::to_string(info.inputBusCount) +
          ",\"outputBusCount\":" + std::to_string(info.outputBusCount) +
          ",\"inputBus0Channels\":" + std::to_string(info.inputBus0Channels) +
@@ -98,7 +98,9 @@ CommandResult EngineRuntime::publishLoadedPluginOnControl(const PluginLoadContex
   attach.type = ChannelCommand::AttachProcessor;
   attach.channelId = channelId;
   attach.processor = link.get();
-  attach.insertFirst = evict;
+  // A MIDI effect plays into the channel's instrument, so it goes in front of it
+  // (after the MIDI effects already there); an instrument takes the built-in one's place.
+  attach.insertFirst = evict || processor->isMidiEffect();
   // The room was checked above and this thread is the ring's only producer.
   tryPushChannelCommand(channelCommandQueue, attach);
   ProcessorIface* chainProcessor = link.release();  // the channel's chain owns the link from here on

@@ -16,6 +16,8 @@ inline constexpr int kEditorDefaultWidth = 960;
 inline constexpr int kEditorDefaultHeight = 640;
 // Each open editor's controller flush.
 inline constexpr std::chrono::milliseconds kEditorTimerInterval{33};
+// Every loaded instance's controller flush, editor open or not.
+inline constexpr std::chrono::milliseconds kControllerUpdateInterval{33};
 // Dots per inch that count as scale 1.0.
 inline constexpr double kScaleBaseDpi = 96.0;
 inline constexpr const char* kEditorDefaultTitle = "Velmor VST3 Plugin";

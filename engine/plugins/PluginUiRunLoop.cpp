@@ -44,7 +44,9 @@ tresult PluginUiRunLoop::registerEventHandler(IEventHandler* handler, FileDescri
   auto sources = callerSources();
   if (!sources) return kResultFalse;
   registeredIn_ = sources;
-  sources->addFd(this, handler, fd, [handler, fd] { handler->onFDIsSet(fd); });
+  // Held while registered, as the SDK's own host holds it: a plug-in that lets go
+  // of its handler before unregistering it is not called into freed memory.
+  sources->addFd(this, handler, fd, [held = Ref<IEventHandler>::retain(handler), fd] { held->onFDIsSet(fd); });
   return kResultOk;
 }
 
@@ -61,7 +63,8 @@ tresult PluginUiRunLoop::registerTimer(ITimerHandler* handler, TimerInterval mil
   registeredIn_ = sources;
   // The event and timer faces of one object are distinct keys.
   const void* key = reinterpret_cast<const char*>(handler) + 1;
-  sources->addTimer(this, key, std::chrono::milliseconds(milliseconds), [handler] { handler->onTimer(); });
+  sources->addTimer(this, key, std::chrono::milliseconds(milliseconds),
+                    [held = Ref<ITimerHandler>::retain(handler)] { held->onTimer(); });
   return kResultOk;
 }
 

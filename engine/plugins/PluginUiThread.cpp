@@ -162,7 +162,6 @@ void PluginUiThread::runLoop() {
     fds.push_back(pollfd{wakeFd_, POLLIN, 0});
     const int xfd = editors_.fd();
     if (xfd >= 0) fds.push_back(pollfd{xfd, POLLIN, 0});
-    const std::size_t firstWatched = fds.size();
     for (const auto& w : watched) fds.push_back(pollfd{w.fd, POLLIN, 0});
 
     const int timeout = sources_->msUntilNextTimer(UiEventSources::Clock::now());
@@ -173,12 +172,12 @@ void PluginUiThread::runLoop() {
       [[maybe_unused]] const ssize_t got = ::read(wakeFd_, &count, sizeof count);
       runTasks();
     }
-    dispatchEvents([&] {
-      if (ready > 0) {
-        for (std::size_t i = 0; i < watched.size(); ++i) {
-          if ((fds[firstWatched + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0) sources_->callFd(watched[i].id);
-        }
-      }
+    dispatchEvents([this] {
+      // Every handler after every round, whatever poll said of its descriptor: an
+      // X connection may already hold the events a plug-in waits for (VSTGUI's
+      // does while it draws), and poll sees only what is still in the socket.
+      // Those the round's tasks registered are called too.
+      sources_->callAllFds();
       sources_->callDueTimers(UiEventSources::Clock::now());
     });
   }

@@ -21,16 +21,29 @@ UiEventSources::Id UiEventSources::addTimer(const void* owner, const void* key, 
   return id;
 }
 
-bool UiEventSources::remove(const void* owner, const void* key) {
+std::vector<UiEventSources::Source> UiEventSources::take(const std::function<bool(const Source&)>& which) {
+  std::vector<Source> taken;
   std::lock_guard lock(mutex_);
-  const auto before = sources_.size();
-  std::erase_if(sources_, [&](const Source& s) { return s.owner == owner && s.key == key; });
-  return sources_.size() != before;
+  for (auto it = sources_.begin(); it != sources_.end();) {
+    if (which(*it)) {
+      taken.push_back(std::move(*it));
+      it = sources_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return taken;
+}
+
+bool UiEventSources::remove(const void* owner, const void* key) {
+  // The callbacks go after the lock: what they hold (a plug-in's handler) may
+  // unregister more of its sources as it is released.
+  const std::vector<Source> taken = take([&](const Source& s) { return s.owner == owner && s.key == key; });
+  return !taken.empty();
 }
 
 void UiEventSources::removeOwner(const void* owner) {
-  std::lock_guard lock(mutex_);
-  std::erase_if(sources_, [&](const Source& s) { return s.owner == owner; });
+  const std::vector<Source> taken = take([&](const Source& s) { return s.owner == owner; });
 }
 
 bool UiEventSources::hasOwner(const void* owner) const {
@@ -70,6 +83,10 @@ UiEventSources::Callback UiEventSources::callbackOf(Id id) const {
 void UiEventSources::callFd(Id id) {
   // Called without the lock: the callback may edit the sources.
   if (Callback callback = callbackOf(id)) callback();
+}
+
+void UiEventSources::callAllFds() {
+  for (const Watched& w : watchedFds()) callFd(w.id);
 }
 
 void UiEventSources::callDueTimers(Clock::time_point now) {

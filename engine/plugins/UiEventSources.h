@@ -13,6 +13,7 @@ namespace AUDIO_PROCESSING {
 // editor windows' timers. Each source belongs to an owner and a key, so one
 // plug-in's sources can be dropped together. A callback may add or remove
 // sources, its own included; a source removed before its turn is not called.
+// A callback is freed outside the lock, so what it holds may call back in as it goes.
 class UiEventSources {
  public:
   using Clock = std::chrono::steady_clock;
@@ -37,6 +38,9 @@ class UiEventSources {
   int msUntilNextTimer(Clock::time_point now) const;
   // Calls the source `id` when it is still there.
   void callFd(Id id);
+  // Calls every watched descriptor's callback once, ready or not: a toolkit may
+  // hold events its connection has already read, which no poll reports.
+  void callAllFds();
   // Calls every timer due at `now`, each once, and schedules its next turn.
   void callDueTimers(Clock::time_point now);
 
@@ -51,6 +55,8 @@ class UiEventSources {
     Callback callback;
   };
   Callback callbackOf(Id id) const;
+  // Takes the matching sources out; the caller frees them without the lock.
+  std::vector<Source> take(const std::function<bool(const Source&)>& which);
 
   mutable std::mutex mutex_;
   std::vector<Source> sources_;

@@ -53,6 +53,9 @@ bool noteEventOf(const MidiScheduleEvent& in, int32 offset, Event& out) {
 void Vst3PluginInstance::processEvents(const MidiEventView& events) {
   Impl& d = *impl_;
   d.eventList.clear();
+  d.blockInput = events.events;
+  d.blockInputCount = events.events != nullptr ? events.count : 0;
+  d.blockStartSample = events.blockStartSample;
   if (!isLoaded() || events.events == nullptr) return;
   std::uint64_t fed = 0;
   Event refused;
@@ -79,11 +82,84 @@ void Vst3PluginInstance::setTempo(double bpm) {
   if (bpm > 0.0) impl_->tempoBpm = bpm;
 }
 
+void Vst3PluginInstance::setTransport(const ProcessorTransport& transport) {
+  impl_->transport = transport;
+  impl_->transportKnown = true;
+}
+
+bool Vst3PluginInstance::isMidiEffect() const { return isLoaded() && impl_->midiEffect; }
+
+MidiEventView Vst3PluginInstance::forwardedEvents() const {
+  const Impl& d = *impl_;
+  MidiEventView view;
+  if (d.forwardedCount == 0) return view;
+  view.events = d.forwarded.data();
+  view.count = d.forwardedCount;
+  view.blockStartSample = d.blockStartSample;
+  return view;
+}
+
+namespace {
+
+// The schedule record of a note the plug-in sent, or false for any other event.
+bool scheduleEventOf(const Event& e, std::int64_t blockStart, std::int32_t start, MidiScheduleEvent& out) {
+  const bool on = e.type == Event::kNoteOnEvent;
+  if (!on && e.type != Event::kNoteOffEvent) return false;
+  const int16 channel = on ? e.noteOn.channel : e.noteOff.channel;
+  const int16 pitch = on ? e.noteOn.pitch : e.noteOff.pitch;
+  if (pitch < 0 || pitch > 127) return false;
+  const float velocity = std::clamp(on ? e.noteOn.velocity : e.noteOff.velocity, 0.0f, 1.0f);
+  out = MidiScheduleEvent{};
+  out.samplePosition = blockStart + start + std::max(e.sampleOffset, 0);
+  out.channel = static_cast<std::uint8_t>(channel & 0x0F);
+  out.status = static_cast<std::uint8_t>((on ? kNoteOn : kNoteOff) | out.channel);
+  out.data1 = static_cast<std::uint8_t>(pitch);
+  // A note-on keeps a velocity of at least 1: 0 would read as its note-off.
+  const int level = static_cast<int>(std::lround(velocity * 127.0f));
+  out.data2 = static_cast<std::uint8_t>(on ? std::max(level, 1) : level);
+  return true;
+}
+
+}  // namespace
+
+// What the plug-in sent this part of the block, in time order after what the
+// earlier parts forwarded; a MIDI effect also passes on, in place, every event
+// it was not sent (controllers, sound-off, markers), so that the instrument after
+// it still hears them.
+static void forwardBlockEvents(Vst3PluginInstance::Impl& d, std::int32_t start, std::int32_t frames, bool last) {
+  auto push = [&](const MidiScheduleEvent& e) {
+    if (d.forwardedCount >= d.forwarded.size()) return;
+    // Insertion keeps the list sorted by position; a block holds few events.
+    std::uint32_t at = d.forwardedCount;
+    while (at > 0 && d.forwarded[at - 1].samplePosition > e.samplePosition) {
+      d.forwarded[at] = d.forwarded[at - 1];
+      --at;
+    }
+    d.forwarded[at] = e;
+    ++d.forwardedCount;
+  };
+  if (d.midiEffect && d.blockInput != nullptr) {
+    for (std::uint32_t i = 0; i < d.blockInputCount; ++i) {
+      const MidiScheduleEvent& in = d.blockInput[i];
+      const std::int64_t offset = in.samplePosition - d.blockStartSample;
+      if (offset < start || (!last && offset >= start + frames)) continue;
+      Event probe;
+      if (in.flags == 0 && offset >= 0 && noteEventOf(in, 0, probe)) continue;
+      push(in);
+    }
+  }
+  for (int32 i = 0; i < d.outputEvents.count(); ++i) {
+    MidiScheduleEvent out;
+    if (scheduleEventOf(d.outputEvents.at(i), d.blockStartSample, start, out)) push(out);
+  }
+}
+
 bool Vst3PluginInstance::process(const AudioBufferView& buffer) {
   Impl& d = *impl_;
   // A set-up without a block size has no scratch to process into.
   if (!isLoaded() || d.maxBlockSize < 1) return false;
   d.processCalls.fetch_add(1, std::memory_order_relaxed);
+  d.forwardedCount = 0;
 
   d.inputChanges.clear();
   d.inputTransfer.transferChangesTo(d.inputChanges);
@@ -93,6 +169,7 @@ bool Vst3PluginInstance::process(const AudioBufferView& buffer) {
   const std::int32_t total = std::max(buffer.frameCount(), 0);
   bool ok = true;
   if (total <= d.maxBlockSize) {
+    d.lastPartOfBlock = true;
     ok = processSubBlock(buffer, 0, total, &d.eventList, peaks);
   } else {
     // The plug-in was promised no block above its set-up size: the rest of a
@@ -100,6 +177,7 @@ bool Vst3PluginInstance::process(const AudioBufferView& buffer) {
     for (std::int32_t start = 0; ok && start < total; start += d.maxBlockSize) {
       const std::int32_t frames = std::min(d.maxBlockSize, total - start);
       const bool last = start + frames >= total;
+      d.lastPartOfBlock = last;
       d.subBlockEvents.clear();
       for (int32 i = 0; i < d.eventList.count(); ++i) {
         Event e = d.eventList.at(i);
@@ -171,10 +249,12 @@ bool Vst3PluginInstance::processSubBlock(const AudioBufferView& buffer, std::int
   data.numOutputs = d.activeOutputBusCount;
   data.inputs = d.activeInputBusCount > 0 ? d.busBuffers.data() : nullptr;
   data.outputs = d.activeOutputBusCount > 0 ? d.busBuffers.data() + d.activeInputBusCount : nullptr;
-  data.inputParameterChanges = d.inputChanges.getParameterCount() > 0 ? &d.inputChanges : nullptr;
+  // Both lists always: a plug-in may read them without looking for null first.
+  data.inputParameterChanges = &d.inputChanges;
   data.outputParameterChanges = &d.outputChanges;
-  data.inputEvents = events->getEventCount() > 0 ? events : nullptr;
-  data.outputEvents = nullptr;
+  data.inputEvents = events;
+  d.outputEvents.clear();
+  data.outputEvents = d.eventOutputBusCount > 0 ? &d.outputEvents : nullptr;
 
   ProcessContext& context = d.blockContext;
   context = ProcessContext{};
@@ -183,6 +263,23 @@ bool Vst3PluginInstance::processSubBlock(const AudioBufferView& buffer, std::int
   context.tempo = d.tempoBpm;
   context.timeSigNumerator = 4;
   context.timeSigDenominator = 4;
+  if (d.transportKnown) {
+    const ProcessorTransport& t = d.transport;
+    const double quartersPerSample = t.tempo > 0.0 && d.sampleRate > 0.0 ? t.tempo / 60.0 / d.sampleRate : 0.0;
+    context.state |= ProcessContext::kProjectTimeMusicValid | ProcessContext::kBarPositionValid |
+                     ProcessContext::kSystemTimeValid | ProcessContext::kContTimeValid;
+    if (t.playing) context.state |= ProcessContext::kPlaying;
+    // A later part of a long block starts that many frames on.
+    context.projectTimeSamples = t.projectTimeSamples + (t.playing ? start : 0);
+    context.projectTimeMusic = t.projectTimeMusic + (t.playing ? start * quartersPerSample : 0.0);
+    const double bar = 4.0 * t.timeSigNumerator / t.timeSigDenominator;
+    context.barPositionMusic = bar > 0.0 ? std::floor(context.projectTimeMusic / bar) * bar : 0.0;
+    context.continousTimeSamples = t.continuousTimeSamples + start;
+    context.systemTime = t.systemTimeNanos;
+    context.tempo = t.tempo > 0.0 ? t.tempo : d.tempoBpm;
+    context.timeSigNumerator = t.timeSigNumerator;
+    context.timeSigDenominator = t.timeSigDenominator;
+  }
   data.processContext = &context;
 
   const tresult result = d.audioProcessor->process(data);
@@ -191,6 +288,7 @@ bool Vst3PluginInstance::processSubBlock(const AudioBufferView& buffer, std::int
     d.processErrors.fetch_add(1, std::memory_order_relaxed);
     return false;
   }
+  forwardBlockEvents(d, start, frames, d.lastPartOfBlock);
 
   for (int32 q = 0; q < d.outputChanges.getParameterCount(); ++q) {
     IParamValueQueue* queue = d.outputChanges.getParameterData(q);

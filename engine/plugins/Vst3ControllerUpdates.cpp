@@ -1,9 +1,17 @@
 // The controller's side of parameter edits: the host's component handler, and
 // the periodic flush that shows the processor's own changes in the controller
-// and acts on restart requests.
+// and acts on restart requests. The flush runs for as long as the instance is
+// loaded, editor or not: a controller shows what the processor reported (a
+// sample rate, a meter) also to a view that opens later, and to anything else
+// that asks it.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "plugins/ComponentHandler.h"
+#include "plugins/PluginUiContext.h"
+#include "plugins/PluginUiLimits.h"
+#include "plugins/UiEventSources.h"
 #include "plugins/Vst3HostLog.h"
 #include "plugins/Vst3PluginInstanceImpl.h"
 
@@ -24,14 +32,29 @@ bool Vst3PluginInstance::installComponentHandler() {
 
 IComponentHandler* Vst3PluginInstance::componentHandler() const { return impl_->componentHandler.get(); }
 
+IEditController* Vst3PluginInstance::editController() const { return impl_->controller.get(); }
+
 void Vst3PluginInstance::flushControllerUpdatesOnUiThread() {
+  shieldedVoid(*impl_, "delivering messages", [&] { deliverQueuedMessages(); });
   shieldedVoid(*impl_, "taking parameter changes", [&] {
     Impl& d = *impl_;
     if (!d.controller) return;
     // Held for this flush only; a plug-in without it gets the values unbracketed.
     Vst3Ref<IEditControllerHostEditing> hostEditing = queryVst3<IEditControllerHostEditing>(d.controller);
-    ParameterChangeTransfer::Change change;
-    while (d.outputTransfer.getNextChange(change)) {
+    // A meter writes a value every block: the controller is given each
+    // parameter's newest value once per flush, in the order they first came.
+    std::vector<ParameterChangeTransfer::Change>& changes = d.flushedChanges;
+    changes.clear();
+    ParameterChangeTransfer::Change taken;
+    while (d.outputTransfer.getNextChange(taken)) {
+      auto same = std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.id == taken.id; });
+      if (same != changes.end()) {
+        *same = taken;
+      } else {
+        changes.push_back(taken);
+      }
+    }
+    for (const ParameterChangeTransfer::Change& change : changes) {
       const std::string id = "paramId=" + std::to_string(change.id);
       if (hostEditing) {
         traceHostCall(d.plugin, "IEditControllerHostEditing::beginEditFromHost",
@@ -54,6 +77,80 @@ void Vst3PluginInstance::flushControllerUpdatesOnUiThread() {
       syncControllerState();
     }
   });
+}
+
+void Vst3PluginInstance::startControllerUpdates() {
+  Impl& d = *impl_;
+  stopControllerUpdates();
+  if (!d.controller) return;
+  // Only a plug-in UI thread has a loop to run it; elsewhere (tests driving an
+  // instance by hand) the owner flushes itself.
+  PluginUiContext* context = PluginUiContext::current();
+  std::shared_ptr<UiEventSources> sources = context != nullptr ? context->eventSources() : nullptr;
+  if (!sources) return;
+  sources->addTimer(&d, &d.updatesTimerSources, kControllerUpdateInterval,
+                    [this] { flushControllerUpdatesOnUiThread(); });
+  d.updatesTimerSources = sources;
+}
+
+void Vst3PluginInstance::stopControllerUpdates() {
+  Impl& d = *impl_;
+  if (auto sources = d.updatesTimerSources.lock()) sources->remove(&d, &d.updatesTimerSources);
+  d.updatesTimerSources.reset();
+}
+
+namespace {
+
+// A plug-in's UTF-16 title as UTF-8; an unpaired surrogate becomes U+FFFD.
+std::string utf8Of(const char16* text, std::size_t capacity) {
+  std::string out;
+  for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) {
+    char32_t c = text[i];
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < capacity && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[++i]) - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if (c < 0x800) {
+      out += static_cast<char>(0xC0 | (c >> 6));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      out += static_cast<char>(0xE0 | (c >> 12));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      out += static_cast<char>(0xF0 | (c >> 18));
+      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Vst3ParameterReading> Vst3PluginInstance::readParameters() {
+  std::vector<Vst3ParameterReading> readings;
+  shieldedVoid(*impl_, "reading parameters", [&] {
+    Impl& d = *impl_;
+    if (!d.controller) return;
+    const int32 count = d.controller->getParameterCount();
+    for (int32 i = 0; i < count; ++i) {
+      ParameterInfo info{};
+      if (d.controller->getParameterInfo(i, info) != kResultOk) continue;
+      Vst3ParameterReading reading;
+      reading.id = info.id;
+      reading.title = utf8Of(info.title, sizeof info.title / sizeof info.title[0]);
+      reading.normalized = d.controller->getParamNormalized(info.id);
+      reading.plain = d.controller->normalizedParamToPlain(info.id, reading.normalized);
+      reading.readOnly = (info.flags & ParameterInfo::kIsReadOnly) != 0;
+      readings.push_back(std::move(reading));
+    }
+  });
+  return readings;
 }
 
 }  // namespace AUDIO_PROCESSING

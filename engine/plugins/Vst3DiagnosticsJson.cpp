@@ -43,6 +43,7 @@ std::string vst3DiagnosticsJson(std::uint32_t index, std::uint32_t channelId, co
   out += ",\"outputPeakCh0\":" + peak(i.outputPeakCh0);
   out += ",\"outputPeakCh1\":" + peak(i.outputPeakCh1);
   out += ",\"lastError\":" + text(i.lastError);
+  out += ",\"classId\":" + text(i.classId);
   return out + "}";
 }
 

@@ -97,9 +97,9 @@ bool Vst3PluginInstance::openEditor(void* parent) {
         context->resizeEditorHost(parentId, size.width(), size.height());
       }
     }
+    d.contentScaleSupport = std::move(scale);
     d.editorView = std::move(view);
     d.editorFrame = std::move(frame);
-    d.contentScaleSupport = std::move(scale);
     d.editorParent = parentId;
     traceHostCall(d.plugin, "openEditor", "success");
     return true;
@@ -113,6 +113,9 @@ void Vst3PluginInstance::closeEditor() {
       traceHostCall(d.plugin, "IPlugView::removed", "before call");
       traceHostCall(d.plugin, "IPlugView::removed", tresultDetail(d.editorView->removed()));
       traceHostCall(d.plugin, "IPlugView::setFrame(nullptr)", tresultDetail(d.editorView->setFrame(nullptr)));
+      // The scale interface was asked of the view: it is given back before the
+      // view itself, so that the view's own reference is the last one to go.
+      d.contentScaleSupport.reset();
       d.editorView.reset();
     }
     d.editorFrame.reset();

@@ -9,6 +9,8 @@ namespace AUDIO_PROCESSING {
 struct Vst3PluginInfo {
   std::string plugin;
   std::string vendor;
+  // The hosted class's id as the scanner writes it (memory byte order).
+  std::string classId;
   std::string pluginVersion;
   std::string lastError;
   std::string pluginCategory;

@@ -32,6 +32,7 @@ std::string vst3PluginInfoJson(const Vst3PluginInfo& info) {
   ObjectText o;
   o.text("plugin", info.plugin);
   o.text("vendor", info.vendor);
+  o.text("classId", info.classId);
   o.text("pluginVersion", info.pluginVersion);
   o.text("lastError", info.lastError);
   o.text("pluginCategory", info.pluginCategory);

@@ -1,11 +1,15 @@
 #include "plugins/Vst3PluginInstance.h"
 
+#include <utility>
+
 #include "plugins/PluginCategory.h"
+#include "plugins/Vst3ConnectionProxy.h"
 #include "plugins/Vst3HostContext.h"
 #include "plugins/Vst3HostLog.h"
 #include "plugins/Vst3Module.h"
 #include "plugins/Vst3PluginInstanceImpl.h"
 #include "vst3/Vst3Host.h"
+#include "vst3/Vst3Text.h"
 
 namespace AUDIO_PROCESSING {
 
@@ -23,18 +27,24 @@ std::string pairDetail(const char* first, tresult r1, const char* second, tresul
 
 Vst3PluginInstance::Vst3PluginInstance() : impl_(std::make_unique<Impl>()) {}
 
-Vst3PluginInstance::~Vst3PluginInstance() = default;
+// A timer still registered would call into this instance once it is gone.
+Vst3PluginInstance::~Vst3PluginInstance() { stopControllerUpdates(); }
 
 bool Vst3PluginInstance::load(Vst3Module& module, double sampleRate, std::int32_t maxBlockSize,
                               std::int32_t inputChannels, std::int32_t outputChannels) {
   unload();
+  const Vst3PluginState kept = std::exchange(impl_->stateForLoad, {});
   impl_->lastError.clear();
   if (!module.isLoaded() || module.factory() == nullptr) return false;
   impl_->sourceModule = &module;
   // The class walk, the objects' creation and their set-up all run plug-in code.
+  // A kept state goes in before activation, as the plug-in's own saved settings would.
   if (shielded(*impl_, "loading", false, [&] {
-        return loadComponent() && setupProcessor(sampleRate, maxBlockSize, inputChannels, outputChannels);
+        if (!loadComponent()) return false;
+        if (!kept.empty()) restoreState(kept);
+        return setupProcessor(sampleRate, maxBlockSize, inputChannels, outputChannels);
       })) {
+    startControllerUpdates();
     return true;
   }
   unload();
@@ -68,8 +78,8 @@ bool Vst3PluginInstance::loadComponent() {
   if (!ensureHostContext()) return false;
   IPluginFactory* factory = d.sourceModule->factory();
   if (auto factory3 = queryVst3<IPluginFactory3>(factory)) factory3->setHostContext(d.hostContext.get());
-  for (const ClassInfo& cls : d.sourceModule->classInfos()) {
-    if (cls.category != kAudioModuleClass) continue;
+  // The class the load asked for, or else the first audio class that loads.
+  for (const ClassInfo& cls : d.sourceModule->audioClasses()) {
     if (!loadClass(cls)) continue;
     connectComponents();
     syncControllerState();
@@ -145,7 +155,8 @@ bool Vst3PluginInstance::loadClass(const ClassInfo& cls) {
   d.controller = controller;
   d.controllerIsSeparate = separate;
   d.plugin = cls.name;
-  d.vendor = cls.vendor;
+  d.classId = classIdText(cls.id);
+  d.vendor = cls.vendor.empty() ? d.sourceModule->factoryVendor() : cls.vendor;
   d.pluginVersion = cls.version;
 
   classify(cls);
@@ -184,25 +195,42 @@ void Vst3PluginInstance::connectComponents() {
               std::string("component=") + yesNo(static_cast<bool>(d.componentConnection)) +
                   ", controller=" + yesNo(static_cast<bool>(d.controllerConnection)));
   if (!d.componentConnection || !d.controllerConnection) return;
-  const tresult toController = d.componentConnection->connect(d.controllerConnection.get());
-  const tresult toComponent = d.controllerConnection->connect(d.componentConnection.get());
+  // Each side is given a proxy of the other, never the object itself: the host
+  // then sees every message and hands on on the right thread what was sent elsewhere.
+  d.toController = Vst3ConnectionProxy::create(d.plugin, "component->controller");
+  d.toComponent = Vst3ConnectionProxy::create(d.plugin, "controller->component");
+  d.toController->connect(d.controllerConnection.get());
+  d.toComponent->connect(d.componentConnection.get());
+  const tresult toController = d.componentConnection->connect(d.toController.get());
+  const tresult toComponent = d.controllerConnection->connect(d.toComponent.get());
   logHostCall(d.plugin, "IConnectionPoint::connect",
               pairDetail("component->controller", toController, "controller->component", toComponent));
 }
 
 void Vst3PluginInstance::disconnectComponents() {
   Impl& d = *impl_;
-  if (d.componentConnection && d.controllerConnection) {
-    const tresult fromController = d.componentConnection->disconnect(d.controllerConnection.get());
-    const tresult fromComponent = d.controllerConnection->disconnect(d.componentConnection.get());
+  if (d.componentConnection && d.controllerConnection && d.toController && d.toComponent) {
+    const tresult fromController = d.componentConnection->disconnect(d.toController.get());
+    const tresult fromComponent = d.controllerConnection->disconnect(d.toComponent.get());
     logHostCall(d.plugin, "IConnectionPoint::disconnect",
                 pairDetail("component->controller", fromController, "controller->component", fromComponent));
   }
+  if (d.toController) d.toController->disconnect(nullptr);
+  if (d.toComponent) d.toComponent->disconnect(nullptr);
+  d.toController = {};
+  d.toComponent = {};
   d.componentConnection.reset();
   d.controllerConnection.reset();
 }
 
+void Vst3PluginInstance::deliverQueuedMessages() {
+  Impl& d = *impl_;
+  if (d.toController) d.toController->deliverQueued();
+  if (d.toComponent) d.toComponent->deliverQueued();
+}
+
 void Vst3PluginInstance::unload() {
+  stopControllerUpdates();
   releasePlugin();
   Impl& d = *impl_;
   // What the plug-in left registered goes before its module can be released.
@@ -254,6 +282,7 @@ void Vst3PluginInstance::resetAfterRelease() {
   d.blockContext = {};
   d.plugin.clear();
   d.vendor.clear();
+  d.classId.clear();
   d.pluginVersion.clear();
   d.loaded = false;
   d.sourceModule = nullptr;
@@ -264,6 +293,7 @@ Vst3PluginInfo Vst3PluginInstance::info() const {
   Vst3PluginInfo out;
   out.plugin = d.plugin;
   out.vendor = d.vendor;
+  out.classId = d.classId;
   out.pluginVersion = d.pluginVersion;
   out.lastError = d.lastError;
   out.pluginCategory = d.pluginCategory;
@@ -301,6 +331,9 @@ Vst3ProcessingLayout Vst3PluginInstance::processingLayout() const {
   out.activeOutputBusCount = d.activeOutputBusCount;
   out.totalInputChannels = d.totalInputChannels;
   out.totalOutputChannels = d.totalOutputChannels;
+  out.eventInputBusCount = d.eventInputBusCount;
+  out.eventOutputBusCount = d.eventOutputBusCount;
+  out.midiEffect = d.midiEffect;
   out.inputBusChannels = d.inputBusChannels;
   out.outputBusChannels = d.outputBusChannels;
   out.inputChannelOffsets = d.inputChannelOffsets;

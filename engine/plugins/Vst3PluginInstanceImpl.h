@@ -3,14 +3,18 @@
 // The private state of a Vst3PluginInstance, shared by the files that implement
 // its load, set-up and state copy.
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "audio/instruments/ProcessorIface.h"
 #include "plugins/ParameterChangeTransfer.h"
+#include "plugins/Vst3ConnectionProxy.h"
 #include "plugins/PluginCallGuard.h"
 #include "plugins/PluginUiRunLoop.h"
+#include "plugins/UiEventSources.h"
 #include "plugins/Vst3EditorFrame.h"
 #include "plugins/Vst3EventList.h"
 #include "plugins/Vst3HostLimits.h"
@@ -33,6 +37,9 @@ struct Vst3PluginInstance::Impl {
   Vst3Ref<VELMOR::VST3::IEditController> controller;
   Vst3Ref<VELMOR::VST3::IConnectionPoint> componentConnection;
   Vst3Ref<VELMOR::VST3::IConnectionPoint> controllerConnection;
+  // The proxies each side was connected to (component to controller, and back).
+  VELMOR::VST3::Ref<Vst3ConnectionProxy> toController;
+  VELMOR::VST3::Ref<Vst3ConnectionProxy> toComponent;
   bool controllerIsSeparate = false;
   Vst3Ref<VELMOR::VST3::IPlugView> editorView;
   Vst3Ref<EditorFrame> editorFrame;
@@ -45,12 +52,19 @@ struct Vst3PluginInstance::Impl {
   ParameterChangeTransfer inputTransfer;
   ParameterChangeTransfer outputTransfer;
   std::atomic<int32> pendingRestartFlags{0};
+  // The UI thread's sources the controller updates timer runs in, while it does.
+  std::weak_ptr<UiEventSources> updatesTimerSources;
+  // One flush's changes, newest value per parameter; kept to spare allocations.
+  std::vector<ParameterChangeTransfer::Change> flushedChanges;
+  // Given to the objects of the next load (see keepStateForNextLoad).
+  Vst3PluginState stateForLoad;
   VELMOR::VST3::ProcessContext blockContext{};
   bool isInstrument = false;
   double contentScale = 1.0;
 
   std::string plugin;
   std::string vendor;
+  std::string classId;  // the hosted class, in the scanner's text form
   std::string pluginVersion;
   std::string pluginCategory;
   std::string categoryBuses;
@@ -105,6 +119,26 @@ struct Vst3PluginInstance::Impl {
   Vst3EventList subBlockEvents;
   Vst3ParameterChanges inputChanges;
   Vst3ParameterChanges outputChanges;
+
+  // Event buses, and what the plug-in sends on its event outputs each block.
+  int32 eventInputBusCount = 0;
+  int32 eventOutputBusCount = 0;
+  // Events in, events out, no audio bus: a MIDI effect (set by set-up).
+  bool midiEffect = false;
+  Vst3EventList outputEvents;
+  // The block's schedule events as processEvents was given them: a MIDI effect
+  // passes on what it is not sent (controllers, markers) around itself.
+  const MidiScheduleEvent* blockInput = nullptr;
+  std::uint32_t blockInputCount = 0;
+  std::int64_t blockStartSample = 0;
+  // What the next processor in the chain gets this block.
+  std::array<MidiScheduleEvent, kMaxBlockNoteEvents> forwarded{};
+  std::uint32_t forwardedCount = 0;
+  // The part of a long block being processed is its last.
+  bool lastPartOfBlock = true;
+  // The transport of the block, for the process context.
+  ProcessorTransport transport;
+  bool transportKnown = false;
 };
 
 // Runs a piece of the instance's work that calls into the plug-in. When the

@@ -17,6 +17,9 @@ struct Vst3ProcessingLayout {
   std::int32_t activeOutputBusCount = 0;
   std::int32_t totalInputChannels = 0;
   std::int32_t totalOutputChannels = 0;
+  std::int32_t eventInputBusCount = 0;
+  std::int32_t eventOutputBusCount = 0;
+  bool midiEffect = false;
   std::vector<std::int32_t> inputBusChannels;
   std::vector<std::int32_t> outputBusChannels;
   std::vector<std::int32_t> inputChannelOffsets;

@@ -93,23 +93,6 @@ void activateBuses(Impl& d, MediaType type, BusDirection direction, int32 count,
   }
 }
 
-// An instrument without inputs is played from events; an effect without them
-// still gets the channel's audio, and every plug-in gets somewhere to write.
-void addMissingBuses(Impl& d) {
-  if (d.activeInputBusCount == 0 && d.inputChannels > 0 && !d.isInstrument) {
-    d.activeInputBusCount = 1;
-    d.inputBusChannels.push_back(d.inputChannels);
-    d.inputChannelOffsets.push_back(0);
-    d.totalInputChannels = d.inputChannels;
-  }
-  if (d.activeOutputBusCount == 0 && d.outputChannels > 0) {
-    d.activeOutputBusCount = 1;
-    d.outputBusChannels.push_back(d.outputChannels);
-    d.outputChannelOffsets.push_back(0);
-    d.totalOutputChannels = d.outputChannels;
-  }
-}
-
 // 32-bit real-time processing, activation and processing on; the text of the first step that fails.
 const char* startProcessing(Impl& d) {
   if (d.audioProcessor->canProcessSampleSize(kSample32) != kResultOk) {
@@ -117,10 +100,17 @@ const char* startProcessing(Impl& d) {
   }
   ProcessSetup setup{kRealtime, kSample32, d.maxBlockSize, d.sampleRate};
   if (d.audioProcessor->setupProcessing(setup) != kResultOk) return "setupProcessing failed";
-  d.latencySamples = static_cast<int32>(d.audioProcessor->getLatencySamples());
   if (d.component->setActive(1) != kResultOk) return "component->setActive(true) failed";
   d.componentActive = true;
-  if (d.audioProcessor->setProcessing(1) != kResultOk) return "processor->setProcessing(true) failed";
+  // A plug-in knows its latency for the set-up only once it is active, and may
+  // change it with each activation.
+  d.latencySamples = static_cast<int32>(d.audioProcessor->getLatencySamples());
+  logHostCall(d.plugin, "IAudioProcessor::getLatencySamples", "samples=" + std::to_string(d.latencySamples));
+  // The toolkit's own default answers kNotImplemented, and hosts go on: only a
+  // real error refuses the plug-in.
+  const tresult processing = d.audioProcessor->setProcessing(1);
+  logHostCall(d.plugin, "IAudioProcessor::setProcessing(true)", tresultDetail(processing));
+  if (processing != kResultOk && processing != kNotImplemented) return "processor->setProcessing(true) failed";
   d.processing = true;
   return nullptr;
 }
@@ -193,8 +183,17 @@ bool Vst3PluginInstance::setupProcessor(double sampleRate, std::int32_t maxBlock
 
   activateBuses(d, kAudio, kInput, inputBuses, "IComponent::activateBus(input)");
   activateBuses(d, kAudio, kOutput, outputBuses, "IComponent::activateBus(output)");
-  activateBuses(d, kEvent, kInput, std::min(d.component->getBusCount(kEvent, kInput), kMaxEventBusesActivated),
-                "IComponent::activateBus(event input)");
+  d.eventInputBusCount = std::clamp(d.component->getBusCount(kEvent, kInput), 0, kMaxEventBusesActivated);
+  d.eventOutputBusCount = std::clamp(d.component->getBusCount(kEvent, kOutput), 0, kMaxEventBusesActivated);
+  activateBuses(d, kEvent, kInput, d.eventInputBusCount, "IComponent::activateBus(event input)");
+  // The events it sends are passed on to the next plug-in of the chain.
+  activateBuses(d, kEvent, kOutput, d.eventOutputBusCount, "IComponent::activateBus(event output)");
+  d.midiEffect = inputBuses == 0 && outputBuses == 0 && d.eventInputBusCount > 0;
+  d.outputEvents.clear();
+  d.forwardedCount = 0;
+  d.blockInput = nullptr;
+  d.blockInputCount = 0;
+  d.transportKnown = false;
 
   d.activeInputBusCount = inputBuses;
   d.activeOutputBusCount = outputBuses;
@@ -207,7 +206,8 @@ bool Vst3PluginInstance::setupProcessor(double sampleRate, std::int32_t maxBlock
   }
   d.totalInputChannels = static_cast<int32>(totalInputs);
   d.totalOutputChannels = static_cast<int32>(totalOutputs);
-  addMissingBuses(d);
+  // The plug-in gets exactly the buses it declares: one without audio outputs
+  // leaves the channel's audio as it is, one without inputs reads none.
 
   // A failure here returns at once; the caller's unload switches off what was switched on.
   if (const char* failure = startProcessing(d)) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 namespace AUDIO_PROCESSING {
 
@@ -71,15 +72,28 @@ void Vst3Processor::leaveProcessing() const { inFlight_.fetch_sub(1, std::memory
 
 // Each processing call names this plug-in to the crash handler while it runs.
 void Vst3Processor::process(const AudioBufferView& buffer) {
+  processedBlock_ = false;
   if (!enabled_.load(std::memory_order_relaxed) || !enterProcessing()) return;
   {
     const IPC::CrashContextScope naming(&crashContext_);
-    if (instance_.isLoaded()) instance_.process(buffer);
+    if (instance_.isLoaded()) processedBlock_ = instance_.process(buffer);
   }
   leaveProcessing();
 }
 
+MidiEventView Vst3Processor::forwardedEvents() const {
+  if (processedBlock_) return instance_.forwardedEvents();
+  return isMidiEffect() ? blockEvents_ : MidiEventView{};
+}
+
+void Vst3Processor::setTransport(const ProcessorTransport& transport) {
+  if (!enterProcessing()) return;
+  if (instance_.isLoaded()) instance_.setTransport(transport);
+  leaveProcessing();
+}
+
 void Vst3Processor::processEvents(const MidiEventView& events) {
+  blockEvents_ = events;
   if (!enabled_.load(std::memory_order_relaxed) || !enterProcessing()) return;
   {
     const IPC::CrashContextScope naming(&crashContext_);
@@ -116,16 +130,20 @@ bool Vst3Processor::prepare(double sampleRate, std::int32_t maxBlockSize, std::i
   outputChannels_ = outputChannels;
   prepared_ = true;
   if (!module_.isLoaded()) return true;
+  keepInstanceState();
   instance_.unload();
   return setupInstance();
 }
 
-bool Vst3Processor::load(const std::string& path, const std::function<void(LoadStage)>& onStage) {
+bool Vst3Processor::load(const std::string& path, const std::function<void(LoadStage)>& onStage,
+                         const std::string& classId) {
   BuildScope scope(*this);
   if (!scope.entered()) return false;
   unloadAll();
-  if (path.empty()) return false;
-  if (!module_.load(path)) return false;
+  if (path.empty() || !module_.load(path, classId)) {
+    pendingState_ = {};
+    return false;
+  }
   path_ = module_.path();
   if (onStage) onStage(LoadStage::ModuleLoaded);
   if (!prepared_) return true;
@@ -143,6 +161,7 @@ bool Vst3Processor::unload() {
 
 void Vst3Processor::unloadAll() {
   instance_.unload();
+  midiEffect_.store(false, std::memory_order_release);
   module_.unload();
   path_.clear();
 }
@@ -152,15 +171,24 @@ bool Vst3Processor::rebuild() {
   if (!prepared_) return true;
   BuildScope scope(*this);
   if (!scope.entered()) return false;
+  keepInstanceState();
   instance_.unload();
   return setupInstance();
+}
+
+void Vst3Processor::keepInstanceState() {
+  Vst3PluginState state;
+  if (instance_.isLoaded() && instance_.saveState(state)) pendingState_ = std::move(state);
 }
 
 bool Vst3Processor::setupInstance() {
   if (!module_.isLoaded() || !prepared_) return false;
   BuildScope scope(*this);
   if (!scope.entered()) return false;
-  return instance_.load(module_, sampleRate_, maxBlockSize_, inputChannels_, outputChannels_);
+  if (!pendingState_.empty()) instance_.keepStateForNextLoad(std::exchange(pendingState_, {}));
+  const bool loaded = instance_.load(module_, sampleRate_, maxBlockSize_, inputChannels_, outputChannels_);
+  midiEffect_.store(loaded && instance_.isMidiEffect(), std::memory_order_release);
+  return loaded;
 }
 
 Vst3ProcessorDiagnostics Vst3Processor::diagnostics() const {
@@ -174,6 +202,8 @@ Vst3ProcessorDiagnostics Vst3Processor::diagnostics() const {
   out.inputChannels = inputChannels_;
   out.outputChannels = outputChannels_;
   out.info = instance_.info();
+  // A module that did not load leaves no instance to say why.
+  if (out.info.lastError.empty()) out.info.lastError = module_.lastError();
   return out;
 }
 

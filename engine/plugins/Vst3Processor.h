@@ -64,6 +64,11 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   void process(const AudioBufferView& buffer) override;
   void processEvents(const MidiEventView& events) override;
   void setTempo(double bpm) override;
+  void setTransport(const ProcessorTransport& transport) override;
+  bool isMidiEffect() const override { return midiEffect_.load(std::memory_order_acquire); }
+  // What the plug-in sent this block; a MIDI effect that did not process (disabled,
+  // or being rebuilt) passes the channel's events on unchanged.
+  MidiEventView forwardedEvents() const override;
   // Invalid values (rate not above 0, a count below 1) change nothing and give
   // false. The same settings on a loaded processor keep its instance.
   bool prepare(double sampleRate, std::int32_t maxBlockSize, std::int32_t inputChannels,
@@ -73,8 +78,10 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   bool isLoaded() const override;
 
   // Unloads, then loads the module at `path` and, when prepared, builds the
-  // instance. `onStage` (may be empty) hears once that the module is loaded.
-  bool load(const std::string& path, const std::function<void(LoadStage)>& onStage);
+  // instance of the audio class `classId` (empty: the first one that loads); every
+  // rebuild makes the same class. `onStage` (may be empty) hears once that the
+  // module is loaded.
+  bool load(const std::string& path, const std::function<void(LoadStage)>& onStage, const std::string& classId = {});
   // Tears the instance down and lets the module go; settings and the enabled flag
   // stay. False, with everything left as it was, when a processing call did not
   // leave in time.
@@ -84,6 +91,10 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   bool rebuild();
   // Builds the instance from the module with the stored settings.
   bool setupInstance();
+  // The plug-in state the next build starts from (one saved by an earlier
+  // engine, say). Builds for new settings keep the state of the instance they
+  // replace by themselves.
+  void restoreOnNextBuild(Vst3PluginState state) { pendingState_ = std::move(state); }
 
   const std::string& label() const { return label_; }
   // A processing call is inside the plug-in right now.
@@ -117,6 +128,8 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   bool enterProcessing() const;
   void leaveProcessing() const;
   void unloadAll();
+  // Reads the loaded instance's state into pendingState_ before a rebuild lets it go.
+  void keepInstanceState();
 
   Vst3Module module_;
   Vst3PluginInstance instance_;
@@ -127,6 +140,7 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   std::int32_t inputChannels_ = 0;
   std::int32_t outputChannels_ = 0;
   bool prepared_ = false;
+  Vst3PluginState pendingState_;
   std::atomic<bool> enabled_{true};
 
   std::atomic<bool> building_{false};
@@ -136,6 +150,11 @@ class Vst3Processor final : public PluginProcessorIface, public std::enable_shar
   int buildDepth_ = 0;
   bool buildEntered_ = false;
   std::atomic<bool> processingStuck_{false};
+  // Whether the instance is a MIDI effect; written by builds, read by the audio thread.
+  std::atomic<bool> midiEffect_{false};
+  // Audio thread: this block's events as given, and whether the instance processed them.
+  MidiEventView blockEvents_;
+  bool processedBlock_ = false;
   // Written before the processor is handed to the audio thread (the channel
   // ring's hand-over orders it), read there and by the crash handler.
   char crashFields_[kCrashFieldsCapacity] = {};

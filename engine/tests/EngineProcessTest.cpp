@@ -200,7 +200,7 @@ TEST(EngineProcess, EveryCommandRefusesTheWrongClass) {
                            "engine.list_channels", "engine.select_input", "engine.select_output", "engine.quit"}) {
     commands.emplace_back(name, IPC::CommandClass::control);
   }
-  ASSERT_EQ(commands.size(), 56u);
+  ASSERT_EQ(commands.size(), 58u);
   EngineProcess engine;
   int n = 0;
   for (const auto& [name, cls] : commands) {

@@ -5,11 +5,13 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "BundleJournal.h"
+#include "EditorLook.h"
 #include "EngineProcess.h"
 #include "ReplyLines.h"
 
@@ -65,6 +67,12 @@ bool titlesBecome(const std::vector<std::string>& expected) {
   return false;
 }
 
+// The bundles built by their makers' toolkits, beside the source tree; empty when absent.
+std::filesystem::path realPluginDir() {
+  const std::filesystem::path dir = std::filesystem::path(VELMOR_SOURCE_DIR) / "../shared/testdata/plugins";
+  return std::filesystem::is_directory(dir) ? dir : std::filesystem::path();
+}
+
 }  // namespace
 
 TEST(PluginEditorProcess, AnEditorWindowLivesFromOpenToClose) {
@@ -108,4 +116,31 @@ TEST(PluginEditorProcess, RemovingAPluginOrItsChannelClosesItsWindowFirst) {
   EXPECT_EQ(call(engine, "plugin.diagnostics"), Json::parse(R"({"plugins":[]})"));
   engine.closeInput();
   EXPECT_EQ(engine.wait(), 0);
+}
+
+// The editors of plug-ins built by their makers' toolkits (VSTGUI, DPF with
+// OpenGL) put their own window into the editor host: it must be mapped and drawn.
+TEST(PluginEditorProcess, EveryRealPluginsEditorIsMappedAndDrawn) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  const std::filesystem::path dir = realPluginDir();
+  if (dir.empty()) GTEST_SKIP() << "../shared/testdata/plugins is absent";
+  const char* bundles[] = {"again.vst3",        "note-expression-synth.vst3",
+                           "host-checker.vst3", "d_parameters.vst3",
+                           "d_info.vst3",       "d_states.vst3",
+                           "d_sendNote.vst3"};
+  for (const char* bundle : bundles) {
+    SCOPED_TRACE(bundle);
+    EngineProcess engine;
+    const Json loaded = call(engine, "plugin.load", Json{{"path", (dir / bundle).string()}}.dump());
+    ASSERT_EQ(loaded["index"], 0) << loaded.dump();
+    const Json opened = call(engine, "plugin.ui.open", R"({"index":0,"title":"real"})");
+    ASSERT_TRUE(opened.contains("width")) << opened.dump();
+    const VELMOR::TEST::EditorLook look = VELMOR::TEST::waitUntilEditorDrawn("real");
+    EXPECT_TRUE(look.drawn()) << look.describe();
+    EXPECT_FALSE(look.allBlack);
+    EXPECT_EQ(call(engine, "plugin.ui.close"), Json::object());
+    EXPECT_TRUE(titlesBecome({}));
+    engine.closeInput();
+    EXPECT_EQ(engine.wait(), 0) << engine.stdErr();
+  }
 }

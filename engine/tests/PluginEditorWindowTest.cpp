@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <cstring>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "plugins/PluginUiHost.h"
 #include "plugins/Vst3Processor.h"
 #include "TempDir.h"
+#include "x11/X11Session.h"
 
 // Xlib last: its macros would otherwise rename parts of the headers above.
 #include <X11/Xatom.h>
@@ -555,6 +557,64 @@ TEST_F(PluginEditorWindow, IconLoadsWriteNothingWhileTheVariableIsUnsetOrEmpty) 
     EXPECT_EQ(lineCount(), 2);
   }
   ::unsetenv("VELMOR_ENGINE_LOG_FILE");
+}
+
+// The embedding of a view's own window, between the engine's session and a client
+// of the test that plays the plug-in's toolkit: one that waits to be told and mapped.
+TEST(X11Embedding, AWindowInTheEditorHostIsReportedToldItIsEmbeddedAndMapped) {
+  using VELMOR::X11::WindowEvent;
+  Observer plugin;
+  ASSERT_NE(plugin.display(), nullptr) << "needs an X server (xvfb-run)";
+  std::unique_ptr<VELMOR::X11::X11Session> session = VELMOR::X11::X11Session::open();
+  ASSERT_TRUE(session);
+  const VELMOR::X11::WindowId top = session->createTopLevel({0, 0, 300, 200, "embedding", "VelmorEmbeddingTest"});
+  const VELMOR::X11::WindowId host = session->createChild(top, 300, 200);
+  session->map(top);
+  session->sync();
+
+  Display* d = plugin.display();
+  const Window own = XCreateSimpleWindow(d, host, 0, 0, 100, 50, 0, 0, 0);
+  const Atom info = XInternAtom(d, "_XEMBED_INFO", False);
+  const long stated[2] = {1, 0};  // version 1, not mapped
+  XChangeProperty(d, own, info, info, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(stated), 2);
+  const Window moved = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 10, 10, 0, 0, 0);
+  XReparentWindow(d, moved, host, 0, 0);
+  XSync(d, False);
+
+  std::vector<VELMOR::X11::WindowId> appeared;
+  ASSERT_TRUE(eventually([&] {
+    session->sync();
+    for (const WindowEvent& e : session->pendingEvents()) {
+      if (e.kind == WindowEvent::Kind::ChildAppeared && e.window == host) appeared.push_back(e.child);
+    }
+    return appeared.size() >= 2;
+  }));
+  EXPECT_EQ(appeared, (std::vector<VELMOR::X11::WindowId>{own, moved}));
+  EXPECT_EQ(session->children(host), (std::vector<VELMOR::X11::WindowId>{own, moved}));
+
+  session->embed(host, own);
+  // The messages go to the window's own client, in the order the protocol has them.
+  const Atom xembed = XInternAtom(d, "_XEMBED", False);
+  std::vector<long> messages;
+  for (int waited = 0; messages.size() < 3 && waited < 600; ++waited) {
+    while (XPending(d) > 0) {
+      XEvent event;
+      XNextEvent(d, &event);
+      if (event.type != ClientMessage || event.xclient.message_type != xembed) continue;
+      EXPECT_EQ(event.xclient.window, own);
+      EXPECT_EQ(static_cast<Window>(event.xclient.data.l[3]), host) << "the embedder";
+      EXPECT_EQ(event.xclient.data.l[4], 1) << "the version the window stated";
+      messages.push_back(event.xclient.data.l[1]);
+    }
+    pollfd fd{ConnectionNumber(d), POLLIN, 0};
+    ::poll(&fd, 1, 100);
+  }
+  // XEMBED_EMBEDDED_NOTIFY, XEMBED_WINDOW_ACTIVATE, XEMBED_FOCUS_IN.
+  EXPECT_EQ(messages, (std::vector<long>{0, 1, 4}));
+  XWindowAttributes attributes{};
+  ASSERT_NE(XGetWindowAttributes(d, own, &attributes), 0);
+  EXPECT_EQ(attributes.map_state, IsViewable);
+  session->destroy(top);
 }
 
 }  // namespace

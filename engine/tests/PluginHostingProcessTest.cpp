@@ -8,7 +8,9 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
+#include <regex>
 #include <thread>
 #include <vector>
 
@@ -104,6 +106,10 @@ LoadOutcome loadByJob(EngineProcess& engine, const std::string& bundle, int chan
 }
 
 void publishScale(EngineProcess& engine) {
+  // A chunk sent before the engine's subscriber is up is never seen by it.
+  ASSERT_TRUE(waitFor([&] {
+    return engine.engineLog().find("midi.schedule.channel.subscriber.started") != std::string::npos;
+  })) << engine.engineLog();
   VELMOR::TEST::SchedulePublisher publisher;
   ASSERT_EQ(publisher.open(engine.shmRoot()), "");
   ASSERT_TRUE(publisher.waitForSubscriber());
@@ -446,4 +452,64 @@ TEST(PluginHostingProcess, EditorCommandsWithoutADisplayAnswerTheirErrors) {
                      R"("payload":{"index":0,"reason":"Plugin UI is not open"})"),
             std::string::npos);
   EXPECT_EQ(count(log, R"("event":"plugin.ui.close.done")"), 1u);
+}
+
+namespace {
+
+std::string realBundle(const std::string& name) {
+  return std::string(VELMOR_SOURCE_DIR) + "/../shared/testdata/plugins/" + name + ".vst3";
+}
+
+}  // namespace
+
+// The toolkit's host checker ends the process when its controller is called on
+// a thread other than the one it was made on. Loaded through the engine, then
+// rebuilt by reopening the stream at another block size, played and shut down,
+// it finds every call on its own thread, and what it tells its controller names
+// no fault of the host (its first 94 report numbers are faults).
+TEST(PluginHostingProcess, TheHostCheckerIsRebuiltOnItsOwnThreadWhenTheStreamReopens) {
+  if (!std::filesystem::exists(realBundle("host-checker"))) GTEST_SKIP() << "../shared/testdata/plugins is absent";
+  TempDir dir;
+  EngineProcess engine({"--json"}, {{"VELMOR_ASIO_DRIVERS", simulatedDriver(dir, 48000)}});
+  EXPECT_EQ(openStream(engine)["framesPerBuffer"], 128);
+  ASSERT_EQ(call(engine, "channel.add_midi_tab_track",
+                 R"({"tabTrackId":1,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0})")["channelId"],
+            kTabTrack);
+  const Json load =
+      Json::parse(engine.request(R"({"type":"request","class":"heavy","id":"load","cmd":"plugin.load","payload":)" +
+                                 Json{{"path", realBundle("host-checker")}, {"channelId", kTabTrack}}.dump() + "}"));
+  ASSERT_EQ(load["ok"], true) << load.dump();
+
+  call(engine, "engine.close");
+  const Json drivers = call(engine, "engine.get_drivers_info");
+  int index = -1;
+  for (const Json& d : drivers["drivers"]) {
+    if (d["name"] == "Sim Hosting") index = d["index"];
+  }
+  call(engine, "engine.apply_driver_config", R"({"driverIndex":)" + std::to_string(index) + R"(,"bufferSize":256})");
+  const Json reopened = call(engine, "engine.open");
+  EXPECT_EQ(reopened["framesPerBuffer"], 256);
+  EXPECT_GE(reopened["repreparedProcessors"].get<int>(), 1) << reopened.dump();
+  call(engine, "engine.start");
+  call(engine, "transport.play", "{}");
+  EXPECT_TRUE(waitFor([&] {
+    const Json plugins = call(engine, "plugin.diagnostics")["plugins"];
+    return plugins.size() == 1 && plugins[0].value("processCalls", 0) > 50;
+  })) << call(engine, "plugin.diagnostics").dump();
+  const Json plugin = call(engine, "plugin.diagnostics")["plugins"][0];
+  EXPECT_EQ(plugin["loaded"], true);
+  EXPECT_EQ(plugin["processErrors"], 0);
+  call(engine, "engine.stop");
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(), 0) << engine.stdErr();
+
+  constexpr long kFirstFeatureReport = 94;
+  const std::string log = engine.engineLog();
+  const std::regex report(R"(id=LogEvent, ID=(\d+))");
+  int reports = 0;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), report); it != std::sregex_iterator(); ++it) {
+    ++reports;
+    EXPECT_GE(std::stol((*it)[1].str()), kFirstFeatureReport) << it->str();
+  }
+  EXPECT_GT(reports, 0);
 }

@@ -11,8 +11,15 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+
 #include "HostLogCapture.h"
 #include "plugins/PluginUiHost.h"
+#include "plugins/PluginUiRunLoop.h"
 #include "plugins/UiErrorText.h"
 #include "plugins/Vst3Processor.h"
 
@@ -305,6 +312,133 @@ TEST_F(PluginUiHostTest, WithoutADisplayLoadsRunButEditorsDoNotOpen) {
   EXPECT_EQ(host.lastError(), "Plugin UI is not open");
   host.closeEditorForProcessor(processor);  // closes the (absent) view all the same
   host.closeEditor();
+}
+
+// A plug-in's handler as the run loop sees it: counts its calls and references,
+// and drains its descriptor when called.
+class RunLoopClient final : public VELMOR::VST3::IEventHandler, public VELMOR::VST3::ITimerHandler {
+ public:
+  VELMOR::VST3::tresult queryInterface(const VELMOR::VST3::TUID, void**) override { return VELMOR::VST3::kNoInterface; }
+  VELMOR::VST3::uint32 addRef() override { return ++refs; }
+  VELMOR::VST3::uint32 release() override { return --refs; }
+  void onFDIsSet(VELMOR::VST3::FileDescriptor fd) override {
+    std::lock_guard lock(mutex);
+    ++fdCalls;
+    char byte = 0;
+    while (::read(fd, &byte, 1) == 1) ++bytesRead;
+    changed.notify_all();
+  }
+  void onTimer() override {
+    std::lock_guard lock(mutex);
+    ++timerCalls;
+    changed.notify_all();
+  }
+  // Waits (a minute at most: the machine may be loaded) until `done` holds.
+  bool waitUntil(const std::function<bool()>& done) {
+    std::unique_lock lock(mutex);
+    return changed.wait_for(lock, std::chrono::seconds(60), done);
+  }
+  int fds() {
+    std::lock_guard lock(mutex);
+    return fdCalls;
+  }
+  int timers() {
+    std::lock_guard lock(mutex);
+    return timerCalls;
+  }
+
+  std::atomic<VELMOR::VST3::uint32> refs{1};
+  std::mutex mutex;
+  std::condition_variable changed;
+  int fdCalls = 0;
+  int bytesRead = 0;
+  int timerCalls = 0;
+};
+
+class UiRunLoopTest : public PluginUiHostTest {
+ protected:
+  void SetUp() override {
+    PluginUiHostTest::SetUp();
+    ASSERT_EQ(::pipe2(pipe_, O_NONBLOCK | O_CLOEXEC), 0);
+    ASSERT_TRUE(host.start());
+  }
+  void TearDown() override {
+    host.runOnUiThread([&] { loop->dropAll(); });
+    PluginUiHostTest::TearDown();
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+  }
+  // One turn of the UI loop has gone by after the second of two tasks has answered.
+  void turn() {
+    host.runOnUiThread([] {});
+    host.runOnUiThread([] {});
+  }
+  VELMOR::VST3::tresult onUi(const std::function<VELMOR::VST3::tresult()>& call) {
+    VELMOR::VST3::tresult r = VELMOR::VST3::kInternalError;
+    host.runOnUiThread([&] { r = call(); });
+    return r;
+  }
+  // A client's references as the UI thread sees them between turns: a call in progress there
+  // holds one more for its length.
+  std::uint32_t refsOnUi(const RunLoopClient& c) {
+    std::uint32_t refs = 0;
+    onUi([&] {
+      refs = c.refs.load();
+      return VELMOR::VST3::kResultOk;
+    });
+    return refs;
+  }
+
+  int pipe_[2] = {-1, -1};
+  VELMOR::VST3::Ref<PluginUiRunLoop> loop = PluginUiRunLoop::create();
+  RunLoopClient client;
+};
+
+TEST_F(UiRunLoopTest, AnEventHandlerIsCalledEveryTurnReadyOrNotAndWhenItsDescriptorIsReady) {
+  using namespace VELMOR::VST3;
+  ASSERT_EQ(onUi([&] { return loop->registerEventHandler(&client, pipe_[0]); }), kResultOk);
+  EXPECT_EQ(refsOnUi(client), 2u) << "held while registered";
+  // Nothing was written: only a call whatever poll said reaches the handler, as
+  // a toolkit that has already read its events into its own queue needs.
+  turn();
+  EXPECT_GE(client.fds(), 1);
+
+  // Data alone wakes the loop, without a task.
+  const int before = client.fds();
+  ASSERT_EQ(::write(pipe_[1], "x", 1), 1);
+  EXPECT_TRUE(client.waitUntil([&] { return client.bytesRead == 1; }));
+  EXPECT_GT(client.fds(), before);
+
+  ASSERT_EQ(onUi([&] { return loop->unregisterEventHandler(&client); }), kResultOk);
+  EXPECT_EQ(refsOnUi(client), 1u) << "given back once unregistered";
+  const int left = client.fds();
+  ASSERT_EQ(::write(pipe_[1], "y", 1), 1);
+  turn();
+  EXPECT_EQ(client.fds(), left);
+  EXPECT_EQ(onUi([&] { return loop->unregisterEventHandler(&client); }), kResultFalse);
+}
+
+TEST_F(UiRunLoopTest, ATimerFiresAgainAndAgainUntilItIsUnregistered) {
+  using namespace VELMOR::VST3;
+  ASSERT_EQ(onUi([&] { return loop->registerTimer(&client, 5); }), kResultOk);
+  EXPECT_TRUE(client.waitUntil([&] { return client.timerCalls >= 3; }));
+
+  // Once unregistered it fires no more while another timer of the same interval fires three times.
+  RunLoopClient other;
+  int stopped = 0;
+  ASSERT_EQ(onUi([&] {
+              stopped = client.timers();
+              const tresult r = loop->unregisterTimer(&client);
+              loop->registerTimer(&other, 5);
+              return r;
+            }),
+            kResultOk);
+  EXPECT_TRUE(other.waitUntil([&] { return other.timerCalls >= 3; }));
+  EXPECT_EQ(client.timers(), stopped);
+  EXPECT_EQ(refsOnUi(client), 1u);
+  EXPECT_EQ(refsOnUi(other), 2u);
+  host.runOnUiThread([&] { loop->dropAll(); });  // as an unload does
+  EXPECT_EQ(other.refs.load(), 1u);
 }
 
 }  // namespace

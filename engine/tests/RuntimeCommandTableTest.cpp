@@ -17,7 +17,7 @@ TEST(RuntimeCommandTable, RouterHoldsTheRuntimeAndDriverCommands) {
   runtime.registerJsonCommands(router);
 
   const auto& table = runtimeCommandTable();
-  ASSERT_EQ(table.size(), 46u);
+  ASSERT_EQ(table.size(), 48u);
   const std::set<std::string> heavy = {"plugin.load", "channel.load_instrument"};
   for (const auto& spec : table) {
     const auto* entry = router.find(spec.name);
@@ -33,7 +33,7 @@ TEST(RuntimeCommandTable, RouterHoldsTheRuntimeAndDriverCommands) {
     ASSERT_NE(entry, nullptr) << name;
     EXPECT_EQ(entry->commandClass, IPC::CommandClass::control);
   }
-  EXPECT_EQ(router.size(), 46u + 9u);
+  EXPECT_EQ(router.size(), 48u + 9u);
   EXPECT_EQ(table.front().name, std::string("engine.status"));
   EXPECT_EQ(table.back().name, std::string("midi.schedule.channel_status"));
 }

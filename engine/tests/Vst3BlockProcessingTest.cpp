@@ -124,14 +124,14 @@ TEST(Vst3BlockProcessing, NoteEventsBecomeTheBlocksVst3Events) {
     EXPECT_EQ(h.info().midiEventsFed, c.fed) << c.name;
     const std::string summary = recordedSummary(h.journal);
     EXPECT_EQ(summary.rfind("calls=1 ", 0), 0u) << c.name << ": " << summary;
-    // No list at all when there is no note.
-    const std::string events =
-        " events=" + (c.delivered.empty() ? std::string("-1") : std::to_string(c.delivered.size()));
+    // An empty list, never none, when there is no note.
+    const std::string events = " events=" + std::to_string(c.delivered.size());
     EXPECT_NE(summary.find(events), std::string::npos) << c.name << ": " << summary;
   }
 }
 
-TEST(Vst3BlockProcessing, ThePluginSeesAStoppedTransportAtTheEnginesTempo) {
+// Without a transport (an instance driven on its own) the context holds the tempo and 4/4 only.
+TEST(Vst3BlockProcessing, WithoutATransportThePluginSeesTheEnginesTempo) {
   Hosted h("Sine");
   struct Step {
     double tempo;
@@ -146,7 +146,7 @@ TEST(Vst3BlockProcessing, ThePluginSeesAStoppedTransportAtTheEnginesTempo) {
     h.run(block);
     EXPECT_EQ(recordedSummary(h.journal),
               std::string("calls=1 samples=64 inputs=0 outputs=1 inChannels=-1 outChannels=2 "
-                          "params=-1 events=-1 tempo=") +
+                          "params=0 events=0 tempo=") +
                   s.seen + " state=0x2400 rate=48000.000000")
         << s.tempo;
   }

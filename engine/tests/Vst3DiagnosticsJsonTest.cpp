@@ -32,7 +32,7 @@ TEST(Vst3DiagnosticsJson, KeysInOrderWithFixedPeaksAndEscapedTexts) {
             R"("midiEventsFed":17,"pluginCategory":"virtual_instrument","inputBusCount":0,"outputBusCount":1,)"
             R"("inputBus0Channels":0,"outputBus0Channels":2,"latencySamples":64,"inputPeakCh0":0.000000,)"
             R"("inputPeakCh1":1.000000,"outputPeakCh0":0.500000,"outputPeakCh1":2.250000,)"
-            R"("lastError":"process\tfailed\n"})");
+            R"("lastError":"process\tfailed\n","classId":""})");
 }
 
 TEST(Vst3DiagnosticsJson, AnUnloadedProcessorReadsEmptyAndZero) {
@@ -41,5 +41,5 @@ TEST(Vst3DiagnosticsJson, AnUnloadedProcessorReadsEmptyAndZero) {
             R"("processCalls":0,"processErrors":0,"lastResult":0,"midiEventsFed":0,"pluginCategory":"",)"
             R"("inputBusCount":0,"outputBusCount":0,"inputBus0Channels":0,"outputBus0Channels":0,)"
             R"("latencySamples":0,"inputPeakCh0":0.000000,"inputPeakCh1":0.000000,"outputPeakCh0":0.000000,)"
-            R"("outputPeakCh1":0.000000,"lastError":""})");
+            R"("outputPeakCh1":0.000000,"lastError":"","classId":""})");
 }

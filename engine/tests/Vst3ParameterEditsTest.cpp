@@ -63,7 +63,7 @@ TEST(Vst3ParameterEdits, EditorEditsReachTheNextBlock) {
   };
   const Step steps[] = {
       {{0.2, 0.9, 0.5}, " params=1 ", 0.5f},
-      {{}, " params=-1 ", 0.5f},
+      {{}, " params=0 ", 0.5f},
       {{0.3}, " params=1 ", 0.3f},
       {{0.6, 0.7}, " params=1 ", 0.7f},
   };
@@ -214,8 +214,9 @@ TEST(Vst3ParameterEdits, AFullQueueKeepsItsOlderChanges) {
     for (std::size_t i = 0; i < capacity + 100; ++i) h.handler->performEdit(0, value(i));
     EXPECT_EQ(h.block(), static_cast<float>(value(capacity - 1)));
   }
-  // Processor to controller, with no flush for many blocks: the oldest changes
-  // are the ones delivered.
+  // Processor to controller, with no flush for many blocks: the changes past
+  // the capacity are lost, and the controller gets the newest of those that
+  // fitted, once (a flush gives each parameter its latest value only).
   {
     Hosted h("GainReportsGain");
     for (std::size_t i = 0; i < capacity + 100; ++i) {
@@ -225,13 +226,9 @@ TEST(Vst3ParameterEdits, AFullQueueKeepsItsOlderChanges) {
     h.journal.reset();
     h.processor.flushControllerUpdatesOnUiThread();
     const auto delivered = h.journal.linesStarting("controller.setParamNormalized");
-    ASSERT_EQ(delivered.size(), capacity);
-    char first[64];
     char last[64];
-    std::snprintf(first, sizeof first, "controller.setParamNormalized 0 %.6f -> 0", value(0));
     std::snprintf(last, sizeof last, "controller.setParamNormalized 0 %.6f -> 0", value(capacity - 1));
-    EXPECT_EQ(delivered.front(), first);
-    EXPECT_EQ(delivered.back(), last);
+    EXPECT_EQ(delivered, std::vector<std::string>{last});
   }
 }
 

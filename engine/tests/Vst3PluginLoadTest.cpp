@@ -69,6 +69,8 @@ TEST(Vst3PluginLoad, InstrumentLoadsAndTearsDownInOrder) {
       "instrument, and its bus layout agrees",
       "IDataExchangeReceiver availability | controller does not support IDataExchangeReceiver",
       "IConnectionPoint availability | component=yes, controller=yes",
+      // The controller greets the component on connect, through the host's proxy.
+      "IConnectionPoint::notify | controller->component, id=velmor.sine.hello, tresult=0",
       "IConnectionPoint::connect | component->controller=0, controller->component=0",
       "IComponent::getState | tresult=0",
       "IEditController::setComponentState | tresult=0",
@@ -77,6 +79,8 @@ TEST(Vst3PluginLoad, InstrumentLoadsAndTearsDownInOrder) {
       "IAudioProcessor::setBusArrangements(primary) | tresult=0",
       "IComponent::activateBus(output) | index=0, tresult=0",
       "IComponent::activateBus(event input) | index=0, tresult=0",
+      "IAudioProcessor::getLatencySamples | samples=0",
+      "IAudioProcessor::setProcessing(true) | tresult=0",
       "IConnectionPoint::disconnect | component->controller=0, controller->component=0",
       "IEditController::setComponentHandler(nullptr) | tresult=0",
   };
@@ -204,11 +208,12 @@ TEST(Vst3PluginLoad, FailuresAndWhatTheyRelease) {
        {"processor.setProcessing 0 -> 0"},
        {},
        {}},
+      // The toolkit's default answer is no failure: the plug-in loads and processing is on.
       {"GainSetProcessingNotImplemented",
-       false,
-       "processor->setProcessing(true) failed",
-       {"processor.setProcessing 1 -> 3", "component.setActive 0 -> 0"},
-       {"processor.setProcessing 0 -> 0"},
+       true,
+       "",
+       {"component.setActive 1 -> 0", "processor.setProcessing 1 -> 3"},
+       {"component.setActive 1 -> 1"},
        {},
        {}},
       // Counts past what the host lays out fail the set-up before anything is allocated for them.
@@ -270,13 +275,13 @@ TEST(Vst3PluginLoad, SingleComponentIsTerminatedOnce) {
   const auto journal = bundle.journal();
   EXPECT_EQ(countOf(journal, "component.initialize -> 0"), 1);
   EXPECT_EQ(countOf(journal, "component.terminate -> 0"), 1);
-  expectInOrder(
-      journal,
-      {"component.connect self -> 0", "component.connect self -> 0", "component.getState -> 0",
-       "controller.setComponentState 1.000000 -> 0", "component.disconnect self -> 0", "component.disconnect self -> 0",
-       "controller.setComponentHandler null -> 0", "processor.setProcessing 0 -> 0", "component.setActive 0 -> 0",
-       "component.terminate -> 0", "component.destroyed"},
-      "Gain");
+  expectInOrder(journal,
+                // Connected through the host's proxies, never to itself directly.
+                {"component.connect -> 0", "component.connect -> 0", "component.getState -> 0",
+                 "controller.setComponentState 1.000000 -> 0", "component.disconnect -> 0", "component.disconnect -> 0",
+                 "controller.setComponentHandler null -> 0", "processor.setProcessing 0 -> 0",
+                 "component.setActive 0 -> 0", "component.terminate -> 0", "component.destroyed"},
+                "Gain");
   expectInOrder(log.debugEvents(), {"IConnectionPoint availability | component=yes, controller=yes"}, "Gain");
   EXPECT_EQ(bundle.liveObjects(), 0);
 }

@@ -94,8 +94,8 @@ TEST(Vst3Probe, EachBundleOnOneLine) {
       {"GainSetupFails", 1, "", "audioIn=1, audioOut=1, midiIn=0", "setupProcessing failed"},
       {"GainSetActiveFails", 1, "", "audioIn=1, audioOut=1, midiIn=0", "component->setActive(true) failed"},
       {"GainSetProcessingFails", 1, "", "audioIn=1, audioOut=1, midiIn=0", "processor->setProcessing(true) failed"},
-      {"GainSetProcessingNotImplemented", 1, "", "audioIn=1, audioOut=1, midiIn=0",
-       "processor->setProcessing(true) failed"},
+      // The toolkit's default answer: the plug-in loads.
+      {"GainSetProcessingNotImplemented", 0, "", "audioIn=1, audioOut=1, midiIn=0", ""},
       // Plug-ins that throw while their classes are read, and that print to standard output.
       {"Throws", 1, "", "", "Plugin threw an exception while loading: class table is damaged"},
       {"Chatty", 1, "", "", noClass},
@@ -123,6 +123,7 @@ TEST(Vst3Probe, EngineLogHoldsTheCallsInOrder) {
       "classifyPluginCategory",
       "IDataExchangeReceiver availability",
       "IConnectionPoint availability",
+      "IConnectionPoint::notify",
       "IConnectionPoint::connect",
       "IComponent::getState",
       "IEditController::setComponentState",
@@ -131,6 +132,8 @@ TEST(Vst3Probe, EngineLogHoldsTheCallsInOrder) {
       "IAudioProcessor::setBusArrangements(primary)",
       "IComponent::activateBus(output)",
       "IComponent::activateBus(event input)",
+      "IAudioProcessor::getLatencySamples",
+      "IAudioProcessor::setProcessing(true)",
       "IConnectionPoint::disconnect",
       "IEditController::setComponentHandler(nullptr)",
   };

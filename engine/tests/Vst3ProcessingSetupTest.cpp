@@ -155,9 +155,9 @@ TEST(Vst3ProcessingSetup, BusLayouts) {
        2,
        2,
        ""},
-      // An effect without buses gets one of each from the engine's channels.
-      {"GainNoBuses", {"processor.setBusArrangements in= out= -> 0"}, {2}, {0}, {2}, {0}, 0, 0, 0, 0, 0, ""},
-      {"GainNegativeBusCount", {"processor.setBusArrangements in= out= -> 0"}, {2}, {0}, {2}, {0}, 0, -1, -1, 0, 0, ""},
+      // An effect without buses is given none: the channel's audio passes by it.
+      {"GainNoBuses", {"processor.setBusArrangements in= out= -> 0"}, {}, {}, {}, {}, 0, 0, 0, 0, 0, ""},
+      {"GainNegativeBusCount", {"processor.setBusArrangements in= out= -> 0"}, {}, {}, {}, {}, 0, -1, -1, 0, 0, ""},
       // Classified as an instrument: no input bus is made up for it.
       {"GainNoInputTwoOutputs",
        {"processor.setBusArrangements in= out=0x3,0x3, -> 0"},
@@ -173,8 +173,8 @@ TEST(Vst3ProcessingSetup, BusLayouts) {
        ""},
       {"GainHybrid", {"processor.setBusArrangements in=0x3, out=0x3, -> 0"}, {2}, {0}, {2}, {0}, 2, 1, 1, 2, 2, ""},
       {"Sine", {"component.setBusArrangements in=0 out=0x3  -> 0"}, {}, {}, {2}, {0}, 1, 0, 1, 0, 2, ""},
-      // Every plug-in gets somewhere to write.
-      {"SineNoOutputBus", {"component.setBusArrangements in=0 out= -> 0"}, {}, {}, {2}, {0}, 0, 0, 0, 0, 0, ""},
+      // No output bus is made up: process() gets exactly the buses declared.
+      {"SineNoOutputBus", {"component.setBusArrangements in=0 out= -> 0"}, {}, {}, {}, {}, 0, 0, 0, 0, 0, ""},
   };
   for (const auto& c : cases) {
     HostedBundle bundle(c.bundle);
@@ -201,7 +201,8 @@ TEST(Vst3ProcessingSetup, BusLayouts) {
     EXPECT_EQ(layout.activeInputBusCount, static_cast<std::int32_t>(c.inputChannels.size())) << c.bundle;
     EXPECT_EQ(layout.activeOutputBusCount, static_cast<std::int32_t>(c.outputChannels.size())) << c.bundle;
     EXPECT_EQ(layout.busBufferRecords, c.inputChannels.size() + c.outputChannels.size()) << c.bundle;
-    EXPECT_EQ(layout.scratchFrames, 128u) << c.bundle;
+    // Scratch is made only for the channels of declared buses.
+    EXPECT_EQ(layout.scratchFrames, inputs + outputs > 0 ? 128u : 0u) << c.bundle;
     EXPECT_EQ(layout.sampleRate, 44100.0) << c.bundle;
     EXPECT_EQ(info.inputBusCount, c.inputBusCount) << c.bundle;
     EXPECT_EQ(info.outputBusCount, c.outputBusCount) << c.bundle;
@@ -235,6 +236,9 @@ TEST(Vst3ProcessingSetup, BusRecordsCarryTheBusTypeAndEveryActivation) {
       "IComponent::activateBus(input) | index=0, tresult=0",
       "IComponent::activateBus(input) | index=1, tresult=0",
       "IComponent::activateBus(output) | index=0, tresult=0",
+      // Asked once the plug-in is active: what it reports may depend on the activation.
+      "IAudioProcessor::getLatencySamples | samples=0",
+      "IAudioProcessor::setProcessing(true) | tresult=0",
   };
   auto events = log.debugEvents();
   std::vector<std::string> setup;

@@ -96,7 +96,9 @@ TEST(Vst3Processor, LoadOutcomes) {
   const std::string gain = hostedBundlePath("Gain");
   const Case cases[] = {
       {"an empty path", "", true, false, false, 0, "", ""},
-      {"a missing module", hostedBundlePath("Missing"), true, false, false, 0, "", ""},
+      // The loader's reason reaches the diagnostics.
+      {"a missing module", hostedBundlePath("Missing"), true, false, false, 0, "",
+       "cannot read the module's status: No such file or directory"},
       {"a prepared load", gain, true, true, true, 1, gain, ""},
       {"an unprepared load keeps the module only", gain, false, true, false, 1, gain, ""},
       {"an instance that cannot be set up", hostedBundlePath("GainSetupFails"), true, false, false, 1, "",
@@ -177,8 +179,8 @@ TEST(Vst3Processor, PreparingAgain) {
   };
   const Case cases[] = {
       {"the same settings keep the instance and its parameter values", 48000.0, 64, false},
-      {"another rate builds a new instance", 44100.0, 64, true},
-      {"another block size builds a new instance", 48000.0, 256, true},
+      {"another rate builds a new instance with the old one's state", 44100.0, 64, true},
+      {"another block size builds a new instance with the old one's state", 48000.0, 256, true},
   };
   for (const auto& c : cases) {
     BundleJournal journal("Gain");
@@ -193,7 +195,9 @@ TEST(Vst3Processor, PreparingAgain) {
     EXPECT_TRUE(p.isLoaded()) << c.name;
     EXPECT_EQ(count(journal, "component.initialize"), c.newInstance ? 1u : 0u) << c.name;
     EXPECT_EQ(p.diagnostics().info.processCalls, c.newInstance ? 0u : 3u) << c.name;
-    EXPECT_EQ(runBlock(p), c.newInstance ? 1.0f : 0.5f) << c.name;
+    // The user's value is heard either way: the new instance took the old one's state.
+    EXPECT_EQ(runBlock(p), 0.5f) << c.name;
+    if (c.newInstance) EXPECT_EQ(count(journal, "component.setState 0.500000"), 1u) << c.name;
     p.unload();
   }
 }

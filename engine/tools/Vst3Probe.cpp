@@ -2,7 +2,9 @@
 // engine hosts a plug-in (48000 Hz, 64 frames, 2 inputs, 2 outputs), prints the
 // instance's information record as one JSON line and unloads it again.
 //
-//   velmor_vst3_probe <bundle>
+//   velmor_vst3_probe <bundle> [<class id>]
+//
+// Without a class id the first audio class that loads is hosted.
 //
 // Exit status: 0 loaded, 1 the instance failed to load (the line says why in
 // "lastError"), 2 the module could not be loaded or no bundle was named. The
@@ -28,8 +30,8 @@ constexpr int kOutputChannels = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: velmor_vst3_probe <bundle>\n");
+  if (argc != 2 && argc != 3) {
+    std::fprintf(stderr, "usage: velmor_vst3_probe <bundle> [<class id>]\n");
     return 2;
   }
   const IPC::ProtocolStreams streams;
@@ -38,10 +40,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[1];
+  const std::string classId = argc == 3 ? argv[2] : "";
   AUDIO_PROCESSING::Vst3Module module;
-  if (!module.load(path)) {
-    VELMOR::OS::writeAll(streams.outputFd(),
-                         "{\"error\":\"Failed to load VST3 module\",\"path\":\"" + IPC::escapeJson(path) + "\"}\n");
+  if (!module.load(path, classId)) {
+    VELMOR::OS::writeAll(streams.outputFd(), "{\"error\":\"Failed to load VST3 module\",\"path\":\"" +
+                                                 IPC::escapeJson(path) + "\",\"reason\":\"" +
+                                                 IPC::escapeJson(module.lastError()) + "\"}\n");
     return 2;
   }
   int status = 0;

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ModuleFileCheck.h"
 #include "ModuleLimits.h"
 #include "Vst3Text.h"
 
@@ -105,6 +106,11 @@ bool Module::load(const std::string& path, std::shared_ptr<Module>& holder, std:
     return false;
   }
 
+  if (std::string cut = checkModuleFile(library); !cut.empty()) {
+    error = std::move(cut);
+    return false;
+  }
+
   holder.reset(new Module());
   Module* module = holder.get();
   module->path_ = path;
@@ -114,7 +120,7 @@ bool Module::load(const std::string& path, std::shared_ptr<Module>& holder, std:
   module->handle_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (module->handle_ == nullptr) {
     const char* why = ::dlerror();
-    error = why != nullptr ? why : "dlopen failed";
+    error = "cannot load the module: " + std::string(why != nullptr ? why : "the loader gave no reason");
     return fail(holder);
   }
   auto entry = reinterpret_cast<ModuleEntryFunc>(::dlsym(module->handle_, kModuleEntryName));

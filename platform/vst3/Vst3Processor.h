@@ -160,4 +160,29 @@ class IAudioProcessor : public FUnknown {
   ~IAudioProcessor() = default;
 };
 
+// What a processor reads of the process context; a host asks once, after
+// initialize. The bits say which fields it wants filled.
+class IProcessContextRequirements : public FUnknown {
+ public:
+  enum Flags : uint32 {
+    kNeedSystemTime = 1 << 0,
+    kNeedContinousTimeSamples = 1 << 1,
+    kNeedProjectTimeMusic = 1 << 2,
+    kNeedBarPositionMusic = 1 << 3,
+    kNeedCycleMusic = 1 << 4,
+    kNeedSamplesToNextClock = 1 << 5,
+    kNeedTempo = 1 << 6,
+    kNeedTimeSignature = 1 << 7,
+    kNeedChord = 1 << 8,
+    kNeedFrameRate = 1 << 9,
+    kNeedTransportState = 1 << 10,
+  };
+  virtual uint32 getProcessContextRequirements() = 0;
+
+  static constexpr InterfaceId iid = InterfaceId::fromWords(0x2A654303, 0xEF764E3D, 0x95B5FE83, 0x730EF6D0);
+
+ protected:
+  ~IProcessContextRequirements() = default;
+};
+
 }  // namespace VELMOR::VST3

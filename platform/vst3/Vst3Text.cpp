@@ -64,17 +64,43 @@ std::vector<std::string> splitSubCategories(const std::string& text) {
   return items;
 }
 
-std::string classIdComText(const std::array<uint8, 16>& id) {
+namespace {
+
+std::string hexInOrder(const std::array<uint8, 16>& id, const int (&order)[16]) {
   static const char* kDigits = "0123456789ABCDEF";
-  // The byte order in which the digits are written: the first three groups reversed.
-  static const int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
   std::string text;
   text.reserve(32);
-  for (int index : kOrder) {
+  for (int index : order) {
     text += kDigits[id[index] >> 4];
     text += kDigits[id[index] & 0x0F];
   }
   return text;
+}
+
+std::string upperCase(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'f') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string classIdText(const std::array<uint8, 16>& id) {
+  static const int kOrder[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+  return hexInOrder(id, kOrder);
+}
+
+std::string classIdComText(const std::array<uint8, 16>& id) {
+  // The first three groups reversed.
+  static const int kOrder[16] = {3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15};
+  return hexInOrder(id, kOrder);
+}
+
+bool classIdMatches(const std::array<uint8, 16>& id, const std::string& text) {
+  if (text.size() != 32) return false;
+  const std::string wanted = upperCase(text);
+  return wanted == classIdText(id) || wanted == classIdComText(id);
 }
 
 }  // namespace VELMOR::VST3

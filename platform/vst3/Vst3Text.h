@@ -26,9 +26,17 @@ std::string fixedText(const char16 (&field)[N]) {
 // The subcategory items of a class: its subcategory text split at each '|'.
 std::vector<std::string> splitSubCategories(const std::string& text);
 
-// A class id as 32 upper-case hex digits in COM order: bytes 0-3 as one
-// little-endian 32-bit number, 4-5 and 6-7 as little-endian 16-bit numbers,
-// then bytes 8-15 one by one.
+// A class id as 32 upper-case hex digits, its 16 bytes in memory order: the form
+// the plug-ins' own moduleinfo.json and the SDK's validator print on Linux.
+std::string classIdText(const std::array<uint8, 16>& id);
+
+// The older text form Velmor stored: bytes 0-3 as one little-endian 32-bit
+// number, 4-5 and 6-7 as little-endian 16-bit numbers, then bytes 8-15 one by one.
+// Read only to match ids that caches kept from earlier scans.
 std::string classIdComText(const std::array<uint8, 16>& id);
+
+// Whether `text` (32 hex digits, either letter case) names the class id `id`
+// in the memory-order form or in the older COM form.
+bool classIdMatches(const std::array<uint8, 16>& id, const std::string& text);
 
 }  // namespace VELMOR::VST3

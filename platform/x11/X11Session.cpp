@@ -19,6 +19,13 @@ int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
 constexpr double kBaseDpi = 96.0;
 
+// The embedding protocol's messages, and its first version.
+constexpr long kXembedEmbeddedNotify = 0;
+constexpr long kXembedWindowActivate = 1;
+constexpr long kXembedFocusIn = 4;
+constexpr long kXembedFocusCurrent = 0;
+constexpr long kXembedVersion = 0;
+
 }  // namespace
 
 double scaleFromResources(const char* resources) {
@@ -55,6 +62,8 @@ X11Session::X11Session(Display* display) : display_(display) {
   netWmIcon_ = XInternAtom(display_, "_NET_WM_ICON", False);
   netActiveWindow_ = XInternAtom(display_, "_NET_ACTIVE_WINDOW", False);
   utf8String_ = XInternAtom(display_, "UTF8_STRING", False);
+  xembed_ = XInternAtom(display_, "_XEMBED", False);
+  xembedInfo_ = XInternAtom(display_, "_XEMBED_INFO", False);
 }
 
 X11Session::~X11Session() { XCloseDisplay(display_); }
@@ -104,8 +113,58 @@ WindowId X11Session::createChild(WindowId parent, int width, int height) {
       XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
                           BlackPixel(display_, screen), BlackPixel(display_, screen));
   if (child == 0) return 0;
+  // The plug-in's view creates its own window in here, or reparents one into it.
+  XSelectInput(display_, child, SubstructureNotifyMask);
   XMapWindow(display_, child);
   return child;
+}
+
+std::vector<WindowId> X11Session::children(WindowId window) {
+  std::vector<WindowId> out;
+  Window root = 0, parent = 0;
+  Window* list = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(display_, window, &root, &parent, &list, &count) != 0 && list != nullptr) {
+    out.assign(list, list + count);
+  }
+  if (list != nullptr) XFree(list);
+  return out;
+}
+
+void X11Session::embed(WindowId embedder, WindowId client) {
+  // The version the client states in _XEMBED_INFO is the one it is answered in
+  // (as the SDK's editor host does); a client without one gets the first.
+  long version = kXembedVersion;
+  Atom type = 0;
+  int format = 0;
+  unsigned long items = 0, left = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, client, xembedInfo_, 0, 2, False, AnyPropertyType, &type, &format, &items, &left,
+                         &data) == Success &&
+      data != nullptr) {
+    if (format == 32 && items >= 1) version = reinterpret_cast<const long*>(data)[0];
+    XFree(data);
+  }
+  auto send = [&](long message, long detail) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = client;
+    event.xclient.message_type = xembed_;
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = CurrentTime;
+    event.xclient.data.l[1] = message;
+    event.xclient.data.l[2] = detail;
+    event.xclient.data.l[3] = static_cast<long>(embedder);
+    event.xclient.data.l[4] = version;
+    XSendEvent(display_, client, False, NoEventMask, &event);
+  };
+  send(kXembedEmbeddedNotify, 0);
+  // Toolkits that wait for the embedder to map them (VSTGUI's) stay unmapped,
+  // and so black, otherwise; mapping one that mapped itself changes nothing.
+  XMapWindow(display_, client);
+  send(kXembedWindowActivate, 0);
+  send(kXembedFocusIn, kXembedFocusCurrent);
+  XFlush(display_);
 }
 
 void X11Session::setIcon(WindowId window, const std::vector<unsigned long>& netWmIcon) {
@@ -164,6 +223,17 @@ std::vector<WindowEvent> X11Session::pendingEvents() {
         }
         break;
       case DestroyNotify: out.push_back(WindowEvent{WindowEvent::Kind::Destroyed, event.xdestroywindow.window}); break;
+      case CreateNotify:
+        out.push_back(WindowEvent{WindowEvent::Kind::ChildAppeared, event.xcreatewindow.parent, 0, 0,
+                                  event.xcreatewindow.window});
+        break;
+      case ReparentNotify:
+        // Reported to the old parent as well: only a move into a window counts.
+        if (event.xreparent.event == event.xreparent.parent) {
+          out.push_back(
+              WindowEvent{WindowEvent::Kind::ChildAppeared, event.xreparent.parent, 0, 0, event.xreparent.window});
+        }
+        break;
       case ConfigureNotify:
         out.push_back(WindowEvent{WindowEvent::Kind::Resized, event.xconfigure.window, event.xconfigure.width,
                                   event.xconfigure.height});

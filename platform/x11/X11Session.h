@@ -15,11 +15,13 @@ namespace VELMOR::X11 {
 using WindowId = unsigned long;
 
 struct WindowEvent {
-  enum class Kind { CloseRequested, Destroyed, Resized };
+  // ChildAppeared: `child` was created in, or moved into, `window`.
+  enum class Kind { CloseRequested, Destroyed, Resized, ChildAppeared };
   Kind kind;
   WindowId window;
   int width = 0;
   int height = 0;
+  WindowId child = 0;
 };
 
 // What a top-level window is created with.
@@ -47,7 +49,13 @@ class X11Session {
 
   // 0 on failure.
   WindowId createTopLevel(const TopLevelSpec& spec);
+  // A child that reports the windows created in it or moved into it (ChildAppeared).
   WindowId createChild(WindowId parent, int width, int height);
+  std::vector<WindowId> children(WindowId window);
+  // Takes `client` in as an embedded window of `embedder`, as the embedding
+  // protocol has it: tells it so (XEMBED_EMBEDDED_NOTIFY), maps it, and tells it
+  // it is in an active window with the focus.
+  void embed(WindowId embedder, WindowId client);
   // `netWmIcon` as _NET_WM_ICON wants it: width, height, then ARGB pixels, per image.
   void setIcon(WindowId window, const std::vector<unsigned long>& netWmIcon);
   bool size(WindowId window, int& width, int& height);
@@ -71,6 +79,8 @@ class X11Session {
   unsigned long netWmIcon_ = 0;
   unsigned long netActiveWindow_ = 0;
   unsigned long utf8String_ = 0;
+  unsigned long xembed_ = 0;
+  unsigned long xembedInfo_ = 0;
 };
 
 // The scale an X resource string's "Xft.dpi" gives (dpi / 96); 1.0 when the

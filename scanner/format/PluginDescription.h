@@ -13,6 +13,8 @@ struct PluginDescription {
   std::string category;
   std::string vendor;
   std::string pluginCategory;
+  // The class's subcategory items joined by '|' ("Fx|Delay"), as the module gives them.
+  std::string subCategories;
 };
 
 }  // namespace VST_SCAN

@@ -12,9 +12,11 @@ namespace VST_SCAN {
 using ProgressFn = std::function<void(std::int32_t count, const std::string& path)>;
 using WarningFn = std::function<void(const std::string& path, const std::string& message)>;
 using CancelFn = std::function<bool()>;
-// Called right before a module is loaded (starting true) and right after its
-// inspection ended (false): the module's code runs in between.
-using ModuleFn = std::function<void(const std::string& path, bool starting)>;
+// Called right before a module is loaded (starting true; an answer of false
+// passes the module over unloaded) and right after its inspection ended (false,
+// with the reason it was not loaded, empty when it was): the module's code runs
+// in between.
+using ModuleFn = std::function<bool(const std::string& path, bool starting, const std::string& refusal)>;
 
 // Finds the modules of one plug-in format below a list of root folders.
 class PluginFormatScannerIface {

@@ -57,8 +57,8 @@ void PluginScannerThread::run() {
     if (onWarning_) onWarning_(path, message);
   };
   const CancelFn cancel = [this] { return stopRequested_.load(); };
-  const ModuleFn moduleWatch = [this](const std::string& path, bool starting) {
-    if (onModule_) onModule_(path, starting);
+  const ModuleFn moduleWatch = [this](const std::string& path, bool starting, const std::string& refusal) {
+    return onModule_ ? onModule_(path, starting, refusal) : true;
   };
   for (const auto& scanner : scanners) {
     if (!scanner || stopRequested_.load()) break;

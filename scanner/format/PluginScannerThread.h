@@ -19,7 +19,8 @@ class PluginScannerThread {
   using ProgressHandler = std::function<void(std::int32_t count, const std::string& path)>;
   using DoneHandler = std::function<void()>;
   using WarningHandler = std::function<void(const std::string& path, const std::string& message)>;
-  using ModuleHandler = std::function<void(const std::string& path, bool starting)>;
+  // See ModuleFn: false when starting passes the module over.
+  using ModuleHandler = std::function<bool(const std::string& path, bool starting, const std::string& refusal)>;
 
   PluginScannerThread(std::vector<PluginDescription>& results, std::vector<std::string> roots,
                       ProgressHandler onProgress, DoneHandler onDone, WarningHandler onWarning,

@@ -104,9 +104,9 @@ class Walk {
   }
 
   void inspect(const std::string& text) {
-    if (moduleWatch_) moduleWatch_(text, true);
-    inspectVst3Module(text, results_);
-    if (moduleWatch_) moduleWatch_(text, false);
+    if (moduleWatch_ && !moduleWatch_(text, true, {})) return;
+    const std::string refusal = inspectVst3Module(text, results_);
+    if (moduleWatch_) moduleWatch_(text, false, refusal);
     ++moduleCount_;
     if (progress_ && moduleCount_ % SCANNER::kProgressEveryModules == 0) progress_(moduleCount_, text);
   }

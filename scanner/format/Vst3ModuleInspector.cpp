@@ -19,25 +19,30 @@ void describeClasses(const VELMOR::VST3::Module& module, const std::string& modu
   for (const VELMOR::VST3::ClassInfo& info : module.classInfos()) {
     if (info.category != VELMOR::VST3::kAudioModuleClass) continue;
     PluginDescription d;
-    d.identifier = VELMOR::VST3::classIdComText(info.id);
+    // As the plug-ins' own moduleinfo.json and the SDK's validator print it.
+    d.identifier = VELMOR::VST3::classIdText(info.id);
     d.path = modulePath;
     d.name = info.name;
     d.category = info.category;
     d.vendor = info.vendor.empty() ? factory.vendor : info.vendor;
     d.pluginCategory = AUDIO_PROCESSING::pluginCategoryFromSubCategories(info.subCategories);
+    for (const std::string& item : info.subCategories) {
+      if (!d.subCategories.empty()) d.subCategories += '|';
+      d.subCategories += item;
+    }
     results.push_back(std::move(d));
   }
 }
 
 }  // namespace
 
-void inspectVst3Module(const std::string& modulePath, std::vector<PluginDescription>& results) {
+std::string inspectVst3Module(const std::string& modulePath, std::vector<PluginDescription>& results) {
   // Declared outside the handlers: an exception of the module's own type needs
   // the module's code until its handler has finished with it.
   std::shared_ptr<VELMOR::VST3::Module> module;
+  std::string error;
   try {
-    std::string error;
-    if (!VELMOR::VST3::Module::load(modulePath, module, error)) return;
+    if (!VELMOR::VST3::Module::load(modulePath, module, error)) return error.empty() ? "not loaded" : error;
     describeClasses(*module, modulePath, results);
   } catch (const std::filesystem::filesystem_error& e) {
     reportToStdErr("filesystem error while inspecting '" + modulePath + "': " + e.what());
@@ -47,6 +52,7 @@ void inspectVst3Module(const std::string& modulePath, std::vector<PluginDescript
     reportToStdErr("unknown error while inspecting '" + modulePath + "'");
   }
   module.reset();
+  return {};
 }
 
 }  // namespace VST_SCAN

@@ -1,5 +1,10 @@
 // Each misbehaving test plug-in against what the scanner does about it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
 
 #include "PluginTree.h"
 #include "ReplyLines.h"
@@ -11,6 +16,12 @@ using nlohmann::json;
 namespace {
 
 const char* kModuleLoading = "scan.module.loading";
+
+std::string hangText(const std::string& path) {
+  return "Plug-in module did not finish loading within 1000 ms; it is passed over by later scans until its file "
+         "changes: " +
+         path;
+}
 
 }  // namespace
 
@@ -68,9 +79,9 @@ TEST(MisbehavingPlugins, LegacyClassTakesTheFactoryVendor) {
   ASSERT_EQ(scanner.events("scan.discovered").size(), 1u);
   EXPECT_EQ(
       scanner.events("scan.discovered")[0],
-      R"({"type":"event","event":"scan.discovered","payload":{"scanId":1,"format":"vst3","identifier":"4147454C594300000000000000000001","path":")" +
+      R"({"type":"event","event":"scan.discovered","payload":{"scanId":1,"format":"vst3","identifier":"4C454741435900000000000000000001","path":")" +
           tree.at("Legacy.vst3") +
-          R"(","name":"Velmor Legacy","category":"Audio Module Class","vendor":"Velmor Legacy Maker","pluginCategory":""}})");
+          R"(","name":"Velmor Legacy","category":"Audio Module Class","vendor":"Velmor Legacy Maker","pluginCategory":"","subCategories":""}})");
 }
 
 TEST(MisbehavingPlugins, ACrashEndsOnlyTheScannerAndTheLogNamesTheModule) {
@@ -101,7 +112,7 @@ TEST(MisbehavingPlugins, AHangingModuleFailsTheScanByNameAndTheScannerStaysUsabl
   ScannerProcess scanner(ScannerProcess::Env{{"VELMOR_SCANNER_MODULE_TIMEOUT_MS", "1000"}});
   scanner.send(requestLine("b1", "scan.begin", "heavy", foldersPayload({tree.at("hang")})));
   ASSERT_TRUE(scanner.readUntilEnd());
-  const std::string message = "Plug-in module did not finish loading within 1000 ms: " + hang;
+  const std::string message = hangText(hang);
   EXPECT_EQ(
       scanner.events("scan.failed"),
       std::vector<std::string>{
@@ -156,7 +167,7 @@ TEST(MisbehavingPlugins, AWholeTreeOfTestBundlesScansToItsEnd) {
     std::vector<std::string> keys;
     for (const auto& item : p.items()) keys.push_back(item.key());
     EXPECT_EQ(keys, (std::vector<std::string>{"scanId", "format", "identifier", "path", "name", "category", "vendor",
-                                              "pluginCategory"}));
+                                              "pluginCategory", "subCategories"}));
     names.insert(p["name"].get<std::string>());
   }
   EXPECT_EQ(names, (std::multiset<std::string>{"Velmor Synth", "Velmor Synth Pad \xC3\x9C", "Velmor Echo",
@@ -177,10 +188,99 @@ TEST(MisbehavingPlugins, ScanStartOverAHangingModuleAnswersWithTheFailure) {
   ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("type", "") == "response"; }));
   EXPECT_EQ(
       scanner.responses().back(),
-      errorLine("st", "INTERNAL", "Plug-in module did not finish loading within 1000 ms: " + tree.at("Hang.vst3")));
+      errorLine("st", "INTERNAL", hangText(tree.at("Hang.vst3"))));
   scanner.send(requestLine("s", "scan.status", "", ""));
   ASSERT_TRUE(scanner.readUntil([](const json& l) { return l.value("id", "") == "s"; }));
   EXPECT_EQ(
       scanner.responses().back(),
       okLine("s", R"({"running":false,"scanId":1,"cancelRequested":false,"scanned":0,"lastTotal":0,"lastUnique":0})"));
+}
+
+// A module that hangs costs the scan its end, not its findings: what the walk
+// found before it is announced with the failure, and later scans pass over that
+// module until its file changes.
+TEST(MisbehavingPlugins, AHangingModuleIsReportedWithTheFindingsAndPassedOverUntilItChanges) {
+  PluginTree tree;
+  tree.bundle("Echo", "a/Echo.vst3");
+  tree.bundle("Hang", "b/Hang.vst3");
+  tree.bundle("Synth", "c/Synth.vst3");
+  const std::string hang = tree.at("b/Hang.vst3");
+  const TempDir cache;
+  const ScannerProcess::Env env{{"VELMOR_SCANNER_MODULE_TIMEOUT_MS", "1000"}, {"XDG_CACHE_HOME", cache.path()}};
+  const std::string request = foldersPayload({tree.at("a"), tree.at("b"), tree.at("c")});
+  auto namesOf = [](const ScannerProcess& scanner) {
+    std::multiset<std::string> names;
+    for (const auto& line : scanner.events("scan.discovered")) names.insert(json::parse(line)["payload"]["name"]);
+    return names;
+  };
+  auto skippedOf = [](const ScannerProcess& scanner) {
+    std::vector<std::string> paths;
+    for (const auto& r : scanner.mirroredRecords()) {
+      if (r["event"] == "scan.module.skipped") paths.push_back(r["payload"]["path"]);
+    }
+    return paths;
+  };
+
+  {
+    ScannerProcess scanner(env);
+    scanner.send(requestLine("b1", "scan.begin", "heavy", request));
+    ASSERT_TRUE(scanner.readUntilEnd());
+    EXPECT_EQ(namesOf(scanner), (std::multiset<std::string>{"Velmor Echo"}));
+    ASSERT_EQ(scanner.events("scan.failed").size(), 1u);
+    EXPECT_EQ(json::parse(scanner.events("scan.failed")[0])["payload"]["message"], hangText(hang));
+    // The findings come before the end event.
+    const auto& lines = scanner.lines();
+    const auto found = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("\"event\":\"scan.discovered\"") != std::string::npos;
+    });
+    const auto failed = std::find_if(lines.begin(), lines.end(), [](const std::string& l) {
+      return l.find("\"event\":\"scan.failed\"") != std::string::npos;
+    });
+    EXPECT_LT(found, failed);
+  }
+  {
+    ScannerProcess scanner(env);
+    scanner.send(requestLine("b2", "scan.begin", "heavy", request));
+    ASSERT_TRUE(scanner.readUntilEnd(10000));
+    EXPECT_EQ(scanner.events("scan.finished").size(), 1u);
+    EXPECT_EQ(namesOf(scanner), (std::multiset<std::string>{"Velmor Echo", "Velmor Synth", "Velmor Synth Pad \xC3\x9C"}));
+    EXPECT_EQ(skippedOf(scanner), std::vector<std::string>{hang});
+  }
+  // A new copy of the module (another modification time) is inspected again.
+  const std::string library = hang + "/Contents/x86_64-linux/Hang.so";
+  const timespec times[2] = {{0, UTIME_OMIT}, {1700000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, library.c_str(), times, 0), 0);
+  {
+    ScannerProcess scanner(env);
+    scanner.send(requestLine("b3", "scan.begin", "heavy", request));
+    ASSERT_TRUE(scanner.readUntilEnd());
+    EXPECT_EQ(scanner.events("scan.failed").size(), 1u);
+    EXPECT_TRUE(skippedOf(scanner).empty());
+  }
+}
+
+// A module file cut short (a copy still under way) must not take the scanner down
+// with SIGBUS: it is refused with the reason, and the walk goes on.
+TEST(MisbehavingPlugins, ACutShortModuleIsRefusedWithItsReasonAndTheScanGoesOn) {
+  PluginTree tree;
+  tree.bundle("Echo", "Cut.vst3");
+  tree.bundle("Synth", "z/Synth.vst3");
+  const std::string library = tree.at("Cut.vst3/Contents/x86_64-linux/Cut.so");
+  std::filesystem::rename(tree.at("Cut.vst3/Contents/x86_64-linux/Echo.so"), library);
+  const auto full = std::filesystem::file_size(library);
+  // Cut inside its load segments, as a copy stopped early leaves it.
+  std::filesystem::resize_file(library, full / 8);
+  ScannerProcess scanner;
+  scanner.send(requestLine("b", "scan.begin", "heavy", foldersPayload({tree.root()})));
+  ASSERT_TRUE(scanner.readUntilEnd());
+  EXPECT_EQ(scanner.events("scan.finished").size(), 1u);
+  EXPECT_EQ(scanner.events("scan.discovered").size(), 2u);  // the synth's two classes
+  std::vector<std::string> reasons;
+  for (const auto& r : scanner.mirroredRecords()) {
+    if (r["event"] == "scan.module.refused") reasons.push_back(r["payload"]["message"]);
+  }
+  ASSERT_EQ(reasons.size(), 1u);
+  EXPECT_NE(reasons[0].find("the module file is cut short"), std::string::npos) << reasons[0];
+  scanner.closeInput();
+  EXPECT_EQ(scanner.wait(), 0);
 }

@@ -23,13 +23,13 @@ std::string eventLine(const std::string& name, const std::string& payload) {
 std::string synthDiscovered(int scanId, const std::string& path, int which) {
   const std::string id = std::to_string(scanId);
   if (which == 0) {
-    return R"({"scanId":)" + id + R"(,"format":"vst3","identifier":"4D4C45565953544E4800000100000001","path":")" +
+    return R"({"scanId":)" + id + R"(,"format":"vst3","identifier":"56454C4D53594E544800000100000001","path":")" +
            path +
-           R"(","name":"Velmor Synth","category":"Audio Module Class","vendor":"Velmor Test Audio","pluginCategory":"virtual_instrument"})";
+           R"(","name":"Velmor Synth","category":"Audio Module Class","vendor":"Velmor Test Audio","pluginCategory":"virtual_instrument","subCategories":"Instrument|Synth"})";
   }
-  return R"({"scanId":)" + id + R"(,"format":"vst3","identifier":"4D4C45565953544E4800000200000002","path":")" + path +
+  return R"({"scanId":)" + id + R"(,"format":"vst3","identifier":"56454C4D53594E544800000200000002","path":")" + path +
          "\",\"name\":\"Velmor Synth Pad \xC3\x9C\",\"category\":\"Audio Module Class\",\"vendor\":\"Velmor Test "
-         "Factory\",\"pluginCategory\":\"virtual_instrument\"}";
+         "Factory\",\"pluginCategory\":\"virtual_instrument\",\"subCategories\":\"Fx|Instrument\"}";
 }
 
 // The worker's records as (event, payload) pairs, without time and thread.

@@ -1,5 +1,7 @@
 #include "ScannerProcess.h"
 
+#include <filesystem>
+
 #include <sstream>
 #include <stdexcept>
 
@@ -11,11 +13,21 @@ std::string testBundle(const std::string& name) {
   return std::string(VELMOR_VST3_TEST_PLUGIN_DIR) + "/" + name + ".vst3";
 }
 
+std::string realPluginFolder() {
+  const std::filesystem::path folder =
+      (std::filesystem::path(VELMOR_SOURCE_DIR) / "../shared/testdata/plugins").lexically_normal();
+  return std::filesystem::is_directory(folder) ? folder.string() : std::string();
+}
+
 ScannerProcess::ScannerProcess(Env env) {
   OS::ChildProcess::Options options;
   options.argv.push_back(scannerPath());
   options.env = std::move(env);
   options.env.emplace_back("VELMOR_LOG_DIR", logs_.path());
+  // The list of modules that hung lives in the cache folder: a test keeps its own.
+  bool ownCache = true;
+  for (const auto& [name, value] : options.env) ownCache = ownCache && name != "XDG_CACHE_HOME";
+  if (ownCache) options.env.emplace_back("XDG_CACHE_HOME", cache_.path());
   options.stdErr = OS::ChildProcess::StdErr::Pipe;
   std::string error;
   if (!child_.start(options, &error)) throw std::runtime_error("cannot start the scanner: " + error);

@@ -47,6 +47,7 @@ class ScannerProcess {
 
  private:
   TempDir logs_;
+  TempDir cache_;
   OS::ChildProcess child_;
   std::vector<std::string> lines_;
   std::vector<std::string> badLines_;
@@ -54,6 +55,9 @@ class ScannerProcess {
 
 std::string scannerPath();
 std::string testBundle(const std::string& name);
+// The plug-ins their makers' toolkits built (../shared/testdata/plugins), or
+// empty when that folder is absent.
+std::string realPluginFolder();
 std::string requestLine(const std::string& id, const std::string& cmd, const std::string& cls,
                         const std::string& payload);
 // A scan.begin payload over the given folders without the default ones.

@@ -6,8 +6,10 @@
 // display and its sine in the engine's recording, also after a rename, is powered off and removed
 // again; the test effect on the live input halves the driver's input sine; a crashing bundle's
 // folder makes the scan fail.
-// Usage: node plugin-chain.e2e.mjs <velmor executable> <test bundle folder> <screenshot folder>.
-// Skips (exit 77) without the score.
+// A third start adds the plug-ins built by their makers' toolkits (VSTGUI, DPF) from the dialog,
+// each showing its editor drawn, not black (skipped when ../shared/testdata/plugins is absent).
+// Usage: node plugin-chain.e2e.mjs <velmor executable> <test bundle folder> <screenshot folder>
+// <velmor_editor_look>. Skips (exit 77) without the score.
 import { spawnSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
@@ -15,8 +17,11 @@ import assert from 'node:assert/strict';
 import { launchDesktop, noteToasts, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor as pollFor } from './support.mjs';
 import { magnitudeAt, onsets, rms, sineWav } from './playback/soundAnalysis.mjs';
 
-const [velmor, bundles, shots] = process.argv.slice(2);
-if (!velmor || !bundles || !shots) throw new Error('usage: plugin-chain.e2e.mjs <velmor> <test bundle folder> <screenshot folder>');
+const [velmor, bundles, shots, editorLook] = process.argv.slice(2);
+if (!velmor || !bundles || !shots || !editorLook) {
+  throw new Error('usage: plugin-chain.e2e.mjs <velmor> <test bundle folder> <screenshot folder> <velmor_editor_look>');
+}
+const REAL_PLUGINS = resolve(new URL('../../../shared/testdata/plugins', import.meta.url).pathname);
 const SCORE = resolve(new URL('../../../shared/testdata/scores/guitarpro5/repeat-close.gp5', import.meta.url).pathname);
 if (!existsSync(SCORE)) {
   console.log(`plugin chain e2e: skipped, the test score is not at ${SCORE}`);
@@ -49,6 +54,9 @@ const editorWindows = (title) => {
   const tree = spawnSync('xwininfo', ['-root', '-tree'], { encoding: 'utf8' }).stdout;
   return tree.split('\n').filter((l) => l.includes(`"${title}"`));
 };
+// How the editor window with the title looks on the display: whether the plug-in's own window in it
+// is viewable and how many colours it shows.
+const editorLookOf = (title) => JSON.parse(spawnSync(editorLook, [title], { encoding: 'utf8' }).stdout);
 
 // The recording as mono samples from a frame on (32-bit float or integer PCM).
 function readWav(path, fromFrame = 0) {
@@ -228,7 +236,7 @@ const failure = async (page, name, e) => {
     assert.equal(await page.evaluate(() => window.__sawScanBusy), true, 'the dialog showed its busy state while scanning');
     await search(page, 'velmor');
     const rows = await dialogRows(page);
-    assert.deepEqual(rows.filter((p) => p.endsWith('SineTwoClasses.vst3')).length, 1, `one row for the two-class instrument: ${rows}`);
+    assert.deepEqual(rows.filter((p) => p.endsWith('SineTwoClasses.vst3')).length, 2, `a row per class of the two-class instrument: ${rows}`);
     assert.deepEqual(rows.filter((p) => p.endsWith('GainHalf.vst3')).length, 1, `one row for the effect: ${rows}`);
     await page.screenshot({ path: join(shots, 'plugin-dialog-scanned.png') });
 
@@ -358,6 +366,61 @@ const failure = async (page, name, e) => {
     await closeDialog(page);
   } catch (e) {
     await failure(page, 'plugin-chain-restart', e);
+  } finally {
+    await app.close();
+  }
+}
+// Third start: the plug-ins of their makers' toolkits, each added from the dialog onto the first
+// track, open their editors drawn (their own window in the editor host mapped, more than one colour).
+if (!existsSync(REAL_PLUGINS)) {
+  console.log(`plugin chain e2e: the real plug-ins are not at ${REAL_PLUGINS}, their editors are not tried`);
+} else {
+  const real = join(profile.root, 'real-plugins');
+  const withEditors = ['again.vst3', 'note-expression-synth.vst3', 'host-checker.vst3', 'd_parameters.vst3', 'd_info.vst3',
+    'd_states.vst3', 'd_sendNote.vst3'];
+  for (const name of withEditors) cpSync(join(REAL_PLUGINS, name), join(real, name), { recursive: true });
+  writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [real] }, library: {} } }), { mode: 0o600 });
+  // No generated entries this time: the few rows of the scan fit on the dialog's first page.
+  writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
+    settings: { v: 1, device: { driverName: 'Sim Chain', inputIndex: 0, inputCount: 2, outputIndex: 0, outputCount: 2, sampleRate: 48000, bufferSize: 256 }, scannedPlugins: [] },
+  }), { mode: 0o600 });
+  const { app, page } = await start();
+  try {
+    await openDialogFromChain(page);
+    await page.click('[data-dialog="vst"] [data-action="scan"]');
+    await toastShown(page, 'VST scan completed', 240000);
+    await waitFor(async () => !(await bodyHas(page, 'VST scan completed')), 'the toast goes');
+    await closeDialog(page);
+    // Of a module with several classes, the one with the editor: the synth's plain class has none.
+    const classWithEditor = { 'note-expression-synth.vst3': 'Note Expression Synth With UI' };
+    for (const name of withEditors) {
+      await openDialogFromChain(page);
+      await search(page, '');
+      const row = (await dialogRows(page)).find((p) => p.endsWith(`/${name}`));
+      assert.ok(row, `${name} is listed after the scan: ${await dialogRows(page)}`);
+      const rowSelector = await page.$$eval(`[data-dialog="vst"] [data-plugin-row="${row}"]`, (rows, wanted) => {
+        const chosen = rows.find((r) => !wanted || r.querySelector('[data-field="plugin-name"]')?.textContent === wanted);
+        return chosen ? `[data-plugin-row="${chosen.dataset.pluginRow}"][data-plugin-class="${chosen.dataset.pluginClass}"]` : null;
+      }, classWithEditor[name] ?? null);
+      assert.ok(rowSelector, `${name}: the row ${classWithEditor[name] ?? ''} is listed`);
+      await page.click(`[data-dialog="vst"] ${rowSelector} [data-action="plugin-add"]`);
+      await waitFor(async () => !(await page.$('[data-dialog="vst"]')), `${name}: a successful Add closes the dialog`, 120000);
+      const open = `[data-plugin-chain="track-0"] [data-plugin-path="${row}"] [data-action="plugin-open"]`;
+      await page.waitForSelector(open, { timeout: 180000 });
+      const title = await page.$eval(open, (b) => b.textContent);
+      await waitFor(() => editorWindows(title).length > 0, `${name}: the editor window "${title}" is on the display`, 120000);
+      let look = null;
+      await waitFor(() => {
+        look = editorLookOf(title);
+        return look.pluginWindowViewable && look.colours > 1;
+      }, `${name}: the editor is drawn`, 120000, 250).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(look)}`));
+      console.log(`plugin chain e2e: ${name} editor drawn in ${look.colours} colours`);
+      await page.click(`[data-plugin-chain="track-0"] [data-plugin-path="${row}"] [data-action="plugin-remove"]`);
+      await waitFor(async () => (await chainRows(page)).length === 0, `${name}: the remove button takes it off the chain`);
+      await waitFor(() => editorWindows(title).length === 0, `${name}: the editor window goes with the plug-in`);
+    }
+  } catch (e) {
+    await failure(page, 'plugin-chain-real', e);
   } finally {
     await app.close();
   }

@@ -8,11 +8,31 @@
 
 namespace AUDIO_PROCESSING {
 
-// The read-only view over one block's events for one channel's first processor.
+// The read-only view over one block's events for one processor of a channel's
+// chain: the channel's events for the first, what the one before it forwarded for
+// the others.
 struct MidiEventView {
   const MidiScheduleEvent* events = nullptr;
   std::uint32_t count = 0;
   std::int64_t blockStartSample = 0;
+};
+
+// The transport as every processor of one block sees it (audio thread).
+struct ProcessorTransport {
+  bool playing = false;
+  // The block's first frame on the transport, and in quarter notes through the tempo map.
+  std::int64_t projectTimeSamples = 0;
+  double projectTimeMusic = 0.0;
+  // Where the bar holding the block's first frame starts, in quarter notes.
+  double barPositionMusic = 0.0;
+  double tempo = 120.0;
+  // The engine's schedule carries no meter: every bar is 4/4.
+  std::int32_t timeSigNumerator = 4;
+  std::int32_t timeSigDenominator = 4;
+  // Monotonic clock at the block's start, in nanoseconds.
+  std::int64_t systemTimeNanos = 0;
+  // Frames rendered since the engine started, whatever the transport does.
+  std::int64_t continuousTimeSamples = 0;
 };
 
 // A sound source or effect in a channel's processor chain. Deleted on the
@@ -28,6 +48,14 @@ class ProcessorIface {
                        std::int32_t outputChannels) = 0;
   virtual void reset() = 0;
   virtual bool isLoaded() const = 0;
+  // Audio thread, once a block before processEvents.
+  virtual void setTransport(const ProcessorTransport&) {}
+  // A MIDI effect: events in, events out, no audio of its own. It sits before the
+  // channel's instrument and its output events feed the next processor.
+  virtual bool isMidiEffect() const { return false; }
+  // Audio thread, after process: the events this processor hands to the next one
+  // in the chain this block (none by default).
+  virtual MidiEventView forwardedEvents() const { return {}; }
 };
 
 // A processor that can be attached to a channel's chain.

@@ -191,6 +191,7 @@ TEST(CommandPermissions, PluginHostingCommandsComeFromTheMainWindowOnly) {
       {"main", "add_instrument_plugin", false, false},  // a page that is not the application's own
       {"tuner", "transport_play", true, true},          // the other desktop commands stay open
       {"floating-1", "start_vst_scan", false, true},
+      {"main", "get_channel_plugin_state", true, true}, {"floating-1", "get_channel_plugin_state", true, false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(perms().admitsDesktopCommand(c.command, c.window, c.local), c.admitted) << c.window << " " << c.command;
@@ -202,7 +203,7 @@ TEST(CommandPermissions, PluginHostingCommandsComeFromTheMainWindowOnly) {
       }
     }
   }
-  EXPECT_EQ(perms().desktopRestrictions().size(), 13u);
+  EXPECT_EQ(perms().desktopRestrictions().size(), 14u);
 }
 
 TEST(CommandPermissions, DuplicateGrantsAllowWhatOneAllowsAndForeignPagesMatchNothing) {

@@ -107,13 +107,36 @@ bool offers(FIDString iid, const InterfaceId& id) { return id.matches(iid); }
 
 tresult failingFor(Variant variant) { return kVariant == variant ? kResultFalse : kResultOk; }
 
+// The variants with an ordinary layout keep to it: the SDK's validator checks them.
+constexpr bool kStrictArrangements = kVariant == Variant::Normal || kVariant == Variant::Mono ||
+                                     kVariant == Variant::SideChain || kVariant == Variant::Latency ||
+                                     kVariant == Variant::Half || kVariant == Variant::ReportsGain ||
+                                     kVariant == Variant::SetProcessingNotImplemented;
+
+SpeakerArrangement arrangementFor(int32 channels) {
+  switch (channels) {
+    case 0: return SpeakerArr::kEmpty;
+    case 1: return SpeakerArr::kMono;
+    default: return SpeakerArr::kStereo;
+  }
+}
+
+bool matchesBuses(const SpeakerArrangement* given, int32 count, const std::vector<Bus>& buses) {
+  if (count != static_cast<int32>(buses.size())) return false;
+  for (int32 i = 0; i < count; ++i) {
+    if (given == nullptr || given[i] != arrangementFor(buses[static_cast<std::size_t>(i)].channels)) return false;
+  }
+  return true;
+}
+
 constexpr bool kReportsGain = kVariant == Variant::ReportsGain || kVariant == Variant::ReportsGainHostEditing;
 
 class GainEffect final : public IComponent,
                          public IAudioProcessor,
                          public IEditController,
                          public IConnectionPoint,
-                         public IEditControllerHostEditing {
+                         public IEditControllerHostEditing,
+                         public IProcessContextRequirements {
  public:
   GainEffect() : life_("component") {}
 
@@ -127,6 +150,8 @@ class GainEffect final : public IComponent,
       *obj = static_cast<IEditController*>(this);
     } else if (offers(iid, IConnectionPoint::iid)) {
       *obj = static_cast<IConnectionPoint*>(this);
+    } else if (offers(iid, IProcessContextRequirements::iid)) {
+      *obj = static_cast<IProcessContextRequirements*>(this);
     } else if (offers(iid, IEditControllerHostEditing::iid) && kVariant == Variant::ReportsGainHostEditing) {
       *obj = static_cast<IEditControllerHostEditing*>(this);
     } else {
@@ -211,6 +236,11 @@ class GainEffect final : public IComponent,
       r = kResultFalse;
     } else if (kVariant == Variant::ArrangementsNotImplemented) {
       r = kNotImplemented;
+    } else if (kStrictArrangements &&
+               (!matchesBuses(inputs, numIns, audioInputs()) || !matchesBuses(outputs, numOuts, audioOutputs()))) {
+      // As the toolkit's effects do: a layout other than its own is refused, so
+      // that getBusArrangement always tells the truth.
+      r = kResultFalse;
     }
     std::string line = "processor.setBusArrangements in=";
     for (int32 i = 0; i < numIns && inputs != nullptr; ++i) line += hex(inputs[i]) + ",";
@@ -219,9 +249,16 @@ class GainEffect final : public IComponent,
     journal(line, r);
     return r;
   }
-  tresult getBusArrangement(BusDirection, int32, SpeakerArrangement& arr) override {
-    arr = SpeakerArr::kStereo;
+  tresult getBusArrangement(BusDirection dir, int32 index, SpeakerArrangement& arr) override {
+    const std::vector<Bus> buses = dir == kInput ? audioInputs() : audioOutputs();
+    if (index < 0 || static_cast<std::size_t>(index) >= buses.size()) return kInvalidArgument;
+    arr = arrangementFor(buses[static_cast<std::size_t>(index)].channels);
     return kResultOk;
+  }
+  // IProcessContextRequirements: it reads nothing of the context but asks for the usual fields.
+  uint32 getProcessContextRequirements() override {
+    return IProcessContextRequirements::kNeedTempo | IProcessContextRequirements::kNeedTransportState |
+           IProcessContextRequirements::kNeedProjectTimeMusic;
   }
   tresult canProcessSampleSize(int32 size) override {
     const tresult r = size == kSample32 ? failingFor(Variant::No32Bit) : kResultFalse;

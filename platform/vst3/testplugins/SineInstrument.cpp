@@ -45,7 +45,10 @@ constexpr int kMaxVoices = 8;
 
 bool offers(FIDString iid, const InterfaceId& id) { return id.matches(iid); }
 
-class SineComponent final : public IComponent, public IAudioProcessor, public IConnectionPoint {
+class SineComponent final : public IComponent,
+                            public IAudioProcessor,
+                            public IConnectionPoint,
+                            public IProcessContextRequirements {
  public:
   explicit SineComponent(bool refuseInitialize)
       : life_(refuseInitialize ? "broken" : "component"), refuseInitialize_(refuseInitialize) {}
@@ -60,12 +63,16 @@ class SineComponent final : public IComponent, public IAudioProcessor, public IC
       *obj = static_cast<IAudioProcessor*>(this);
     } else if (offers(iid, IConnectionPoint::iid) && kVariant != Variant::NoConnection) {
       *obj = static_cast<IConnectionPoint*>(this);
+    } else if (offers(iid, IProcessContextRequirements::iid)) {
+      *obj = static_cast<IProcessContextRequirements*>(this);
     } else {
       return kNoInterface;
     }
     addRef();
     return kResultOk;
   }
+  // A sine reads nothing of the context; it asks for the transport state only.
+  uint32 getProcessContextRequirements() override { return IProcessContextRequirements::kNeedTransportState; }
   uint32 addRef() override { return life_.addRef(); }
   uint32 release() override {
     const uint32 left = life_.release();

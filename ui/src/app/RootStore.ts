@@ -12,6 +12,7 @@ import { InstrumentInputStore } from '../mixer/InstrumentInputStore';
 import { TrackListStore } from '../mixer/TrackListStore';
 import { MixerMeterStore } from '../mixer/MixerMeterStore';
 import { TrackFxPanelStore, emptyTrackFxSnapshot, type TrackFxSnapshot } from '../mixer/TrackFxPanelStore';
+import { keepChainPluginStates } from '../mixer/chain/chainPluginStates';
 import { PluginChainUiStore } from '../mixer/PluginChainUiStore';
 import { isFretboardInstrument, isNarrowWindow } from '../mixer/instrumentKinds';
 import { PlayerBarStore } from '../player/PlayerBarStore';
@@ -108,6 +109,7 @@ export class RootStore {
   /** The tracks' engine channels; only the main window's ever sends a command. */
   readonly engineRouting = new EngineRouting(this.trackFxPanel, {
     onChainPluginLoadFailed: ({ name }) => this.toast.error(i18n.t('vstModal.loadFailed', { name, defaultValue: 'Could not load plug-in {{name}}' })),
+    beforeChannelsRemoved: () => keepChainPluginStates(this.trackFxPanel),
   });
   readonly pluginChainUi = new PluginChainUiStore();
   readonly projectTabs = new ProjectTabsStore();
@@ -143,6 +145,7 @@ export class RootStore {
     this.wireEnginePlayback();
     this.instrumentInput.attachInputSelectionPersister(this.audioConfig.setLastInputChannelSelection);
     this.trackFxPanel.attachProjectTabs(this.projectTabs);
+    this.trackFxPanel.attachSavedTabSnapshots((tabId) => this.trackFxSnapshotByTabId.get(tabId));
     this.instrumentInput.setOnInputActivated(() => this.trackVstLiveSoundUsed());
     this.instrumentInput.attachChainPanel({
       get: () => ({ trackFxActiveTrackIndex: this.trackFxPanel.activeTrackIndex, pluginChainHost: this.pluginChainUi.host }),

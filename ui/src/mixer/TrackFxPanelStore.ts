@@ -1,15 +1,25 @@
 // The plug-in chains of the tracks of every open tab, the engine channel each routed track was
 // given, and whose chain the chain panel shows. It never talks to the engine itself.
 import { makeAutoObservable } from 'mobx';
-import { pathsEqual } from '../score/paths';
 import type { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
+import { samePlugin, type PluginRef } from './chain/pluginRef';
 
 type TrackFxUndoRecorder = Pick<UndoRedoRecorder, 'recordInstrumentInputChange' | 'recordTrackFxChange'>;
+
+/** A plug-in's settings as the engine gives them: base64 of its component's and its controller's state. */
+export interface PluginStateData {
+  componentState: string;
+  controllerState: string;
+}
 
 export interface TrackPluginEntry {
   name: string;
   path: string;
   enabled: boolean;
+  /** The class of a module with several, as the dialog's row named it; none: the module's default class. */
+  classId?: string;
+  /** The plug-in's settings when it was last let go by the engine; none until then. */
+  state?: PluginStateData;
 }
 
 /** Kept for the callers that still use the earlier name. */
@@ -37,7 +47,10 @@ export function remapIndexAfterMove(i: number, from: number, to: number): number
   return i;
 }
 
-const copyChain = (chain: readonly TrackPluginEntry[]): TrackPluginEntry[] => chain.map((p) => ({ ...p }));
+/** A bare path names the module's default class. */
+const refOf = (plugin: string | PluginRef): PluginRef => (typeof plugin === 'string' ? { path: plugin } : plugin);
+
+const copyChain = (chain: readonly TrackPluginEntry[]): TrackPluginEntry[] => chain.map((p) => (p.state ? { ...p, state: { ...p.state } } : { ...p }));
 
 /** A track-removal or insertion seen as an index map; null drops the entry. */
 type IndexMap = (index: number) => number | null;
@@ -49,9 +62,42 @@ export class TrackFxPanelStore {
   undoRecorder: TrackFxUndoRecorder | null = null;
   projectTabs: ProjectTabsLike | null = null;
   onPluginAdded: ((name: string) => void) | null = null;
+  /** The chains saved for a tab that is not active (the root store's per-tab snapshots). */
+  savedTabSnapshot: ((tabId: string) => TrackFxSnapshot | undefined) | null = null;
 
   constructor() {
-    makeAutoObservable(this, { undoRecorder: false, projectTabs: false, onPluginAdded: false }, { autoBind: true });
+    makeAutoObservable(this, { undoRecorder: false, projectTabs: false, onPluginAdded: false, savedTabSnapshot: false }, { autoBind: true });
+  }
+
+  attachSavedTabSnapshots(lookup: ((tabId: string) => TrackFxSnapshot | undefined) | null): void {
+    this.savedTabSnapshot = lookup;
+  }
+
+  /** The chain under a full key: the active tab's from the store, another tab's from its saved snapshot. */
+  pluginsOfKey(key: string): TrackPluginEntry[] {
+    const live = this.trackPluginsByKey.get(key);
+    if (live) return live;
+    if (key.startsWith(`${this.tabPart}:`)) return [];
+    return this.savedTabSnapshot?.(key.slice(0, key.lastIndexOf(':')))?.trackPluginsByTrackIndex[key] ?? [];
+  }
+
+  /**
+   * Keeps a plug-in's settings in its entry (the one of that path and class: two classes of one
+   * module are two plug-ins); not an undo step (the user changed nothing here).
+   */
+  keepPluginState(key: string, plugin: string | PluginRef, state: PluginStateData): void {
+    const ref = refOf(plugin);
+    const withState = (chain: readonly TrackPluginEntry[]) => chain.map((p) => (samePlugin(p, ref) ? { ...p, state: { ...state } } : p));
+    const live = this.trackPluginsByKey.get(key);
+    if (live) {
+      const next = new Map(this.trackPluginsByKey);
+      next.set(key, withState(live));
+      this.trackPluginsByKey = next;
+      return;
+    }
+    const saved = this.savedTabSnapshot?.(key.slice(0, key.lastIndexOf(':')));
+    const chain = saved?.trackPluginsByTrackIndex[key];
+    if (saved && chain) saved.trackPluginsByTrackIndex[key] = withState(chain);
   }
 
   attachUndoRecorder(recorder: TrackFxUndoRecorder | null): void {
@@ -95,8 +141,10 @@ export class TrackFxPanelStore {
     return this.getPlugins(index).some((p) => p.enabled);
   }
 
-  trackHasPath(index: number, path: string): boolean {
-    return this.getPlugins(index).some((p) => pathsEqual(p.path, path));
+  /** Whether the track's chain holds the plug-in: the module of that path, and its class when named. */
+  trackHasPath(index: number, plugin: string | PluginRef): boolean {
+    const ref = refOf(plugin);
+    return this.getPlugins(index).some((p) => samePlugin(p, ref));
   }
 
   getChannelId(index: number): number | undefined {
@@ -162,21 +210,26 @@ export class TrackFxPanelStore {
     else change();
   }
 
-  addPlugin(index: number, plugin: { name: string; path: string; enabled?: boolean }): void {
-    if (this.trackHasPath(index, plugin.path)) return;
-    this.recordChainEdit(() => this.setChain(index, [...this.getPlugins(index), { name: plugin.name, path: plugin.path, enabled: true }]));
+  addPlugin(index: number, plugin: { name: string; path: string; classId?: string; enabled?: boolean }): void {
+    if (this.trackHasPath(index, plugin)) return;
+    const entry: TrackPluginEntry = { name: plugin.name, path: plugin.path, enabled: true };
+    const classId = plugin.classId?.trim() ?? '';
+    if (classId !== '') entry.classId = classId;
+    this.recordChainEdit(() => this.setChain(index, [...this.getPlugins(index), entry]));
     this.onPluginAdded?.(plugin.name);
   }
 
-  removePlugin(index: number, path: string): void {
-    this.recordChainEdit(() => this.setChain(index, this.getPlugins(index).filter((p) => !pathsEqual(p.path, path))));
+  removePlugin(index: number, plugin: string | PluginRef): void {
+    const ref = refOf(plugin);
+    this.recordChainEdit(() => this.setChain(index, this.getPlugins(index).filter((p) => !samePlugin(p, ref))));
   }
 
-  togglePlugin(index: number, path: string): void {
+  togglePlugin(index: number, plugin: string | PluginRef): void {
+    const ref = refOf(plugin);
     this.recordChainEdit(() =>
       this.setChain(
         index,
-        this.getPlugins(index).map((p) => (pathsEqual(p.path, path) ? { ...p, enabled: !p.enabled } : p)),
+        this.getPlugins(index).map((p) => (samePlugin(p, ref) ? { ...p, enabled: !p.enabled } : p)),
       ),
     );
   }

@@ -7,7 +7,11 @@ export interface PluginListEntry {
   path: string;
   category: string;
   format?: string;
+  /** The plug-in class id the scanner reported; a load names it to get this class of the module. */
   identifier?: string;
+  /** The class's vendor and its subcategory text ("Fx|Delay"), from the scan. */
+  vendor?: string;
+  subCategories?: string;
 }
 
 /** Kept for the callers that still use the earlier name. */

@@ -284,6 +284,28 @@ describe('live-input plug-ins', () => {
   });
 });
 
+describe('live-input plug-ins of one module with two classes', () => {
+  it('are two entries that keep their classes across a restart; a switch or removal takes the one named', async () => {
+    const { store, files } = await loaded();
+    const again = { name: 'AGain VST3', path: '/p/again.vst3', classId: '84E8DE5F92554F5396FAE4133C935A18' };
+    const side = { name: 'AGain SideChain VST3', path: '/p/again.vst3', classId: '41347FD6FED64094AFBB12B7DBA1D441' };
+    await store.addInstrumentPanelPlugin(side);
+    await store.addInstrumentPanelPlugin(again);
+    await store.addInstrumentPanelPlugin({ ...again, name: 'twice' });
+    await store.toggleInstrumentPanelPlugin(side);
+    const restarted = new UserSettingsStore({ openFile: files.open, applyLanguage: vi.fn(), storage: () => null });
+    await restarted.init();
+    expect(toJS(restarted.settings.instrumentPanelPlugins)).toEqual([
+      { ...side, enabled: false },
+      { ...again, enabled: true },
+    ]);
+    await restarted.removeInstrumentPanelPlugin(again);
+    expect(toJS(restarted.settings.instrumentPanelPlugins)).toEqual([{ ...side, enabled: false }]);
+    expect(restarted.instrumentPanelHasPath(side)).toBe(true);
+    expect(restarted.instrumentPanelHasPath(again)).toBe(false);
+  });
+});
+
 describe('library', () => {
   it('moves a folder to the front only when it is behind', async () => {
     const { store, files } = await loaded();

@@ -6,6 +6,7 @@ import { path as framePath } from '/native/plugins.js';
 import { debugLog, prodLog } from '../native/frontendLog';
 import { applyLanguage } from './language';
 import { pathsEqual } from '../score/paths';
+import { samePlugin, type PluginRef } from '../mixer/chain/pluginRef';
 import { openSettingsFile, type OpenSettingsFile, type SettingsFileHandle } from './settingsFile';
 import { LEGACY_LANGUAGE_KEY, SETTINGS_KEY, UNTITLED_CATALOG_TAB, USER_SETTINGS_FILE } from './settingsLimits';
 import * as queries from './userSettingsQueries';
@@ -369,26 +370,32 @@ export class UserSettingsStore {
     return true;
   }
 
-  async addInstrumentPanelPlugin(plugin: { name: string; path: string }): Promise<void> {
+  /** Adds the plug-in (its class too, when named) to the live input's chain unless it is on it. */
+  async addInstrumentPanelPlugin(plugin: { name: string; path: string; classId?: string }): Promise<void> {
     await this.ensureInitialized();
     const name = trimmedText(plugin.name);
     const path = trimmedText(plugin.path);
-    if (name === '' || path === '' || this.instrumentPanelHasPath(path)) return;
-    this.assign('instrumentPanelPlugins', [...this.settings.instrumentPanelPlugins, { name, path, enabled: true }]);
+    const classId = trimmedText(plugin.classId);
+    if (name === '' || path === '' || this.instrumentPanelHasPath({ path, classId })) return;
+    const entry = classId === '' ? { name, path, enabled: true } : { name, path, enabled: true, classId };
+    this.assign('instrumentPanelPlugins', [...this.settings.instrumentPanelPlugins, entry]);
     await this.persistSettings();
   }
 
-  removeInstrumentPanelPlugin(path: string): Promise<void> {
+  /** A bare path names the module's default class; two classes of one module are two entries. */
+  removeInstrumentPanelPlugin(plugin: string | PluginRef): Promise<void> {
+    const ref = typeof plugin === 'string' ? { path: plugin } : plugin;
     return this.rewrite(() =>
-      this.assign('instrumentPanelPlugins', this.settings.instrumentPanelPlugins.filter((p) => !pathsEqual(p.path, path))),
+      this.assign('instrumentPanelPlugins', this.settings.instrumentPanelPlugins.filter((p) => !samePlugin(p, ref))),
     );
   }
 
-  toggleInstrumentPanelPlugin(path: string): Promise<void> {
+  toggleInstrumentPanelPlugin(plugin: string | PluginRef): Promise<void> {
+    const ref = typeof plugin === 'string' ? { path: plugin } : plugin;
     return this.rewrite(() =>
       this.assign(
         'instrumentPanelPlugins',
-        this.settings.instrumentPanelPlugins.map((p) => (pathsEqual(p.path, path) ? { ...p, enabled: !p.enabled } : p)),
+        this.settings.instrumentPanelPlugins.map((p) => (samePlugin(p, ref) ? { ...p, enabled: !p.enabled } : p)),
       ),
     );
   }
@@ -461,8 +468,8 @@ export class UserSettingsStore {
     return queries.getCustomTunings(this.settings, categoryKey, stringCount);
   }
 
-  instrumentPanelHasPath(path: string): boolean {
-    return queries.instrumentPanelHasPath(this.settings, path);
+  instrumentPanelHasPath(plugin: string | PluginRef): boolean {
+    return queries.instrumentPanelHasPath(this.settings, plugin);
   }
 
   async resolveDownloadsDirectory(): Promise<string> {

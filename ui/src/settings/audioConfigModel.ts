@@ -22,6 +22,17 @@ export interface StoredScannedPlugin {
   identifier: string;
   path: string;
   name: string;
+  /** The class's vendor and subcategory text ("Fx|Delay"), kept when the scan gave them. */
+  vendor?: string;
+  subCategories?: string;
+}
+
+/** The optional texts of a scanned plug-in, present only when they are strings. */
+export function scannedExtras(entry: { vendor?: unknown; subCategories?: unknown }): Pick<StoredScannedPlugin, 'vendor' | 'subCategories'> {
+  const extras: Pick<StoredScannedPlugin, 'vendor' | 'subCategories'> = {};
+  if (typeof entry.vendor === 'string' && entry.vendor.trim() !== '') extras.vendor = entry.vendor.trim();
+  if (typeof entry.subCategories === 'string' && entry.subCategories.trim() !== '') extras.subCategories = entry.subCategories.trim();
+  return extras;
 }
 
 export interface AudioConfig {
@@ -69,6 +80,7 @@ export function normalizeScannedPlugins(value: unknown): StoredScannedPlugin[] {
       identifier: typeof entry.identifier === 'string' ? entry.identifier : '',
       path: typeof entry.path === 'string' ? normalizePathSeparators(entry.path) : '',
       name: trimmedText(entry.name),
+      ...scannedExtras(entry),
     };
     if (record.name === '' || (record.path === '' && record.identifier.trim() === '')) continue;
     records.push(record);
@@ -99,6 +111,12 @@ export function serializeAudioConfig(config: AudioConfig): PlainObject {
       sampleRate: d.sampleRate,
       bufferSize: d.bufferSize,
     },
-    scannedPlugins: config.scannedPlugins.map(({ format, identifier, path, name }) => ({ format, identifier, path, name })),
+    scannedPlugins: config.scannedPlugins.map(({ format, identifier, path, name, ...rest }) => ({
+      format,
+      identifier,
+      path,
+      name,
+      ...scannedExtras(rest),
+    })),
   };
 }

@@ -11,6 +11,18 @@ const text = (value: unknown): string => (typeof value === 'string' ? value : ''
 const lowerPath = (plugin: PluginIdentity, windows: boolean = isWindowsUserAgent()): string =>
   normalizePathSeparators(text(plugin.path), windows).toLowerCase();
 
+/**
+ * The class id text earlier scans stored: the same 16 bytes with the first three groups reversed
+ * (4, 2 and 2 bytes). The scanner now writes them in memory order, as the plug-ins' own
+ * moduleinfo.json does; this gives the older text of a new one so that a stored entry can be matched.
+ */
+export function olderClassIdText(identifier: string): string | null {
+  if (!/^[0-9A-Fa-f]{32}$/.test(identifier)) return null;
+  const pairs = identifier.toUpperCase().match(/../g) ?? [];
+  const order = [3, 2, 1, 0, 5, 4, 7, 6, 8, 9, 10, 11, 12, 13, 14, 15];
+  return order.map((i) => pairs[i]).join('');
+}
+
 export function pluginIdentityKey(plugin: PluginIdentity): string {
   return [text(plugin.format), text(plugin.identifier), lowerPath(plugin)].join('|');
 }

@@ -1,6 +1,7 @@
 // The user's preferences as held in memory, how a stored value of either file layout becomes one,
 // and the file layout it is written in.
 import { pathsEqual } from '../score/paths';
+import { classKey } from '../mixer/chain/pluginRef';
 import {
   AUDIO_LATENCY_CHOICES,
   AUTOSAVE_INTERVAL_CHOICES,
@@ -16,6 +17,8 @@ export interface InstrumentPanelPlugin {
   name: string;
   path: string;
   enabled: boolean;
+  /** The class of a module with several, as the dialog's row named it; none: the module's default class. */
+  classId?: string;
 }
 
 export interface CatalogDownload {
@@ -114,8 +117,10 @@ export function normalizeInstrumentPanelPlugins(value: unknown): InstrumentPanel
     if (!isPlainObject(entry)) continue;
     const name = trimmedText(entry.name);
     const path = trimmedText(entry.path);
-    if (name === '' || path === '' || kept.some((earlier) => earlier.path === path)) continue;
-    kept.push({ name, path, enabled: booleanOr(entry.enabled, true) });
+    const classId = trimmedText(entry.classId);
+    // Two classes of one module are two plug-ins; a file written before classes were kept has none.
+    if (name === '' || path === '' || kept.some((earlier) => earlier.path === path && classKey(earlier.classId) === classKey(classId))) continue;
+    kept.push({ name, path, enabled: booleanOr(entry.enabled, true), ...(classId === '' ? {} : { classId }) });
   }
   return kept;
 }
@@ -273,7 +278,9 @@ export function serializeUserSettings(settings: UserSettings): PlainObject {
   value.audio = { latencyMs: settings.audioLatencyMs };
   value.plugins = {
     scanDirectories: [...settings.pluginScanDirectories],
-    instrumentPanelPlugins: settings.instrumentPanelPlugins.map(({ name, path, enabled }) => ({ name, path, enabled })),
+    instrumentPanelPlugins: settings.instrumentPanelPlugins.map(({ name, path, enabled, classId }) =>
+      classId ? { name, path, enabled, classId } : { name, path, enabled },
+    ),
   };
   value.library = {
     rootDirectories: [...settings.libraryDirectories],

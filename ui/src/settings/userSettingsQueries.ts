@@ -2,6 +2,7 @@
 import { toEpochMillis } from '../native/values';
 import { fileNameOfPath, pathsEqual } from '../score/paths';
 import { RECENT_FILE_EXTENSIONS } from './settingsLimits';
+import { classKey, type PluginRef } from '../mixer/chain/pluginRef';
 import type { CatalogDownload, CustomTuning, PathTimes, UserSettings } from './userSettingsModel';
 
 export interface FileEntry {
@@ -65,6 +66,8 @@ export function getCustomTunings(settings: UserSettings, categoryKey: string, st
   return settings.customTunings.filter((t) => t.categoryKey === categoryKey && t.stringCount === stringCount);
 }
 
-export function instrumentPanelHasPath(settings: UserSettings, path: string): boolean {
-  return settings.instrumentPanelPlugins.some((p) => p.path === path);
+/** Whether the live input's chain holds the plug-in: the module of that path, and its class when named. */
+export function instrumentPanelHasPath(settings: UserSettings, plugin: string | PluginRef): boolean {
+  const ref = typeof plugin === 'string' ? { path: plugin } : plugin;
+  return settings.instrumentPanelPlugins.some((p) => p.path === ref.path && classKey(p.classId) === classKey(ref.classId));
 }

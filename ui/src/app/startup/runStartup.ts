@@ -2,6 +2,7 @@
 // then the audio engine (its first request starts it), the live input, the saved live-input
 // plug-ins and, when the user asked for it, a plug-in rescan. Failures never stop the boot,
 // but they go to the frontend log so that a failed engine or device start leaves a trace.
+import { pluginArgs } from '../../mixer/chain/pluginRef';
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
 import { buildInputChannelOptions, type ChannelEntry } from '../../mixer/channelOptions';
@@ -70,8 +71,9 @@ async function openAudioDriver(stores: StartupStores): Promise<void> {
 async function restoreInstrumentPlugins(stores: StartupStores): Promise<void> {
   for (const plugin of stores.userSettings.settings.instrumentPanelPlugins) {
     try {
-      await invokeCommand('add_instrument_plugin', { path: plugin.path });
-      if (!plugin.enabled) await invokeCommand('set_instrument_plugin_enabled', { path: plugin.path, enabled: false });
+      // The class the entry was added with; an entry stored without one loads the module's default class.
+      await invokeCommand('add_instrument_plugin', pluginArgs(plugin));
+      if (!plugin.enabled) await invokeCommand('set_instrument_plugin_enabled', { ...pluginArgs(plugin), enabled: false });
     } catch (e) {
       prodLog('failed to restore instrument plugin', plugin.path, e);
     }
@@ -89,7 +91,7 @@ export async function runStartup(stores: StartupStores, options: StartupOptions)
     if (scanned.length > 0) {
       stores.vst.setPlugins(
         globalPluginListId,
-        scanned.map(({ format, identifier, name, path }) => ({ format, identifier, name, path, category: 'all' })),
+        scanned.map((plugin) => ({ ...plugin, category: 'all' })),
       );
     }
     if (options.isMain) {

@@ -27,7 +27,7 @@ export interface StartupStores {
       language: string;
       rescanOnStartup: boolean;
       pluginScanDirectories: string[];
-      instrumentPanelPlugins: Array<{ name: string; path: string; enabled: boolean }>;
+      instrumentPanelPlugins: Array<{ name: string; path: string; enabled: boolean; classId?: string }>;
     };
   };
   audioConfig: {

@@ -5,7 +5,9 @@ import type { SyntheticEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AddIcon, cx } from '../../components';
 import { PowerIcon, RemoveIcon } from './chainIcons';
+import { pluginLatency } from './pluginLatency';
 import type { PluginChainMode } from './pluginChainActions';
+import { pluginRowKey } from './pluginRef';
 import { usePluginChainActions } from './usePluginChainActions';
 import styles from './PluginChain.module.css';
 
@@ -31,12 +33,14 @@ export const PluginChainList = observer(function PluginChainList({ variant = 'pa
       <div className={styles.shell}>
         <ul className={cx(styles.list, expanded && styles.listExpanded)}>
           {actions.plugins.map((plugin) => {
-            const busy = actions.isBusy(plugin.path);
+            const busy = actions.isBusy(plugin);
+            const latency = pluginLatency.samplesOf(plugin.path);
             return (
               <li
-                key={plugin.path}
+                key={pluginRowKey(plugin)}
                 className={cx(styles.row, !plugin.enabled && styles.rowDisabled, busy && styles.rowBusy)}
                 data-plugin-path={plugin.path}
+                data-plugin-class={plugin.classId ?? ''}
                 data-enabled={plugin.enabled}
                 aria-busy={busy}
               >
@@ -46,19 +50,24 @@ export const PluginChainList = observer(function PluginChainList({ variant = 'pa
                   aria-label={t('audioInstrument.togglePluginAria', 'Enable or disable plugin')}
                   aria-pressed={plugin.enabled}
                   data-action="plugin-power"
-                  onClick={only(() => actions.handleTogglePlugin(plugin.path))}
+                  onClick={only(() => actions.handleTogglePlugin(plugin))}
                 >
                   <PowerIcon />
                 </button>
-                <button type="button" className={styles.name} title={plugin.path} data-action="plugin-open" onClick={only(() => actions.handleOpenPlugin(plugin.path, plugin.name))}>
+                <button type="button" className={styles.name} title={plugin.path} data-action="plugin-open" onClick={only(() => actions.handleOpenPlugin(plugin, plugin.name))}>
                   {plugin.name}
                 </button>
+                {latency > 0 && (
+                  <span className={styles.latency} data-latency-samples={latency} title={t('audioInstrument.latencyTitle', 'Latency: {{samples}} samples, not compensated', { samples: latency })}>
+                    {t('audioInstrument.latencyShort', '{{samples}} smp', { samples: latency })}
+                  </span>
+                )}
                 <button
                   type="button"
                   className={styles.remove}
                   aria-label={t('audioInstrument.removePluginAria', 'Remove plugin')}
                   data-action="plugin-remove"
-                  onClick={only(() => actions.handleRemovePlugin(plugin.path))}
+                  onClick={only(() => actions.handleRemovePlugin(plugin))}
                 >
                   <RemoveIcon />
                 </button>

@@ -1,17 +1,22 @@
 // The entries of the plug-in chains whose desktop command is still under way. A second press on
-// such an entry (or a second Add of its path to the same chain) is ignored, so each entry sees one
+// such an entry (or a second Add of its plug-in to the same chain) is ignored, so each entry sees one
 // command at a time and the page's chain never runs ahead of, or behind, the engine's.
 import { makeAutoObservable } from 'mobx';
 import { isWindowsPlatform, normalizePathSeparators } from '../../score/paths';
+import { classKey, type PluginRef } from './pluginRef';
 
 /** A track chain by its tab-and-track key (`TrackFxPanelStore.keyOf`), or the live input's. */
 export type ChainId = { track: string } | 'input';
 
-/** The entry's key: the chain and the path as `pathsEqual` compares it. */
-export function chainEntryKey(chain: ChainId, path: string): string {
-  const slashed = normalizePathSeparators(path, false);
+/** An entry by its path alone (the module's default class) or by path and class. */
+export type ChainEntryRef = string | PluginRef;
+
+/** The entry's key: the chain, the path as `pathsEqual` compares it, and the class. */
+export function chainEntryKey(chain: ChainId, entry: ChainEntryRef): string {
+  const ref = typeof entry === 'string' ? { path: entry } : entry;
+  const slashed = normalizePathSeparators(ref.path, false);
   const comparable = isWindowsPlatform() ? slashed.toLowerCase() : slashed;
-  return `${chain === 'input' ? 'input' : `track:${chain.track}`}|${comparable}`;
+  return `${chain === 'input' ? 'input' : `track:${chain.track}`}|${comparable}|${classKey(ref.classId)}`;
 }
 
 export class ChainCommandGate {
@@ -21,13 +26,13 @@ export class ChainCommandGate {
     makeAutoObservable(this, {}, { autoBind: true });
   }
 
-  isBusy(chain: ChainId, path: string): boolean {
-    return this.busy.has(chainEntryKey(chain, path));
+  isBusy(chain: ChainId, entry: ChainEntryRef): boolean {
+    return this.busy.has(chainEntryKey(chain, entry));
   }
 
   /** Runs the command unless one for the entry runs; returns whether it ran. */
-  async run(chain: ChainId, path: string, command: () => Promise<void>): Promise<boolean> {
-    const key = chainEntryKey(chain, path);
+  async run(chain: ChainId, entry: ChainEntryRef, command: () => Promise<void>): Promise<boolean> {
+    const key = chainEntryKey(chain, entry);
     if (this.busy.has(key)) return false;
     this.mark(key, true);
     try {

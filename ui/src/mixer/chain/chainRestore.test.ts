@@ -59,6 +59,37 @@ describe('undo and redo of a chain step', () => {
     expect(bridge.callsOf('load_channel_plugin')).toEqual([{ channelId: 3, path: echo.path }]);
   });
 
+  it('two classes of one module are two entries: undo and a switch-on name the class, and a load takes its own settings', async () => {
+    const f = fixture();
+    const again = { name: 'AGain VST3', path: '/p/again.vst3', classId: '84E8DE5F92554F5396FAE4133C935A18' };
+    const side = { name: 'AGain SideChain VST3', path: '/p/again.vst3', classId: '41347FD6FED64094AFBB12B7DBA1D441' };
+    const sideState = { componentState: 'c2lkZQ==', controllerState: 'Y3RsLXNpZGU=' };
+    f.fx.addPlugin(0, again);
+    f.fx.addPlugin(0, side);
+    f.fx.keepPluginState('tab-1:0', again, { componentState: 'YWdhaW4=', controllerState: '' });
+    f.fx.keepPluginState('tab-1:0', side, sideState);
+    expect(f.fx.getPlugins(0).map((p) => [p.name, p.state?.componentState])).toEqual([
+      ['AGain VST3', 'YWdhaW4='],
+      ['AGain SideChain VST3', 'c2lkZQ=='],
+    ]);
+    f.fx.togglePlugin(0, side);
+    expect(f.fx.getPlugins(0).map((p) => p.enabled)).toEqual([true, false]);
+
+    // Back on, on a channel that never loaded it: it is loaded with its class and its settings.
+    bridge.fail('set_channel_plugin_enabled', 'Plugin is not loaded on this channel', 'VST_404');
+    f.undoRedo.undo();
+    await chainRestoresSettled();
+    expect(bridge.callsOf('set_channel_plugin_enabled')).toEqual([{ channelId: 3, path: side.path, classId: side.classId, enabled: true }]);
+    expect(bridge.callsOf('load_channel_plugin')).toEqual([{ channelId: 3, path: side.path, classId: side.classId, ...sideState }]);
+
+    bridge.reset();
+    bridge.ok('remove_channel_plugin', {});
+    f.undoRedo.undo(); // the side-chain class's Add
+    await chainRestoresSettled();
+    expect(sent()).toEqual([['remove_channel_plugin', { channelId: 3, path: side.path, classId: side.classId }]]);
+    expect(f.fx.getPlugins(0).map((p) => p.name)).toEqual(['AGain VST3']);
+  });
+
   it('a track without channel changes only the list', async () => {
     const f = fixture();
     f.fx.addPlugin(1, echo);

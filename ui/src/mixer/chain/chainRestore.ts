@@ -3,29 +3,42 @@
 // removed, plug-ins that came back are loaded, and changed power states are switched.
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
-import { pathsEqual } from '../../score/paths';
 import type { TrackFxPanelStore, TrackFxSnapshot, TrackPluginEntry } from '../TrackFxPanelStore';
+import { channelPluginLoadArgs } from './chainPluginStates';
+import { pluginLatency } from './pluginLatency';
+import { pluginArgs, samePlugin } from './pluginRef';
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
 export interface ChainCommand {
   command: 'remove_channel_plugin' | 'load_channel_plugin' | 'set_channel_plugin_enabled';
-  args: { channelId: number; path: string; enabled?: boolean };
+  args: { channelId: number; path: string; classId?: string; enabled?: boolean; componentState?: string; controllerState?: string };
+}
+
+/** A command with the entry it is for: a switch-on that finds nothing to switch loads that entry. */
+interface ChainStep extends ChainCommand {
+  entry: TrackPluginEntry;
 }
 
 /** The commands that turn the channel's chain `from` into `to`, removals first. */
 export function chainCommands(channelId: number, from: readonly TrackPluginEntry[], to: readonly TrackPluginEntry[]): ChainCommand[] {
-  const commands: ChainCommand[] = [];
+  return chainSteps(channelId, from, to).map(({ command, args }) => ({ command, args }));
+}
+
+function chainSteps(channelId: number, from: readonly TrackPluginEntry[], to: readonly TrackPluginEntry[]): ChainStep[] {
+  const commands: ChainStep[] = [];
+  // Entries are told apart by path and class: two classes of one module are two plug-ins.
   for (const old of from) {
-    if (!to.some((p) => pathsEqual(p.path, old.path))) commands.push({ command: 'remove_channel_plugin', args: { channelId, path: old.path } });
+    if (!to.some((p) => samePlugin(p, old))) commands.push({ command: 'remove_channel_plugin', args: { channelId, ...pluginArgs(old) }, entry: old });
   }
   for (const entry of to) {
-    const old = from.find((p) => pathsEqual(p.path, entry.path));
+    const old = from.find((p) => samePlugin(p, entry));
     if (!old) {
       // A plug-in that comes back disabled is not loaded: channel set-up loads enabled ones only.
-      if (entry.enabled) commands.push({ command: 'load_channel_plugin', args: { channelId, path: entry.path } });
+      // It comes back with the settings it had when the engine let it go.
+      if (entry.enabled) commands.push({ command: 'load_channel_plugin', args: channelPluginLoadArgs(channelId, entry) as ChainCommand['args'], entry });
     } else if (old.enabled !== entry.enabled) {
-      commands.push({ command: 'set_channel_plugin_enabled', args: { channelId, path: entry.path, enabled: entry.enabled } });
+      commands.push({ command: 'set_channel_plugin_enabled', args: { channelId, ...pluginArgs(entry), enabled: entry.enabled }, entry });
     }
   }
   return commands;
@@ -48,15 +61,16 @@ export function restoreTrackChains(store: RestoringStore, snapshot: TrackFxSnaps
   const before = store.getSnapshot().trackPluginsByTrackIndex;
   store.applySnapshot(snapshot);
   const after = store.getSnapshot().trackPluginsByTrackIndex;
-  const commands: ChainCommand[] = [];
+  const commands: ChainStep[] = [];
   for (const [key, channelId] of store.channelIdByKey ?? new Map<string, number>()) {
-    commands.push(...chainCommands(channelId, before[key] ?? [], after[key] ?? []));
+    commands.push(...chainSteps(channelId, before[key] ?? [], after[key] ?? []));
   }
   if (commands.length === 0) return;
   pending = pending.then(async () => {
-    for (const { command, args } of commands) {
+    for (const { command, args, entry } of commands) {
       try {
-        await invoke(command, args);
+        const answer = await invoke(command, args);
+        if (command === 'load_channel_plugin') pluginLatency.recordLoad(args.path, answer);
         continue;
       } catch (e) {
         // A plug-in switched on that the channel never loaded (it was off at set-up) is loaded now.
@@ -66,7 +80,8 @@ export function restoreTrackChains(store: RestoringStore, snapshot: TrackFxSnaps
         }
       }
       try {
-        await invoke('load_channel_plugin', { channelId: args.channelId, path: args.path });
+        // Its class and settings go with it, as with every other load of the entry.
+        pluginLatency.recordLoad(args.path, await invoke('load_channel_plugin', channelPluginLoadArgs(args.channelId, entry)));
       } catch (e) {
         prodLog('load_channel_plugin failed while restoring a plug-in chain', { ...args, error: errorText(e) });
       }

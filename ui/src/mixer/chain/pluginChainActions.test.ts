@@ -3,7 +3,10 @@ import { TrackFxPanelStore, type TrackPluginEntry } from '../TrackFxPanelStore';
 import { VstStore } from '../VstStore';
 import { ChainCommandGate } from './chainCommandGate';
 import { createPluginChainActions } from './pluginChainActions';
+import { samePlugin, type PluginRef } from './pluginRef';
 import { addPluginToTarget, removePluginFromTarget, type PluginDialogDeps } from '../vstModal/pluginDialogActions';
+
+const refOf = (plugin: string | PluginRef): PluginRef => (typeof plugin === 'string' ? { path: plugin } : plugin);
 
 type Script = Record<string, (args: Record<string, unknown>) => unknown>;
 
@@ -20,13 +23,13 @@ function fixture(script: Script = {}) {
   const inputChain: TrackPluginEntry[] = [];
   const userSettings = {
     settings: { instrumentPanelPlugins: inputChain },
-    toggleInstrumentPanelPlugin: vi.fn(async (path: string) => {
-      for (const p of inputChain) if (p.path === path) p.enabled = !p.enabled;
+    toggleInstrumentPanelPlugin: vi.fn(async (plugin: string | PluginRef) => {
+      for (const p of inputChain) if (samePlugin(p, refOf(plugin))) p.enabled = !p.enabled;
     }),
-    removeInstrumentPanelPlugin: vi.fn(async (path: string) => {
-      inputChain.splice(0, inputChain.length, ...inputChain.filter((p) => p.path !== path));
+    removeInstrumentPanelPlugin: vi.fn(async (plugin: string | PluginRef) => {
+      inputChain.splice(0, inputChain.length, ...inputChain.filter((p) => !samePlugin(p, refOf(plugin))));
     }),
-    addInstrumentPanelPlugin: vi.fn(async (p: { name: string; path: string }) => void inputChain.push({ ...p, enabled: true })),
+    addInstrumentPanelPlugin: vi.fn(async (p: { name: string; path: string; classId?: string }) => void inputChain.push({ ...p, enabled: true })),
   };
   const vst = new VstStore();
   const gate = new ChainCommandGate();

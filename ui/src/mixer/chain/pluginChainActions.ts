@@ -3,10 +3,12 @@
 // still runs are ignored.
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
-import { pathsEqual } from '../../score/paths';
 import type { TrackFxPanelStore, TrackPluginEntry } from '../TrackFxPanelStore';
 import type { VstStore } from '../VstStore';
 import { chainCommandGate, type ChainCommandGate, type ChainId } from './chainCommandGate';
+import { channelPluginLoadArgs } from './chainPluginStates';
+import { pluginLatency } from './pluginLatency';
+import { pluginArgs, samePlugin, type PluginRef } from './pluginRef';
 
 export type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 export type PluginChainMode = 'track' | 'instrument';
@@ -15,8 +17,8 @@ export interface ChainActionStores {
   trackFxPanel: Pick<TrackFxPanelStore, 'getPlugins' | 'getChannelId' | 'togglePlugin' | 'removePlugin' | 'keyOf'>;
   userSettings: {
     readonly settings: { readonly instrumentPanelPlugins: readonly TrackPluginEntry[] };
-    toggleInstrumentPanelPlugin(path: string): Promise<void>;
-    removeInstrumentPanelPlugin(path: string): Promise<void>;
+    toggleInstrumentPanelPlugin(plugin: string | PluginRef): Promise<void>;
+    removeInstrumentPanelPlugin(plugin: string | PluginRef): Promise<void>;
   };
   vst: Pick<VstStore, 'setPluginScannerOpen'>;
 }
@@ -31,10 +33,11 @@ export interface PluginChainActions {
   trackIndex: number | null;
   chainId: ChainId;
   plugins: readonly TrackPluginEntry[];
-  isBusy(path: string): boolean;
-  handleTogglePlugin(path: string): Promise<void>;
-  handleRemovePlugin(path: string): Promise<void>;
-  handleOpenPlugin(path: string, name: string): Promise<void>;
+  /** An entry by its path (the module's default class) or by its path and class. */
+  isBusy(plugin: string | PluginRef): boolean;
+  handleTogglePlugin(plugin: string | PluginRef): Promise<void>;
+  handleRemovePlugin(plugin: string | PluginRef): Promise<void>;
+  handleOpenPlugin(plugin: string | PluginRef, name: string): Promise<void>;
   handleAddPlugin(): void;
 }
 
@@ -57,21 +60,25 @@ export function createPluginChainActions(
   const trackIndex = chainTrackIndex(mode, requestedTrackIndex);
   const chainId: ChainId = trackIndex === null ? 'input' : { track: trackFxPanel.keyOf(trackIndex) };
   const plugins = trackIndex === null ? userSettings.settings.instrumentPanelPlugins : trackFxPanel.getPlugins(trackIndex);
-  const entryOf = (path: string) => plugins.find((p) => pathsEqual(p.path, path));
+  const refOf = (plugin: string | PluginRef): PluginRef => (typeof plugin === 'string' ? { path: plugin } : plugin);
+  const entryOf = (plugin: string | PluginRef) => {
+    const ref = refOf(plugin);
+    return plugins.find((p) => samePlugin(p, ref));
+  };
 
-  const handleTogglePlugin = async (path: string): Promise<void> => {
-    const entry = entryOf(path);
+  const handleTogglePlugin = async (plugin: string | PluginRef): Promise<void> => {
+    const entry = entryOf(plugin);
     if (!entry) return;
     const enabled = !entry.enabled;
-    await gate.run(chainId, entry.path, async () => {
+    await gate.run(chainId, entry, async () => {
       if (trackIndex === null) {
         try {
-          await invoke('set_instrument_plugin_enabled', { path: entry.path, enabled });
+          await invoke('set_instrument_plugin_enabled', { ...pluginArgs(entry), enabled });
         } catch (e) {
           prodLog('set_instrument_plugin_enabled failed', errorText(e));
           return;
         }
-        await userSettings.toggleInstrumentPanelPlugin(entry.path);
+        await userSettings.toggleInstrumentPanelPlugin(entry);
         return;
       }
       const channelId = trackFxPanel.getChannelId(trackIndex);
@@ -80,34 +87,33 @@ export function createPluginChainActions(
         return;
       }
       try {
-        await invoke('set_channel_plugin_enabled', { channelId, path: entry.path, enabled });
+        await invoke('set_channel_plugin_enabled', { channelId, ...pluginArgs(entry), enabled });
       } catch (e) {
         // Channel set-up loads enabled plug-ins only: one switched on that the channel never got is loaded now.
-        if (!enabled || !(await loadedInstead(channelId, entry.path))) {
+        if (!enabled || !(await loadedInstead(channelId, entry))) {
           prodLog('set_channel_plugin_enabled failed', errorText(e));
           return;
         }
       }
-      trackFxPanel.togglePlugin(trackIndex, entry.path);
+      trackFxPanel.togglePlugin(trackIndex, entry);
     });
   };
 
-  const loadedInstead = async (channelId: number, path: string): Promise<boolean> => {
+  const loadedInstead = async (channelId: number, entry: TrackPluginEntry): Promise<boolean> => {
     try {
-      await invoke('load_channel_plugin', { channelId, path });
+      pluginLatency.recordLoad(entry.path, await invoke('load_channel_plugin', channelPluginLoadArgs(channelId, entry)));
       return true;
     } catch {
       return false;
     }
   };
 
-  const handleRemovePlugin = async (path: string): Promise<void> => {
-    const entry = entryOf(path);
-    const target = entry?.path ?? path;
+  const handleRemovePlugin = async (plugin: string | PluginRef): Promise<void> => {
+    const target: PluginRef = entryOf(plugin) ?? refOf(plugin);
     await gate.run(chainId, target, async () => {
       if (trackIndex === null) {
         try {
-          await invoke('remove_instrument_plugin', { path: target });
+          await invoke('remove_instrument_plugin', pluginArgs(target));
         } catch (e) {
           prodLog('remove_instrument_plugin failed', errorText(e));
           return;
@@ -118,7 +124,7 @@ export function createPluginChainActions(
       const channelId = trackFxPanel.getChannelId(trackIndex);
       if (channelId !== undefined) {
         try {
-          await invoke('remove_channel_plugin', { channelId, path: target });
+          await invoke('remove_channel_plugin', { channelId, ...pluginArgs(target) });
         } catch (e) {
           prodLog('remove_channel_plugin failed', errorText(e));
           return;
@@ -128,18 +134,19 @@ export function createPluginChainActions(
     });
   };
 
-  const handleOpenPlugin = async (path: string, name: string): Promise<void> => {
+  const handleOpenPlugin = async (plugin: string | PluginRef, name: string): Promise<void> => {
+    const target = pluginArgs(entryOf(plugin) ?? refOf(plugin));
     try {
       if (trackIndex === null) {
-        await invoke('open_instrument_plugin_ui', { path, name });
+        await invoke('open_instrument_plugin_ui', { ...target, name });
         return;
       }
       const channelId = trackFxPanel.getChannelId(trackIndex);
       if (channelId === undefined) {
-        prodLog('open_channel_plugin_ui: no channel assigned for track', { trackIndex, pluginPath: path });
+        prodLog('open_channel_plugin_ui: no channel assigned for track', { trackIndex, pluginPath: target.path });
         return;
       }
-      await invoke('open_channel_plugin_ui', { channelId, path, name });
+      await invoke('open_channel_plugin_ui', { channelId, ...target, name });
     } catch (e) {
       prodLog('open plugin ui failed', errorText(e));
     }
@@ -149,7 +156,7 @@ export function createPluginChainActions(
     trackIndex,
     chainId,
     plugins,
-    isBusy: (path) => gate.isBusy(chainId, path),
+    isBusy: (plugin) => gate.isBusy(chainId, plugin),
     handleTogglePlugin,
     handleRemovePlugin,
     handleOpenPlugin,

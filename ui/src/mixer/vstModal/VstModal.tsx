@@ -10,7 +10,8 @@ import { useRootStore } from '../../app/rootStoreContext';
 import { Button, Loader, Modal, cx } from '../../components';
 import { prodLog } from '../../native/frontendLog';
 import { isWindowsUserAgent, normalizePathSeparators, pathsEqual } from '../../score/paths';
-import { filterPluginRows, pluginListCategories, pluginRowSources, PLUGIN_PAGE_SIZE } from './displayedPlugins';
+import { filterPluginRows, pluginListCategories, pluginRowSources, PLUGIN_PAGE_SIZE, subCategoryLabel } from './displayedPlugins';
+import { entryCoversRow, type PluginRef } from '../chain/pluginRef';
 import { addPluginToTarget, removePluginFromTarget, type PluginDialogDeps } from './pluginDialogActions';
 import { PluginScan } from './pluginScan';
 import { moduleNameOfPath, scanEventNames } from './scanEvents';
@@ -103,11 +104,16 @@ export const VstModal = observer(function VstModal({ trackId, open, onOpenChange
     ensureTrackEngineChannel: (index) => root.engineRouting.ensureTrackEngineChannel(index),
     inputSourceActive: () => instrumentInput.inputSourceActive,
     toast,
-    loadFailedText: (name) => t('vstModal.loadFailed', { name, defaultValue: 'Could not load plug-in {{name}}' }),
+    loadFailedText: (name, reason) =>
+      reason === ''
+        ? t('vstModal.loadFailed', { name, defaultValue: 'Could not load plug-in {{name}}' })
+        : t('vstModal.loadFailedBecause', { name, reason, defaultValue: 'Could not load plug-in {{name}}: {{reason}}' }),
     close: () => setOpen(false),
   };
-  const onChain = (path: string) =>
-    target === null ? userSettings.instrumentPanelHasPath(path) : trackFxPanel.trackHasPath(target, path);
+  // The chain entry a row stands for: one of its module and its class. Two classes of one module are
+  // two rows, each added and deleted on its own.
+  const entryOnChain = (row: PluginRef): PluginRef | undefined =>
+    (target === null ? userSettings.settings.instrumentPanelPlugins : trackFxPanel.getPlugins(target)).find((p) => entryCoversRow(p, row));
 
   const listArea = useRef<HTMLDivElement | null>(null);
   // A new filter starts at the first page, scrolled to the top: a list left scrolled to its end
@@ -180,19 +186,35 @@ export const VstModal = observer(function VstModal({ trackId, open, onOpenChange
             ) : (
               <>
                 {shown.map(({ key, entry }) => {
-                  const present = onChain(entry.path);
+                  const row: PluginRef = { path: entry.path, classId: entry.identifier };
+                  const onChain = entryOnChain(row);
+                  const present = onChain !== undefined;
+                  const kind = subCategoryLabel(entry);
                   return (
-                    <div key={key} className={cx(styles.row, present && styles.rowOnChain)} data-plugin-row={entry.path} data-on-chain={present}>
+                    <div
+                      key={key}
+                      className={cx(styles.row, present && styles.rowOnChain)}
+                      data-plugin-row={entry.path}
+                      data-plugin-class={entry.identifier ?? ''}
+                      data-on-chain={present}
+                    >
                       <div className={styles.rowText}>
-                        <div className={styles.rowName}>{entry.name}</div>
+                        <div className={styles.rowName} data-field="plugin-name">
+                          {entry.name}
+                        </div>
+                        {(entry.vendor || kind) && (
+                          <div className={styles.rowPath} data-field="plugin-details">
+                            {[entry.vendor, kind].filter(Boolean).join(' — ')}
+                          </div>
+                        )}
                         {entry.path !== '' && <div className={styles.rowPath}>{entry.path}</div>}
                       </div>
                       <Button
                         data-action={present ? 'plugin-delete' : 'plugin-add'}
                         onClick={() =>
                           void (present
-                            ? removePluginFromTarget(deps, target, entry.path)
-                            : addPluginToTarget(deps, target, { name: entry.name, path: entry.path }))
+                            ? removePluginFromTarget(deps, target, onChain)
+                            : addPluginToTarget(deps, target, { name: entry.name, path: entry.path, classId: entry.identifier }))
                         }
                       >
                         {present ? t('vstModal.delete', 'Delete') : t('vstModal.add', 'Add')}

@@ -5,16 +5,17 @@ import { makeAutoObservable } from 'mobx';
 import { invokeCommand } from '../../native/commandResult';
 import { debugLog } from '../../native/frontendLog';
 import { normalizePathSeparators } from '../../score/paths';
-import { pluginIdentityKey } from '../../settings/pluginIdentity';
+import { scannedExtras } from '../../settings/audioConfigModel';
+import { olderClassIdText, pluginIdentityKey } from '../../settings/pluginIdentity';
 import type { VstStore } from '../VstStore';
 import { acceptFoundPlugin, foundPluginOf, isEventOfJob, type ScanEventName, type ScannedPlugin } from './scanEvents';
 
 type Invoke = <T>(command: string, args?: Record<string, unknown>) => Promise<T>;
 
 export interface PluginScanDeps {
-  vst: Pick<VstStore, 'getPlugins' | 'addPlugin'>;
+  vst: Pick<VstStore, 'getPlugins' | 'addPlugin' | 'setPlugins'>;
   audioConfig: {
-    getScannedPlugins(): Array<{ format?: string; identifier?: string; name: string; path: string }>;
+    getScannedPlugins(): Array<{ format?: string; identifier?: string; name: string; path: string; vendor?: string; subCategories?: string }>;
     setScannedPlugins(list: ScannedPlugin[]): Promise<void>;
   };
   toast: { success(text: string): unknown; error(text: string): unknown };
@@ -79,10 +80,22 @@ export class PluginScan {
         identifier: text(stored.identifier),
         name: stored.name,
         path: normalizePathSeparators(text(stored.path)),
+        ...scannedExtras(stored),
       };
       this.results.set(pluginIdentityKey(record), record);
     }
     this.scanning = true;
+  }
+
+  /** An entry an earlier scan stored with the older text of this class id gives way to the new one. */
+  private dropOlderForm(plugin: ScannedPlugin): void {
+    const older = olderClassIdText(plugin.identifier);
+    if (older === null || older === plugin.identifier.toUpperCase()) return;
+    const olderKey = pluginIdentityKey({ ...plugin, identifier: older });
+    this.results.delete(olderKey);
+    const list = this.deps.vst.getPlugins(this.deps.listId);
+    const kept = list.filter((entry) => pluginIdentityKey(entry) !== olderKey);
+    if (kept.length !== list.length) this.deps.vst.setPlugins(this.deps.listId, kept);
   }
 
   handleEvent(name: ScanEventName, payload: unknown): void {
@@ -94,6 +107,7 @@ export class PluginScan {
     if (name === 'plugin_found') {
       const plugin = acceptFoundPlugin(this.seen, foundPluginOf(payload));
       if (!plugin) return;
+      this.dropOlderForm(plugin);
       this.results.set(pluginIdentityKey(plugin), plugin);
       this.deps.vst.addPlugin(this.deps.listId, { ...plugin, category: 'all' });
       return;

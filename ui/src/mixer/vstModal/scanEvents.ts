@@ -2,6 +2,7 @@
 // start-up rescan) apply to them: events of their own job only, found plug-ins with a format and
 // an identifier, each identity once.
 import { fileNameOfPath, normalizePathSeparators } from '../../score/paths';
+import { scannedExtras } from '../../settings/audioConfigModel';
 import { pluginIdentityKey } from '../../settings/pluginIdentity';
 
 export const scanEndEvents = ['scan_finished', 'scan_failed', 'scan_cancelled'] as const;
@@ -14,6 +15,8 @@ export interface FoundPlugin {
   identifier?: unknown;
   path?: unknown;
   name?: unknown;
+  vendor?: unknown;
+  subCategories?: unknown;
 }
 
 /** A found plug-in as the lists and the stored scan results keep it. */
@@ -22,6 +25,8 @@ export interface ScannedPlugin {
   identifier: string;
   name: string;
   path: string;
+  vendor?: string;
+  subCategories?: string;
 }
 
 const text = (value: unknown): string => (typeof value === 'string' ? value : '');
@@ -58,5 +63,5 @@ export function acceptFoundPlugin(seen: Set<string>, found: FoundPlugin | null |
   if (seen.has(key)) return null;
   seen.add(key);
   const name = text(found?.name).trim() || moduleNameOfPath(path) || identifier;
-  return { format, identifier, name, path };
+  return { format, identifier, name, path, ...scannedExtras(found ?? {}) };
 }

@@ -7,9 +7,12 @@ import type { model } from '@coderline/alphatab';
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
 import { trackError } from '../../app/analytics/usageAnalytics';
+import { pluginLatency } from '../../mixer/chain/pluginLatency';
 import type { TrackEngine } from '../../mixer/trackEngine';
 import { getEngineMode, type EngineModeInfo } from '../engineMode';
 import { markEngineSchedulesStale, setEnginePlaybackActive } from './engineFlags';
+import { channelPluginLoadArgs } from '../../mixer/chain/chainPluginStates';
+import type { PluginStateData } from '../../mixer/TrackFxPanelStore';
 
 export interface EngineInstrumentChoice {
   path: string;
@@ -77,7 +80,8 @@ export interface EngineChannelStore {
   setChannelId(trackIndex: number, id: number): void;
   clearChannelId(trackIndex: number): void;
   takeAllChannelIds(): number[];
-  getPlugins(trackIndex: number): ReadonlyArray<{ name: string; path: string; enabled: boolean }>;
+  hasAnyChannel?(): boolean;
+  getPlugins(trackIndex: number): ReadonlyArray<{ name: string; path: string; enabled: boolean; state?: PluginStateData }>;
 }
 
 /** The track list as the routing reads it: the items and the mixer's engine synchronisation. */
@@ -95,6 +99,8 @@ export interface EngineRoutingOptions {
   engineMode?: () => Promise<EngineModeInfo>;
   /** Tells the user that a chain plug-in did not load onto a new channel (an error toast). */
   onChainPluginLoadFailed?: (plugin: { name: string; path: string }) => void;
+  /** Runs before the page removes its channels: the chain plug-ins' settings are read while they live. */
+  beforeChannelsRemoved?: () => Promise<void>;
 }
 
 const UNKNOWN_CHANNEL = /channel id is unknown/i;
@@ -115,6 +121,7 @@ export class EngineRouting implements TrackEngine {
   private readonly invoke: Invoke;
   private readonly engineMode: () => Promise<EngineModeInfo>;
   private readonly onChainPluginLoadFailed: (plugin: { name: string; path: string }) => void;
+  private readonly beforeChannelsRemoved: () => Promise<void>;
   private engineLost = false;
   /** Set-ups and removals run one after another, so a track never gets two channels. */
   private queue: Promise<unknown> = Promise.resolve();
@@ -126,6 +133,7 @@ export class EngineRouting implements TrackEngine {
     this.invoke = options.invoke ?? invokeCommand;
     this.engineMode = options.engineMode ?? getEngineMode;
     this.onChainPluginLoadFailed = options.onChainPluginLoadFailed ?? (() => {});
+    this.beforeChannelsRemoved = options.beforeChannelsRemoved ?? (async () => {});
   }
 
   attachTrackList(list: RoutedTrackList): void {
@@ -244,7 +252,7 @@ export class EngineRouting implements TrackEngine {
     for (const plugin of this.channels.getPlugins(trackIndex)) {
       if (!plugin.enabled) continue;
       try {
-        await this.invoke('load_channel_plugin', { channelId, path: plugin.path });
+        pluginLatency.recordLoad(plugin.path, await this.invoke('load_channel_plugin', channelPluginLoadArgs(channelId, plugin)));
       } catch (e) {
         prodLog('[engineChannelSetup] load_channel_plugin failed', { trackIndex, channelId, path: plugin.path, error: e instanceof Error ? e.message : String(e) });
         trackError('engine', 'vst', e);
@@ -278,6 +286,13 @@ export class EngineRouting implements TrackEngine {
   }
 
   private async removeAll(): Promise<void> {
+    if (this.channels.hasAnyChannel?.() ?? true) {
+      try {
+        await this.beforeChannelsRemoved();
+      } catch (e) {
+        prodLog('[engineChannelSetup] keeping the chain plug-ins\' settings failed', { error: e instanceof Error ? e.message : String(e) });
+      }
+    }
     for (const cache of this.valueCaches()) cache.clear();
     this.instrumentCache.clear();
     for (const channelId of this.channels.takeAllChannelIds()) {
