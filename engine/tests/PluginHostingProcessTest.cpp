@@ -469,6 +469,10 @@ std::string realBundle(const std::string& name) {
 // no fault of the host (its first 94 report numbers are faults).
 TEST(PluginHostingProcess, TheHostCheckerIsRebuiltOnItsOwnThreadWhenTheStreamReopens) {
   if (!std::filesystem::exists(realBundle("host-checker"))) GTEST_SKIP() << "../shared/testdata/plugins is absent";
+#ifdef VELMOR_SANITIZED
+  GTEST_SKIP() << "host-checker asks aligned_alloc for a size that is no multiple of the alignment, which "
+                  "AddressSanitizer refuses by ending the process";
+#endif
   TempDir dir;
   EngineProcess engine({"--json"}, {{"VELMOR_ASIO_DRIVERS", simulatedDriver(dir, 48000)}});
   EXPECT_EQ(openStream(engine)["framesPerBuffer"], 128);

@@ -17,13 +17,19 @@ using namespace AUDIO_PROCESSING;
 using VELMOR::TEST::TestBlock;
 namespace V = VELMOR::VST3;
 
+#ifdef VELMOR_SANITIZED
+// The DISTRHO bundles keep one reference to the host context each load gives them and never
+// hand it back, not even at module exit (as in the render tests of the real plug-ins).
+extern "C" const char* __lsan_default_suppressions() { return "leak:AUDIO_PROCESSING::createVst3HostContext\n"; }
+#endif
+
 namespace {
 
 std::filesystem::path realPlugins() { return std::filesystem::path(VELMOR_SOURCE_DIR) / "../shared/testdata/plugins"; }
 
 std::string realBundle(const std::string& name) { return (realPlugins() / name).lexically_normal().string(); }
 
-#define REQUIRE_REAL_PLUGINS()                                                                      \
+#define REQUIRE_REAL_PLUGINS() \
   if (!std::filesystem::exists(realPlugins())) GTEST_SKIP() << "../shared/testdata/plugins is absent"
 
 // The left output of one block whose input is a constant 0.5.
