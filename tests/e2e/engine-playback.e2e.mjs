@@ -11,7 +11,7 @@
 //     after each change replace the ones before, never add to them.
 // Each plays as long as the recording needs to hold what is checked, however slow the machine.
 // Usage: node engine-playback.e2e.mjs <velmor> [screenshot folder]. Skips (77) without the test scores.
-import { existsSync, readFileSync, mkdirSync } from 'node:fs';
+import { existsSync, mkdirSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 import { clickWhenInPlace, commandData, sleep, jsonLines, waitFor as pollFor, launchDesktop, openLink, recordingDriverProfile } from './support.mjs';
@@ -21,6 +21,7 @@ import { chooseSpeed } from './support/playerBar.mjs';
 import { durationMs, heardThrough, matchOnsets, onsets, peakDb } from './playback/soundAnalysis.mjs';
 import { expectedNoteOnsMs } from './playback/expectedNotes.mjs';
 import { clickBarWhilePlaying } from './playback/barClick.mjs';
+import { readWav } from './playback/recordedWav.mjs';
 
 const [velmor, shotsArg] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: engine-playback.e2e.mjs <velmor> [screenshot folder]');
@@ -38,38 +39,6 @@ const SILENCE_DB = -60;
 
 // ---- the engine's recording
 
-/** The WAV the simulated driver writes, as mono float samples from `fromFrame` on. */
-function readWav(path, fromFrame = 0) {
-  const bytes = readFileSync(path);
-  let offset = 12;
-  let format = null;
-  while (offset + 8 <= bytes.length) {
-    const id = bytes.toString('ascii', offset, offset + 4);
-    const size = bytes.readUInt32LE(offset + 4);
-    if (id === 'fmt ') {
-      let tag = bytes.readUInt16LE(offset + 8);
-      if (tag === 0xfffe && size >= 26) tag = bytes.readUInt16LE(offset + 8 + 24);
-      format = { tag, channels: bytes.readUInt16LE(offset + 10), rate: bytes.readUInt32LE(offset + 12), bits: bytes.readUInt16LE(offset + 22) };
-    } else if (id === 'data' && format) {
-      const frameBytes = format.channels * (format.bits / 8);
-      const available = Math.floor((bytes.length - offset - 8) / frameBytes);
-      const frames = Math.max(0, available - fromFrame);
-      const samples = new Float32Array(frames);
-      const float = format.tag === 3;
-      for (let f = 0; f < frames; f++) {
-        let sum = 0;
-        for (let c = 0; c < format.channels; c++) {
-          const at = offset + 8 + (fromFrame + f) * frameBytes + c * 4;
-          sum += float ? bytes.readFloatLE(at) : bytes.readInt32LE(at) / 2147483648;
-        }
-        samples[f] = sum / format.channels;
-      }
-      return { samples, sampleRate: format.rate, frames: available };
-    }
-    offset += 8 + size + (size % 2);
-  }
-  return { samples: new Float32Array(0), sampleRate: 48000, frames: 0 };
-}
 
 const wavFrames = (path) => (existsSync(path) ? readWav(path, Number.MAX_SAFE_INTEGER).frames : 0);
 const windowDb = (rec, fromMs, toMs) => {

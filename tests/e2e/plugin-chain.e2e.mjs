@@ -11,11 +11,12 @@
 // Usage: node plugin-chain.e2e.mjs <velmor executable> <test bundle folder> <screenshot folder>
 // <velmor_editor_look>. Skips (exit 77) without the score.
 import { spawnSync } from 'node:child_process';
-import { cpSync, existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { cpSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 import { launchDesktop, noteToasts, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor as pollFor } from './support.mjs';
 import { magnitudeAt, onsets, rms, sineWav } from './playback/soundAnalysis.mjs';
+import { readWav } from './playback/recordedWav.mjs';
 
 const [velmor, bundles, shots, editorLook] = process.argv.slice(2);
 if (!velmor || !bundles || !shots || !editorLook) {
@@ -58,38 +59,6 @@ const editorWindows = (title) => {
 // is viewable and how many colours it shows.
 const editorLookOf = (title) => JSON.parse(spawnSync(editorLook, [title], { encoding: 'utf8' }).stdout);
 
-// The recording as mono samples from a frame on (32-bit float or integer PCM).
-function readWav(path, fromFrame = 0) {
-  if (!existsSync(path)) return { samples: new Float32Array(0), sampleRate: 48000, frames: 0 };
-  const bytes = readFileSync(path);
-  let offset = 12;
-  let format = null;
-  while (offset + 8 <= bytes.length) {
-    const id = bytes.toString('ascii', offset, offset + 4);
-    const size = bytes.readUInt32LE(offset + 4);
-    if (id === 'fmt ') {
-      let tag = bytes.readUInt16LE(offset + 8);
-      if (tag === 0xfffe && size >= 26) tag = bytes.readUInt16LE(offset + 8 + 24);
-      format = { tag, channels: bytes.readUInt16LE(offset + 10), rate: bytes.readUInt32LE(offset + 12), bits: bytes.readUInt16LE(offset + 22) };
-    } else if (id === 'data' && format) {
-      const frameBytes = format.channels * (format.bits / 8);
-      const available = Math.floor((bytes.length - offset - 8) / frameBytes);
-      const frames = Math.max(0, available - fromFrame);
-      const samples = new Float32Array(frames);
-      for (let f = 0; f < frames; f++) {
-        let sum = 0;
-        for (let c = 0; c < format.channels; c++) {
-          const at = offset + 8 + (fromFrame + f) * frameBytes + c * 4;
-          sum += format.tag === 3 ? bytes.readFloatLE(at) : bytes.readInt32LE(at) / 2147483648;
-        }
-        samples[f] = sum / format.channels;
-      }
-      return { samples, sampleRate: format.rate, frames: available };
-    }
-    offset += 8 + size + (size % 2);
-  }
-  return { samples: new Float32Array(0), sampleRate: 48000, frames: 0 };
-}
 
 const playingNow = (page) => page.evaluate(() => document.querySelector('[data-action="play-pause"]')?.getAttribute('aria-label') === 'Pause');
 const recordedMs = (recording) => (recording.samples.length / recording.sampleRate) * 1000;
