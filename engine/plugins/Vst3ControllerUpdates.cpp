@@ -14,6 +14,7 @@
 #include "plugins/UiEventSources.h"
 #include "plugins/Vst3HostLog.h"
 #include "plugins/Vst3PluginInstanceImpl.h"
+#include "vst3/Vst3Text.h"
 
 namespace AUDIO_PROCESSING {
 
@@ -99,39 +100,6 @@ void Vst3PluginInstance::stopControllerUpdates() {
   d.updatesTimerSources.reset();
 }
 
-namespace {
-
-// A plug-in's UTF-16 title as UTF-8; an unpaired surrogate becomes U+FFFD.
-std::string utf8Of(const char16* text, std::size_t capacity) {
-  std::string out;
-  for (std::size_t i = 0; i < capacity && text[i] != 0; ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < capacity && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<char32_t>(text[++i]) - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | (c >> 6));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | (c >> 12));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (c >> 18));
-      out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::vector<Vst3ParameterReading> Vst3PluginInstance::readParameters() {
   std::vector<Vst3ParameterReading> readings;
   shieldedVoid(*impl_, "reading parameters", [&] {
@@ -143,7 +111,7 @@ std::vector<Vst3ParameterReading> Vst3PluginInstance::readParameters() {
       if (d.controller->getParameterInfo(i, info) != kResultOk) continue;
       Vst3ParameterReading reading;
       reading.id = info.id;
-      reading.title = utf8Of(info.title, sizeof info.title / sizeof info.title[0]);
+      reading.title = VELMOR::VST3::fixedText(info.title);
       reading.normalized = d.controller->getParamNormalized(info.id);
       reading.plain = d.controller->normalizedParamToPlain(info.id, reading.normalized);
       reading.readOnly = (info.flags & ParameterInfo::kIsReadOnly) != 0;
