@@ -1,6 +1,7 @@
 #include "ipc/JsonUnicodeText.h"
 
 #include "ipc/JsonText.h"
+#include "jsontext/Utf8.h"
 
 namespace IPC {
 namespace {
@@ -25,24 +26,6 @@ bool readHex4(std::string_view text, std::size_t& i, unsigned& value) {
   return true;
 }
 
-void appendUtf8(std::string& out, unsigned cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // The character of a \u escape whose "\u" has been read, a surrogate pair as one.
 // JSON writers escape control characters so, a NUL included: such a folder must
 // be read to be refused by name, not make the whole list unreadable.
@@ -57,7 +40,7 @@ bool readUnicodeEscape(std::string_view text, std::size_t& i, std::string& out) 
     if (!readHex4(text, i, low) || low < 0xDC00 || low > 0xDFFF) return false;
     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
   }
-  appendUtf8(out, cp);
+  VELMOR::JSONTEXT::appendUtf8(out, cp);
   return true;
 }
 

@@ -15,6 +15,7 @@ import { copyFileSync, existsSync, mkdirSync, readFileSync, statSync, writeFileS
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
 import { chooseMenuItem, desktopProfile, invokeIn, launchDesktop, openLink, pageWhere, privateFolder, secondStart, sleep, track, within, until } from './support.mjs';
+import { keyPresser, typeFretDigits } from './support/keys.mjs';
 
 const [velmor, shots = 'autosave-screenshots'] = process.argv.slice(2);
 if (!velmor) throw new Error('usage: autosave.e2e.mjs <velmor> [screenshot folder]');
@@ -108,9 +109,9 @@ async function typeFret() {
   await renderIdle();
   const before = await fretsDrawn();
   const renders = await main.evaluate(() => window.velmorScore.renders);
-  // Two digits make one fret when the second follows within the editor's short wait for it: sent
-  // together, however busy the machine, the page takes the keys one right after the other.
-  await Promise.all([main.keyboard.down('1'), main.keyboard.up('1'), main.keyboard.down('7'), main.keyboard.up('7')]);
+  // Two digits make one fret when the second follows within the editor's short wait for it, by
+  // the keys' own time stamps: stamped as a user types them, however late a busy page takes them.
+  await typeFretDigits(await keyPresser(main), FRET);
   await main.waitForFunction((n) => window.velmorScore.renders > n, { timeout: 180000, polling: 25 }, renders);
   let count;
   await until(`fret ${FRET} is drawn`, async () => {

@@ -14,6 +14,7 @@ import { join, resolve } from 'node:path';
 import { tmpdir } from 'node:os';
 import assert from 'node:assert/strict';
 import { answerFileDialog, chooseMenuItem, desktopProfile, launchDesktop, sleep } from './support.mjs';
+import { DIGIT_PAIR_MS, keyPresser } from './support/keys.mjs';
 import { scoreView, until } from './support/scoreView.mjs';
 
 const [velmor] = process.argv.slice(2);
@@ -138,24 +139,7 @@ const fretsInView = (places) =>
     return places.map((p) => at.score.tracks[0].staves[0].bars[p.bar]?.voices[p.voice]?.beats[p.beat]?.getNoteOnString(p.string)?.fret ?? null);
   }, places);
 
-// Keys go to the web view as the window system hands them over: each with the time it was pressed,
-// and sent without waiting for the page to take the one before. (Waiting for each key, a busy page
-// would hold the next one back, and the two digits of a fret would reach it far apart.)
-const cdp = await page.createCDPSession();
-const ARROW_CODES = { ArrowLeft: 37, ArrowUp: 38, ArrowRight: 39, ArrowDown: 40 };
-const keyOf = (key) =>
-  /^[0-9]$/.test(key)
-    ? { key, code: `Digit${key}`, windowsVirtualKeyCode: 48 + Number(key), text: key, unmodifiedText: key }
-    : { key, code: key, windowsVirtualKeyCode: ARROW_CODES[key] };
-const pressAt = (key, atMs) => {
-  const { text, unmodifiedText, ...named } = keyOf(key);
-  return [
-    cdp.send('Input.dispatchKeyEvent', { type: text ? 'keyDown' : 'rawKeyDown', ...named, ...(text ? { text, unmodifiedText } : {}), timestamp: atMs / 1000 }),
-    cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', ...named, timestamp: (atMs + 10) / 1000 }),
-  ];
-};
-// The digits of one fret are pressed 30 ms apart, as a guitarist types a two-digit number.
-const DIGIT_PAIR_MS = 30;
+const pressAt = await keyPresser(page);
 
 // Types the riff with `gap` ms between one entry and the next, without waiting for the view.
 async function typeRiff(gap) {
