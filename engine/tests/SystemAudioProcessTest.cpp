@@ -371,7 +371,9 @@ TEST(SystemAudioProcess, DevicesArePickedByName) {
                              recordingDevice(fixtures.file("deskB.wav")) +
                              "\npcm.micB { type asym playback.pcm { type null } capture.pcm { type file slave.pcm "
                              "{ type null } file \"" +
-                             mic + "\" infile \"/dev/zero\" format \"raw\" } }\n";
+                             mic +
+                             "\" infile \"/dev/zero\" format \"raw\" } }\npcm.a_device_named_well_past_the_record " +
+                             recordingDevice(fixtures.file("long.wav")) + "\n";
   AlsaEngine alsa(recordingDevice(fixtures.file("default.wav")), "", "60000", others);
   EngineProcess& engine = *alsa.engine;
   const std::string index = std::to_string(systemAudioIndex(engine));
@@ -427,6 +429,16 @@ TEST(SystemAudioProcess, DevicesArePickedByName) {
                         std::chrono::seconds(120)))
       << "the default device plays in place of the missing one";
   call(engine, "engine.stop");
+  call(engine, "engine.close");
+
+  // A long device name is cut before the channel's number, so that the channels stay apart.
+  call(engine, "engine.apply_driver_config",
+       R"({"driverIndex":)" + index + R"(,"outputDevice":"a_device_named_well_past_the_record"})");
+  call(engine, "engine.open");
+  const Json longNamed = call(engine, "engine.get_driver_details", R"({"index":)" + index + "}")["outputs"];
+  ASSERT_GE(longNamed.size(), 10u);
+  EXPECT_EQ(longNamed[0]["name"], "a_device_named_well_past_the_ 1");
+  EXPECT_EQ(longNamed[9]["name"], "a_device_named_well_past_the 10");
   call(engine, "engine.close");
 
   // An empty name is the default again; a name that is not text is refused and changes nothing.

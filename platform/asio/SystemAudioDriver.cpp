@@ -299,7 +299,11 @@ AsioError SystemAudioDriver::getChannelInfo(AsioChannelInfo& info) {
   if (!paReady_) return kAseNotPresent;
   const std::int32_t count = info.isInput ? inputChannels_ : outputChannels_;
   if (info.channel < 0 || info.channel >= count) return kAseInvalidParameter;
-  const std::string name = (info.isInput ? inputName_ : outputName_) + " " + std::to_string(info.channel + 1);
+  // A long device name ("HDA Intel PCH: ALC892 Analog (hw:0,0)") is cut before the channel's
+  // number, which must survive the record's 31 characters to tell the channels apart.
+  const std::string number = " " + std::to_string(info.channel + 1);
+  const std::string name =
+      (info.isInput ? inputName_ : outputName_).substr(0, sizeof info.name - 1 - number.size()) + number;
   info.isActive = 1;
   info.channelGroup = 0;
   info.type = kSampleFloat32LSB;
