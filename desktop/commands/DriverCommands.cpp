@@ -61,6 +61,30 @@ json unsigned_texts(const json& payload, const char* key) {
   return out;
 }
 
+// The devices of a driver that offers a choice of them, as options named by the device.
+json device_options(const json& payload, const char* key) {
+  json out = json::array();
+  for (const auto& e : array_at(payload, key)) {
+    const json& name = member(e, "name");
+    if (name.is_string()) out.push_back(option(name.get<std::string>(), name.get<std::string>()));
+  }
+  return out;
+}
+
+std::string text_at(const json& object, const char* key) {
+  const json& v = member(object, key);
+  return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+// What the engine made of a device choice (a named device that is missing), in its words.
+json notes_of(const json& payload) {
+  json out = json::array();
+  for (const auto& e : array_at(payload, "notes")) {
+    if (e.is_string()) out.push_back(e);
+  }
+  return out;
+}
+
 json select_option(const json& driver, std::size_t position) {
   const std::string channels = unsigned_text(driver, "channels", 0);
   return {{"label", member(driver, "name").get<std::string>() + " \u00b7 " + channels + " ch"},
@@ -97,17 +121,27 @@ json get_audio_driver_details(const CommandArgs& args, const CommandServices& se
     const json& p = reply.value();
     const json& current = member(p, "current");
     const json& defaults = member(p, "defaults");
-    return success_response({{"driver_index", text},
-                             {"inputs", channel_options(p, "inputs")},
-                             {"outputs", channel_options(p, "outputs")},
-                             {"current_input_index", unsigned_text(current, "inputIndex", 0)},
-                             {"current_input_count", unsigned_text(current, "inputCount", 1)},
-                             {"current_output_index", unsigned_text(current, "outputIndex", 0)},
-                             {"current_output_count", unsigned_text(current, "outputCount", 1)},
-                             {"sample_rates", unsigned_texts(p, "sampleRates")},
-                             {"buffer_sizes", unsigned_texts(p, "bufferSizes")},
-                             {"default_sample_rate", unsigned_text(defaults, "sampleRate", 48000)},
-                             {"default_buffer_size", unsigned_text(defaults, "bufferSize", 256)}});
+    json details = {{"driver_index", text},
+                    {"inputs", channel_options(p, "inputs")},
+                    {"outputs", channel_options(p, "outputs")},
+                    {"current_input_index", unsigned_text(current, "inputIndex", 0)},
+                    {"current_input_count", unsigned_text(current, "inputCount", 1)},
+                    {"current_output_index", unsigned_text(current, "outputIndex", 0)},
+                    {"current_output_count", unsigned_text(current, "outputCount", 1)},
+                    {"sample_rates", unsigned_texts(p, "sampleRates")},
+                    {"buffer_sizes", unsigned_texts(p, "bufferSizes")},
+                    {"default_sample_rate", unsigned_text(defaults, "sampleRate", 48000)},
+                    {"default_buffer_size", unsigned_text(defaults, "bufferSize", 256)}};
+    // Only a driver with a choice of devices (System audio) lists them.
+    if (member(p, "outputDevices").is_array() || member(p, "inputDevices").is_array()) {
+      const json& chosen = member(p, "currentDevices");
+      details["output_devices"] = device_options(p, "outputDevices");
+      details["input_devices"] = device_options(p, "inputDevices");
+      details["current_output_device"] = text_at(chosen, "output");
+      details["current_input_device"] = text_at(chosen, "input");
+    }
+    if (json notes = notes_of(p); !notes.empty()) details["notes"] = std::move(notes);
+    return success_response(details);
   });
 }
 
@@ -185,6 +219,10 @@ json apply_audio_driver_config(const CommandArgs& args, const CommandServices& s
   const auto driver = parse_index_text(driver_text);
   if (!driver) return driver_index_refusal(driver_text);
   json config = {{"driverIndex", *driver}};
+  // Devices go by name, as the engine lists them; an empty name is the default device.
+  for (const char* key : {"outputDevice", "inputDevice"}) {
+    if (auto name = args.optional_string(key)) config[key] = *name;
+  }
   for (const auto& [key, text] : given) {
     if (!text) continue;
     const auto value = parse_index_text(*text);
@@ -206,10 +244,13 @@ json apply_audio_driver_config(const CommandArgs& args, const CommandServices& s
     }
     auto applied = s.request("engine.apply_driver_config", "control", config);
     if (!applied) return error_response(applied.error());
-    for (const char* step : {"engine.open", "engine.start"}) {
-      if (auto r = s.request(step, "control", json::object()); !r) return error_response(r.error());
-    }
-    return success_response(applied.value());
+    auto opened = s.request("engine.open", "control", json::object());
+    if (!opened) return error_response(opened.error());
+    if (auto r = s.request("engine.start", "control", json::object()); !r) return error_response(r.error());
+    json reply = applied.value();
+    // A named device that is missing: the engine plays on the default, and the page says so.
+    if (json notes = notes_of(opened.value()); !notes.empty() && reply.is_object()) reply["notes"] = std::move(notes);
+    return success_response(reply);
   });
 }
 

@@ -47,6 +47,13 @@ TEST_F(CommandTest, DriverCommandsSendTheirSequenceForEachEngineState) {
        R"({"driverIndex":"0"})",
        {"engine.status", "engine.apply_driver_config", "engine.open", "engine.start"},
        R"({"driverName":"X"})"},
+      {"apply that names devices hands on the notes of the open",
+       ok(R"({"open":false})") + ok(R"({"driverIndex":0,"outputDevice":"USB"})") +
+           ok(R"({"sampleRate":48000,"notes":["no output device is named USB",7]})") + echo,
+       "apply_audio_driver_config",
+       R"({"driverIndex":"0","outputDevice":"USB","inputDevice":""})",
+       {"engine.status", "engine.apply_driver_config", "engine.open", "engine.start"},
+       R"({"driverIndex":0,"outputDevice":"USB","notes":["no output device is named USB"]})"},
       {"apply whose stop fails",
        ok(R"({"open":true,"started":true})") + fail("stop failed"),
        "apply_audio_driver_config",
@@ -110,6 +117,16 @@ TEST_F(CommandTest, DriverCommandsSendTheirSequenceForEachEngineState) {
        "{}",
        {"engine.get_drivers_info"},
        R"({"drivers":[{"label":"A","value":"0"},{"label":"C","value":"2"}]})"},
+      {"details of a driver with devices list them by name, with the choice and the notes",
+       ok(R"({"outputDevices":[{"name":"default"},{"name":"USB Audio: Out hw:2,0"},{"channels":2}],"inputDevices":[],)"
+          R"("currentDevices":{"output":"Gone"},"notes":["no output device is named Gone"]})"),
+       "get_audio_driver_details",
+       R"({"driverIndex":"0"})",
+       {"engine.get_driver_details"},
+       R"({"buffer_sizes":[],"current_input_count":"1","current_input_index":"0","current_output_count":"1","current_output_index":"0",)"
+       R"("default_buffer_size":"256","default_sample_rate":"48000","driver_index":"0","inputs":[],"outputs":[],"sample_rates":[],)"
+       R"("output_devices":[{"label":"default","value":"default"},{"label":"USB Audio: Out hw:2,0","value":"USB Audio: Out hw:2,0"}],)"
+       R"("input_devices":[],"current_output_device":"Gone","current_input_device":"","notes":["no output device is named Gone"]})"},
       {"details with odd numbers and no defaults",
        ok(R"({"inputs":[{"index":0,"name":"In 1"},{"index":-1,"name":"bad"},{"index":1}],"outputs":"none","sampleRates":[44100,48000.0,-1,"96000"],"bufferSizes":[64]})"),
        "get_audio_driver_details",
@@ -143,10 +160,21 @@ TEST_F(CommandTest, DriverRequestsCarryTheParsedIndices) {
            {{"driverIndex", "+2"}, {"inputIndex", "0007"}, {"outputCount", " 2\u00a0"}, {"bufferSize", nullptr}})
           .ok);
   ASSERT_TRUE(call("get_audio_driver_details", {{"driverIndex", "4294967295"}}).ok);
+  // Device names go as given, spaces and all; an empty one is the default device.
+  ASSERT_TRUE(
+      call("apply_audio_driver_config",
+           {{"driverIndex", "0"}, {"outputDevice", " USB Audio "}, {"inputDevice", ""}, {"sampleRate", "44100"}})
+          .ok);
+  const Answer notText = call("apply_audio_driver_config", {{"driverIndex", "0"}, {"outputDevice", 7}});
+  EXPECT_FALSE(notText.ok);
+  EXPECT_NE(notText.value.get<std::string>().find("outputDevice"), std::string::npos) << notText.value;
   const auto lines = requestLines(tree_);
-  ASSERT_EQ(lines.size(), 5u);  // status, apply, open, start on a closed stream; details
+  ASSERT_EQ(lines.size(), 9u);  // status, apply, open, start on a closed stream; details; the second apply
   EXPECT_EQ(lines[1], R"(control engine.apply_driver_config {"driverIndex":2,"inputIndex":7,"outputCount":2})");
   EXPECT_EQ(lines[4], R"(control engine.get_driver_details {"index":4294967295})");
+  EXPECT_EQ(
+      lines[6],
+      R"(control engine.apply_driver_config {"driverIndex":0,"inputDevice":"","outputDevice":" USB Audio ","sampleRate":44100})");
 }
 
 TEST_F(CommandTest, ABrokenLockFailsForwardingCommandsButNotChecksOrLocalOnes) {

@@ -128,9 +128,16 @@ IPC::CommandResult EngineRuntime::handleOpen() {
       ++reprepared;
     }
   }
-  const std::string reply = "{\"sampleRate\":" + u32(streamConfig.sampleRate) +
-                            ",\"framesPerBuffer\":" + u32(streamConfig.framesPerBuffer) +
-                            ",\"repreparedProcessors\":" + std::to_string(reprepared) + "}";
+  std::string reply = "{\"sampleRate\":" + u32(streamConfig.sampleRate) +
+                      ",\"framesPerBuffer\":" + u32(streamConfig.framesPerBuffer) +
+                      ",\"repreparedProcessors\":" + std::to_string(reprepared);
+  // A device named in the configuration that is missing: the default plays, and the caller is told.
+  if (const std::vector<std::string> notes = stream->openNotes(); !notes.empty()) {
+    reply += ",\"notes\":[";
+    for (std::size_t i = 0; i < notes.size(); ++i) reply += (i ? ",\"" : "\"") + IPC::escapeJson(notes[i]) + "\"";
+    reply += "]";
+  }
+  reply += "}";
   logCommandInfo("engine.open.reprepared", "engine.open", reply);
   return IPC::makeOkResult(reply);
 }

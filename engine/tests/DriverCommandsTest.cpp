@@ -103,6 +103,59 @@ TEST_F(DriverCommands, ApplyDriverConfigFieldOrder) {
       R"({"driverIndex":2,"driverName":"Sim A","inputIndex":0,"outputIndex":0,"sampleRate":48000,"bufferSize":64})");
 }
 
+// Devices go by name: a new one starts its side's channels over, a new driver starts on its default
+// devices, and a name that is not text is refused before anything changes.
+TEST_F(DriverCommands, ApplyTakesDevicesByName) {
+  ok(adapter.applyDriverConfig(R"({"driverIndex":3,"inputIndex":2,"outputIndex":2})", *stream, config));
+  struct Case {
+    const char* payload;
+    const char* outputDevice;
+    const char* inputDevice;
+    std::int32_t inputIndex, outputIndex;
+  };
+  const Case cases[] = {
+      {R"({"driverIndex":3,"outputDevice":"USB"})", "USB", "", 2, 0},
+      {R"({"driverIndex":3,"outputDevice":"USB","outputIndex":2})", "USB", "", 2, 2},
+      {R"({"driverIndex":3,"inputDevice":"Mic \"2\""})", "USB", "Mic \"2\"", 0, 2},
+      {R"({"driverIndex":3,"inputIndex":1})", "USB", "Mic \"2\"", 1, 2},
+      {R"({"driverIndex":3,"outputDevice":""})", "", "Mic \"2\"", 1, 0},
+      {R"({"driverIndex":2,"inputIndex":1})", "", "", 1, 0},
+      {R"({"driverIndex":3,"outputDevice":"USB","inputDevice":"Mic"})", "USB", "Mic", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.payload);
+    const auto reply = ok(adapter.applyDriverConfig(c.payload, *stream, config));
+    EXPECT_EQ(config.outputDeviceName, c.outputDevice);
+    EXPECT_EQ(config.inputDeviceName, c.inputDevice);
+    EXPECT_EQ(config.inputIndex, c.inputIndex);
+    EXPECT_EQ(config.outputIndex, c.outputIndex);
+    EXPECT_EQ(reply.value("outputDevice", ""), c.outputDevice);
+    EXPECT_EQ(reply.value("inputDevice", ""), c.inputDevice);
+  }
+  EXPECT_EQ(
+      adapter.applyDriverConfig(R"({"driverIndex":3,"inputDevice":"Mic","outputDevice":"USB"})", *stream, config)
+          .payload,
+      R"({"driverIndex":3,"driverName":"Sim B","inputIndex":0,"outputIndex":0,"sampleRate":48000,"bufferSize":64,)"
+      R"("outputDevice":"USB","inputDevice":"Mic"})");
+  const StreamConfig before = config;
+  const std::string tooLong(513, 'x');
+  for (const std::string& payload :
+       {std::string(R"({"driverIndex":2,"outputDevice":7})"), std::string(R"({"driverIndex":2,"inputDevice":null})"),
+        R"({"driverIndex":2,"inputDevice":")" + tooLong + "\"}"}) {
+    const auto refusal = adapter.applyDriverConfig(payload, *stream, config);
+    EXPECT_FALSE(refusal.ok) << payload;
+    EXPECT_EQ(refusal.error.code, "INVALID_ARGUMENT");
+    EXPECT_TRUE(config == before) << payload;
+  }
+  EXPECT_EQ(
+      adapter.applyDriverConfig(R"({"driverIndex":2,"inputDevice":")" + tooLong + "\"}", *stream, config).error.message,
+      "payload.inputDevice is longer than 512 bytes");
+  // A driver without a choice of devices lists none in its details.
+  const auto details = ok(adapter.getDriverDetails(R"({"index":3})", *stream, config));
+  EXPECT_FALSE(details.contains("outputDevices"));
+  EXPECT_FALSE(details.contains("notes"));
+}
+
 TEST_F(DriverCommands, ApplyRefusedWhileTheStreamIsOpen) {
   ok(adapter.applyDriverConfig(R"({"driverIndex":2})", *stream, config));
   ASSERT_TRUE(stream->open(config, nullptr));

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -62,8 +63,8 @@ Json lastRecord(const std::string& log, const std::string& event) {
 class AlsaEngine {
  public:
   explicit AlsaEngine(const std::string& defaultPcm, const std::string& extraDrivers = "",
-                      std::optional<std::string> openWait = "60000") {
-    std::ofstream(dir.file("asound.conf")) << "pcm.!default " << defaultPcm << "\n";
+                      std::optional<std::string> openWait = "60000", const std::string& otherPcms = "") {
+    std::ofstream(dir.file("asound.conf")) << "pcm.!default " << defaultPcm << "\n" << otherPcms;
     std::vector<std::pair<std::string, std::optional<std::string>>> env = {
         {"ALSA_CONFIG_PATH", dir.file("asound.conf")},
         {"HOME", dir.path()},
@@ -331,4 +332,127 @@ TEST(SystemAudioProcess, ADeviceThatBlocksInItsOpenFailsInTime) {
   engine.closeInput();
   EXPECT_EQ(engine.wait(), std::optional<int>(0));
   EXPECT_FALSE(lastRecord(engine.engineLog(), "engine.exit.threads_left_behind").is_null());
+}
+
+namespace {
+
+std::uintmax_t sizeOr0(const std::string& path) {
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  return ec ? 0 : size;
+}
+
+std::set<std::string> deviceNames(const Json& list) {
+  std::set<std::string> names;
+  for (const Json& d : list) names.insert(d.value("name", ""));
+  return names;
+}
+
+std::vector<Json> records(const std::string& log, const std::string& event) {
+  std::vector<Json> found;
+  std::istringstream in(log);
+  std::string line;
+  while (std::getline(in, line)) {
+    Json r = Json::parse(line, nullptr, false);
+    if (!r.is_discarded() && r.value("event", "") == event) found.push_back(r);
+  }
+  return found;
+}
+
+}  // namespace
+
+// Besides ALSA's default, two playback devices of their own and a capture device that keeps what
+// it records: each writes its own file, so the file that grows tells which device the engine opened.
+TEST(SystemAudioProcess, DevicesArePickedByName) {
+  VELMOR_SKIP_OVER_ALSA_NULL();
+  TempDir fixtures;
+  const std::string mic = fixtures.file("micB.raw");
+  const std::string others = "pcm.deskA " + recordingDevice(fixtures.file("deskA.wav")) + "\npcm.deskB " +
+                             recordingDevice(fixtures.file("deskB.wav")) +
+                             "\npcm.micB { type asym playback.pcm { type null } capture.pcm { type file slave.pcm "
+                             "{ type null } file \"" +
+                             mic +
+                             "\" infile \"/dev/zero\" format \"raw\" } }\npcm.a_device_named_well_past_the_record " +
+                             recordingDevice(fixtures.file("long.wav")) + "\n";
+  AlsaEngine alsa(recordingDevice(fixtures.file("default.wav")), "", "60000", others);
+  EngineProcess& engine = *alsa.engine;
+  const std::string index = std::to_string(systemAudioIndex(engine));
+
+  // The details list every device PortAudio sees; none is named yet.
+  const Json details = call(engine, "engine.get_driver_details", R"({"index":)" + index + "}");
+  const std::set<std::string> outputs = deviceNames(details["outputDevices"]);
+  const std::set<std::string> inputs = deviceNames(details["inputDevices"]);
+  for (const char* name : {"default", "deskA", "deskB"}) EXPECT_TRUE(outputs.count(name)) << name << details.dump();
+  for (const char* name : {"default", "micB"}) EXPECT_TRUE(inputs.count(name)) << name << details.dump();
+  for (const Json& d : details["outputDevices"]) EXPECT_EQ(d["isDefault"], d["name"] == "default") << d.dump();
+  EXPECT_EQ(details["currentDevices"].dump(), R"({"input":"","output":""})");
+  EXPECT_FALSE(details.contains("notes"));
+
+  // Named devices are the ones opened: their files grow, the others' do not.
+  const Json applied = call(engine, "engine.apply_driver_config",
+                            R"({"driverIndex":)" + index +
+                                R"(,"outputDevice":"deskB","inputDevice":"micB","sampleRate":48000,"bufferSize":256})");
+  EXPECT_EQ(applied["outputDevice"], "deskB");
+  EXPECT_EQ(applied["inputDevice"], "micB");
+  const Json opened = call(engine, "engine.open");
+  EXPECT_FALSE(opened.contains("notes")) << opened.dump();
+  const Json openDetails = call(engine, "engine.get_driver_details", R"({"index":)" + index + "}");
+  EXPECT_EQ(openDetails["currentDevices"].dump(), R"({"input":"micB","output":"deskB"})");
+  EXPECT_EQ(openDetails["outputs"][0]["name"], "deskB 1");
+  EXPECT_EQ(openDetails["inputs"][0]["name"], "micB 1");
+  const std::uintmax_t defaultBefore = sizeOr0(fixtures.file("default.wav"));
+  call(engine, "engine.start");
+  const bool written = waitUntil([&] { return sizeOr0(fixtures.file("deskB.wav")) > 65536 && sizeOr0(mic) > 65536; },
+                                 std::chrono::seconds(120));
+  call(engine, "engine.stop");
+  call(engine, "engine.close");
+  EXPECT_TRUE(written) << "deskB " << sizeOr0(fixtures.file("deskB.wav")) << " bytes, micB " << sizeOr0(mic);
+  EXPECT_EQ(sizeOr0(fixtures.file("deskA.wav")), 0u);
+  EXPECT_EQ(sizeOr0(fixtures.file("default.wav")), defaultBefore);
+
+  // A missing device falls back to the default, with a note in the reply and the log.
+  call(engine, "engine.apply_driver_config",
+       R"({"driverIndex":)" + index + R"(,"outputDevice":"Gone USB","inputDevice":"Gone Mic"})");
+  const Json fallback = call(engine, "engine.open");
+  EXPECT_EQ(fallback["notes"].dump(),
+            Json::array({"no output device is named \"Gone USB\": the default output device \"default\" plays instead",
+                         "no input device is named \"Gone Mic\": the default input device \"default\" records instead"})
+                .dump());
+  const std::vector<Json> logged = records(engine.engineLog(), "asio.open.device_fallback");
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_EQ(logged[0]["level"], "warn");
+  EXPECT_EQ(logged[0]["payload"]["note"], fallback["notes"][0]);
+  EXPECT_EQ(call(engine, "engine.get_driver_details", R"({"index":)" + index + "}")["notes"], fallback["notes"]);
+  const std::uintmax_t defaultAtOpen = sizeOr0(fixtures.file("default.wav"));
+  call(engine, "engine.start");
+  EXPECT_TRUE(waitUntil([&] { return sizeOr0(fixtures.file("default.wav")) > defaultAtOpen + 65536; },
+                        std::chrono::seconds(120)))
+      << "the default device plays in place of the missing one";
+  call(engine, "engine.stop");
+  call(engine, "engine.close");
+
+  // A long device name is cut before the channel's number, so that the channels stay apart.
+  call(engine, "engine.apply_driver_config",
+       R"({"driverIndex":)" + index + R"(,"outputDevice":"a_device_named_well_past_the_record"})");
+  call(engine, "engine.open");
+  const Json longNamed = call(engine, "engine.get_driver_details", R"({"index":)" + index + "}")["outputs"];
+  ASSERT_GE(longNamed.size(), 10u);
+  EXPECT_EQ(longNamed[0]["name"], "a_device_named_well_past_the_ 1");
+  EXPECT_EQ(longNamed[9]["name"], "a_device_named_well_past_the 10");
+  call(engine, "engine.close");
+
+  // An empty name is the default again; a name that is not text is refused and changes nothing.
+  const Json reset = call(engine, "engine.apply_driver_config",
+                          R"({"driverIndex":)" + index + R"(,"outputDevice":"","inputDevice":""})");
+  EXPECT_FALSE(reset.contains("outputDevice")) << reset.dump();
+  EXPECT_FALSE(call(engine, "engine.open").contains("notes"));
+  call(engine, "engine.close");
+  const Json refusedName =
+      refused(engine, "engine.apply_driver_config", R"({"driverIndex":)" + index + R"(,"outputDevice":7})");
+  EXPECT_EQ(refusedName["code"], "INVALID_ARGUMENT");
+  EXPECT_EQ(refusedName["message"],
+            "payload.outputDevice must be a device name (a string; empty for the default device)");
+
+  call(engine, "engine.quit");
+  EXPECT_EQ(engine.wait(), 0);
 }

@@ -168,6 +168,18 @@ std::string ASIOLastError() {
   return d ? d->lastError() : std::string();
 }
 
+void ASIOChooseDevices(const std::string& output, const std::string& input) {
+  if (AsioDriver* d = current().get()) d->chooseDevices(output, input);
+}
+std::vector<AsioDeviceInfo> ASIOGetDevices() {
+  AsioDriver* d = current().get();
+  return d ? d->devices() : std::vector<AsioDeviceInfo>{};
+}
+std::vector<std::string> ASIODeviceNotes() {
+  AsioDriver* d = current().get();
+  return d ? d->deviceNotes() : std::vector<std::string>{};
+}
+
 #undef VELMOR_ASIO_FORWARD
 
 }  // namespace VELMOR::ASIO

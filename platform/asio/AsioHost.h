@@ -65,5 +65,9 @@ AsioError ASIOStart();
 AsioError ASIOStop();
 // The current driver's words for its last failure (empty without a driver or words).
 std::string ASIOLastError();
+// Device choice of the current driver (see AsioDriver): before ASIOInit, and what init found.
+void ASIOChooseDevices(const std::string& output, const std::string& input);
+std::vector<AsioDeviceInfo> ASIOGetDevices();
+std::vector<std::string> ASIODeviceNotes();
 
 }  // namespace VELMOR::ASIO

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // The ASIO-style driver host of this platform: the records, codes and callbacks
 // that pass between a host and a driver. Our own declarations, shaped by what
@@ -78,6 +79,16 @@ struct AsioCallbacks {
   AsioTime* (*bufferSwitchTimeInfo)(AsioTime* params, std::int32_t doubleBufferIndex, AsioBool directProcess) = nullptr;
 };
 
+// One device a driver can play on or record from, for a driver that offers a
+// choice of devices (our extension; a real ASIO driver is one device).
+struct AsioDeviceInfo {
+  std::string name;
+  std::int32_t inputChannels = 0;
+  std::int32_t outputChannels = 0;
+  bool isDefaultInput = false;
+  bool isDefaultOutput = false;
+};
+
 // One driver. The host holds at most one current driver per process.
 class AsioDriver {
  public:
@@ -97,6 +108,16 @@ class AsioDriver {
   virtual AsioError stop() = 0;
   // Why the last failing call failed, in words (empty when the driver has none).
   virtual std::string lastError() const { return {}; }
+  // The devices to use, by name, given before init; empty names the system's
+  // default. A driver without a choice of devices ignores it.
+  virtual void chooseDevices(const std::string& output, const std::string& input) {
+    (void)output;
+    (void)input;
+  }
+  // After init: the devices it could use, and what became of the choice (a
+  // named device that is missing, say), in words. Empty without a choice.
+  virtual std::vector<AsioDeviceInfo> devices() const { return {}; }
+  virtual std::vector<std::string> deviceNotes() const { return {}; }
 };
 
 }  // namespace VELMOR::ASIO

@@ -156,29 +156,10 @@ AsioError SystemAudioDriver::init(AsioDriverInfo& info) {
                                       Pa_GetErrorText(error) + ")");
   } else {
     paReady_ = true;
-    const PaHostApiInfo* api = Pa_GetHostApiInfo(Pa_GetDefaultHostApi());
-    const std::string apiName = api != nullptr && api->name != nullptr ? api->name : "none";
-    const PaDeviceIndex out = Pa_GetDefaultOutputDevice();
-    const PaDeviceInfo* outInfo = out == paNoDevice ? nullptr : Pa_GetDeviceInfo(out);
-    if (outInfo == nullptr || outInfo->maxOutputChannels < 1) {
+    if (!pickDevices()) {
       Pa_Terminate();
       paReady_ = false;
-      result = fail(kAseNotPresent, "no audio output device: PortAudio's default host API (" + apiName +
-                                        ") has no default output device");
-    } else {
-      outputDevice_ = out;
-      outputName_ = deviceName(out);
-      outputChannels_ = std::min(outInfo->maxOutputChannels, LIMITS::kMaxChannels);
-      outputLatency_ = outInfo->defaultLowOutputLatency;
-      rate_ = outInfo->defaultSampleRate > 0 ? outInfo->defaultSampleRate : 48000.0;
-      const PaDeviceIndex in = Pa_GetDefaultInputDevice();
-      const PaDeviceInfo* inInfo = in == paNoDevice ? nullptr : Pa_GetDeviceInfo(in);
-      if (inInfo != nullptr && inInfo->maxInputChannels > 0) {
-        inputDevice_ = in;
-        inputName_ = deviceName(in);
-        inputChannels_ = std::min(inInfo->maxInputChannels, LIMITS::kMaxChannels);
-        inputLatency_ = inInfo->defaultLowInputLatency;
-      }
+      result = kAseNotPresent;
     }
   }
   if (result != kAseOk) {
@@ -188,6 +169,79 @@ AsioError SystemAudioDriver::init(AsioDriverInfo& info) {
   }
   info.driverVersion = 1;
   return kAseOk;
+}
+
+void SystemAudioDriver::chooseDevices(const std::string& output, const std::string& input) {
+  wantedOutput_ = output;
+  wantedInput_ = input;
+}
+
+bool SystemAudioDriver::pickDevices() {
+  devices_.clear();
+  notes_.clear();
+  const PaHostApiIndex apiIndex = Pa_GetDefaultHostApi();
+  const PaHostApiInfo* api = apiIndex < 0 ? nullptr : Pa_GetHostApiInfo(apiIndex);
+  const std::string apiName = api != nullptr && api->name != nullptr ? api->name : "none";
+  PaDeviceIndex out = paNoDevice;
+  PaDeviceIndex in = paNoDevice;
+  PaDeviceIndex namedOut = paNoDevice;
+  PaDeviceIndex namedIn = paNoDevice;
+  for (int i = 0; api != nullptr && i < api->deviceCount; ++i) {
+    const PaDeviceIndex index = Pa_HostApiDeviceIndexToDeviceIndex(apiIndex, i);
+    const PaDeviceInfo* device = index < 0 ? nullptr : Pa_GetDeviceInfo(index);
+    if (device == nullptr || device->name == nullptr) continue;
+    AsioDeviceInfo entry;
+    entry.name = device->name;
+    entry.inputChannels = std::clamp(device->maxInputChannels, 0, LIMITS::kMaxChannels);
+    entry.outputChannels = std::clamp(device->maxOutputChannels, 0, LIMITS::kMaxChannels);
+    entry.isDefaultInput = index == api->defaultInputDevice && entry.inputChannels > 0;
+    entry.isDefaultOutput = index == api->defaultOutputDevice && entry.outputChannels > 0;
+    if (entry.inputChannels == 0 && entry.outputChannels == 0) continue;
+    if (entry.isDefaultOutput) out = index;
+    if (entry.isDefaultInput) in = index;
+    // The first of equal names wins, as it is the one listed first.
+    if (namedOut == paNoDevice && entry.outputChannels > 0 && entry.name == wantedOutput_) namedOut = index;
+    if (namedIn == paNoDevice && entry.inputChannels > 0 && entry.name == wantedInput_) namedIn = index;
+    devices_.push_back(std::move(entry));
+  }
+  if (!wantedOutput_.empty()) {
+    if (namedOut != paNoDevice) {
+      out = namedOut;
+    } else if (out != paNoDevice) {
+      notes_.push_back("no output device is named \"" + wantedOutput_ + "\": the default output device \"" +
+                       deviceName(out) + "\" plays instead");
+    }
+  }
+  if (out == paNoDevice) {
+    fail(kAseNotPresent,
+         (wantedOutput_.empty() ? std::string() : "no output device is named \"" + wantedOutput_ + "\", and ") +
+             "no audio output device: PortAudio's default host API (" + apiName + ") has no default output device");
+    return false;
+  }
+  if (!wantedInput_.empty()) {
+    if (namedIn != paNoDevice) {
+      in = namedIn;
+    } else if (in != paNoDevice) {
+      notes_.push_back("no input device is named \"" + wantedInput_ + "\": the default input device \"" +
+                       deviceName(in) + "\" records instead");
+    } else {
+      notes_.push_back("no input device is named \"" + wantedInput_ +
+                       "\", and there is no default input device: nothing is recorded");
+    }
+  }
+  const PaDeviceInfo* outInfo = Pa_GetDeviceInfo(out);
+  outputDevice_ = out;
+  outputName_ = deviceName(out);
+  outputChannels_ = std::min(outInfo->maxOutputChannels, LIMITS::kMaxChannels);
+  outputLatency_ = outInfo->defaultLowOutputLatency;
+  rate_ = outInfo->defaultSampleRate > 0 ? outInfo->defaultSampleRate : 48000.0;
+  if (const PaDeviceInfo* inInfo = in == paNoDevice ? nullptr : Pa_GetDeviceInfo(in); inInfo != nullptr) {
+    inputDevice_ = in;
+    inputName_ = deviceName(in);
+    inputChannels_ = std::min(inInfo->maxInputChannels, LIMITS::kMaxChannels);
+    inputLatency_ = inInfo->defaultLowInputLatency;
+  }
+  return true;
 }
 
 AsioError SystemAudioDriver::getChannels(std::int32_t& inputs, std::int32_t& outputs) {
@@ -245,7 +299,11 @@ AsioError SystemAudioDriver::getChannelInfo(AsioChannelInfo& info) {
   if (!paReady_) return kAseNotPresent;
   const std::int32_t count = info.isInput ? inputChannels_ : outputChannels_;
   if (info.channel < 0 || info.channel >= count) return kAseInvalidParameter;
-  const std::string name = (info.isInput ? inputName_ : outputName_) + " " + std::to_string(info.channel + 1);
+  // A long device name ("HDA Intel PCH: ALC892 Analog (hw:0,0)") is cut before the channel's
+  // number, which must survive the record's 31 characters to tell the channels apart.
+  const std::string number = " " + std::to_string(info.channel + 1);
+  const std::string name =
+      (info.isInput ? inputName_ : outputName_).substr(0, sizeof info.name - 1 - number.size()) + number;
   info.isActive = 1;
   info.channelGroup = 0;
   info.type = kSampleFloat32LSB;

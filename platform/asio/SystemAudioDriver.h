@@ -21,8 +21,10 @@ inline constexpr const char* kSystemAudioDriverName = "System audio";
 bool systemAudioLeftThreadBehind();
 
 // A driver over the system's own audio (PortAudio: ALSA, and through it
-// PulseAudio or PipeWire). The default host API's default output and input
-// devices give the channels; the rates are those the output device accepts;
+// PulseAudio or PipeWire). It offers every device of PortAudio's default host
+// API; the output and input devices chosen by name (the default ones when none
+// is named, or when the named one is missing) give the channels; the rates are
+// those the output device accepts;
 // 64-2048 frames in power-of-two steps, PortAudio's low-latency size
 // preferred. The buffer switch runs on PortAudio's callback thread. A stream
 // that ends on its own (device gone, stream error) or stops calling back asks
@@ -46,6 +48,9 @@ class SystemAudioDriver final : public AsioDriver {
   AsioError start() override;
   AsioError stop() override;
   std::string lastError() const override;
+  void chooseDevices(const std::string& output, const std::string& input) override;
+  std::vector<AsioDeviceInfo> devices() const override { return devices_; }
+  std::vector<std::string> deviceNotes() const override { return notes_; }
 
   // One PortAudio callback of `frames` interleaved frames (benchmarks call it directly).
   void onDeviceData(const float* input, float* output, std::size_t frames);
@@ -76,6 +81,9 @@ class SystemAudioDriver final : public AsioDriver {
   void stopWatch();
   void closeStream();
   void abandonStream();
+  // Lists the default host API's devices and picks the output and input; false
+  // (after fail) when there is no output device to play on.
+  bool pickDevices();
 
   bool paReady_ = false;
   int outputDevice_ = -1;  // PortAudio device indices
@@ -89,6 +97,10 @@ class SystemAudioDriver final : public AsioDriver {
   double rate_ = 48000.0;
   std::vector<std::pair<double, bool>> rateAnswers_;  // rates asked of the output device
   std::string lastError_;
+  std::string wantedOutput_;  // device names asked for; empty: the default
+  std::string wantedInput_;
+  std::vector<AsioDeviceInfo> devices_;
+  std::vector<std::string> notes_;
 
   void* stream_ = nullptr;  // PaStream
   StreamLink* link_ = nullptr;

@@ -104,11 +104,14 @@ std::vector<ChannelInfo> AsioBackend::listOutputChannels() { return toChannelLis
 
 bool AsioBackend::open(const StreamConfig& config, StreamClientIface* client) {
   const std::string requested = "\"driverName\":" + str(config.asioDriverName);
+  std::string devices;
+  if (!config.outputDeviceName.empty()) devices += ",\"outputDevice\":" + str(config.outputDeviceName);
+  if (!config.inputDeviceName.empty()) devices += ",\"inputDevice\":" + str(config.inputDeviceName);
   logInfo("asio.open.start",
           "{" + requested + ",\"sampleRate\":" + num(config.sampleRate) +
               ",\"framesPerBuffer\":" + num(config.framesPerBuffer) + ",\"inputOffset\":" + num(config.inputIndex) +
               ",\"inputCount\":" + num(config.inputCount) + ",\"outputOffset\":" + num(config.outputIndex) +
-              ",\"outputCount\":" + num(config.outputCount) + "}");
+              ",\"outputCount\":" + num(config.outputCount) + devices + "}");
   // A stream the driver asked to rebuild is torn down here and opened afresh.
   if (initialized_ && open_ && reopenNeeded()) {
     const int reason = reopenReason();
@@ -134,6 +137,8 @@ bool AsioBackend::open(const StreamConfig& config, StreamClientIface* client) {
   config_ = config;
   currentSampleRate_ = 0.0;
   reopenReason_ = 0;
+  deviceChoices_.clear();
+  openNotes_.clear();
   if (!loadDriver(config.asioDriverName)) {
     lastError_ = "no driver named \"" + config.asioDriverName + "\" could be loaded";
     logError("asio.open.fail", "{" + requested + ",\"stage\":\"loadDriver\"}");
@@ -195,10 +200,20 @@ bool AsioBackend::initDriver() {
     logError("asio.init_driver.fail", "{" + nameField() + ",\"reason\":\"driver not loaded\"}");
     return false;
   }
+  ASIO::ASIOChooseDevices(config_.outputDeviceName, config_.inputDeviceName);
   driverInfo_ = ASIO::AsioDriverInfo{};
   driverInfo_.asioVersion = 2;
   std::strncpy(driverInfo_.name, loadedDriverName_.c_str(), sizeof driverInfo_.name - 1);
   const ASIO::AsioError error = ASIO::ASIOInit(&driverInfo_);
+  for (const ASIO::AsioDeviceInfo& d : ASIO::ASIOGetDevices()) {
+    deviceChoices_.push_back(
+        DeviceChoice{d.name, d.inputChannels, d.outputChannels, d.isDefaultInput, d.isDefaultOutput});
+  }
+  openNotes_ = ASIO::ASIODeviceNotes();
+  for (const std::string& note : openNotes_) {
+    IPC::writeLogLine(IPC::LogChannel::engine, "warn", "asio.open.device_fallback", "asio.backend",
+                      "{" + nameField() + ",\"note\":" + str(note) + "}");
+  }
   if (error != ASIO::kAseOk) {
     // The driver's full words first; the record's message field holds only 123 characters.
     const std::string record(driverInfo_.errorMessage,

@@ -43,6 +43,8 @@ class AsioBackend final : public DeviceBackendIface {
   std::int32_t framesPerBuffer() const override { return open_ ? config_.framesPerBuffer : 0; }
   std::string lastError() const override { return lastError_; }
   std::string stallText() const override;
+  std::vector<DeviceChoice> deviceChoices() const override { return deviceChoices_; }
+  std::vector<std::string> openNotes() const override { return openNotes_; }
 
   // Why the driver wants the stream rebuilt: 0 none, else the asioMessage
   // selector (reset or resync request), or kReopenForRate for a new sample rate.
@@ -136,6 +138,9 @@ class AsioBackend final : public DeviceBackendIface {
   std::vector<VELMOR::ASIO::AsioChannelInfo> usedOutputInfos_;
   std::vector<VELMOR::ASIO::AsioChannelInfo> allInputInfos_;
   std::vector<VELMOR::ASIO::AsioChannelInfo> allOutputInfos_;
+  // Of the driver opened last, kept after close like the channel lists.
+  std::vector<DeviceChoice> deviceChoices_;
+  std::vector<std::string> openNotes_;
   std::atomic<Blocks*> blocks_{nullptr};
   // Set once a stream was left behind; stays for the life of the process.
   std::atomic<bool> stalled_{false};

@@ -11,6 +11,10 @@ struct StreamConfig {
   std::string asioDriverName;
   std::string captureDeviceId;
   std::string playbackDeviceId;
+  // The devices a driver with a choice of devices (System audio) plays on and
+  // records from, by name; empty: the system's default. Read by the ASIO backend.
+  std::string outputDeviceName;
+  std::string inputDeviceName;
   std::int32_t sampleRate = 48000;
   std::int32_t framesPerBuffer = 64;
   std::int32_t inputIndex = 0;
@@ -27,6 +31,15 @@ struct DeviceInfo {
   bool isDefault = false;
   std::int32_t inputChannels = 0;
   std::int32_t outputChannels = 0;
+};
+
+// A device that the driver opened last offers to play on or record from.
+struct DeviceChoice {
+  std::string name;
+  std::int32_t inputChannels = 0;
+  std::int32_t outputChannels = 0;
+  bool isDefaultInput = false;
+  bool isDefaultOutput = false;
 };
 
 struct ChannelInfo {
@@ -95,6 +108,12 @@ class DeviceBackendIface {
   // Non-empty while the device's audio thread is stuck in a block (it has run for
   // over a second), and for good once a stream was left behind because of it.
   virtual std::string stallText() const { return {}; }
+  // The devices of the driver opened last (also by a probe), for a driver that
+  // offers a choice of them; empty otherwise.
+  virtual std::vector<DeviceChoice> deviceChoices() const { return {}; }
+  // What the last open made of the device choice (a named device that is
+  // missing and the default used instead), in words.
+  virtual std::vector<std::string> openNotes() const { return {}; }
 };
 
 }  // namespace AUDIO_PROCESSING

@@ -42,6 +42,41 @@ std::string channelBrief(const std::vector<ChannelInfo>& channels) {
   return out + "]";
 }
 
+std::string deviceList(const std::vector<DeviceChoice>& devices, bool input) {
+  std::string out = "[";
+  for (const DeviceChoice& d : devices) {
+    const std::int32_t channels = input ? d.inputChannels : d.outputChannels;
+    if (channels <= 0) continue;
+    if (out.size() > 1) out += ",";
+    out += "{\"name\":" + quoted(d.name) + ",\"channels\":" + std::to_string(channels) +
+           ",\"isDefault\":" + ((input ? d.isDefaultInput : d.isDefaultOutput) ? "true" : "false") + "}";
+  }
+  return out + "]";
+}
+
+std::string textList(const std::vector<std::string>& texts) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < texts.size(); ++i) out += (i ? "," : "") + quoted(texts[i]);
+  return out + "]";
+}
+
+// A device named in a payload: absent, or a text of at most kMaxDeviceName bytes.
+constexpr std::size_t kMaxDeviceName = 512;
+enum class DeviceField { Absent, Given, Refused };
+DeviceField readDeviceName(const std::string& payload, const char* key, std::string& name, std::string& error) {
+  std::string raw;
+  if (!IPC::findTopLevelField(payload, key, raw)) return DeviceField::Absent;
+  if (!IPC::parseStringValue(raw, name)) {
+    error = std::string("payload.") + key + " must be a device name (a string; empty for the default device)";
+    return DeviceField::Refused;
+  }
+  if (name.size() > kMaxDeviceName) {
+    error = std::string("payload.") + key + " is longer than " + std::to_string(kMaxDeviceName) + " bytes";
+    return DeviceField::Refused;
+  }
+  return DeviceField::Given;
+}
+
 void printDriverList(std::ostream& out, const std::vector<DeviceInfo>& drivers) {
   out << "ASIO drivers:\n";
   if (drivers.empty()) out << "  <none>\n";
@@ -150,9 +185,13 @@ CommandResult LinuxPlatformAdapter::getDriverDetails(const std::string& payload,
   const std::string name = driverCache_[index].name;
   std::vector<ChannelInfo> inputs;
   std::vector<ChannelInfo> outputs;
+  std::vector<DeviceChoice> devices;
+  std::vector<std::string> notes;
   if (stream.isOpen() && config.asioDriverName == name) {
     inputs = stream.listInputChannels();
     outputs = stream.listOutputChannels();
+    devices = stream.deviceChoices();
+    notes = stream.openNotes();
   } else if (stream.isOpen() || stream.isStarted()) {
     logInfo("audio.driver.details.fail", kCmd, "{\"index\":" + indexText + ",\"reason\":\"stream busy\"}");
     return makeErrorResult("BUSY", "Close engine stream before probing another driver", "{}");
@@ -171,6 +210,8 @@ CommandResult LinuxPlatformAdapter::getDriverDetails(const std::string& payload,
     }
     inputs = stream.listInputChannels();
     outputs = stream.listOutputChannels();
+    devices = stream.deviceChoices();
+    notes = stream.openNotes();
     stream.close();
     config = saved;
   }
@@ -182,7 +223,15 @@ CommandResult LinuxPlatformAdapter::getDriverDetails(const std::string& payload,
   out += "],\"bufferSizes\":[";
   for (std::size_t i = 0; i < std::size(kBufferSizes); ++i) out += (i ? "," : "") + std::to_string(kBufferSizes[i]);
   out += "],\"defaults\":{\"sampleRate\":" + u32(config.sampleRate) + ",\"bufferSize\":" + u32(config.framesPerBuffer) +
-         "}}";
+         "}";
+  // A driver with a choice of devices lists them, with the names configured ("" for the default).
+  if (!devices.empty()) {
+    out += ",\"outputDevices\":" + deviceList(devices, false) + ",\"inputDevices\":" + deviceList(devices, true) +
+           ",\"currentDevices\":{\"output\":" + quoted(config.outputDeviceName) +
+           ",\"input\":" + quoted(config.inputDeviceName) + "}";
+  }
+  if (!notes.empty()) out += ",\"notes\":" + textList(notes);
+  out += "}";
   logInfo("audio.driver.details.done", kCmd,
           "{\"index\":" + indexText + ",\"driver\":" + quoted(name) + ",\"inputs\":" + std::to_string(inputs.size()) +
               ",\"outputs\":" + std::to_string(outputs.size()) + "}");
@@ -205,6 +254,15 @@ CommandResult LinuxPlatformAdapter::applyDriverConfig(const std::string& payload
   if (driverIndex >= driverCache_.size()) {
     return makeErrorResult("INVALID_ARGUMENT", "Driver index is out of range", "{}");
   }
+  std::string outputDevice;
+  std::string inputDevice;
+  std::string refusal;
+  const DeviceField outputGiven = readDeviceName(payload, "outputDevice", outputDevice, refusal);
+  const DeviceField inputGiven =
+      outputGiven == DeviceField::Refused ? outputGiven : readDeviceName(payload, "inputDevice", inputDevice, refusal);
+  if (outputGiven == DeviceField::Refused || inputGiven == DeviceField::Refused) {
+    return makeErrorResult("INVALID_ARGUMENT", refusal, "{}");
+  }
   const std::string previous = config.asioDriverName;
   config.asioDriverName = driverCache_[driverIndex].name;
   if (config.asioDriverName != previous) {
@@ -212,6 +270,20 @@ CommandResult LinuxPlatformAdapter::applyDriverConfig(const std::string& payload
     config.outputIndex = 0;
     config.inputCount = 1;
     config.outputCount = 2;
+    // Another driver starts on its default devices unless the request names some.
+    config.outputDeviceName.clear();
+    config.inputDeviceName.clear();
+  }
+  // Another device starts from its first channels, as another driver does.
+  if (outputGiven == DeviceField::Given && outputDevice != config.outputDeviceName) {
+    config.outputDeviceName = outputDevice;
+    config.outputIndex = 0;
+    config.outputCount = 2;
+  }
+  if (inputGiven == DeviceField::Given && inputDevice != config.inputDeviceName) {
+    config.inputDeviceName = inputDevice;
+    config.inputIndex = 0;
+    config.inputCount = 1;
   }
   std::uint32_t v = 0;
   if (IPC::getUintField(payload, "inputIndex", v)) {
@@ -230,7 +302,9 @@ CommandResult LinuxPlatformAdapter::applyDriverConfig(const std::string& payload
   const std::string out =
       "{\"driverIndex\":" + std::to_string(driverIndex) + ",\"driverName\":" + quoted(config.asioDriverName) +
       ",\"inputIndex\":" + u32(config.inputIndex) + ",\"outputIndex\":" + u32(config.outputIndex) +
-      ",\"sampleRate\":" + u32(config.sampleRate) + ",\"bufferSize\":" + u32(config.framesPerBuffer) + "}";
+      ",\"sampleRate\":" + u32(config.sampleRate) + ",\"bufferSize\":" + u32(config.framesPerBuffer) +
+      (config.outputDeviceName.empty() ? "" : ",\"outputDevice\":" + quoted(config.outputDeviceName)) +
+      (config.inputDeviceName.empty() ? "" : ",\"inputDevice\":" + quoted(config.inputDeviceName)) + "}";
   logInfo("audio.config.apply.done", kCmd, out);
   return makeOkResult(out);
 }

@@ -43,5 +43,11 @@ std::int32_t Stream::sampleRate() const { return backend_ ? backend_->sampleRate
 std::int32_t Stream::framesPerBuffer() const { return backend_ ? backend_->framesPerBuffer() : 0; }
 std::string Stream::lastError() const { return backend_ ? backend_->lastError() : std::string(); }
 std::string Stream::stallText() const { return backend_ ? backend_->stallText() : std::string(); }
+std::vector<DeviceChoice> Stream::deviceChoices() const {
+  return backend_ ? backend_->deviceChoices() : std::vector<DeviceChoice>{};
+}
+std::vector<std::string> Stream::openNotes() const {
+  return backend_ ? backend_->openNotes() : std::vector<std::string>{};
+}
 
 }  // namespace AUDIO_PROCESSING

@@ -33,6 +33,8 @@ class Stream {
   std::int32_t framesPerBuffer() const;
   std::string lastError() const;
   std::string stallText() const;
+  std::vector<DeviceChoice> deviceChoices() const;
+  std::vector<std::string> openNotes() const;
 
   bool hasBackend() const { return backend_ != nullptr; }
 

@@ -33,6 +33,10 @@ describe('a stored device', () => {
     ['buffer negative', { bufferSize: -64 }, { bufferSize: 256 }],
     ['buffer missing', { bufferSize: undefined }, { bufferSize: 256 }],
     ['buffer of a fraction of a frame', { bufferSize: 0.5 }, { bufferSize: 256 }],
+    ['devices named', { outputDevice: 'USB Audio', inputDevice: 'Mic' }, { outputDevice: 'USB Audio', inputDevice: 'Mic' }],
+    ['a device name kept exactly as listed', { outputDevice: ' pulse ' }, { outputDevice: ' pulse ' }],
+    ['an empty device name is the default device', { outputDevice: '', inputDevice: '' }, { outputDevice: undefined, inputDevice: undefined }],
+    ['a device name that is not text is the default device', { outputDevice: 3, inputDevice: null }, { outputDevice: undefined, inputDevice: undefined }],
   ])('%s', (_label, change, expected) => {
     expect(normalizeAudioDevice({ ...good, ...change })).toEqual({ ...good, ...expected });
   });
@@ -112,5 +116,14 @@ describe('the stored value', () => {
     expect(written).toEqual({ v: 1, device: { ...good, outputCount: 1 }, scannedPlugins: [plugin({})] });
     expect(Object.keys(written.device as object)).toEqual(Object.keys(good));
     expect(serializeAudioConfig({ device: null, scannedPlugins: [] })).toEqual({ v: 1, device: null, scannedPlugins: [] });
+  });
+
+  it('keeps named devices and reads them back; a default device is not written', () => {
+    const named = { ...good, outputDevice: 'USB Audio', inputDevice: 'Mic' };
+    const written = serializeAudioConfig({ device: named, scannedPlugins: [] });
+    expect(written.device).toEqual(named);
+    expect(readStoredAudioConfig(JSON.parse(JSON.stringify(written))).device).toEqual(named);
+    const defaults = serializeAudioConfig({ device: { ...good, outputDevice: '' }, scannedPlugins: [] });
+    expect(Object.keys(defaults.device as object)).toEqual(Object.keys(good));
   });
 });

@@ -15,6 +15,9 @@ export interface AudioDeviceConfig {
   outputCount: ChannelCount;
   sampleRate: number;
   bufferSize: number;
+  /** The output and input devices by name, for a driver that offers a choice of them; absent: the default device. */
+  outputDevice?: string;
+  inputDevice?: string;
 }
 
 export interface StoredScannedPlugin {
@@ -52,6 +55,14 @@ const channelCount = (value: unknown, fallback: ChannelCount): ChannelCount => {
   return n >= 2 ? 2 : 1;
 };
 
+/** The devices named, exactly as the engine lists them; an empty name or anything but a text is the default device. */
+export function namedDevices(value: { outputDevice?: unknown; inputDevice?: unknown }): Pick<AudioDeviceConfig, 'outputDevice' | 'inputDevice'> {
+  const named: Pick<AudioDeviceConfig, 'outputDevice' | 'inputDevice'> = {};
+  if (typeof value.outputDevice === 'string' && value.outputDevice !== '') named.outputDevice = value.outputDevice;
+  if (typeof value.inputDevice === 'string' && value.inputDevice !== '') named.inputDevice = value.inputDevice;
+  return named;
+}
+
 /**
  * A usable device set-up, or null when it names no driver. Outputs are kept as chosen, a single
  * channel as well as a pair, so a mono output reopens as mono.
@@ -68,6 +79,7 @@ export function normalizeAudioDevice(value: unknown): AudioDeviceConfig | null {
     outputCount: channelCount(value.outputCount, DEFAULT_OUTPUT_COUNT),
     sampleRate: positiveOr(value.sampleRate, DEFAULT_SAMPLE_RATE),
     bufferSize: positiveOr(value.bufferSize, DEFAULT_BUFFER_SIZE),
+    ...namedDevices(value),
   };
 }
 
@@ -110,6 +122,7 @@ export function serializeAudioConfig(config: AudioConfig): PlainObject {
       outputCount: d.outputCount,
       sampleRate: d.sampleRate,
       bufferSize: d.bufferSize,
+      ...namedDevices(d),
     },
     scannedPlugins: config.scannedPlugins.map(({ format, identifier, path, name, ...rest }) => ({
       format,

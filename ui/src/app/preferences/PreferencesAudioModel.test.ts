@@ -122,6 +122,101 @@ describe('audio page state', () => {
     expect(m.outputOptions.map((o) => o.value)).toEqual(['m:7']);
   });
 
+  it('a driver without a choice of devices has no device fields and sends no device', async () => {
+    answerDrivers();
+    const { m } = model();
+    await m.refreshDrivers();
+    await m.setSelectedBufferSize('512');
+    expect([m.outputDeviceOptions, m.inputDeviceOptions, m.deviceNotes]).toEqual([[], [], []]);
+    expect(Object.keys(bridge.callsOf('apply_audio_driver_config').at(-1) as object)).not.toContain('outputDevice');
+  });
+});
+
+describe('audio devices of a driver that offers them', () => {
+  const systemAudio = { drivers: [{ value: '0', label: 'System audio' }] };
+  const devices = (output: string, input: string, extra: Record<string, unknown> = {}) =>
+    details('0', channels(0, 1), {
+      output_devices: [{ value: 'default', label: 'default' }, { value: 'USB Audio', label: 'USB Audio' }],
+      input_devices: [{ value: 'default', label: 'default' }, { value: 'Mic', label: 'Mic' }],
+      current_output_device: output,
+      current_input_device: input,
+      ...extra,
+    });
+  // The engine's details follow what was last applied.
+  function answerSystemAudio(first = devices('', '')) {
+    let current = first;
+    bridge.ok('refresh_audio_config', {}).ok('get_audio_drivers_info', systemAudio);
+    bridge.on('apply_audio_driver_config', (args) => {
+      current = devices(String(args.outputDevice ?? ''), String(args.inputDevice ?? ''));
+      return { status: 'ok', data: {} };
+    });
+    bridge.on('get_audio_driver_details', () => ({ status: 'ok', data: current }));
+  }
+
+  it('lists the system default first, then every device by name, and selects the configured ones', async () => {
+    answerSystemAudio(devices('', 'Mic'));
+    const { m } = model();
+    await m.refreshDrivers();
+    expect(m.outputDeviceOptions).toEqual([
+      { value: 'default', label: 'preferences.audioMidi.defaultDevice' },
+      { value: 'name:default', label: 'default' },
+      { value: 'name:USB Audio', label: 'USB Audio' },
+    ]);
+    expect([m.selectedOutputDevice, m.selectedInputDevice]).toEqual(['default', 'name:Mic']);
+  });
+
+  it('a configured device that is missing stays selected as not found, with the engine\'s note', async () => {
+    const note = 'no output device is named "Gone": the default output device "default" plays instead';
+    answerSystemAudio(devices('Gone', '', { notes: [note] }));
+    const { m } = model();
+    await m.refreshDrivers();
+    expect(m.outputDeviceOptions.at(-1)).toEqual({ value: 'name:Gone', label: 'preferences.audioMidi.missingDevice' });
+    expect([m.selectedOutputDevice, m.deviceNotes]).toEqual(['name:Gone', [note]]);
+  });
+
+  it('another output device is applied by name with the input as it was, and stored with the devices', async () => {
+    answerSystemAudio(devices('', 'Mic'));
+    const { m, stored } = model();
+    await m.refreshDrivers();
+    await m.setSelectedInput('m:1');
+    await m.setSelectedOutputDevice('name:USB Audio');
+    // The output's channels are left to the engine, which starts the new device from its first ones.
+    expect(bridge.callsOf('apply_audio_driver_config').at(-1)).toEqual({
+      driverIndex: '0', sampleRate: '48000', bufferSize: '256', outputDevice: 'USB Audio', inputDevice: 'Mic', inputIndex: '1', inputCount: '1',
+    });
+    expect(m.selectedOutputDevice).toBe('name:USB Audio');
+    expect(stored.at(-1)).toEqual({
+      driverName: 'System audio', inputIndex: 0, inputCount: 1, outputIndex: 0, outputCount: 2, sampleRate: 48000, bufferSize: 256,
+      outputDevice: 'USB Audio', inputDevice: 'Mic',
+    });
+  });
+
+  it('back to the default device sends an empty name; choosing the device already chosen applies nothing', async () => {
+    answerSystemAudio(devices('USB Audio', ''));
+    const { m, stored } = model();
+    await m.refreshDrivers();
+    await m.setSelectedOutputDevice('name:USB Audio');
+    expect(bridge.callsOf('apply_audio_driver_config')).toEqual([]);
+    await m.setSelectedOutputDevice('default');
+    expect(bridge.callsOf('apply_audio_driver_config').at(-1)).toMatchObject({ outputDevice: '', inputDevice: '' });
+    expect(stored.at(-1)).not.toHaveProperty('outputDevice');
+  });
+
+  it('a channel change keeps the devices', async () => {
+    answerSystemAudio(devices('USB Audio', 'Mic'));
+    const { m } = model();
+    await m.refreshDrivers();
+    await m.setSelectedSampleRate('44100');
+    expect(bridge.callsOf('apply_audio_driver_config').at(-1)).toEqual({
+      driverIndex: '0', inputIndex: '0', inputCount: '1', outputIndex: '0', outputCount: '2', sampleRate: '44100', bufferSize: '256',
+      outputDevice: 'USB Audio', inputDevice: 'Mic',
+    });
+  });
+});
+
+describe('audio page during playback', () => {
+  afterEach(() => resetPreferencesAudioCache());
+
   it('during playback nothing is applied', async () => {
     answerDrivers();
     const { m } = model(true);

@@ -1,11 +1,12 @@
 // The audio page's state: the engine's drivers, the chosen driver's channels, rates and buffer
 // sizes, and every change applied to the engine at once. The last working set-up is remembered
-// in the audio configuration, and the live input's channel choices follow the chosen driver.
+// in the audio configuration, and the live input's channel choices follow the chosen driver. A
+// driver with a choice of devices (System audio) also lists its output and input devices.
 import { makeAutoObservable, runInAction } from 'mobx';
 import { invokeCommand } from '../../native/commandResult';
 import { prodLog } from '../../native/frontendLog';
 import { buildInputChannelOptions, buildOutputChannelOptions, parseInputChannelValue, type ChannelEntry, type ChannelOption } from '../../mixer/channelOptions';
-import type { AudioDeviceConfig } from '../../settings/audioConfigModel';
+import { namedDevices, type AudioDeviceConfig } from '../../settings/audioConfigModel';
 
 export interface DriverDetails {
   driver_index?: string;
@@ -19,6 +20,13 @@ export interface DriverDetails {
   current_input_count?: string | number;
   current_output_index?: string | number;
   current_output_count?: string | number;
+  /** Present for a driver with a choice of devices: the devices by name, and the names configured ('' the default). */
+  output_devices?: ChannelEntry[];
+  input_devices?: ChannelEntry[];
+  current_output_device?: string;
+  current_input_device?: string;
+  /** What the engine made of the device choice, in its words (a named device that is missing). */
+  notes?: string[];
 }
 
 export interface PreferencesAudioDeps {
@@ -30,7 +38,7 @@ export interface PreferencesAudioDeps {
   playerBar: { readonly isPlaying: boolean };
   audioConfig: { setLastAudioDeviceConfig(device: unknown): Promise<void>; getLastAudioDeviceConfig(): AudioDeviceConfig | null };
   toast: { success(text: string): void; error(text: string): void };
-  t: (key: string) => string;
+  t: (key: string, params?: Record<string, string>) => string;
 }
 
 interface Choices {
@@ -38,10 +46,17 @@ interface Choices {
   output: string;
   sampleRate: string;
   bufferSize: string;
+  outputDevice: string;
+  inputDevice: string;
 }
 
 interface Lists {
   driverOptions: ChannelOption[];
+  outputDeviceOptions: ChannelOption[];
+  inputDeviceOptions: ChannelOption[];
+  selectedOutputDevice: string;
+  selectedInputDevice: string;
+  deviceNotes: string[];
   inputOptions: ChannelOption[];
   outputOptions: ChannelOption[];
   sampleRateOptions: ChannelOption[];
@@ -64,11 +79,22 @@ const text = (value: unknown) => (value === undefined || value === null ? '' : S
 const channelValue = (index: unknown, count: unknown) => `${text(count) === '2' ? 's:' : 'm:'}${text(index)}`;
 const has = (options: ChannelOption[], value: string) => value !== '' && options.some((o) => o.value === value);
 
+// A device choice's value: the default device, or a device by its name (any text, so behind a prefix).
+export const DEFAULT_DEVICE = 'default';
+export const deviceValue = (name: string) => (name === '' ? DEFAULT_DEVICE : `name:${name}`);
+export const deviceNameOf = (value: string) => (value.startsWith('name:') ? value.slice('name:'.length) : '');
+
 export const PLAYBACK_LOCK_WARNING = '[PreferencesAudio] audio device settings cannot change during playback';
 
 export class PreferencesAudioModel {
   loading = false;
   driverOptions: ChannelOption[] = [];
+  /** Empty for a driver without a choice of devices; the page then shows no device fields. */
+  outputDeviceOptions: ChannelOption[] = [];
+  inputDeviceOptions: ChannelOption[] = [];
+  selectedOutputDevice = '';
+  selectedInputDevice = '';
+  deviceNotes: string[] = [];
   inputOptions: ChannelOption[] = [];
   outputOptions: ChannelOption[] = [];
   sampleRateOptions: ChannelOption[] = [];
@@ -105,8 +131,14 @@ export class PreferencesAudioModel {
         : { value: `m:${d.inputIndex}`, label: `Input ${d.inputIndex + 1}` };
     const output = { value: `s:${d.outputIndex}`, label: `Stereo (Output ${d.outputIndex + 1}/${d.outputIndex + 2})` };
     const driver = { value: this.deps.instrumentInput.selectedDriverIndex, label: d.driverName };
+    const device = (name: string | undefined) => (name ? [{ value: deviceValue(name), label: name }] : []);
     return {
       driverOptions: [driver],
+      outputDeviceOptions: device(d.outputDevice),
+      inputDeviceOptions: device(d.inputDevice),
+      selectedOutputDevice: d.outputDevice ? deviceValue(d.outputDevice) : '',
+      selectedInputDevice: d.inputDevice ? deviceValue(d.inputDevice) : '',
+      deviceNotes: [],
       inputOptions: [input],
       outputOptions: [output],
       sampleRateOptions: [{ value: String(d.sampleRate), label: `${d.sampleRate} Hz` }],
@@ -186,16 +218,53 @@ export class PreferencesAudioModel {
     const defaultSize = text(details.default_buffer_size);
     this.selectedSampleRate = !adopt && rates.includes(this.selectedSampleRate) ? this.selectedSampleRate : defaultRate;
     this.selectedBufferSize = !adopt && sizes.includes(this.selectedBufferSize) ? this.selectedBufferSize : defaultSize;
+    this.takeDevices(details);
     this.deps.instrumentInput.setInputChannelOptions(
       inputs.map((o) => ({ ...o, shortLabel: o.label })),
       has(inputs, currentInput) ? currentInput : (inputs[0]?.value ?? ''),
     );
     if (details.driver_index !== undefined) this.deps.instrumentInput.setSelectedDriverIndex(text(details.driver_index));
     this.saveCache();
-    return { input: this.selectedInput, output: this.selectedOutput, sampleRate: this.selectedSampleRate, bufferSize: this.selectedBufferSize };
+    return this.choices();
+  }
+
+  /** The devices shown are the engine's: the device configured there is the one selected, also when it is missing. */
+  private takeDevices(details: DriverDetails): void {
+    this.deviceNotes = Array.isArray(details.notes) ? details.notes.filter((n): n is string => typeof n === 'string') : [];
+    const options = (list: ChannelEntry[] | undefined, current: unknown): [ChannelOption[], string] => {
+      if (!Array.isArray(list)) return [[], ''];
+      const named = list.map((d) => text(d.value)).filter((name) => name !== '');
+      const chosen = text(current);
+      const out: ChannelOption[] = [
+        { value: DEFAULT_DEVICE, label: this.deps.t('preferences.audioMidi.defaultDevice') },
+        ...named.map((name) => ({ value: deviceValue(name), label: name })),
+      ];
+      if (chosen !== '' && !named.includes(chosen)) {
+        out.push({ value: deviceValue(chosen), label: this.deps.t('preferences.audioMidi.missingDevice', { name: chosen }) });
+      }
+      return [out, deviceValue(chosen)];
+    };
+    [this.outputDeviceOptions, this.selectedOutputDevice] = options(details.output_devices, details.current_output_device);
+    [this.inputDeviceOptions, this.selectedInputDevice] = options(details.input_devices, details.current_input_device);
+  }
+
+  private choices(): Choices {
+    return {
+      input: this.selectedInput,
+      output: this.selectedOutput,
+      sampleRate: this.selectedSampleRate,
+      bufferSize: this.selectedBufferSize,
+      outputDevice: this.selectedOutputDevice,
+      inputDevice: this.selectedInputDevice,
+    };
   }
 
   private emptyDeviceLists(): void {
+    this.outputDeviceOptions = [];
+    this.inputDeviceOptions = [];
+    this.selectedOutputDevice = '';
+    this.selectedInputDevice = '';
+    this.deviceNotes = [];
     this.inputOptions = [];
     this.outputOptions = [];
     this.sampleRateOptions = [];
@@ -220,7 +289,9 @@ export class PreferencesAudioModel {
   /** Sends a set-up to the engine; false (after the error toast) when the engine refused it. */
   private async apply(args: Record<string, string>): Promise<boolean> {
     try {
-      await invokeCommand('apply_audio_driver_config', args);
+      const reply = await invokeCommand<{ notes?: unknown }>('apply_audio_driver_config', args);
+      // A named device that is missing: the default one plays, which the page then shows with the details.
+      if (Array.isArray(reply?.notes)) for (const note of reply.notes) prodLog('audio device fallback', note);
     } catch (e) {
       prodLog('apply_audio_driver_config failed', e);
       this.deps.toast.error(this.deps.t('toast.error.audioDeviceUnavailable'));
@@ -244,6 +315,7 @@ export class PreferencesAudioModel {
         outputCount: Number(output.count),
         sampleRate: Number(c.sampleRate),
         bufferSize: Number(c.bufferSize),
+        ...namedDevices({ outputDevice: deviceNameOf(c.outputDevice), inputDevice: deviceNameOf(c.inputDevice) }),
       });
     } catch (e) {
       prodLog('store audio device config failed', e);
@@ -278,15 +350,26 @@ export class PreferencesAudioModel {
     return this.change({ bufferSize: value });
   }
 
+  setSelectedOutputDevice(value: string): Promise<void> {
+    return this.changeDevice({ outputDevice: value });
+  }
+
+  setSelectedInputDevice(value: string): Promise<void> {
+    return this.changeDevice({ inputDevice: value });
+  }
+
+  /** The devices by name, for a driver that offers them; '' names the default device. */
+  private deviceArgs(c: Choices): Record<string, string> {
+    const args: Record<string, string> = {};
+    if (this.outputDeviceOptions.length > 0) args.outputDevice = deviceNameOf(c.outputDevice);
+    if (this.inputDeviceOptions.length > 0) args.inputDevice = deviceNameOf(c.inputDevice);
+    return args;
+  }
+
   private async change(given: Partial<Choices>): Promise<void> {
     const driverIndex = this.selectedDriver;
     if (!driverIndex || this.refusedDuringPlayback()) return;
-    const c: Choices = {
-      input: given.input ?? this.selectedInput,
-      output: given.output ?? this.selectedOutput,
-      sampleRate: given.sampleRate ?? this.selectedSampleRate,
-      bufferSize: given.bufferSize ?? this.selectedBufferSize,
-    };
+    const c: Choices = { ...this.choices(), ...given };
     this.selectedInput = c.input;
     this.selectedOutput = c.output;
     this.selectedSampleRate = c.sampleRate;
@@ -301,16 +384,45 @@ export class PreferencesAudioModel {
       outputCount: output.count,
       sampleRate: c.sampleRate,
       bufferSize: c.bufferSize,
+      ...this.deviceArgs(c),
     });
     if (!applied) return;
     await this.remember(driverIndex, c);
     await this.loadDetails(driverIndex, false);
   }
 
+  // Another device starts from its own first channels, as another driver does: the changed side's
+  // channels are left out, the engine starts them over, and the page adopts what the engine then holds.
+  private async changeDevice(given: Pick<Partial<Choices>, 'outputDevice' | 'inputDevice'>): Promise<void> {
+    const driverIndex = this.selectedDriver;
+    if (!driverIndex || this.refusedDuringPlayback()) return;
+    const c: Choices = { ...this.choices(), ...given };
+    if (c.outputDevice === this.selectedOutputDevice && c.inputDevice === this.selectedInputDevice) return;
+    const args: Record<string, string> = { driverIndex, sampleRate: c.sampleRate, bufferSize: c.bufferSize, ...this.deviceArgs(c) };
+    if (c.inputDevice === this.selectedInputDevice && c.input !== '') {
+      const input = parseInputChannelValue(c.input);
+      Object.assign(args, { inputIndex: input.index, inputCount: input.count });
+    }
+    if (c.outputDevice === this.selectedOutputDevice && c.output !== '') {
+      const output = parseInputChannelValue(c.output);
+      Object.assign(args, { outputIndex: output.index, outputCount: output.count });
+    }
+    this.selectedOutputDevice = c.outputDevice;
+    this.selectedInputDevice = c.inputDevice;
+    if (!(await this.apply(args))) return;
+    const adopted = await this.loadDetails(driverIndex, true);
+    if (adopted) await this.remember(driverIndex, adopted);
+  }
+
   private saveCache(): void {
     if (this.driverOptions.length === 0) return;
     sharedCache = {
       driverOptions: this.driverOptions,
+      outputDeviceOptions: this.outputDeviceOptions,
+      inputDeviceOptions: this.inputDeviceOptions,
+      selectedOutputDevice: this.selectedOutputDevice,
+      selectedInputDevice: this.selectedInputDevice,
+      deviceNotes: this.deviceNotes,
       inputOptions: this.inputOptions,
       outputOptions: this.outputOptions,
       sampleRateOptions: this.sampleRateOptions,

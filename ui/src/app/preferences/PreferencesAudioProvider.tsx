@@ -18,7 +18,7 @@ export function PreferencesAudioProvider({ children, enabled }: { children?: Rea
         playerBar: root.playerBar,
         audioConfig: root.audioConfig,
         toast: root.toast,
-        t: (key) => t(key),
+        t: (key, params) => t(key, params),
       }),
   );
   useEffect(() => {

@@ -106,6 +106,18 @@ describe('start-up of the main window', () => {
       channel: 's:0',
     },
     {
+      name: 'saved driver with named devices: the names go along as saved',
+      drivers: twoDrivers,
+      device: { ...savedDevice, outputDevice: 'USB Audio: Out (hw:2,0)', inputDevice: '' },
+      commands: ['get_audio_drivers_info', 'set_input_muted', 'apply_audio_driver_config', 'get_audio_driver_details', 'add_instrument_plugin'],
+      apply: [{
+        driverIndex: '1', inputIndex: '1', inputCount: '1', outputIndex: '2', outputCount: '2', sampleRate: '48000', bufferSize: '128',
+        outputDevice: 'USB Audio: Out (hw:2,0)', inputDevice: '',
+      }],
+      driver: '1',
+      channel: 's:0',
+    },
+    {
       name: 'saved driver gone: the first driver alone',
       drivers: twoDrivers,
       device: { ...savedDevice, driverName: 'Removed card' },
@@ -181,6 +193,17 @@ describe('start-up of the main window', () => {
     expect(logged.map((l) => l.message)).toEqual(['Failed to initialize root store']);
     expect(logged[0].payload[1].message).toBe('engine could not be started');
     expect(f.stores.bootstrap.isReady).toBe(true);
+  });
+
+  it('a saved device the engine no longer has is logged with the engine\'s note, and the boot goes on', async () => {
+    const note = 'no output device is named "USB Audio": the default output device "default" plays instead';
+    bridge.ok('get_audio_drivers_info', twoDrivers).ok('set_input_muted', {}).ok('apply_audio_driver_config', { notes: [note] });
+    bridge.ok('get_audio_driver_details', stereoInputs);
+    const f = fixture({ device: { ...savedDevice, outputDevice: 'USB Audio' } });
+    await runStartup(f.stores, options(f));
+    const logged = await frontendLogSettled().then(() => bridge.callsOf('fs:write_text_file').map((c) => JSON.parse(String(c.data))));
+    expect(logged.map((l) => l.payload)).toEqual([['audio device fallback', note]]);
+    expect(f.stores.instrumentInput.selectedDriverIndex).toBe('1');
   });
 
   it('a failing plug-in does not stop the others; a disabled one is added, then disabled', async () => {

@@ -52,10 +52,14 @@ async function openAudioDriver(stores: StartupStores): Promise<void> {
           outputCount: String(device.outputCount),
           sampleRate: String(device.sampleRate),
           bufferSize: String(device.bufferSize),
+          ...(device.outputDevice !== undefined ? { outputDevice: device.outputDevice } : {}),
+          ...(device.inputDevice !== undefined ? { inputDevice: device.inputDevice } : {}),
         }
       : { driverIndex: chosen };
   try {
-    await invokeCommand('apply_audio_driver_config', config);
+    const applied = await invokeCommand<{ notes?: unknown }>('apply_audio_driver_config', config);
+    // A saved device that is gone: the engine plays on the default one, and the trace says why.
+    if (Array.isArray(applied?.notes)) for (const note of applied.notes) prodLog('audio device fallback', note);
   } catch (e) {
     prodLog('failed to initialize the engine audio stream', e);
   }

@@ -11,6 +11,9 @@ export interface SavedAudioDevice {
   outputCount: number;
   sampleRate: number;
   bufferSize: number;
+  /** The devices by name, for a driver with a choice of them; absent: the default device. */
+  outputDevice?: string;
+  inputDevice?: string;
 }
 
 export interface SavedScannedPlugin {
