@@ -72,6 +72,8 @@ MixStatistics ProcessingClient::mixStatistics() const {
   s.postMasterSumSquares = pubPostMasterSumSquares_.load(std::memory_order_relaxed);
   s.sampleCount = pubSampleCount_.load(std::memory_order_relaxed);
   s.blocks = pubBlocks_.load(std::memory_order_relaxed);
+  s.outputPeakMax = pubOutputPeakMax_.load(std::memory_order_relaxed);
+  s.limiterGainMin = pubLimiterGainMin_.load(std::memory_order_relaxed);
   return s;
 }
 
@@ -296,6 +298,8 @@ void ProcessingClient::process(const AudioBufferView& inputs, const AudioBufferV
     postMasterSumSquares_ = 0.0;
     sampleCount_ = 0;
     blocks_ = 0;
+    outputPeakMax_ = 0.0f;
+    limiterGainMin_ = 1.0f;
   }
   drainChannelCommands();
 
@@ -310,8 +314,10 @@ void ProcessingClient::process(const AudioBufferView& inputs, const AudioBufferV
   Measure pre;
   Measure post;
   float headroomGain = 1.0f;
+  float outputPeak = 0.0f;
+  float limiterGain = 1.0f;
   if (frames <= kMaxSubBlockFrames) {
-    processBlock(inputs, outputs, frames, pre, post, headroomGain);
+    processBlock(inputs, outputs, frames, pre, post, headroomGain, outputPeak, limiterGain);
   } else {
     // Blocks longer than a channel's render buffer are rendered in sub-blocks.
     for (std::int32_t c = kMaxViewChannels; c < outputs.channelCount(); ++c) {
@@ -325,7 +331,11 @@ void ProcessingClient::process(const AudioBufferView& inputs, const AudioBufferV
       const AudioBufferView out = subView(outputs, offset, n, outSlots);
       Measure p;
       Measure q;
-      processBlock(in, out, n, p, q, headroomGain);
+      float peak = 0.0f;
+      float gain = 1.0f;
+      processBlock(in, out, n, p, q, headroomGain, peak, gain);
+      outputPeak = std::max(outputPeak, peak);
+      limiterGain = std::min(limiterGain, gain);
       pre.peak = std::max(pre.peak, p.peak);
       pre.sumSquares += p.sumSquares;
       pre.samples += p.samples;
@@ -341,6 +351,8 @@ void ProcessingClient::process(const AudioBufferView& inputs, const AudioBufferV
   postMasterSumSquares_ += post.sumSquares;
   sampleCount_ += pre.samples;
   blocks_ += 1;
+  outputPeakMax_ = std::max(outputPeakMax_, outputPeak);
+  limiterGainMin_ = std::min(limiterGainMin_, limiterGain);
   pubPreHeadroomPeak_.store(pre.peak, std::memory_order_relaxed);
   pubPostMasterPeak_.store(post.peak, std::memory_order_relaxed);
   pubMixedChannelCount_.store(mixedChannelCount_, std::memory_order_relaxed);
@@ -352,10 +364,13 @@ void ProcessingClient::process(const AudioBufferView& inputs, const AudioBufferV
   pubPostMasterSumSquares_.store(postMasterSumSquares_, std::memory_order_relaxed);
   pubSampleCount_.store(sampleCount_, std::memory_order_relaxed);
   pubBlocks_.store(blocks_, std::memory_order_relaxed);
+  pubOutputPeakMax_.store(outputPeakMax_, std::memory_order_relaxed);
+  pubLimiterGainMin_.store(limiterGainMin_, std::memory_order_relaxed);
 }
 
 void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBufferView& outputs, std::int32_t frames,
-                                    Measure& pre, Measure& post, float& headroomGain) {
+                                    Measure& pre, Measure& post, float& headroomGain, float& outputPeak,
+                                    float& limiterGain) {
   TransportBlock block;
   blockEvents_.count = 0;
   if (transport_ != nullptr) {
@@ -504,6 +519,16 @@ void ProcessingClient::processBlock(const AudioBufferView& inputs, const AudioBu
   outputs.applyGain(masterCalibrationTrim.load(std::memory_order_relaxed) *
                     masterGain_.load(std::memory_order_relaxed));
   post = measureBlock(outputs);
+  outputPeak = post.peak;
+  limiterGain = 1.0f;
+  if (outputLimiter.load(std::memory_order_relaxed)) {
+    limiter_.setSampleRate(block.sampleRate);
+    limiter_.process(outputs);
+    limiterGain = limiter_.lowestGainLastCall();
+    if (limiterGain < 1.0f) outputPeak = measureBlock(outputs).peak;
+  } else {
+    limiter_.reset();
+  }
 
   if (transport_ != nullptr) transport_->advance(frames);
   renderedFrames_ += frames;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "OutputLimiter.h"
 #include "channels/Channel.h"
 #include "devices/DeviceTypes.h"
 #include "midi/MidiScheduleEvent.h"
@@ -28,11 +29,16 @@ struct MixStatistics {
   double postMasterSumSquares = 0.0;
   std::uint64_t sampleCount = 0;
   std::uint64_t blocks = 0;
+  // What left for the device since the reset: its peak after the output limiter, and
+  // the lowest gain the limiter applied (1.0 while it never acted).
+  float outputPeakMax = 0.0f;
+  float limiterGainMin = 1.0f;
 };
 
 // The audio callback: applies queued channel changes, runs the transport block,
 // renders and mixes every channel with gain, pan and ramps, adds the metronome,
-// applies headroom, calibration and master gain, measures and publishes levels.
+// applies headroom, calibration and master gain, measures and publishes levels, and
+// keeps the output under full scale with the safety limiter.
 // process() takes no lock, writes no log and allocates or frees nothing (within
 // the reserved channel and chain capacity).
 class ProcessingClient : public StreamClientIface {
@@ -62,6 +68,9 @@ class ProcessingClient : public StreamClientIface {
   std::atomic<float> headroomExponent{0.42f};
   std::atomic<float> masterCalibrationTrim{2.0f};
   std::atomic<bool> resetRequested{false};
+  // The safety limiter on the master output. Off, the mix leaves as computed, even
+  // over full scale: for tests that compare exact sample values.
+  std::atomic<bool> outputLimiter{true};
   // Audio callbacks begun since the engine started; never reset (the plug-in
   // load watchdog tells from it whether audio ran during a load).
   std::atomic<std::uint64_t> blocksRendered{0};
@@ -86,7 +95,7 @@ class ProcessingClient : public StreamClientIface {
   };
 
   void processBlock(const AudioBufferView& inputs, const AudioBufferView& outputs, std::int32_t frames, Measure& pre,
-                    Measure& post, float& headroomGain);
+                    Measure& post, float& headroomGain, float& outputPeak, float& limiterGain);
   void drainChannelCommands();
   void applyChannelCommand(const ChannelCommand& command);
   void retireChannel(Channel* channel);
@@ -138,6 +147,8 @@ class ProcessingClient : public StreamClientIface {
   std::atomic<double> pubPostMasterSumSquares_{0.0};
   std::atomic<std::uint64_t> pubSampleCount_{0};
   std::atomic<std::uint64_t> pubBlocks_{0};
+  std::atomic<float> pubOutputPeakMax_{0.0f};
+  std::atomic<float> pubLimiterGainMin_{1.0f};
 
   // Accumulators, audio thread only.
   float preHeadroomPeakMax_ = 0.0f;
@@ -148,6 +159,10 @@ class ProcessingClient : public StreamClientIface {
   std::uint64_t blocks_ = 0;
   std::int32_t mixedChannelCount_ = 0;
   std::int32_t audibleChannelCount_ = 0;
+  float outputPeakMax_ = 0.0f;
+  float limiterGainMin_ = 1.0f;
+
+  OutputLimiter limiter_;
 
   // Objects that found their retired ring full wait here (fixed capacity) and are
   // handed on at the next block; while this is full, channel commands wait in their ring.

@@ -122,7 +122,8 @@ CommandResult EngineRuntime::handleMixStatus(const CommandRequest& request) {
         ",\"postMasterPeak\":" + IPC::formatReal(s.postMasterPeak) + "},\"sinceReset\":{\"preHeadroomPeakMax\":" +
         IPC::formatReal(s.preHeadroomPeakMax) + ",\"postMasterPeakMax\":" + IPC::formatReal(s.postMasterPeakMax) +
         ",\"preHeadroomRms\":" + IPC::formatReal(preRms) + ",\"postMasterRms\":" + IPC::formatReal(postRms) +
-        ",\"blocks\":" + std::to_string(s.blocks) + "}}");
+        ",\"blocks\":" + std::to_string(s.blocks) + ",\"outputPeakMax\":" + IPC::formatReal(s.outputPeakMax) +
+        ",\"limiterGainMin\":" + IPC::formatReal(s.limiterGainMin) + "}}");
   });
 }
 

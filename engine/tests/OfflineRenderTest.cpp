@@ -53,8 +53,8 @@ TEST(OfflineRender, OneBarCountInAt120BpmClicksAccentThenBeats) {
     EXPECT_EQ(found[i].start, expectedStart[i]) << i;
     EXPECT_EQ(found[i].positiveRun, expectedRun[i]) << i;
   }
-  // One channel-free mix: the click leaves at gain x calibration 2.0.
-  EXPECT_FLOAT_EQ(out[0], 2.0f);
+  // One channel-free mix: a click of gain 1.0 starts at 0.4 and leaves at 0.4 x calibration 2.0.
+  EXPECT_FLOAT_EQ(out[0], 0.8f);
   EXPECT_EQ(e.transport.readState().samplePosition, 400 * 512 - 96000);
 }
 
@@ -98,6 +98,7 @@ TEST(OfflineRender, LoopWrapsWithTheOvershootCarriedAndClicksAtTheLoopStart) {
 
 TEST(OfflineRender, PanLawAndRampsEndExactlyOnTime) {
   OfflineEngine e;
+  e.client.outputLimiter.store(false);  // the exact gains, over full scale too
   const std::uint32_t id = e.addTabTrack(new ConstantProcessor(1.0f));
   std::vector<float> right;
   std::vector<float> left = e.render(2, 512, &right);
@@ -127,6 +128,7 @@ TEST(OfflineRender, PanLawAndRampsEndExactlyOnTime) {
 
 TEST(OfflineRender, HeadroomCountsEveryMixedChannel) {
   OfflineEngine e;
+  e.client.outputLimiter.store(false);  // the exact gains, over full scale too
   const std::uint32_t live = e.addLiveInput();
   const std::uint32_t tab = e.addTabTrack(new ConstantProcessor(1.0f));
   e.block(64);
@@ -205,6 +207,7 @@ TEST(OfflineRender, NonFiniteProcessorOutputIsSilenced) {
 
 TEST(OfflineRender, BlocksLongerThanTheRenderBufferAreRenderedInFull) {
   OfflineEngine e;
+  e.client.outputLimiter.store(false);  // the exact gains, over full scale too
   const std::uint32_t id = e.addTabTrack(new ConstantProcessor(1.0f));
   e.block(64);
   e.channel(id)->pan.store(-1.0f);

@@ -206,7 +206,7 @@ TEST(ChannelCommands, ListShowsTheLiveInputChannelAndItsMeters) {
 TEST(MixCommands, StatusAndResetAcrossBlocks) {
   Runtime e;
   const char* fresh =
-      R"({"mixedChannelCount":0,"audibleChannelCount":0,"appliedHeadroomGain":1.000000,"headroomExponent":0.420000,"tabPlaybackTrim":1.000000,"masterCalibrationTrim":2.000000,"masterGain":1.000000,"lastBlock":{"preHeadroomPeak":0.000000,"postMasterPeak":0.000000},"sinceReset":{"preHeadroomPeakMax":0.000000,"postMasterPeakMax":0.000000,"preHeadroomRms":0.000000,"postMasterRms":0.000000,"blocks":0}})";
+      R"({"mixedChannelCount":0,"audibleChannelCount":0,"appliedHeadroomGain":1.000000,"headroomExponent":0.420000,"tabPlaybackTrim":1.000000,"masterCalibrationTrim":2.000000,"masterGain":1.000000,"lastBlock":{"preHeadroomPeak":0.000000,"postMasterPeak":0.000000},"sinceReset":{"preHeadroomPeakMax":0.000000,"postMasterPeakMax":0.000000,"preHeadroomRms":0.000000,"postMasterRms":0.000000,"blocks":0,"outputPeakMax":0.000000,"limiterGainMin":1.000000}})";
   EXPECT_EQ(e.call(&EngineRuntime::handleMixStatus).payload, fresh);
   EXPECT_EQ(e.call(&EngineRuntime::handleMixPolicySet, R"({"headroomExponentMilli":2000})").payload,
             R"({"tabPlaybackTrim":1.000000,"headroomExponent":1.000000,"masterCalibrationTrim":2.000000})");

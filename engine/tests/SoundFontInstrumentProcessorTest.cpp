@@ -3,6 +3,8 @@
 // and a scale played through the engine's audio callback, checked by pitch.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "audio/instruments/SoundFontInstrumentProcessor.h"
@@ -142,6 +144,11 @@ TEST(SoundFontInstrumentProcessor, PrepareAndBlockContract) {
   EXPECT_EQ(p.outputPeakCh0(), peak);
   p.process(AudioBufferView(two, 2, 0));
   EXPECT_EQ(p.outputPeakCh0(), peak);
+  // A block refused for its length still takes its events: the note-off is not lost.
+  const MidiScheduleEvent off = event(0x80, 69, 0);
+  p.processEvents(MidiEventView{&off, 1, 0});
+  p.process(AudioBufferView(two, 2, 65));
+  EXPECT_FALSE(p.synth()->voice(0).ampEnv.beforeRelease());
 
   p.reset();
   for (int i = 0; i < 10; ++i) p.process(AudioBufferView(two, 2, 64));
@@ -164,15 +171,139 @@ TEST(SoundFontInstrumentProcessor, EventsOfOneBlockAndWhatTheyCount) {
   EXPECT_EQ(p.noteOnsFed(), 2u);
   EXPECT_EQ(p.ccEventsFed(), 1u);
   EXPECT_EQ(p.pitchBendEventsFed(), 1u);
+  std::vector<float> left(64), right(64);
+  float* out[] = {left.data(), right.data()};
+  p.process(AudioBufferView(out, 2, 64));
   EXPECT_EQ(p.activeVoiceCount(), 2);
-  // Both note-ons started at the block start; the note-off released only the first.
+  // Both note-ons started at frame 0; the note-off there released only the first.
   EXPECT_FALSE(p.synth()->voice(0).ampEnv.beforeRelease());
   EXPECT_TRUE(p.synth()->voice(1).ampEnv.beforeRelease());
   EXPECT_EQ(p.synth()->channel(0)->presetIndex, 0);  // program changes do not switch presets
 }
 
-// A C major scale through the audio callback: each note at its pitch, starting at the
-// start of the block its note-on falls in (the instrument applies events there).
+namespace {
+
+// A looped sine read from its crest on, so that a note's very first frame is loud:
+// the frame a note sounds from is the first frame that is not 0.
+std::vector<std::uint8_t> crestBank() {
+  TestBank b;
+  const int sine = b.addSine(441.0, 44100, 69, 44100);  // 100 samples a period
+  b.instruments.push_back({"crest", {{amount(54, 1), amount(0, 25), sampleId(sine)}}});
+  b.presets.push_back({"Crest", 0, 0, {{instrument(0)}}});
+  return b.bytes();
+}
+
+struct TimedEvent {
+  std::int64_t frame;
+  std::uint8_t status, data1, data2;
+};
+
+// Renders `total` frames in blocks of `blockFrames`, each block handed the events that fall
+// in it, placed on a sample timeline that starts at `timelineStart`. Left channel.
+std::vector<float> renderInBlocks(const std::string& spec, const std::vector<TimedEvent>& events,
+                                  std::int32_t blockFrames, std::int64_t total, std::int64_t timelineStart) {
+  SoundFontInstrumentProcessor p;
+  EXPECT_TRUE(p.prepare(48000.0, blockFrames, 2, 2));
+  EXPECT_TRUE(p.load(spec)) << spec;
+  std::vector<float> out;
+  std::vector<float> left(static_cast<std::size_t>(blockFrames)), right(left.size());
+  float* channels[] = {left.data(), right.data()};
+  std::vector<MidiScheduleEvent> block;
+  std::size_t next = 0;
+  for (std::int64_t start = 0; start < total; start += blockFrames) {
+    const auto frames = static_cast<std::int32_t>(std::min<std::int64_t>(blockFrames, total - start));
+    block.clear();
+    for (; next < events.size() && events[next].frame < start + frames; ++next) {
+      MidiScheduleEvent e = event(events[next].status, events[next].data1, events[next].data2);
+      e.samplePosition = timelineStart + events[next].frame;
+      block.push_back(e);
+    }
+    p.processEvents(MidiEventView{block.data(), static_cast<std::uint32_t>(block.size()), timelineStart + start});
+    p.process(AudioBufferView(channels, 2, frames));
+    out.insert(out.end(), left.begin(), left.begin() + frames);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Every event takes effect at its own frame of the block, whatever the block length: a
+// note sounds from the frame it was played at, and a block of 2048 or 5000 frames renders
+// the very samples that 64-frame blocks render.
+TEST(SoundFontInstrumentProcessor, EventsTakeEffectAtTheirFramesWhateverTheBlockLength) {
+  TempDir dir;
+  writeFile(dir.file("crest.sf2"), crestBank());
+  struct Case {
+    const char* what;
+    std::string spec;
+    std::vector<TimedEvent> events;
+    std::vector<std::int64_t> onsets;  // frames a note sounds from, after silence
+  };
+  const Case cases[] = {
+      {"sine notes apart",
+       dir.file("crest.sf2"),
+       {{100, 0x90, 69, 100},
+        {2999, 0x80, 69, 0},
+        {5003, 0x90, 72, 90},
+        {6500, 0x80, 72, 0},
+        {9001, 0x91, 64, 80},
+        {9001, 0xB0, 7, 90},
+        {9500, 0xE0, 0, 80},
+        {10240, 0x80, 64, 0}},
+       {100, 5003, 9001}},
+      {"General MIDI piano, chords, pedal and bends",
+       dir.file("sonivox.sf2#0"),
+       {{37, 0x90, 60, 100},
+        {37, 0x90, 64, 70},
+        {1500, 0xB0, 64, 127},
+        {2047, 0x80, 60, 0},
+        {2048, 0x90, 67, 110},
+        {3001, 0xE0, 0, 90},
+        {4100, 0x80, 64, 0},
+        {4999, 0xB0, 64, 0},
+        {5000, 0x90, 72, 127},
+        {6143, 0xB0, 10, 20},
+        {7777, 0x80, 67, 0},
+        {7777, 0x80, 72, 0},
+        {8191, 0x90, 48, 64},
+        {10001, 0xB0, 123, 0}},
+       {}},
+  };
+  constexpr std::int64_t kTotal = 12288;
+  for (const Case& c : cases) {
+    const std::vector<float> reference = renderInBlocks(c.spec, c.events, 64, kTotal, 0);
+    ASSERT_GT(peakIn(reference, 0, reference.size()), 0.05f) << c.what;
+    for (const std::int32_t blockFrames : {64, 2048, 5000}) {
+      // Another sample timeline too: only the frame within the block counts.
+      const std::vector<float> out =
+          blockFrames == 64 ? reference : renderInBlocks(c.spec, c.events, blockFrames, kTotal, 1'000'003);
+      ASSERT_EQ(out.size(), reference.size());
+      for (const std::int64_t onset : c.onsets) {
+        const auto at = static_cast<std::size_t>(onset);
+        EXPECT_EQ(peakIn(out, at - 400, at), 0.0f)
+            << c.what << ", " << blockFrames << "-frame blocks: silent before " << onset;
+        EXPECT_GT(std::fabs(out[at]), 0.05f) << c.what << ", " << blockFrames << "-frame blocks: sounds from " << onset;
+      }
+      float largest = 0.0f;
+      std::size_t first = out.size();
+      for (std::size_t i = 0; i < out.size(); ++i) {
+        if (out[i] != reference[i] && first == out.size()) first = i;
+        largest = std::max(largest, std::fabs(out[i] - reference[i]));
+      }
+      if (blockFrames % 64 == 0) {
+        // The same control blocks: the same samples, bit for bit.
+        EXPECT_EQ(first, out.size()) << c.what << ", " << blockFrames << "-frame blocks differ from 64-frame blocks"
+                                     << " from frame " << first;
+      } else {
+        // A block end inside a control block splits it, and its second part takes the
+        // envelope's level where it begins: levels move a little, nothing moves in time.
+        EXPECT_LT(largest, 0.005f) << c.what << ", " << blockFrames << "-frame blocks";
+      }
+    }
+  }
+}
+
+// A C major scale through the audio callback: each note at its pitch, from its own frame.
 TEST(SoundFontInstrumentProcessor, ScaleThroughTheAudioCallbackSoundsAtItsPitches) {
   struct Case {
     const char* what;
@@ -202,7 +333,7 @@ TEST(SoundFontInstrumentProcessor, ScaleThroughTheAudioCallbackSoundsAtItsPitche
       if (c.sineBankFile) {
         EXPECT_EQ(peakIn(out, start - 600, start), 0.0f) << c.what << " silent before note " << i;
       }
-      EXPECT_GT(peakIn(out, start, start + 1200), 0.05f) << c.what << " note " << i << " starts in its block";
+      EXPECT_GT(peakIn(out, start, start + 1200), 0.05f) << c.what << " note " << i << " starts at its frame";
       const double f = autocorrelationFrequency(out, start + 2400, start + 9600, 48000.0, keyFrequency(keys[i]));
       EXPECT_NEAR(centsBetween(f, keyFrequency(keys[i])), 0.0, c.toleranceCents) << c.what << " key " << keys[i];
     }

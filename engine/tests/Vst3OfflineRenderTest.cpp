@@ -63,6 +63,7 @@ struct Render {
 Render render(const std::vector<ProcessorIface*>& chain, const std::function<void(int)>& beforeBlock = {},
               const std::function<void()>& afterRender = {}) {
   OfflineEngine e;
+  e.client.outputLimiter.store(false);  // renders are compared by their exact gains
   ScheduledEvents events;
   e.client.setBlockEventSource(&events);
   const std::uint32_t id = e.addTabTrack(chain.front());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,13 @@ float measurePeak(const float* samples, std::int32_t frames) {
   float peak = 0.0f;
   for (std::int32_t i = 0; i < frames; ++i) peak = std::max(peak, std::fabs(samples[i]));
   return peak;
+}
+
+// An event's frame in its block; one before the block plays at its start.
+std::int32_t frameInBlock(std::int64_t at, std::int64_t blockStart) {
+  if (at <= blockStart) return 0;
+  const std::uint64_t distance = static_cast<std::uint64_t>(at) - static_cast<std::uint64_t>(blockStart);
+  return distance > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(distance);
 }
 
 std::unique_ptr<SoundFontSynth> loadFromFile(const std::string& file, std::string& error) {
@@ -115,6 +123,8 @@ bool SoundFontInstrumentProcessor::load(const std::string& spec) {
   if (!synth->setVoiceCount(SoundFontLimits::kVoiceCount)) return false;
 
   synth_ = std::move(synth);
+  queued_ = 0;
+  controlPhase_ = 0;
   embedded_ = embedded;
   path_ = parts.file;
   program_ = parts.program;
@@ -135,44 +145,94 @@ void SoundFontInstrumentProcessor::processEvents(const MidiEventView& events) {
     const MidiScheduleEvent& e = events.events[i];
     if (e.flags != 0) continue;
     switch (e.status & 0xF0) {
-      case 0x80: synth_->channelNoteOff(0, e.data1); break;
       case 0x90:
-        if (e.data2 > 0) {
-          synth_->channelNoteOn(0, e.data1, static_cast<float>(e.data2) / 127.0f);
-          noteOnsFed_.fetch_add(1, std::memory_order_relaxed);
-        } else {
-          synth_->channelNoteOff(0, e.data1);
-        }
+        if (e.data2 > 0) noteOnsFed_.fetch_add(1, std::memory_order_relaxed);
         break;
-      case 0xB0:
-        synth_->channelControl(0, e.data1, e.data2);
-        ccEventsFed_.fetch_add(1, std::memory_order_relaxed);
-        break;
-      case 0xE0:
-        synth_->setPitchWheel(0, (e.data2 & 0x7F) * 128 + (e.data1 & 0x7F));
-        pitchBendEventsFed_.fetch_add(1, std::memory_order_relaxed);
-        break;
-      default: break;  // program changes and aftertouch do not change the preset
+      case 0x80: break;
+      case 0xB0: ccEventsFed_.fetch_add(1, std::memory_order_relaxed); break;
+      case 0xE0: pitchBendEventsFed_.fetch_add(1, std::memory_order_relaxed); break;
+      default: continue;  // program changes and aftertouch do not change the preset
     }
+    if (queued_ == queue_.size()) {
+      // Only a second hand-over before the block renders can fill the queue: the
+      // event then plays at the block's start rather than not at all.
+      applyEvent(e.status, e.data1, e.data2);
+      continue;
+    }
+    const QueuedEvent queued{frameInBlock(e.samplePosition, events.blockStartSample), e.status, e.data1, e.data2};
+    std::size_t at = queued_;
+    while (at > 0 && queue_[at - 1].frame > queued.frame) {
+      queue_[at] = queue_[at - 1];
+      --at;
+    }
+    queue_[at] = queued;
+    ++queued_;
   }
+}
+
+void SoundFontInstrumentProcessor::applyEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2) {
+  switch (status & 0xF0) {
+    case 0x80: synth_->channelNoteOff(0, data1); break;
+    case 0x90:
+      if (data2 > 0) {
+        synth_->channelNoteOn(0, data1, static_cast<float>(data2) / 127.0f);
+      } else {
+        synth_->channelNoteOff(0, data1);
+      }
+      break;
+    case 0xB0: synth_->channelControl(0, data1, data2); break;
+    case 0xE0: synth_->setPitchWheel(0, (data2 & 0x7F) * 128 + (data1 & 0x7F)); break;
+    default: break;
+  }
+}
+
+void SoundFontInstrumentProcessor::applyQueuedEvents() {
+  for (std::size_t i = 0; i < queued_; ++i) applyEvent(queue_[i].status, queue_[i].data1, queue_[i].data2);
+  queued_ = 0;
+}
+
+void SoundFontInstrumentProcessor::renderPiece(const AudioBufferView& buffer, std::int32_t offset,
+                                               std::int32_t frames) {
+  float* left = renderBuffer_.data();
+  float* right = left + frames;
+  synth_->render(left, frames);
+  const std::size_t bytes = sizeof(float) * static_cast<std::size_t>(frames);
+  std::memcpy(buffer.channel(0) + offset, left, bytes);
+  if (buffer.channelCount() >= 2 && buffer.channel(1) != nullptr) std::memcpy(buffer.channel(1) + offset, right, bytes);
+  controlPhase_ = (controlPhase_ + frames) % SoundFontLimits::kControlBlockFrames;
 }
 
 void SoundFontInstrumentProcessor::process(const AudioBufferView& buffer) {
   if (!loaded_ || !synth_) return;
   const std::int32_t frames = buffer.frameCount();
-  if (frames < 1 || frames > maxBlockFrames_ || buffer.channelCount() < 1 || buffer.channel(0) == nullptr) return;
-  float* left = renderBuffer_.data();
-  float* right = left + frames;
-  synth_->render(left, frames);
-  std::memcpy(buffer.channel(0), left, sizeof(float) * static_cast<std::size_t>(frames));
+  if (frames < 1 || frames > maxBlockFrames_ || buffer.channelCount() < 1 || buffer.channel(0) == nullptr) {
+    // Nothing is rendered, but the block's events still change what plays: a
+    // lost note-off would hold its note for ever.
+    applyQueuedEvents();
+    return;
+  }
+  std::size_t next = 0;
+  for (std::int32_t position = 0; position < frames;) {
+    while (next < queued_ && queue_[next].frame <= position) {
+      applyEvent(queue_[next].status, queue_[next].data1, queue_[next].data2);
+      ++next;
+    }
+    std::int32_t until = std::min(frames, position + SoundFontLimits::kControlBlockFrames - controlPhase_);
+    if (next < queued_) until = std::min(until, queue_[next].frame);
+    renderPiece(buffer, position, until - position);
+    position = until;
+  }
+  // Events at or past the block's end take effect at its end.
+  for (; next < queued_; ++next) applyEvent(queue_[next].status, queue_[next].data1, queue_[next].data2);
+  queued_ = 0;
   float* second = buffer.channelCount() >= 2 ? buffer.channel(1) : nullptr;
-  if (second != nullptr) std::memcpy(second, right, sizeof(float) * static_cast<std::size_t>(frames));
   const float peak0 = measurePeak(buffer.channel(0), frames);
   peakCh0_.store(peak0, std::memory_order_relaxed);
   peakCh1_.store(second != nullptr ? measurePeak(second, frames) : peak0, std::memory_order_relaxed);
 }
 
 void SoundFontInstrumentProcessor::reset() {
+  queued_ = 0;  // nothing queued before the reset may start sounding after it
   if (synth_) synth_->channelSoundsOff(0);
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -29,8 +31,16 @@ InstrumentSpecParts splitInstrumentSpec(const std::string& spec);
 // sonivox.sf2 that cannot be read is replaced by the bank linked into the engine.
 // Only regular files are opened: a FIFO or device named like a bank would block
 // the control thread in its open or read for ever.
+//
+// Each event plays at its own frame of the block: processEvents queues the block's
+// events and process renders the block in pieces between their frames. Pieces are
+// also cut where the synthesizer's control blocks fall on the processor's running
+// frame count, so a block of any length renders the same samples as 64-frame blocks.
 class SoundFontInstrumentProcessor final : public BuiltinInstrumentIface {
  public:
+  // Events one block can queue: as many as the engine hands a channel in a block.
+  static constexpr std::size_t kEventQueueCapacity = 512;
+
   SoundFontInstrumentProcessor() = default;
 
   void process(const AudioBufferView& buffer) override;
@@ -63,7 +73,18 @@ class SoundFontInstrumentProcessor final : public BuiltinInstrumentIface {
   bool embedded() const { return embedded_; }
 
  private:
+  // One event waiting for its frame of the next block.
+  struct QueuedEvent {
+    std::int32_t frame = 0;
+    std::uint8_t status = 0;
+    std::uint8_t data1 = 0;
+    std::uint8_t data2 = 0;
+  };
+
   void applyOutput();
+  void applyEvent(std::uint8_t status, std::uint8_t data1, std::uint8_t data2);
+  void applyQueuedEvents();
+  void renderPiece(const AudioBufferView& buffer, std::int32_t offset, std::int32_t frames);
 
   std::unique_ptr<SoundFontSynth> synth_;
   std::string path_;
@@ -76,6 +97,11 @@ class SoundFontInstrumentProcessor final : public BuiltinInstrumentIface {
   double sampleRate_ = 0.0;
   std::int32_t maxBlockFrames_ = 0;
   std::vector<float> renderBuffer_;
+  // Audio thread only: the events of the coming block in frame order (equal frames in
+  // arrival order), and the frames rendered since load modulo a control block.
+  std::array<QueuedEvent, kEventQueueCapacity> queue_{};
+  std::size_t queued_ = 0;
+  std::int32_t controlPhase_ = 0;
   std::atomic<float> peakCh0_{0.0f};
   std::atomic<float> peakCh1_{0.0f};
   std::atomic<std::uint64_t> noteOnsFed_{0};

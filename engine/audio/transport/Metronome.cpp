@@ -16,6 +16,10 @@ struct ClickSound {
 };
 constexpr ClickSound kBell{false, 988.0f, 1568.0f, 0.14f};
 constexpr ClickSound kClick{true, 1400.0f, 2200.0f, 0.04f};
+// A click of gain 1.0 starts at this level: the default click leaves the engine's
+// master stage (calibration trim 2.0) at 0.8, under full scale, and a square wave at
+// full scale is far louder than any note beside it.
+constexpr float kClickLevel = 0.4f;
 
 float clampGain(float gain) {
   if (!std::isfinite(gain) || !(gain > 0.0f)) return 0.0f;
@@ -153,7 +157,7 @@ void Metronome::triggerClick(std::int32_t offset, bool downbeat, const Metronome
   const float decay = n > 0 ? std::pow(ratio, 1.0f / static_cast<float>(n)) : 0.0f;
   voice->active = true;
   voice->phase = 0.0f;
-  voice->amplitude = gain;
+  voice->amplitude = gain * kClickLevel;
   voice->phaseIncrement = frequency / rate;
   voice->decay = decay;
   voice->remainingSamples = std::max(1, n);

@@ -294,10 +294,16 @@ void SoundFontVoice::beginBlock(std::int32_t frames, double rate) {
     }
     noteGain = gainOfDb;
   }
-  const float gain = noteGain * ampEnv.level;
+  // In its attack a voice takes the level the attack reaches by the block's end: from
+  // the level it starts at (0) the note's first block would be silent, and the note
+  // would sound up to a block after the frame it was played at.
+  const bool attacking = ampEnv.segment == VoiceEnvelope::Attack;
+  float level = ampEnv.level;
+  ampEnv.advance(frames, rate);
+  if (attacking) level = ampEnv.segment == VoiceEnvelope::Attack ? ampEnv.level : 1.0f;
+  const float gain = noteGain * level;
   blockGainLeft = gain * panLeft;
   blockGainRight = gain * panRight;
-  ampEnv.advance(frames, rate);
   if (modEnvOn) modEnv.advance(frames, rate);
   if (modLfoOn) modLfo.advance(frames);
   if (vibLfoOn) vibLfo.advance(frames);
