@@ -51,15 +51,26 @@ std::int32_t framesBefore(std::uint64_t p, std::uint64_t step, std::uint64_t lim
   return n < static_cast<std::uint64_t>(most) ? static_cast<std::int32_t>(n) : most;
 }
 
-// Linear interpolation of `count` frames from position p on; the caller has checked that
-// every index and the one after it lie inside the samples. Returns the position after them.
+// The 4-point (cubic Hermite, Catmull-Rom) interpolation at fraction t between x0 and x1,
+// with xm1 before x0 and x2 after x1. Horner form: no division, no power.
+inline float cubic(float xm1, float x0, float x1, float x2, float t) {
+  const float c1 = 0.5f * (x1 - xm1);
+  const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
+  const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
+  return ((c3 * t + c2) * t + c1) * t + x0;
+}
+
+// The 4-point interpolation of `count` frames from position p on; the caller has checked
+// that every index and the two after it lie inside the samples (with the guard samples).
+// The sample before index 0 is taken as index 0 itself. Returns the position after them.
 inline std::uint64_t interpolate(const float* __restrict samples, std::uint64_t p, std::uint64_t step,
                                  float* __restrict out, std::int32_t stride, std::int32_t count) {
   float* const end = out + static_cast<std::ptrdiff_t>(count) * stride;
   for (; out != end; out += stride) {
     const std::uint64_t i = p >> 32;
-    const float a = samples[i];
-    *out = a + fractionOf(p) * (samples[i + 1] - a);
+    const float* x = samples + i;
+    const float xm1 = samples[i - (i != 0 ? 1 : 0)];
+    *out = cubic(xm1, x[0], x[1], x[2], fractionOf(p));
     p += step;
   }
   return p;
@@ -152,17 +163,23 @@ void VoiceEnvelope::transition(double rate) {
       exponential = false;
       samplesLeft = kSustainSamples;
       return;
-    case Sustain:
+    case Sustain: {
+      // The release falls at the rate of its full length, 100 dB (volume) or 100 % (modulation)
+      // over the release time, from wherever the level is now, and ends at -100 dB or 0.
       segment = Release;
-      samplesLeft = std::max(1, toSamples(releaseSeconds(params.release) * rate));
+      const double full = std::max(1.0, releaseSeconds(params.release) * rate);
       if (amp) {
-        slope = static_cast<float>(std::exp(-SoundFontLimits::kExponentialDepth / samplesLeft));
+        const double rest = level > 0.00001f ? 1.0 + std::log(level) / SoundFontLimits::kExponentialDepth : 0.0;
+        samplesLeft = std::max(1, toSamples(full * rest));
+        slope = static_cast<float>(std::exp(-SoundFontLimits::kExponentialDepth / full));
         exponential = true;
       } else {
-        slope = -level / static_cast<float>(samplesLeft);
+        samplesLeft = std::max(1, toSamples(full * std::clamp(level, 0.0f, 1.0f)));
+        slope = static_cast<float>(-1.0 / full);
         exponential = false;
       }
       return;
+    }
     default:
       segment = Done;
       level = 0.0f;
@@ -245,6 +262,12 @@ void SoundFontVoice::setPan(float p) {
   }
 }
 
+void SoundFontVoice::startGains() {
+  const float gain = dbToGain(noteGainDb) * ampEnv.level;
+  endGainLeft = gain * panLeft;
+  endGainRight = gain * panRight;
+}
+
 void SoundFontVoice::end(double rate) {
   ampEnv.segment = VoiceEnvelope::Sustain;
   ampEnv.transition(rate);
@@ -294,37 +317,46 @@ void SoundFontVoice::beginBlock(std::int32_t frames, double rate) {
     }
     noteGain = gainOfDb;
   }
-  const float gain = noteGain * ampEnv.level;
-  blockGainLeft = gain * panLeft;
-  blockGainRight = gain * panRight;
   ampEnv.advance(frames, rate);
+  // The gain moves in a straight line across the block, from where the last block left it to
+  // the envelope's level at the block's end (times the note's gain and pan): no steps.
+  const float gain = noteGain * ampEnv.level;
+  const float inverse = frames > 0 ? 1.0f / static_cast<float>(frames) : 0.0f;
+  blockGainLeft = endGainLeft;
+  blockGainRight = endGainRight;
+  endGainLeft = gain * panLeft;
+  endGainRight = gain * panRight;
+  blockStepLeft = (endGainLeft - blockGainLeft) * inverse;
+  blockStepRight = (endGainRight - blockGainRight) * inverse;
   if (modEnvOn) modEnv.advance(frames, rate);
   if (modLfoOn) modLfo.advance(frames);
   if (vibLfoOn) vibLfo.advance(frames);
 }
 
 std::int32_t SoundFontVoice::readBlock(const float* samples, float* out, std::int32_t stride, std::int32_t frames) {
-  // Every read stays inside the samples and their guard sample: a read happens only while
-  // the index is below the region's end (at most the sample count), and the loop's last
-  // index is at most the sample count too.
+  // Every read stays inside the samples and their two guard samples: a read happens only
+  // while the index is below the region's end (at most the sample count) and reads at most
+  // two past it; inside a loop, the points past the loop's last sample are its first ones.
   const std::uint64_t endPhase = static_cast<std::uint64_t>(region->end) << 32;
   const bool loops = loopStart < loopEnd;
   const std::uint64_t loopStartPhase = static_cast<std::uint64_t>(loopStart) << 32;
   const std::uint64_t loopEndPhase = static_cast<std::uint64_t>(loopEnd) << 32;
+  // From here on a point of the 4 lies past the loop's last sample.
+  const std::uint64_t loopWrapPhase = loopEndPhase - kPhaseOne;
   const std::uint64_t loopLimit = loopEndPhase + kPhaseOne;
   const std::uint64_t loopLength = loopLimit - loopStartPhase;
   const std::uint64_t step = blockStep;
   std::uint64_t p = phase;
   std::int32_t f = 0;
   while (f < frames && p < endPhase) {
-    if (loops && p >= loopEndPhase) {
-      // The loop's last sample interpolates toward the loop's first.
-      const float a = samples[p >> 32];
-      out[f * stride] = a + fractionOf(p) * (samples[loopStart] - a);
+    if (loops && p >= loopWrapPhase) {
+      const std::int64_t i = static_cast<std::int64_t>(p >> 32);
+      auto at = [&](std::int64_t k) { return samples[k > loopEnd ? loopStart + (k - loopEnd - 1) : k]; };
+      out[f * stride] = cubic(samples[i > 0 ? i - 1 : 0], samples[i], at(i + 1), at(i + 2), fractionOf(p));
       ++f;
       p += step;
     } else {
-      const std::int32_t n = framesBefore(p, step, loops ? std::min(endPhase, loopEndPhase) : endPhase, frames - f);
+      const std::int32_t n = framesBefore(p, step, loops ? std::min(endPhase, loopWrapPhase) : endPhase, frames - f);
       p = interpolate(samples, p, step, out + f * stride, stride, n);
       f += n;
     }
@@ -391,21 +423,20 @@ void filterVoiceGroup(SoundFontVoice* const* voices, std::int32_t count, VoiceGr
 
 void mixVoiceBlock(const SoundFontVoice& voice, const float* __restrict block, float* __restrict left,
                    float* __restrict right, std::int32_t frames) {
-  const float gainLeft = voice.blockGainLeft;
-  const float gainRight = voice.blockGainRight;
-  // Fixed-length inner loops, so that the compiler makes them vector code at -O2.
+  const float startLeft = voice.blockGainLeft, stepLeft = voice.blockStepLeft;
+  const float startRight = voice.blockGainRight, stepRight = voice.blockStepRight;
+  // Fixed-length inner loops, so that the compiler makes them vector code at -O2; the gain of
+  // frame f is start + f x step.
   std::int32_t f = 0;
   for (; f + 16 <= frames; f += 16) {
-    for (std::int32_t k = 0; k < 16; ++k) left[f + k] += block[f + k] * gainLeft;
-    for (std::int32_t k = 0; k < 16; ++k) right[f + k] += block[f + k] * gainRight;
-  }
-  for (; f + 4 <= frames; f += 4) {
-    for (std::int32_t k = 0; k < 4; ++k) left[f + k] += block[f + k] * gainLeft;
-    for (std::int32_t k = 0; k < 4; ++k) right[f + k] += block[f + k] * gainRight;
+    const float gl = startLeft + stepLeft * static_cast<float>(f);
+    const float gr = startRight + stepRight * static_cast<float>(f);
+    for (std::int32_t k = 0; k < 16; ++k) left[f + k] += block[f + k] * (gl + stepLeft * static_cast<float>(k));
+    for (std::int32_t k = 0; k < 16; ++k) right[f + k] += block[f + k] * (gr + stepRight * static_cast<float>(k));
   }
   for (; f < frames; ++f) {
-    left[f] += block[f] * gainLeft;
-    right[f] += block[f] * gainRight;
+    left[f] += block[f] * (startLeft + stepLeft * static_cast<float>(f));
+    right[f] += block[f] * (startRight + stepRight * static_cast<float>(f));
   }
 }
 
