@@ -36,11 +36,6 @@ std::uint64_t phaseStep(double step) {
   return step >= kLargest ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(step * 4294967296.0 + 0.5);
 }
 
-// The fraction of a read position, as an interpolation weight.
-inline float fractionOf(std::uint64_t phase) {
-  return static_cast<float>(static_cast<std::uint32_t>(phase)) * (1.0f / 4294967296.0f);
-}
-
 // Frames that read below `limit` (> p) from position p on, stepping by `step`; at most `most`.
 std::int32_t framesBefore(std::uint64_t p, std::uint64_t step, std::uint64_t limit, std::int32_t most) {
   const std::uint64_t room = limit - p;
@@ -51,13 +46,35 @@ std::int32_t framesBefore(std::uint64_t p, std::uint64_t step, std::uint64_t lim
   return n < static_cast<std::uint64_t>(most) ? static_cast<std::int32_t>(n) : most;
 }
 
-// The 4-point (cubic Hermite, Catmull-Rom) interpolation at fraction t between x0 and x1,
-// with xm1 before x0 and x2 after x1. Horner form: no division, no power.
-inline float cubic(float xm1, float x0, float x1, float x2, float t) {
-  const float c1 = 0.5f * (x1 - xm1);
-  const float c2 = xm1 - 2.5f * x0 + 2.0f * x1 - 0.5f * x2;
-  const float c3 = 0.5f * (x2 - xm1) + 1.5f * (x0 - x1);
-  return ((c3 * t + c2) * t + c1) * t + x0;
+// The 4-point cubic Hermite (Catmull-Rom) interpolation's weights of the points before, at,
+// after and two after the read position, for kFractionSteps fractions: a frame costs four
+// multiply-adds and one table row.
+constexpr int kFractionBits = 10;
+constexpr int kFractionSteps = 1 << kFractionBits;
+struct alignas(16) CubicWeights {
+  float w[4];
+};
+struct CubicTable {
+  CubicWeights rows[kFractionSteps];
+  constexpr CubicTable() : rows{} {
+    for (int k = 0; k < kFractionSteps; ++k) {
+      const double t = static_cast<double>(k) / kFractionSteps;
+      const double t2 = t * t, t3 = t2 * t;
+      rows[k].w[0] = static_cast<float>(-0.5 * t3 + t2 - 0.5 * t);
+      rows[k].w[1] = static_cast<float>(1.5 * t3 - 2.5 * t2 + 1.0);
+      rows[k].w[2] = static_cast<float>(-1.5 * t3 + 2.0 * t2 + 0.5 * t);
+      rows[k].w[3] = static_cast<float>(0.5 * t3 - 0.5 * t2);
+    }
+  }
+};
+constexpr CubicTable kCubic;
+
+inline const float* weightsOf(std::uint64_t phase) {
+  return kCubic.rows[static_cast<std::uint32_t>(phase) >> (32 - kFractionBits)].w;
+}
+
+inline float cubic(float xm1, float x0, float x1, float x2, const float* w) {
+  return w[0] * xm1 + w[1] * x0 + w[2] * x1 + w[3] * x2;
 }
 
 // The 4-point interpolation of `count` frames from position p on; the caller has checked
@@ -66,11 +83,15 @@ inline float cubic(float xm1, float x0, float x1, float x2, float t) {
 inline std::uint64_t interpolate(const float* __restrict samples, std::uint64_t p, std::uint64_t step,
                                  float* __restrict out, std::int32_t stride, std::int32_t count) {
   float* const end = out + static_cast<std::ptrdiff_t>(count) * stride;
+  while (out != end && (p >> 32) == 0) {
+    *out = cubic(samples[0], samples[0], samples[1], samples[2], weightsOf(p));
+    out += stride;
+    p += step;
+  }
   for (; out != end; out += stride) {
-    const std::uint64_t i = p >> 32;
-    const float* x = samples + i;
-    const float xm1 = samples[i - (i != 0 ? 1 : 0)];
-    *out = cubic(xm1, x[0], x[1], x[2], fractionOf(p));
+    const float* x = samples + (p >> 32) - 1;
+    const float* w = weightsOf(p);
+    *out = w[0] * x[0] + w[1] * x[1] + w[2] * x[2] + w[3] * x[3];
     p += step;
   }
   return p;
@@ -352,7 +373,7 @@ std::int32_t SoundFontVoice::readBlock(const float* samples, float* out, std::in
     if (loops && p >= loopWrapPhase) {
       const std::int64_t i = static_cast<std::int64_t>(p >> 32);
       auto at = [&](std::int64_t k) { return samples[k > loopEnd ? loopStart + (k - loopEnd - 1) : k]; };
-      out[f * stride] = cubic(samples[i > 0 ? i - 1 : 0], samples[i], at(i + 1), at(i + 2), fractionOf(p));
+      out[f * stride] = cubic(samples[i > 0 ? i - 1 : 0], samples[i], at(i + 1), at(i + 2), weightsOf(p));
       ++f;
       p += step;
     } else {
