@@ -54,7 +54,9 @@ TEST(SoundFontLevelsProcess, ADrumPatternAndAVelocityRampMatchTheFormatsCurve) {
   for (int key : {36, 42}) {
     for (int velocity : {127, 112, 96, 80, 64, 48, 32, 16}) hits.push_back({key, velocity});
   }
-  std::vector<ScheduleNote> notes;
+  // Volume (CC 7) 90 first: every hit 6 dB down, so that the loudest stays far below full
+  // scale and no guard on the master output touches it.
+  std::vector<ScheduleNote> notes = {{0, 0xB9, 7, 90}};
   for (std::size_t i = 0; i < hits.size(); ++i) {
     const auto tick = static_cast<std::uint64_t>(kHitTicks * (i + 1));
     notes.push_back({tick, 0x99, static_cast<std::uint8_t>(hits[i].key), static_cast<std::uint8_t>(hits[i].velocity)});
@@ -110,8 +112,7 @@ TEST(SoundFontLevelsProcess, ADrumPatternAndAVelocityRampMatchTheFormatsCurve) {
   ASSERT_TRUE(VELMOR::ASIO::readWav(dir.file("kit.wav"), wav, error)) << error;
   ASSERT_EQ(wav.channels, 2u);
   // Each hit's energy (left^2 + right^2) from a little before its sample on, against the
-  // format's energy of the held note; all relative to the first kick at velocity 127, so that
-  // the mixer's own gain between the synthesizer and the driver does not count.
+  // format's energy of the held note; the others relative to the first kick at velocity 127.
   std::vector<double> measuredDb, expectedDb;
   for (std::size_t i = 0; i < hits.size(); ++i) {
     const std::size_t onset = static_cast<std::size_t>(kHitTicks * (i + 1)) * 25;
@@ -131,6 +132,9 @@ TEST(SoundFontLevelsProcess, ADrumPatternAndAVelocityRampMatchTheFormatsCurve) {
     expectedDb.push_back(10.0 *
                          std::log10(reference.heldNoteEnergy(zones, hits[i].key, hits[i].velocity, kWindow, kRate)));
   }
+  // The first kick itself: the format's level with the volume's 40 x log10(90 / 127) dB, the
+  // mixer passing the channel at unity.
+  EXPECT_NEAR(measuredDb[0], expectedDb[0] + 40.0 * std::log10(90.0 / 127.0), 1.5);
   for (std::size_t i = 1; i < hits.size(); ++i) {
     EXPECT_NEAR(measuredDb[i] - measuredDb[0], expectedDb[i] - expectedDb[0], 1.5)
         << "hit " << i << ": key " << hits[i].key << " velocity " << hits[i].velocity;
