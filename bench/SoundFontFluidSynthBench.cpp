@@ -1,7 +1,7 @@
 // Our SoundFont synthesizer against FluidSynth (Debian's libfluidsynth) on one workload:
 // the engine's embedded General MIDI bank (FluidSynth reads the same bytes from memory),
 // program 48 (strings: looped and sustained), 256 sounding voices at 48 kHz, velocity
-// 0.8 (MIDI 101), one 64-frame stereo block per measurement. FluidSynth uses linear
+// 0.8 (MIDI 101), one 64-frame stereo block per measurement. FluidSynth uses its 4-point
 // interpolation, like ours, with reverb and chorus off and one core.
 //
 // Every iteration renders one block with each synthesizer, so both are measured under the
@@ -104,7 +104,7 @@ std::string startFluid(Fluid& f, int voices) {
   fluid_sfloader_set_callbacks(loader, openBank, readBank, seekBank, tellBank, closeBank);
   fluid_synth_add_sfloader(f.synth, loader);
   if (fluid_synth_sfload(f.synth, kBankName, 1) == FLUID_FAILED) return "FluidSynth could not load the bank";
-  if (fluid_synth_set_interp_method(f.synth, -1, FLUID_INTERP_LINEAR) != FLUID_OK) return "FluidSynth interpolation";
+  if (fluid_synth_set_interp_method(f.synth, -1, FLUID_INTERP_4THORDER) != FLUID_OK) return "FluidSynth interpolation";
   for (int c = 0; c < 16; ++c) {
     if (c != 9) fluid_synth_program_change(f.synth, c, kProgram);
   }

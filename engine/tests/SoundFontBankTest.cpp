@@ -65,7 +65,7 @@ TEST(SoundFontBank, PresetAndInstrumentZonesResolveIntoRegions) {
   const SoundFontRegion& r = alpha.regions[0];
   EXPECT_EQ(r.loKey, 70);
   EXPECT_EQ(r.hiKey, 72);
-  EXPECT_FLOAT_EQ(r.attenuation, 2.0f);  // 100 + 100 centibels, taken x 0.01
+  EXPECT_FLOAT_EQ(r.attenuation, 8.0f);  // 100 + 100 centibels at the format's 0.4: 80 cB
   EXPECT_FLOAT_EQ(r.pan, 0.5f);          // 500 + 300, limited
   EXPECT_EQ(r.loopMode, 2);              // sampleModes 3
   EXPECT_EQ(r.pitchKeyCenter, 69);       // from the sample header
@@ -74,7 +74,7 @@ TEST(SoundFontBank, PresetAndInstrumentZonesResolveIntoRegions) {
   EXPECT_FLOAT_EQ(r.ampEnv.sustain, 1.0f);
 
   const SoundFontRegion& loud = bank->presets[1].regions.at(0);
-  EXPECT_FLOAT_EQ(loud.attenuation, 14.4f);
+  EXPECT_FLOAT_EQ(loud.attenuation, 57.6f);  // 1440 cB, the most, at 0.4
   EXPECT_FLOAT_EQ(loud.pan, -0.2f);
   EXPECT_EQ(loud.loopMode, 0);  // sampleModes 2 does not loop
   // A zone without instrument after the first one yields nothing.
@@ -110,9 +110,10 @@ TEST(SoundFontBank, SampleHeaderEndsAndTheTwentyFourBitChunk) {
     ASSERT_EQ(bank->sampleCount, count) << c.what;
     const std::int64_t expected = c.expectedEnd < 0 ? static_cast<std::int64_t>(count) : c.expectedEnd;
     EXPECT_EQ(bank->presets[0].regions.at(0).end, expected) << c.what;
-    // The extension chunk is skipped: the samples stay the 16-bit values, with a silent guard after them.
+    // The extension chunk is skipped: the samples stay the 16-bit values, with two silent guard
+    // samples after them (the 4-point interpolation reads two ahead).
     EXPECT_FLOAT_EQ(bank->samples[10], static_cast<float>(b.samples[10]) / 32767.0f) << c.what;
-    EXPECT_EQ(bank->samples.size(), count + 1) << c.what;
+    EXPECT_EQ(bank->samples.size(), count + 2) << c.what;
     EXPECT_EQ(bank->samples.back(), 0.0f) << c.what;
   }
 }
@@ -141,7 +142,7 @@ TEST(SoundFontBank, SharedTestBankLoads) {
     EXPECT_EQ(guitar->regions[i].pitchKeyCenter, root[i]) << i;
     EXPECT_EQ(guitar->regions[i].loopMode, 1) << i;
   }
-  EXPECT_FLOAT_EQ(guitar->regions[2].attenuation, 0.8f);
+  EXPECT_FLOAT_EQ(guitar->regions[2].attenuation, 3.2f);  // 80 cB at 0.4
   const SoundFontPreset& drums = bank->presets.back();
   EXPECT_EQ(drums.bank, 128);
   EXPECT_EQ(drums.preset, 0);

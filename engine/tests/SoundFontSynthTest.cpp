@@ -118,7 +118,8 @@ TEST(SoundFontSynth, RepeatedNoteOnsOfAKeyEndOneNoteOffAtATime) {
   render(*synth, 0.05);
   synth->channelNoteOff(0, 64);
   EXPECT_EQ(voicesBeforeRelease(*synth), 1);
-  EXPECT_FLOAT_EQ(synth->voice(1).noteGainDb, gainToDb(0.5f));  // the second, quieter note is the one left
+  // The second, quieter note is the one left: velocity 63 through the concave curve.
+  EXPECT_FLOAT_EQ(synth->voice(1).noteGainDb, static_cast<float>(40.0 * std::log10(63.0 / 127.0)));
   EXPECT_TRUE(synth->voice(1).ampEnv.beforeRelease());
   synth->channelNoteOff(0, 64);
   EXPECT_EQ(voicesBeforeRelease(*synth), 0);

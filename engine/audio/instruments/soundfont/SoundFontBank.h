@@ -37,7 +37,7 @@ struct SoundFontRegion {
   std::int32_t tune = 0;
   std::int32_t pitchKeyCenter = -1;
   std::int32_t pitchKeyTrack = 100;
-  float attenuation = 0.0f;
+  float attenuation = 0.0f;  // decibels once resolved: 0.4 of the centibels, at most 1440 cB
   float pan = 0.0f;
   SoundFontEnvelope ampEnv, modEnv;
   std::int32_t initialFilterQ = 0;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "audio/instruments/soundfont/SoundFontLimits.h"
+
 namespace AUDIO_PROCESSING::SoundFontGenerators {
 namespace {
 
@@ -110,7 +112,9 @@ void merge(SoundFontRegion& r, const SoundFontRegion& p) {
   addLimited(r.freqVibLfo, p.freqVibLfo, -16000, 4500);
   mergeEnvelope(r.modEnv, p.modEnv, 1000.0f);
   mergeEnvelope(r.ampEnv, p.ampEnv, 1440.0f);
-  r.attenuation = std::clamp((r.attenuation + p.attenuation) * 0.01f, 0.0f, 14.4f);
+  // Centibels, limited to 0..1440 before the 0.4 factor; then decibels (a tenth of that).
+  r.attenuation = std::clamp(r.attenuation + p.attenuation, 0.0f, SoundFontLimits::kMaxAttenuationCb) *
+                  SoundFontLimits::kAttenuationFactor * 0.1f;
   r.transpose += p.transpose;
   r.tune += p.tune;
   r.pitchKeyTrack += p.pitchKeyTrack;

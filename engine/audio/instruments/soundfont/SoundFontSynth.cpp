@@ -9,6 +9,29 @@
 #include "audio/instruments/soundfont/SoundFontLimits.h"
 
 namespace AUDIO_PROCESSING {
+namespace {
+
+// A negative unipolar concave source over 960 cB, the curve of the default modulators from
+// velocity, volume and expression to the attenuation: for a value x of 127, 0 cB; below, 960 x
+// -20/96 x log10((x / 127)^2) = -400 x log10(x / 127) (the gain goes with (x / 127)^2), at
+// most 960 cB, which x = 0 gives.
+float concaveAttenuationCb(double x) {
+  if (x >= 127.0) return 0.0f;
+  if (!(x > 0.0)) return SoundFontLimits::kControllerAttenuationCb;
+  return static_cast<float>(
+      std::min<double>(-400.0 * std::log10(x / 127.0), SoundFontLimits::kControllerAttenuationCb));
+}
+
+// The velocity modulator's attenuation per MIDI velocity, made before anything plays.
+struct VelocityCurve {
+  float cb[128];
+  VelocityCurve() {
+    for (int v = 0; v < 128; ++v) cb[v] = concaveAttenuationCb(v);
+  }
+};
+const VelocityCurve kVelocityCurve;
+
+}  // namespace
 
 SoundFontSynth::SoundFontSynth(std::unique_ptr<SoundFontBank> bank)
     : bank_(std::move(bank)), channels_(static_cast<std::size_t>(SoundFontLimits::kChannelCount)) {}
@@ -144,10 +167,10 @@ void SoundFontSynth::startVoice(SoundFontVoice& v, std::int32_t presetIndex, con
   v.playingKey = key;
   v.playIndex = playIndex;
   v.sustained = false;
-  v.noteGainDb = globalGainDb_ - region.attenuation - gainToDb(1.0f / velocity);
+  v.attenuationCb = region.attenuation * 10.0f + kVelocityCurve.cb[std::clamp(midiVelocity, 0, 127)];
   v.playingChannel = activeChannel_;
   const SoundFontChannel& c = channels_[static_cast<std::size_t>(activeChannel_)];
-  v.noteGainDb += c.gainDb;
+  updateNoteGain(v, c);
   v.setPitch(pitchShift(c), r);
   v.setPan(region.pan + c.panOffset);
   v.setPosition(region.offset);
@@ -166,6 +189,7 @@ void SoundFontSynth::startVoice(SoundFontVoice& v, std::int32_t presetIndex, con
   if (v.lowpass.active) v.lowpass.setCoefficients(fc);
   v.modLfo.setup(region.delayModLfo, region.freqModLfo, r);
   v.vibLfo.setup(region.delayVibLfo, region.freqVibLfo, r);
+  v.startGains();
   v.setPlayingPreset(presetIndex);
 }
 
@@ -222,15 +246,31 @@ void SoundFontSynth::channelSoundsOff(std::int32_t channel) {
   }
 }
 
+void SoundFontSynth::updateNoteGain(SoundFontVoice& v, const SoundFontChannel& c) const {
+  const float cb = std::min(v.attenuationCb + c.controllerAttenuationCb, SoundFontLimits::kMaxAttenuationCb);
+  v.noteGainDb = globalGainDb_ + c.gainDb - 0.1f * cb;
+}
+
 void SoundFontSynth::setVolume(std::int32_t channel, float volume) {
   SoundFontChannel* c = channelState(channel);
   if (c == nullptr) return;
   const float db = gainToDb(volume);
   if (db == c->gainDb) return;
-  for (SoundFontVoice& v : voices_) {
-    if (!v.isFree() && v.playingChannel == channel) v.noteGainDb += db - c->gainDb;
-  }
   c->gainDb = db;
+  for (SoundFontVoice& v : voices_) {
+    if (!v.isFree() && v.playingChannel == channel) updateNoteGain(v, *c);
+  }
+}
+
+void SoundFontSynth::updateControllerAttenuation(std::int32_t channel) {
+  SoundFontChannel& c = channels_[static_cast<std::size_t>(channel)];
+  // 14-bit values as fractions of the 7-bit scale the modulators are defined on.
+  const float cb = concaveAttenuationCb(c.midiVolume / 128.0) + concaveAttenuationCb(c.midiExpression / 128.0);
+  if (cb == c.controllerAttenuationCb) return;
+  c.controllerAttenuationCb = cb;
+  for (SoundFontVoice& v : voices_) {
+    if (!v.isFree() && v.playingChannel == channel) updateNoteGain(v, c);
+  }
 }
 
 void SoundFontSynth::setPan(std::int32_t channel, float pan) {
@@ -294,10 +334,9 @@ void SoundFontSynth::channelControl(std::int32_t channel, std::int32_t controlle
   auto high = [v](std::uint16_t& word) { word = static_cast<std::uint16_t>((word & 0x7F) | (v << 7)); };
   auto low = [v](std::uint16_t& word) { word = static_cast<std::uint16_t>((word & 0x3F80) | v); };
   const std::uint16_t rpn = c->rpn == 0xFFFF ? 0 : c->rpn;
-  auto updateVolume = [&] {
-    const double volume = (c->midiVolume / 16383.0) * (c->midiExpression / 16383.0);
-    setVolume(channel, static_cast<float>(volume * volume * volume));
-  };
+  auto updateVolume = [&] { updateControllerAttenuation(channel); };
+  // A volume or expression MSB alone means its 7-bit value: it clears the LSB.
+  auto msbOnly = [v](std::uint16_t& word) { word = static_cast<std::uint16_t>(v << 7); };
   switch (controller) {
     case 0: c->bank = static_cast<std::uint16_t>(0x8000 | v); break;
     case 32: c->bank = (c->bank & 0x8000) != 0 ? static_cast<std::uint16_t>(((c->bank & 0x7F) * 128) | v) : v; break;
@@ -310,7 +349,7 @@ void SoundFontSynth::channelControl(std::int32_t channel, std::int32_t controlle
       applyRegisteredParameter(channel, false, v);
       break;
     case 7:
-      high(c->midiVolume);
+      msbOnly(c->midiVolume);
       updateVolume();
       break;
     case 39:
@@ -318,7 +357,7 @@ void SoundFontSynth::channelControl(std::int32_t channel, std::int32_t controlle
       updateVolume();
       break;
     case 11:
-      high(c->midiExpression);
+      msbOnly(c->midiExpression);
       updateVolume();
       break;
     case 43:
@@ -356,6 +395,7 @@ void SoundFontSynth::channelControl(std::int32_t channel, std::int32_t controlle
       c->midiVolume = c->midiExpression = 16383;
       c->midiPan = 8192;
       c->rpn = 0xFFFF;
+      updateControllerAttenuation(channel);
       setVolume(channel, 1.0f);
       setPan(channel, 0.5f);
       setPitchRange(channel, 2.0f);

@@ -23,7 +23,9 @@ struct SoundFontChannel {
   std::uint16_t dataEntry = 0;
   bool sustainDown = false;
   float panOffset = 0.0f;
-  float gainDb = 0.0f;
+  float gainDb = 0.0f;  // the channel's own volume (setVolume), apart from the controllers
+  // Of volume (CC 7) and expression (CC 11) through their default modulators, in centibels.
+  float controllerAttenuationCb = 0.0f;
   float pitchRange = 2.0f;
   float tuning = 0.0f;
 };
@@ -79,6 +81,10 @@ class SoundFontSynth {
   void startVoice(SoundFontVoice& voice, std::int32_t presetIndex, const SoundFontRegion& region, std::int32_t key,
                   float velocity, std::uint32_t playIndex);
   double pitchShift(const SoundFontChannel& channel) const;
+  // The voice's gain from its note-on attenuation and the channel's volume and controllers.
+  void updateNoteGain(SoundFontVoice& voice, const SoundFontChannel& channel) const;
+  // Applies changed volume or expression controllers to the channel and its voices.
+  void updateControllerAttenuation(std::int32_t channel);
   void updatePitch(std::int32_t channel);
   void applyRegisteredParameter(std::int32_t channel, bool fromMsb, std::int32_t value);
   double rate() const { return static_cast<double>(outputRate_); }

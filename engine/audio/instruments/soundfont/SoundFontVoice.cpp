@@ -36,11 +36,6 @@ std::uint64_t phaseStep(double step) {
   return step >= kLargest ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(step * 4294967296.0 + 0.5);
 }
 
-// The fraction of a read position, as an interpolation weight.
-inline float fractionOf(std::uint64_t phase) {
-  return static_cast<float>(static_cast<std::uint32_t>(phase)) * (1.0f / 4294967296.0f);
-}
-
 // Frames that read below `limit` (> p) from position p on, stepping by `step`; at most `most`.
 std::int32_t framesBefore(std::uint64_t p, std::uint64_t step, std::uint64_t limit, std::int32_t most) {
   const std::uint64_t room = limit - p;
@@ -51,15 +46,52 @@ std::int32_t framesBefore(std::uint64_t p, std::uint64_t step, std::uint64_t lim
   return n < static_cast<std::uint64_t>(most) ? static_cast<std::int32_t>(n) : most;
 }
 
-// Linear interpolation of `count` frames from position p on; the caller has checked that
-// every index and the one after it lie inside the samples. Returns the position after them.
+// The 4-point cubic Hermite (Catmull-Rom) interpolation's weights of the points before, at,
+// after and two after the read position, for kFractionSteps fractions: a frame costs four
+// multiply-adds and one table row.
+constexpr int kFractionBits = 10;
+constexpr int kFractionSteps = 1 << kFractionBits;
+struct alignas(16) CubicWeights {
+  float w[4];
+};
+struct CubicTable {
+  CubicWeights rows[kFractionSteps];
+  constexpr CubicTable() : rows{} {
+    for (int k = 0; k < kFractionSteps; ++k) {
+      const double t = static_cast<double>(k) / kFractionSteps;
+      const double t2 = t * t, t3 = t2 * t;
+      rows[k].w[0] = static_cast<float>(-0.5 * t3 + t2 - 0.5 * t);
+      rows[k].w[1] = static_cast<float>(1.5 * t3 - 2.5 * t2 + 1.0);
+      rows[k].w[2] = static_cast<float>(-1.5 * t3 + 2.0 * t2 + 0.5 * t);
+      rows[k].w[3] = static_cast<float>(0.5 * t3 - 0.5 * t2);
+    }
+  }
+};
+constexpr CubicTable kCubic;
+
+inline const float* weightsOf(std::uint64_t phase) {
+  return kCubic.rows[static_cast<std::uint32_t>(phase) >> (32 - kFractionBits)].w;
+}
+
+inline float cubic(float xm1, float x0, float x1, float x2, const float* w) {
+  return w[0] * xm1 + w[1] * x0 + w[2] * x1 + w[3] * x2;
+}
+
+// The 4-point interpolation of `count` frames from position p on; the caller has checked
+// that every index and the two after it lie inside the samples (with the guard samples).
+// The sample before index 0 is taken as index 0 itself. Returns the position after them.
 inline std::uint64_t interpolate(const float* __restrict samples, std::uint64_t p, std::uint64_t step,
                                  float* __restrict out, std::int32_t stride, std::int32_t count) {
   float* const end = out + static_cast<std::ptrdiff_t>(count) * stride;
+  while (out != end && (p >> 32) == 0) {
+    *out = cubic(samples[0], samples[0], samples[1], samples[2], weightsOf(p));
+    out += stride;
+    p += step;
+  }
   for (; out != end; out += stride) {
-    const std::uint64_t i = p >> 32;
-    const float a = samples[i];
-    *out = a + fractionOf(p) * (samples[i + 1] - a);
+    const float* x = samples + (p >> 32) - 1;
+    const float* w = weightsOf(p);
+    *out = w[0] * x[0] + w[1] * x[1] + w[2] * x[2] + w[3] * x[3];
     p += step;
   }
   return p;
@@ -152,17 +184,23 @@ void VoiceEnvelope::transition(double rate) {
       exponential = false;
       samplesLeft = kSustainSamples;
       return;
-    case Sustain:
+    case Sustain: {
+      // The release falls at the rate of its full length, 100 dB (volume) or 100 % (modulation)
+      // over the release time, from wherever the level is now, and ends at -100 dB or 0.
       segment = Release;
-      samplesLeft = std::max(1, toSamples(releaseSeconds(params.release) * rate));
+      const double full = std::max(1.0, releaseSeconds(params.release) * rate);
       if (amp) {
-        slope = static_cast<float>(std::exp(-SoundFontLimits::kExponentialDepth / samplesLeft));
+        const double rest = level > 0.00001f ? 1.0 + std::log(level) / SoundFontLimits::kExponentialDepth : 0.0;
+        samplesLeft = std::max(1, toSamples(full * rest));
+        slope = static_cast<float>(std::exp(-SoundFontLimits::kExponentialDepth / full));
         exponential = true;
       } else {
-        slope = -level / static_cast<float>(samplesLeft);
+        samplesLeft = std::max(1, toSamples(full * std::clamp(level, 0.0f, 1.0f)));
+        slope = static_cast<float>(-1.0 / full);
         exponential = false;
       }
       return;
+    }
     default:
       segment = Done;
       level = 0.0f;
@@ -245,6 +283,12 @@ void SoundFontVoice::setPan(float p) {
   }
 }
 
+void SoundFontVoice::startGains() {
+  const float gain = dbToGain(noteGainDb) * ampEnv.level;
+  endGainLeft = gain * panLeft;
+  endGainRight = gain * panRight;
+}
+
 void SoundFontVoice::end(double rate) {
   ampEnv.segment = VoiceEnvelope::Sustain;
   ampEnv.transition(rate);
@@ -294,43 +338,46 @@ void SoundFontVoice::beginBlock(std::int32_t frames, double rate) {
     }
     noteGain = gainOfDb;
   }
-  // In its attack a voice takes the level the attack reaches by the block's end: from
-  // the level it starts at (0) the note's first block would be silent, and the note
-  // would sound up to a block after the frame it was played at.
-  const bool attacking = ampEnv.segment == VoiceEnvelope::Attack;
-  float level = ampEnv.level;
   ampEnv.advance(frames, rate);
-  if (attacking) level = ampEnv.segment == VoiceEnvelope::Attack ? ampEnv.level : 1.0f;
-  const float gain = noteGain * level;
-  blockGainLeft = gain * panLeft;
-  blockGainRight = gain * panRight;
+  // The gain moves in a straight line across the block, from where the last block left it to
+  // the envelope's level at the block's end (times the note's gain and pan): no steps.
+  const float gain = noteGain * ampEnv.level;
+  const float inverse = frames > 0 ? 1.0f / static_cast<float>(frames) : 0.0f;
+  blockGainLeft = endGainLeft;
+  blockGainRight = endGainRight;
+  endGainLeft = gain * panLeft;
+  endGainRight = gain * panRight;
+  blockStepLeft = (endGainLeft - blockGainLeft) * inverse;
+  blockStepRight = (endGainRight - blockGainRight) * inverse;
   if (modEnvOn) modEnv.advance(frames, rate);
   if (modLfoOn) modLfo.advance(frames);
   if (vibLfoOn) vibLfo.advance(frames);
 }
 
 std::int32_t SoundFontVoice::readBlock(const float* samples, float* out, std::int32_t stride, std::int32_t frames) {
-  // Every read stays inside the samples and their guard sample: a read happens only while
-  // the index is below the region's end (at most the sample count), and the loop's last
-  // index is at most the sample count too.
+  // Every read stays inside the samples and their two guard samples: a read happens only
+  // while the index is below the region's end (at most the sample count) and reads at most
+  // two past it; inside a loop, the points past the loop's last sample are its first ones.
   const std::uint64_t endPhase = static_cast<std::uint64_t>(region->end) << 32;
   const bool loops = loopStart < loopEnd;
   const std::uint64_t loopStartPhase = static_cast<std::uint64_t>(loopStart) << 32;
   const std::uint64_t loopEndPhase = static_cast<std::uint64_t>(loopEnd) << 32;
+  // From here on a point of the 4 lies past the loop's last sample.
+  const std::uint64_t loopWrapPhase = loopEndPhase - kPhaseOne;
   const std::uint64_t loopLimit = loopEndPhase + kPhaseOne;
   const std::uint64_t loopLength = loopLimit - loopStartPhase;
   const std::uint64_t step = blockStep;
   std::uint64_t p = phase;
   std::int32_t f = 0;
   while (f < frames && p < endPhase) {
-    if (loops && p >= loopEndPhase) {
-      // The loop's last sample interpolates toward the loop's first.
-      const float a = samples[p >> 32];
-      out[f * stride] = a + fractionOf(p) * (samples[loopStart] - a);
+    if (loops && p >= loopWrapPhase) {
+      const std::int64_t i = static_cast<std::int64_t>(p >> 32);
+      auto at = [&](std::int64_t k) { return samples[k > loopEnd ? loopStart + (k - loopEnd - 1) : k]; };
+      out[f * stride] = cubic(samples[i > 0 ? i - 1 : 0], samples[i], at(i + 1), at(i + 2), weightsOf(p));
       ++f;
       p += step;
     } else {
-      const std::int32_t n = framesBefore(p, step, loops ? std::min(endPhase, loopEndPhase) : endPhase, frames - f);
+      const std::int32_t n = framesBefore(p, step, loops ? std::min(endPhase, loopWrapPhase) : endPhase, frames - f);
       p = interpolate(samples, p, step, out + f * stride, stride, n);
       f += n;
     }
@@ -397,21 +444,20 @@ void filterVoiceGroup(SoundFontVoice* const* voices, std::int32_t count, VoiceGr
 
 void mixVoiceBlock(const SoundFontVoice& voice, const float* __restrict block, float* __restrict left,
                    float* __restrict right, std::int32_t frames) {
-  const float gainLeft = voice.blockGainLeft;
-  const float gainRight = voice.blockGainRight;
-  // Fixed-length inner loops, so that the compiler makes them vector code at -O2.
+  const float startLeft = voice.blockGainLeft, stepLeft = voice.blockStepLeft;
+  const float startRight = voice.blockGainRight, stepRight = voice.blockStepRight;
+  // Fixed-length inner loops, so that the compiler makes them vector code at -O2; the gain of
+  // frame f is start + f x step.
   std::int32_t f = 0;
   for (; f + 16 <= frames; f += 16) {
-    for (std::int32_t k = 0; k < 16; ++k) left[f + k] += block[f + k] * gainLeft;
-    for (std::int32_t k = 0; k < 16; ++k) right[f + k] += block[f + k] * gainRight;
-  }
-  for (; f + 4 <= frames; f += 4) {
-    for (std::int32_t k = 0; k < 4; ++k) left[f + k] += block[f + k] * gainLeft;
-    for (std::int32_t k = 0; k < 4; ++k) right[f + k] += block[f + k] * gainRight;
+    const float gl = startLeft + stepLeft * static_cast<float>(f);
+    const float gr = startRight + stepRight * static_cast<float>(f);
+    for (std::int32_t k = 0; k < 16; ++k) left[f + k] += block[f + k] * (gl + stepLeft * static_cast<float>(k));
+    for (std::int32_t k = 0; k < 16; ++k) right[f + k] += block[f + k] * (gr + stepRight * static_cast<float>(k));
   }
   for (; f < frames; ++f) {
-    left[f] += block[f] * gainLeft;
-    right[f] += block[f] * gainRight;
+    left[f] += block[f] * (startLeft + stepLeft * static_cast<float>(f));
+    right[f] += block[f] * (startRight + stepRight * static_cast<float>(f));
   }
 }
 

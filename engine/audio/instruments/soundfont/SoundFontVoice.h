@@ -68,6 +68,9 @@ struct SoundFontVoice {
   std::uint64_t phase = 0;
   std::uint64_t pitchStep = 0;  // phase step of the pitch without modulation, from setPitch
   float noteGainDb = 0.0f;
+  // Of the note-on: the region's initial attenuation and the velocity's, in centibels; the
+  // channel's controllers add theirs (see SoundFontSynth::updateNoteGain).
+  float attenuationCb = 0.0f;
   float panLeft = 0.0f, panRight = 0.0f;
   std::uint32_t playIndex = 0;
   std::int64_t loopStart = 0, loopEnd = 0;  // equal: no loop
@@ -76,7 +79,11 @@ struct SoundFontVoice {
   VoiceLfo modLfo, vibLfo;
   // Of the block in progress (beginBlock to endBlock).
   std::uint64_t blockStep = 0;
+  // The gains of the block's first frame and their change per frame.
   float blockGainLeft = 0.0f, blockGainRight = 0.0f;
+  float blockStepLeft = 0.0f, blockStepRight = 0.0f;
+  // The gains reached at the end of the last block, where the next block starts.
+  float endGainLeft = 0.0f, endGainRight = 0.0f;
   float gainOfDb = 0.0f, gainDb = -1000.0f;  // dbToGain(gainDb), kept while noteGainDb stays
 
   bool isFree() const { return playingPreset < 0; }
@@ -90,6 +97,8 @@ struct SoundFontVoice {
   // Pitch terms for a shift in semitones (bend and tuning).
   void setPitch(double shift, double rate);
   void setPan(float pan);
+  // The gains a new note starts from: its envelope's first level, without a ramp up to it.
+  void startGains();
   // Note-off: both envelopes release; a loop-while-held region plays on to its end.
   void end(double rate);
   // Both envelopes release at once, over the minimum release time.
@@ -98,7 +107,8 @@ struct SoundFontVoice {
 
   // A block of at most kControlBlockFrames frames goes in three steps, so that the synthesizer
   // can run the low-pass of several voices side by side between the second and the third:
-  // beginBlock evaluates the modulation and the gains and advances envelopes and LFOs;
+  // beginBlock evaluates the modulation, advances envelopes and LFOs and sets the gains to
+  // ramp from the last block's end to the envelope's level at this block's end;
   // readBlock writes the interpolated samples to out[0], out[stride], ... and returns how many
   // frames the sample lasted (the frames after those are zero); endBlock frees the voice when
   // its sample or its volume envelope ended, and returns false then.
@@ -122,7 +132,8 @@ struct VoiceGroupBlock {
 // multiply-adds; the lanes' chains run interleaved, so that they overlap.
 void filterVoiceGroup(SoundFontVoice* const* voices, std::int32_t count, VoiceGroupBlock& block, std::int32_t frames);
 
-// Adds `frames` samples of a voice's block, times the block's left and right gains.
+// Adds `frames` samples of a voice's block, times the block's left and right gains, which
+// move from the block's first gains by their step per frame.
 void mixVoiceBlock(const SoundFontVoice& voice, const float* block, float* left, float* right, std::int32_t frames);
 
 float dbToGain(float db);
