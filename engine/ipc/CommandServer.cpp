@@ -6,6 +6,7 @@
 #include <istream>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "JsonText.h"
 #include "Log.h"
@@ -103,13 +104,13 @@ void CommandServer::run() {
 void CommandServer::refuseLongLine(const std::string& head, std::uint64_t length, std::size_t limit) {
   ResponseMessage response;
   // With its keys in the usual order, the id comes before the payload and is in the head.
-  std::string rawId;
-  if (findTopLevelField(head, "id", rawId)) parseStringValue(rawId, response.id);
+  std::string rawId, id;
+  if (findTopLevelField(head, "id", rawId) && parseStringValue(rawId, id)) response.id = std::move(id);
   const std::string lengthText = std::to_string(length);
   const std::string limitText = std::to_string(limit);
   response.result = makeErrorResult("INVALID_REQUEST",
                                     "Request line is " + lengthText + " bytes long, over the limit of " + limitText +
-                                        " bytes (" + std::to_string(limit >> 20) + " MiB); it was not read",
+                                        " bytes (" + std::to_string(limit >> 20) + " MiB); it was skipped",
                                     "{\"lengthBytes\":" + lengthText + ",\"limitBytes\":" + limitText + "}");
   writeLogLine(logChannel_, "warn", "request.line_too_long", "",
                "{\"id\":\"" + escapeJson(response.id) + "\",\"lengthBytes\":" + lengthText +

@@ -275,7 +275,7 @@ TEST(OversizeRequests, AreRefusedShortlyAndTheNextRequestIsAnswered) {
     const std::string line = loadLine(c.id, c.spec);
     const std::string message = c.message.empty()
                                     ? "Request line is " + std::to_string(line.size()) +
-                                          " bytes long, over the limit of 16777216 bytes (16 MiB); it was not read"
+                                          " bytes long, over the limit of 16777216 bytes (16 MiB); it was skipped"
                                     : c.message;
     const std::string reply = engine.request(line);
     const nlohmann::json r = nlohmann::json::parse(reply);

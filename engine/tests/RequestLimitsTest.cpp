@@ -105,7 +105,7 @@ TEST(CommandServer, ALineOverTheLimitIsRefusedAndTheNextOneServed) {
   EXPECT_EQ(refused["ok"], false);
   EXPECT_EQ(refused["error"]["code"], "INVALID_REQUEST");
   EXPECT_EQ(refused["error"]["message"], "Request line is " + std::to_string(tooLong.size()) +
-                                             " bytes long, over the limit of 16777216 bytes (16 MiB); it was not read");
+                                             " bytes long, over the limit of 16777216 bytes (16 MiB); it was skipped");
   EXPECT_EQ(refused["error"]["details"],
             Json::parse(R"({"lengthBytes":)" + std::to_string(tooLong.size()) + R"(,"limitBytes":16777216})"));
   EXPECT_LT(lines[0].size(), 1024u);
