@@ -12,6 +12,11 @@ using VELMOR::AUDIO::MidiTabTrackSource;
 
 CommandResult unknownChannel() { return makeErrorResult("NOT_FOUND", "Channel id is unknown", "{}"); }
 CommandResult queueFull() { return makeErrorResult("BUSY", "Channel command queue is full", "{}"); }
+CommandResult tooManyChannels() {
+  return makeErrorResult(
+      "BUSY", "The engine holds " + std::to_string(kMaxChannels) + " channels, its maximum; remove a channel first",
+      "{\"maxChannels\":" + std::to_string(kMaxChannels) + "}");
+}
 
 // The channel commands log under their own names.
 void logInfo(const char* event, const std::string& payload) { logCommandInfo(event, event, payload); }
@@ -33,6 +38,7 @@ CommandResult EngineRuntime::handleChannelAddLiveInstrument(const CommandRequest
     return invalid("payload.inputChannelCount must be a positive integer");
   }
   return executeOnControl([this, deviceId, offset, count]() -> CommandResult {
+    if (channelRegistry.size() >= kMaxChannels) return tooManyChannels();
     const std::uint32_t id = nextChannelId++;
     if (addChannel(std::make_unique<LiveInstrumentSource>(id, 0, deviceId, offset, count)) == 0) return queueFull();
     logCommand("info", "channel.add.live_instrument", "channel.add_live_instrument",
@@ -56,6 +62,7 @@ CommandResult EngineRuntime::handleChannelAddMidiTabTrack(const CommandRequest& 
     return invalid("payload.routingRevision is required");
   }
   return executeOnControl([=, this]() -> CommandResult {
+    if (channelRegistry.size() >= kMaxChannels) return tooManyChannels();
     const std::uint32_t id = nextChannelId++;
     if (addChannel(std::make_unique<MidiTabTrackSource>(id, 0, tabTrackId, midiChannel, tempoMapRevision,
                                                         routingRevision)) == 0) {

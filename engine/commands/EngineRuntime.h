@@ -28,6 +28,10 @@ namespace AUDIO_PROCESSING {
 
 // The instrument every new tab-track channel starts with.
 inline constexpr const char* kDefaultInstrumentSpec = "gm/sonivox.sf2#0";
+// The most channels the engine holds, the live-input channel among them: each costs memory
+// and a share of every audio block, and the audio side has room for this many without
+// allocating.
+inline constexpr std::size_t kMaxChannels = ProcessingClient::kReservedChannels;
 
 // The engine's one central object: owns every long-lived part, starts the
 // threads in a fixed order and stops them in a fixed order.

@@ -1,5 +1,6 @@
 // The built-in instruments of channels: creating, preparing and loading a fallback
 // instrument, handing it to the audio side, and channel.load_instrument.
+#include <climits>
 #include <memory>
 
 #include "commands/CommandSupport.h"
@@ -16,6 +17,10 @@ CommandResult notLoaded(const std::string& spec) {
 }
 
 bool isAbsoluteSpec(const std::string& spec) { return !spec.empty() && (spec[0] == '/' || spec[0] == '\\'); }
+
+// No path the system can open is this long. A longer spec is refused before anything looks at
+// it, and it is not written back: the reply and the log stay small, whatever was sent.
+constexpr std::size_t kMaxSpecBytes = PATH_MAX - 1;
 
 }  // namespace
 
@@ -74,6 +79,10 @@ CommandResult EngineRuntime::handleChannelLoadInstrument(const CommandRequest& r
   if (!IPC::getUintField(request.payload, "channelId", channelId)) return invalid("payload.channelId is required");
   if (!IPC::getStringField(request.payload, "instrument", spec) || spec.empty()) {
     return invalid("payload.instrument is required");
+  }
+  if (spec.size() > kMaxSpecBytes) {
+    return invalid("payload.instrument is " + std::to_string(spec.size()) +
+                   " bytes long; an instrument path has at most " + std::to_string(kMaxSpecBytes) + " bytes");
   }
   if (spec.find("..") != std::string::npos) return invalid("payload.instrument must not contain '..'");
   if (isAbsoluteSpec(spec)) return invalid("payload.instrument must be a path inside the instruments folder");

@@ -1,10 +1,12 @@
 #include "CommandServer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <chrono>
 #include <istream>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "JsonText.h"
 #include "Log.h"
@@ -16,16 +18,104 @@ CommandServer::CommandServer(CommandRouter& router, std::istream& input, std::os
 
 void CommandServer::stop() { stopRequested_ = true; }
 
+namespace {
+
+// Lines are taken in pieces of this size; a line over the limit costs no more than one piece
+// from there on.
+constexpr std::size_t kReadPiece = 64 * 1024;
+// A line longer than this gives its buffer back after it is served.
+constexpr std::size_t kLongLine = 1 << 20;
+
+}  // namespace
+
+LineRead readLimitedLine(std::istream& input, std::string& line, std::size_t limit) {
+  line.clear();
+  LineRead read;
+  thread_local std::string piece;
+  piece.resize(kReadPiece);
+  bool extracted = false;
+  char last = 0;
+  for (;;) {
+    input.getline(piece.data(), static_cast<std::streamsize>(piece.size()));
+    const auto got = static_cast<std::size_t>(input.gcount());
+    if (got > 0) extracted = true;
+    // A full piece without its line end sets failbit alone: the line goes on.
+    const bool goesOn = input.fail() && !input.eof() && !input.bad() && got + 1 == piece.size();
+    const bool lineEnd = !input.fail() && !input.eof();
+    const std::size_t stored = lineEnd ? got - 1 : got;
+    if (stored > 0) last = piece[stored - 1];
+    read.length += stored;
+    // One byte over the limit is kept, so that a carriage return before the line feed fits.
+    if (line.size() <= limit) {
+      const std::size_t keep = std::min(stored, limit + 1 - line.size());
+      // Grown by doubling, but never past what the limit needs.
+      if (line.size() + keep > line.capacity()) {
+        line.reserve(std::min(limit + 1, std::max(line.size() + keep, 2 * line.capacity())));
+      }
+      line.append(piece.data(), keep);
+    }
+    if (goesOn) {
+      input.clear();
+      continue;
+    }
+    if (!extracted) return read;  // nothing came: the input has ended (or failed)
+    // A last line without its line feed is served; the next read finds the end.
+    if (input.eof() && !input.bad()) input.clear(std::ios::eofbit);
+    break;
+  }
+  if (read.length > 0 && last == '\r') {
+    --read.length;
+    if (line.size() > read.length) line.pop_back();
+  }
+  if (read.length > limit) {
+    line.resize(std::min(line.size(), limit));
+    read.status = LineRead::tooLong;
+  } else {
+    read.status = LineRead::line;
+  }
+  return read;
+}
+
 void CommandServer::run() {
   stopRequested_ = false;
   running_ = true;
+  // Room for the longest line from the start: pages are only taken as bytes come, and a long
+  // line is not copied over and over as it grows.
   std::string line;
+  line.reserve(kMaxRequestLineBytes + 1);
   while (!stopRequested_) {
-    if (!std::getline(input_, line)) break;
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    serveLine(line);
+    const LineRead read = readLimitedLine(input_, line, kMaxRequestLineBytes);
+    if (read.status == LineRead::ended) break;
+    if (read.status == LineRead::tooLong) {
+      refuseLongLine(line, read.length, kMaxRequestLineBytes);
+    } else {
+      serveLine(line);
+    }
+    // The pages a long line filled go back; a fresh buffer takes them again only as needed.
+    if (read.length > kLongLine) {
+      std::string fresh;
+      fresh.reserve(kMaxRequestLineBytes + 1);
+      line.swap(fresh);
+    }
   }
   running_ = false;
+}
+
+void CommandServer::refuseLongLine(const std::string& head, std::uint64_t length, std::size_t limit) {
+  ResponseMessage response;
+  // With its keys in the usual order, the id comes before the payload and is in the head.
+  std::string rawId, id;
+  if (findTopLevelField(head, "id", rawId) && parseStringValue(rawId, id)) response.id = std::move(id);
+  const std::string lengthText = std::to_string(length);
+  const std::string limitText = std::to_string(limit);
+  response.result = makeErrorResult("INVALID_REQUEST",
+                                    "Request line is " + lengthText + " bytes long, over the limit of " + limitText +
+                                        " bytes (" + std::to_string(limit >> 20) + " MiB); it was skipped",
+                                    "{\"lengthBytes\":" + lengthText + ",\"limitBytes\":" + limitText + "}");
+  writeLogLine(logChannel_, "warn", "request.line_too_long", "",
+               "{\"id\":\"" + escapeJson(response.id) + "\",\"lengthBytes\":" + lengthText +
+                   ",\"limitBytes\":" + limitText + "}");
+  writeResponse(response);
 }
 
 void CommandServer::serveLine(const std::string& line) {

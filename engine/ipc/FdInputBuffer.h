@@ -18,7 +18,8 @@ class FdInputBuffer : public std::streambuf {
 
  private:
   int fd_;
-  char buffer_[8192];
+  // A pipe holds 64 KiB: one read takes whatever the sender has written.
+  char buffer_[64 * 1024];
 };
 
 }  // namespace IPC

@@ -65,6 +65,57 @@ std::string formatLogTimestamp(const std::tm& local, int milliseconds, long utcO
 
 std::string escapeLogText(std::string_view text) { return escapeJson(text); }
 
+namespace {
+
+std::string cutNote(std::size_t length) { return "...[cut, " + std::to_string(length) + " bytes in all]"; }
+
+// The longest head of `text` (escaped JSON string body) of at most `limit` bytes that ends
+// neither inside an escape nor inside a UTF-8 sequence.
+std::size_t safeHeadLength(std::string_view text, std::size_t limit) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const std::size_t step = text[i] != '\\' ? 1 : (i + 1 < text.size() && text[i + 1] == 'u' ? 6 : 2);
+    if (i + step > limit) break;
+    i += step;
+  }
+  if (i > text.size()) i = text.size();
+  while (i > 0 && i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) --i;
+  return i;
+}
+
+}  // namespace
+
+std::string cutLongLogValues(std::string_view payload) {
+  if (payload.size() <= kLogPayloadLimit) return std::string(payload);
+  std::string out;
+  out.reserve(std::min(payload.size(), kLogPayloadLimit) + 256);
+  std::size_t i = 0;
+  while (i < payload.size()) {
+    const std::size_t quote = payload.find('"', i);
+    if (quote == std::string_view::npos) {
+      out.append(payload.substr(i));
+      break;
+    }
+    out.append(payload.substr(i, quote + 1 - i));
+    std::size_t end = quote + 1;
+    while (end < payload.size() && payload[end] != '"') end += payload[end] == '\\' ? 2 : 1;
+    end = std::min(end, payload.size());
+    const std::string_view body = payload.substr(quote + 1, end - quote - 1);
+    if (body.size() > kLogValueLimit) {
+      out.append(body.substr(0, safeHeadLength(body, kLogValueLimit)));
+      out += cutNote(body.size());
+    } else {
+      out.append(body);
+    }
+    out += '"';
+    i = end + 1;
+    if (out.size() > kLogPayloadLimit) break;
+  }
+  if (out.size() <= kLogPayloadLimit && isValidJson(out)) return out;
+  const std::string_view head = payload.substr(0, safeHeadLength(payload, kLogValueLimit));
+  return "{\"cut\":\"" + escapeJson(head) + cutNote(payload.size()) + "\"}";
+}
+
 std::uint64_t currentThreadId() {
   // One system call per thread, not one per record.
   thread_local const std::uint64_t id = static_cast<std::uint64_t>(::gettid());
@@ -386,6 +437,11 @@ void writeLogLine(LogChannel channel, std::string_view level, std::string_view e
     if (!isPlainJsonText(event)) event = escapedEvent = escapeLogText(event);
     if (!isPlainJsonText(command)) command = escapedCommand = escapeLogText(command);
     if (payload.empty()) payload = "{}";
+    std::string cutPayload;
+    if (payload.size() > kLogPayloadLimit) {
+      cutPayload = cutLongLogValues(payload);
+      payload = cutPayload;
+    }
     const TimestampCache& ts = currentTimestamp();
     constexpr std::string_view kOpen = "{\"ts\":\"", kThread = "\",\"thread\":", kLevel = ",\"level\":\"",
                                kEvent = "\",\"event\":\"", kCommand = "\",\"command\":\"", kQuote = "\"",

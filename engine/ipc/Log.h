@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <functional>
@@ -34,6 +35,17 @@ void stopLogWriter();
 // The same from a fatal signal's handler, with async-signal-safe calls only:
 // records a drain is writing at that moment are left to it.
 void writePendingLogLinesInSignalHandler();
+
+// A payload longer than this is written with its long strings cut (cutLongLogValues): one huge
+// request must not put its bytes into the log once per record.
+inline constexpr std::size_t kLogPayloadLimit = 64 * 1024;
+// Strings longer than this in such a payload keep their head and end in "...[cut, N bytes in all]".
+inline constexpr std::size_t kLogValueLimit = 4096;
+// A payload over kLogPayloadLimit with every string value (or key) over kLogValueLimit bytes
+// cut to its first kLogValueLimit bytes and the note of its whole length (in bytes as written,
+// escapes included). When that is still over kLogPayloadLimit, or the text is no JSON, the
+// payload becomes {"cut":"<its head>...[cut, N bytes in all]"}. A smaller payload is kept whole.
+std::string cutLongLogValues(std::string_view payload);
 
 std::string logFilePath(LogChannel channel);
 // The channel's file, opened for appending on first use; -1 when it cannot be.

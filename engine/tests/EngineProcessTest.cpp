@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <cstdlib>
 #include <sstream>
 
 #include "commands/EngineRuntime.h"
@@ -223,4 +225,97 @@ TEST(EngineProcess, RefusesToStartWithoutTheJsonSwitch) {
   EngineProcess later({"-v", "--json"});
   EXPECT_EQ(later.request(R"({"type":"request","id":"1","cmd":"engine.quit"})"), okLine("1", "{}"));
   EXPECT_EQ(later.wait(), 0);
+}
+
+namespace {
+
+// A figure of /proc/<pid>/status in kB ("VmHWM", the peak resident size), or -1.
+long procStatusKb(pid_t pid, const std::string& key) {
+  std::istringstream in(VELMOR::TEST::readFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(key + ":", 0) == 0) return std::strtol(line.c_str() + key.size() + 1, nullptr, 10);
+  }
+  return -1;
+}
+
+}  // namespace
+
+// An instrument spec of a whole file's size, or a request line of hundreds of megabytes: each
+// is answered with its own error and the engine goes on serving; neither reply nor log holds
+// the sent bytes again.
+TEST(OversizeRequests, AreRefusedShortlyAndTheNextRequestIsAnswered) {
+  EngineProcess engine;
+  const std::string status = R"({"class":"control","cmd":"engine.status","id":"status","payload":{},"type":"request"})";
+  ASSERT_EQ(engine.request(R"({"class":"control","cmd":"channel.add_midi_tab_track","id":"add","payload":)"
+                           R"({"tabTrackId":1,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0},)"
+                           R"("type":"request"})"),
+            okLine("add", R"({"channelId":2,"sourceType":"midi_tab_track"})"));
+  auto loadLine = [](const std::string& id, const std::string& spec) {
+    return R"({"class":"heavy","cmd":"channel.load_instrument","id":")" + id +
+           R"(","payload":{"channelId":2,"instrument":")" + spec + R"("},"type":"request"})";
+  };
+  std::string deepSpec;  // 4095 bytes in 2048 folders
+  for (int i = 0; i < 2047; ++i) deepSpec += "a/";
+  deepSpec += "a";
+  struct Case {
+    std::string id;
+    std::string spec;
+    std::string code;
+    std::string message;  // empty: the line's own length is named
+  };
+  const std::string tooLong = " bytes long; an instrument path has at most 4095 bytes";
+  const Case cases[] = {
+      {"deep", deepSpec, "NOT_FOUND", "Instrument could not be loaded: " + deepSpec},
+      {"path-max", std::string(4096, 'x'), "INVALID_ARGUMENT", "payload.instrument is 4096" + tooLong},
+      {"8mb", std::string(8 << 20, 'x'), "INVALID_ARGUMENT", "payload.instrument is 8388608" + tooLong},
+      {"50mb", std::string(50 << 20, 'x'), "INVALID_REQUEST", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    const std::string line = loadLine(c.id, c.spec);
+    const std::string message = c.message.empty()
+                                    ? "Request line is " + std::to_string(line.size()) +
+                                          " bytes long, over the limit of 16777216 bytes (16 MiB); it was skipped"
+                                    : c.message;
+    const std::string reply = engine.request(line);
+    const nlohmann::json r = nlohmann::json::parse(reply);
+    EXPECT_EQ(r["id"], c.id);
+    EXPECT_EQ(r["error"]["code"], c.code);
+    EXPECT_EQ(r["error"]["message"], message);
+    EXPECT_LT(reply.size(), 2 * message.size() + 1024);
+    EXPECT_EQ(engine.request(status), okLine("status", kStatus));
+  }
+
+  // 200 MB on one line, written as the engine takes it.
+  const std::string head = R"({"class":"control","cmd":"engine.status","id":"huge","payload":{"x":")";
+  const std::string tail = R"("},"type":"request"})";
+  const std::string mebibyte(1 << 20, 'y');
+  ASSERT_TRUE(engine.send(head));
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(engine.send(mebibyte));
+  ASSERT_TRUE(engine.send(tail + "\r\n"));
+  const std::size_t hugeLength = head.size() + (std::size_t{200} << 20) + tail.size();
+  const nlohmann::json huge = nlohmann::json::parse(engine.readLine().value_or("null"));
+  EXPECT_EQ(huge["id"], "huge");
+  EXPECT_EQ(huge["error"]["code"], "INVALID_REQUEST");
+  EXPECT_EQ(huge["error"]["details"]["lengthBytes"], hugeLength);
+  EXPECT_EQ(engine.request(status), okLine("status", kStatus));
+
+  // A fault check only, far above what the refusals cost (the budget is `make bench`'s): read
+  // whole, the line took about 1 GB. Sanitizers' shadow memory would have it fail.
+#ifndef VELMOR_SANITIZED
+  const long peakKb = procStatusKb(engine.pid(), "VmHWM");
+  ASSERT_GT(peakKb, 0);
+  EXPECT_LT(peakKb, 600L * 1024);
+#endif
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(), 0);
+
+  const std::string log = engine.engineLog();
+  EXPECT_LT(log.size(), std::size_t{1} << 20);
+  const auto all = records(log);
+  const auto count = [&](const std::string& event) {
+    return std::count_if(all.begin(), all.end(), [&](const auto& r) { return r["event"] == event; });
+  };
+  EXPECT_EQ(count("request.line_too_long"), 2);
+  EXPECT_NE(log.find("...[cut, 8388608 bytes in all]"), std::string::npos);
 }

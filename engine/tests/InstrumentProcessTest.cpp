@@ -350,3 +350,73 @@ TEST(InstrumentProcess, AReopenAtAnotherRateReleasesHeldNotes) {
   EXPECT_LT(rms(after, 2048, 29000), 1e-4);
   EXPECT_NEAR(spectrumPeakFrequency(after, 32768, 16384, 44100), 880.0, 1.0);
 }
+
+// Every tab track plays the General MIDI bank; the engine holds one decoded copy of it for all
+// of them, and no more channels than it can hold. Past the maximum an add is refused, and the
+// engine goes on serving.
+TEST(InstrumentProcess, ChannelsPastTheMaximumAreRefusedAndTheNextRequestIsServed) {
+  TempDir dir;
+  // Blocks as fast as the engine takes them, with no end: the channel ring drains at once.
+  const std::string driver = dir.file("endless.json");
+  std::ofstream(driver) << R"({"name":"Sim Endless","inputs":2,"outputs":2,
+      "buffer":{"min":64,"max":2048,"preferred":128,"granularity":-1},"sampleRates":[48000],
+      "sampleType":"Float32","clock":"fast"})";
+  EngineProcess engine({"--json"}, {{"VELMOR_ASIO_DRIVERS", driver}, {"VELMOR_INSTRUMENTS_DIR", std::nullopt}});
+  const int index = driverIndex(engine, "Sim Endless");
+  ASSERT_GE(index, 0);
+  ASSERT_NE(engine
+                .request(req("c", "engine.apply_driver_config",
+                             R"({"driverIndex":)" + std::to_string(index) + R"(,"bufferSize":128})"))
+                .find(R"("ok":true)"),
+            std::string::npos);
+  ASSERT_NE(engine.request(req("o", "engine.open")).find(R"("ok":true)"), std::string::npos);
+  ASSERT_NE(engine.request(req("g", "engine.start")).find(R"("ok":true)"), std::string::npos);
+
+  // The live-input channel and 255 tab tracks. A loaded machine may leave the audio thread
+  // behind the requests for a while: a full ring is asked again.
+  std::vector<int> added;
+  for (int attempt = 0; added.size() < 255 && attempt < 20000; ++attempt) {
+    const Json r = Json::parse(engine.request(req("a", "channel.add_midi_tab_track", kTabTrack)));
+    if (r["ok"] == true) {
+      added.push_back(r["payload"]["channelId"]);
+    } else {
+      ASSERT_EQ(r["error"]["message"], "Channel command queue is full") << r.dump();
+    }
+  }
+  ASSERT_EQ(added.size(), 255u);
+
+  const std::string refusal = "The engine holds 256 channels, its maximum; remove a channel first";
+  for (const char* cmd : {"channel.add_midi_tab_track", "channel.add_live_instrument"}) {
+    SCOPED_TRACE(cmd);
+    const std::string payload = std::string(cmd) == "channel.add_live_instrument"
+                                    ? R"({"inputDeviceId":0,"inputChannelOffset":0,"inputChannelCount":2})"
+                                    : kTabTrack;
+    const Json r = Json::parse(engine.request(req("full", cmd, payload)));
+    EXPECT_EQ(r["id"], "full");
+    EXPECT_EQ(r["error"]["code"], "BUSY");
+    EXPECT_EQ(r["error"]["message"], refusal);
+    EXPECT_EQ(r["error"]["details"], Json::parse(R"({"maxChannels":256})"));
+  }
+  const Json list = Json::parse(engine.request(req("l", "channel.list")));
+  ASSERT_EQ(list["payload"]["channels"].size(), 256u);
+
+  // One removed makes room for one.
+  auto untilRoomInTheRing = [&](const std::string& line) {
+    Json r;
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+      r = Json::parse(engine.request(line));
+      if (r["ok"] == true || r["error"]["message"] != "Channel command queue is full") break;
+    }
+    return r;
+  };
+  const Json removed =
+      untilRoomInTheRing(req("r", "channel.remove", R"({"channelId":)" + std::to_string(added[7]) + "}"));
+  EXPECT_EQ(removed["ok"], true) << removed.dump();
+  const Json again = untilRoomInTheRing(req("b", "channel.add_midi_tab_track", kTabTrack));
+  EXPECT_EQ(again["ok"], true) << again.dump();
+  EXPECT_EQ(Json::parse(engine.request(req("s", "engine.status")))["ok"], true);
+  engine.request(req("t", "engine.stop"));
+  engine.request(req("u", "engine.close"));
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(), 0);
+}

@@ -297,3 +297,20 @@ TEST(ScannerCommands, EndOfInputWithNothingRunningExitsAtOnce) {
   EXPECT_EQ(scanner.wait(), 0);
   EXPECT_TRUE(scanner.lines().empty());
 }
+
+// The scanner reads its requests as the engine does: a line over the limit is answered with
+// its own error, its bytes are dropped as they come, and the next request is served.
+TEST(ScannerCommands, ALineOverTheLimitIsRefusedAndTheNextRequestServed) {
+  ScannerProcess scanner;
+  const std::string line = R"({"class":"control","cmd":"scan.status","id":"big","payload":{"x":")" +
+                           std::string(std::size_t{40} << 20, 'x') + R"("},"type":"request"})";
+  ASSERT_TRUE(scanner.send(line));
+  const json refused = json::parse(scanner.readLine().value_or("null"));
+  EXPECT_EQ(refused["id"], "big");
+  EXPECT_EQ(refused["error"]["code"], "INVALID_REQUEST");
+  EXPECT_EQ(refused["error"]["details"]["lengthBytes"], line.size());
+  ASSERT_TRUE(scanner.send(requestLine("s1", "scan.status", "", "")));
+  EXPECT_EQ(scanner.readLine().value_or("<none>"), okLine("s1", kIdleStatus));
+  scanner.closeInput();
+  EXPECT_EQ(scanner.wait(), 0);
+}

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "audio/instruments/EmbeddedBank.h"
+#include "audio/instruments/soundfont/SoundFontBankCache.h"
 #include "audio/instruments/soundfont/SoundFontLimits.h"
 #include "sfz/SfzFiles.h"
 
@@ -31,7 +33,8 @@ std::int32_t frameInBlock(std::int64_t at, std::int64_t blockStart) {
   return distance > static_cast<std::uint64_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(distance);
 }
 
-std::unique_ptr<SoundFontSynth> loadFromFile(const std::string& file, std::string& error) {
+// The bank of a file, shared with every other processor playing that same file.
+std::shared_ptr<const SoundFontBank> loadFromFile(const std::string& file, std::string& error) {
   const int fd = VELMOR::SFZ::openRegularFile(file, error);
   if (fd < 0) return nullptr;
   // Refused by its size alone: reading a huge (or sparse) file would hold the
@@ -42,17 +45,44 @@ std::unique_ptr<SoundFontSynth> loadFromFile(const std::string& file, std::strin
     ::close(fd);
     return nullptr;
   }
+  SoundFontBankKey key;
+  key.device = static_cast<std::uint64_t>(st.st_dev);
+  key.inode = static_cast<std::uint64_t>(st.st_ino);
+  key.size = static_cast<std::uint64_t>(st.st_size);
+  key.modifiedNs = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
   std::FILE* f = ::fdopen(fd, "rb");
   if (f == nullptr) {
     error = std::strerror(errno);
     ::close(fd);
     return nullptr;
   }
-  FileBankStream stream(f);
-  std::unique_ptr<SoundFontSynth> synth = SoundFontSynth::loadBank(stream, error);
+  // Decoded only when no processor plays this file already.
+  std::shared_ptr<const SoundFontBank> bank = SoundFontBankCache::shared().acquire(
+      key,
+      [f](std::string& loadError) {
+        FileBankStream stream(f);
+        return readSoundFontBank(stream, loadError);
+      },
+      error);
   std::fclose(f);
-  if (!synth && error.empty()) error = "not a readable SoundFont 2 bank";
-  return synth;
+  if (!bank && error.empty()) error = "not a readable SoundFont 2 bank";
+  return bank;
+}
+
+std::shared_ptr<const SoundFontBank> loadEmbedded() {
+  const EmbeddedBank embedded = loadEmbeddedBank();
+  if (embedded.size == 0) return nullptr;
+  SoundFontBankKey key;
+  key.embedded = true;
+  key.size = embedded.size;
+  std::string error;
+  return SoundFontBankCache::shared().acquire(
+      key,
+      [&embedded](std::string& loadError) {
+        MemoryBankStream stream(embedded.bytes, embedded.size);
+        return readSoundFontBank(stream, loadError);
+      },
+      error);
 }
 
 }  // namespace
@@ -106,19 +136,21 @@ void SoundFontInstrumentProcessor::applyOutput() {
 bool SoundFontInstrumentProcessor::load(const std::string& spec) {
   const InstrumentSpecParts parts = splitInstrumentSpec(spec);
   loadError_.clear();
-  std::unique_ptr<SoundFontSynth> synth = loadFromFile(parts.file, loadError_);
+  std::shared_ptr<const SoundFontBank> bank = loadFromFile(parts.file, loadError_);
   bool embedded = false;
-  if (!synth && isEmbeddedBankName(parts.file)) {
-    const EmbeddedBank bank = loadEmbeddedBank();
-    if (bank.size > 0) {
-      MemoryBankStream stream(bank.bytes, bank.size);
-      std::string error;
-      synth = SoundFontSynth::loadBank(stream, error);
-      embedded = synth != nullptr;
-    }
+  if (!bank && isEmbeddedBankName(parts.file)) {
+    bank = loadEmbedded();
+    embedded = bank != nullptr;
   }
-  if (synth) loadError_.clear();
-  if (!synth) return false;
+  if (!bank) return false;
+  loadError_.clear();
+  std::unique_ptr<SoundFontSynth> synth;
+  try {
+    synth = std::make_unique<SoundFontSynth>(std::move(bank));
+  } catch (const std::bad_alloc&) {
+    loadError_ = "not enough memory for the synthesizer";
+    return false;
+  }
   // The voice table is fixed from here on: a note-on never grows it.
   if (!synth->setVoiceCount(SoundFontLimits::kVoiceCount)) return false;
 

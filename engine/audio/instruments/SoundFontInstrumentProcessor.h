@@ -30,7 +30,8 @@ InstrumentSpecParts splitInstrumentSpec(const std::string& spec);
 // synthesizer channel 0, whatever MIDI channel an event names. A bank named
 // sonivox.sf2 that cannot be read is replaced by the bank linked into the engine.
 // Only regular files are opened: a FIFO or device named like a bank would block
-// the control thread in its open or read for ever.
+// the control thread in its open or read for ever. Processors of one bank file share
+// its decoded presets and samples (SoundFontBankCache); each has its own synthesizer.
 //
 // Each event plays at its own frame of the block: processEvents queues the block's
 // events and process renders the block in pieces between their frames. Pieces are

@@ -33,7 +33,7 @@ const VelocityCurve kVelocityCurve;
 
 }  // namespace
 
-SoundFontSynth::SoundFontSynth(std::unique_ptr<SoundFontBank> bank)
+SoundFontSynth::SoundFontSynth(std::shared_ptr<const SoundFontBank> bank)
     : bank_(std::move(bank)), channels_(static_cast<std::size_t>(SoundFontLimits::kChannelCount)) {}
 
 std::unique_ptr<SoundFontSynth> SoundFontSynth::loadBank(BankStream& stream, std::string& error) {

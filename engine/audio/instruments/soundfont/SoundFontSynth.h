@@ -36,7 +36,8 @@ struct SoundFontChannel {
 // without allocation, locks or system calls.
 class SoundFontSynth {
  public:
-  explicit SoundFontSynth(std::unique_ptr<SoundFontBank> bank);
+  // The bank is read only, never written: synthesizers may share one.
+  explicit SoundFontSynth(std::shared_ptr<const SoundFontBank> bank);
 
   // Reads a bank; none (with the reason) when it is not a usable SoundFont 2 bank.
   static std::unique_ptr<SoundFontSynth> loadBank(BankStream& stream, std::string& error);
@@ -44,6 +45,7 @@ class SoundFontSynth {
   std::int32_t presetCount() const { return static_cast<std::int32_t>(bank_->presets.size()); }
   const SoundFontPreset& preset(std::int32_t index) const { return bank_->presets[static_cast<std::size_t>(index)]; }
   const SoundFontBank& bank() const { return *bank_; }
+  const std::shared_ptr<const SoundFontBank>& sharedBank() const { return bank_; }
 
   // Output as two blocks (left, then right) at this rate and global gain.
   void setOutput(std::int32_t sampleRate, float globalGainDb);
@@ -89,7 +91,7 @@ class SoundFontSynth {
   void applyRegisteredParameter(std::int32_t channel, bool fromMsb, std::int32_t value);
   double rate() const { return static_cast<double>(outputRate_); }
 
-  std::unique_ptr<SoundFontBank> bank_;
+  std::shared_ptr<const SoundFontBank> bank_;
   std::vector<SoundFontVoice> voices_;
   std::vector<SoundFontChannel> channels_;
   std::int32_t activeChannel_ = 0;
