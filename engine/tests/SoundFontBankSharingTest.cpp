@@ -66,6 +66,10 @@ TEST(SoundFontBankSharing, ProcessorsOfOneFileShareOneCopyFreedWithTheLast) {
   on.data1 = 69;
   on.data2 = 100;
   processors[3]->processEvents(MidiEventView{&on, 1});
+  std::vector<float> left(64), right(64);
+  float* out[] = {left.data(), right.data()};
+  processors[3]->process(AudioBufferView(out, 2, 64));
+  processors[4]->process(AudioBufferView(out, 2, 64));
   EXPECT_EQ(processors[3]->activeVoiceCount(), 1);
   EXPECT_EQ(processors[4]->activeVoiceCount(), 0);
 
