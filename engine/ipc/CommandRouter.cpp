@@ -4,6 +4,19 @@
 #include <exception>
 
 namespace IPC {
+namespace {
+
+// A command name as a reply shows it: a name of any length (up to a whole request line) is cut
+// to its head, so that a refusal never grows to the size of what it refuses.
+std::string shownName(const std::string& name) {
+  constexpr std::size_t kShown = 256;
+  if (name.size() <= kShown) return name;
+  std::size_t cut = kShown;
+  while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;  // whole characters
+  return name.substr(0, cut) + "...[cut, " + std::to_string(name.size()) + " bytes in all]";
+}
+
+}  // namespace
 
 bool CommandRouter::registerCommand(std::string name, CommandClass commandClass, CommandHandler handler) {
   if (name.empty() || !handler) return false;
@@ -36,11 +49,11 @@ ResponseMessage CommandRouter::dispatch(const CommandRequest& request) const {
     }
     const Entry* entry = find(request.cmd);
     if (entry == nullptr) {
-      response.result = makeErrorResult("NOT_FOUND", "Unknown command: " + request.cmd, "{}");
+      response.result = makeErrorResult("NOT_FOUND", "Unknown command: " + shownName(request.cmd), "{}");
       return response;
     }
     if (entry->commandClass != request.commandClass) {
-      response.result = makeErrorResult("INVALID_ARGUMENT", "Command class mismatch for command: " + request.cmd, "{}");
+      response.result = makeErrorResult("INVALID_ARGUMENT", "Command class mismatch for command: " + shownName(request.cmd), "{}");
       return response;
     }
     response.result = entry->handler(request);

@@ -48,6 +48,9 @@ TEST(EngineProcess, RequestLinesAgainstExactResponses) {
       {R"({"class":"control","cmd":"engine.status","id":"p1","payload":{"id":"x","type":"event","cmd":"y"},"type":"request"})",
        okLine("p1", kStatus)},
       {R"({"type":"request","id":"u1","cmd":"no.such"})", errorLine("u1", "NOT_FOUND", "Unknown command: no.such")},
+      // A long name is shown by its head: the refusal stays small whatever it refuses.
+      {R"({"type":"request","id":"u2","cmd":")" + std::string(5000, 'x') + R"("})",
+       errorLine("u2", "NOT_FOUND", "Unknown command: " + std::string(256, 'x') + "...[cut, 5000 bytes in all]")},
       {R"({"type":"request","id":"m1","cmd":"engine.status","class":"heavy"})",
        errorLine("m1", "INVALID_ARGUMENT", "Command class mismatch for command: engine.status")},
       {R"({"type":"request","id":"m2","cmd":"plugin.load","payload":{"path":"a.vst3"}})",
