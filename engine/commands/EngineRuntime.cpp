@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "audio/midi/SharedMemoryConfig.h"
 #include "ipc/Log.h"
 #include "plugins/SlowLoadWatchdog.h"
 #include "asio/LeftBehind.h"
@@ -52,6 +53,9 @@ bool EngineRuntime::initialize() {
       addChannel(std::make_unique<LiveInstrumentSource>(id, 0, 0, static_cast<std::uint32_t>(streamConfig.inputIndex),
                                                         static_cast<std::uint32_t>(streamConfig.inputCount)));
   publishLiveInputSource();
+  // What an engine that was killed left under the shared-memory root goes before
+  // this one adds its own nodes (and again at exit, for one killed meanwhile).
+  sweepStaleSharedMemoryNodes("start");
   telemetryPublisher.start(
       transport, [this] { return playbackSourceProvider(); },
       [this](std::uint32_t* words, std::size_t capacity) { return channelLevelsProvider(words, capacity); });
@@ -69,6 +73,7 @@ void EngineRuntime::shutdown() {
   pluginLoadExecutor.stop();
   telemetryPublisher.stop();
   midiScheduleSubscriber.stop();
+  sweepStaleSharedMemoryNodes("exit");
   if (stream) {
     stream->shutdown();
     noteAudioStall("engine.shutdown");

@@ -68,10 +68,13 @@ CommandResult EngineRuntime::handlePluginUiFocus(const CommandRequest& request) 
     HostedPlugin* plugin = occupiedHostedPlugin(index);
     if (plugin == nullptr) return makeErrorResult("INVALID_ARGUMENT", "Plugin index is out of range", "{}");
     const std::shared_ptr<Vst3Processor> processor = plugin->processor;
-    if (!pluginUiHost.focusEditorForProcessor(*processor)) {
-      const std::string reason = reasonOr(pluginUiHost, "Plugin UI is not open");
+    std::string notTried;
+    if (!pluginUiHost.focusEditorForProcessor(*processor, &notTried)) {
+      // Only a window that is not open is NOT_FOUND; a UI thread that could not
+      // look (stuck, not running, not answering) is INTERNAL, as for open and close.
+      const std::string reason = notTried.empty() ? reasonOr(pluginUiHost, "Plugin UI is not open") : notTried;
       logCommand("error", "plugin.ui.focus.fail", command, failPayload(index, reason));
-      return makeErrorResult("NOT_FOUND", reason, "{}");
+      return makeErrorResult(notTried.empty() ? "NOT_FOUND" : "INTERNAL", reason, "{}");
     }
     logCommand("info", "plugin.ui.focus.done", command, indexPayload);
     return makeOkResult("{}");

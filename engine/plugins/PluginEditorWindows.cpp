@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "ipc/JsonText.h"
+#include "ipc/Log.h"
 #include "plugins/EditorIcon.h"
 #include "plugins/HeldProcessor.h"
 #include "plugins/PluginUiLimits.h"
@@ -33,7 +35,46 @@ void PluginEditorWindows::disconnect() {
 int PluginEditorWindows::fd() const { return x11_ ? x11_->fd() : -1; }
 
 void PluginEditorWindows::sync() {
-  if (x11_) x11_->sync();
+  if (!x11_) return;
+  x11_->sync();
+  dropDisplayIfLost();
+}
+
+bool PluginEditorWindows::dropDisplayIfLost() {
+  if (!x11_ || !x11_->lost()) return false;
+  // Nothing may reach the broken connection any more: the windows go without it
+  // (their views are closed, the plug-ins' own connections are theirs).
+  std::unique_ptr<VELMOR::X11::X11Session> broken = std::move(x11_);
+  lostDisplay_ = broken->name();
+  const std::size_t editors = windows_.size();
+  closeAll();
+  broken.reset();
+  IPC::writeLogLine(
+      IPC::LogChannel::engine, "warn", "plugin_ui.display.lost", "plugin.ui",
+      "{\"display\":\"" + IPC::escapeJson(lostDisplay_) + "\",\"editorsClosed\":" + std::to_string(editors) + "}");
+  return true;
+}
+
+std::string PluginEditorWindows::lostText(bool noneOpens) const {
+  return "Cannot open X display: the connection to " + lostDisplay_ + " was lost" +
+         (noneOpens ? " and no display can be opened" : "");
+}
+
+bool PluginEditorWindows::ensureDisplay() {
+  dropDisplayIfLost();
+  if (x11_) return true;
+  x11_ = VELMOR::X11::X11Session::open();
+  if (!x11_) {
+    lastError_.set(lostDisplay_.empty() ? "Cannot open X display" : lostText(true));
+    return false;
+  }
+  if (!lostDisplay_.empty()) {
+    IPC::writeLogLine(
+        IPC::LogChannel::engine, "info", "plugin_ui.display.back", "plugin.ui",
+        "{\"display\":\"" + IPC::escapeJson(x11_->name()) + "\",\"lost\":\"" + IPC::escapeJson(lostDisplay_) + "\"}");
+    lostDisplay_.clear();
+  }
+  return true;
 }
 
 PluginEditorWindows::EditorWindow* PluginEditorWindows::find(Vst3Processor& processor) {
@@ -61,16 +102,23 @@ void PluginEditorWindows::setIcons(WindowId window) {
 }
 
 bool PluginEditorWindows::open(Vst3Processor& processor, const OpenRequest& request, int& outWidth, int& outHeight) {
+  // A connection that broke since its last use closes the windows first.
+  dropDisplayIfLost();
   if (EditorWindow* existing = find(processor)) {
     applyPanelSize(*existing, request.panelWidth, request.panelHeight);
     x11_->size(existing->editorHost != 0 ? existing->editorHost : existing->hostWindow, outWidth, outHeight);
     toFront(*existing);
-    return true;
-  }
-  if (!x11_) {
-    lastError_.set("Cannot open X display");
+    x11_->sync();
+    if (!dropDisplayIfLost()) return true;
+    lastError_.set(lostText(false));
     return false;
   }
+  if (!ensureDisplay()) return false;
+  // The display going away half-way fails the open with that reason, whichever step noticed.
+  auto fail = [&](const std::string& reason) {
+    lastError_.set(dropDisplayIfLost() ? lostText(false) : reason);
+    return false;
+  };
   int screenWidth = 0, screenHeight = 0;
   x11_->screenSize(screenWidth, screenHeight);
   VELMOR::X11::TopLevelSpec spec;
@@ -82,23 +130,18 @@ bool PluginEditorWindows::open(Vst3Processor& processor, const OpenRequest& requ
   spec.className = kEditorWindowClass;
 
   const WindowId hostWindow = x11_->createTopLevel(spec);
-  if (hostWindow == 0) {
-    lastError_.set("XCreateWindow failed");
-    return false;
-  }
+  if (hostWindow == 0) return fail("XCreateWindow failed");
   lastError_.set("UI step: host window created");
   setIcons(hostWindow);
   int clientWidth = 0, clientHeight = 0;
   if (!x11_->size(hostWindow, clientWidth, clientHeight)) {
     x11_->destroy(hostWindow);
-    lastError_.set("XGetGeometry failed");
-    return false;
+    return fail("XGetGeometry failed");
   }
   const WindowId editorHost = x11_->createChild(hostWindow, clientWidth, clientHeight);
   if (editorHost == 0) {
     x11_->destroy(hostWindow);
-    lastError_.set("Create editor host window failed");
-    return false;
+    return fail("Create editor host window failed");
   }
   lastError_.set("UI step: editor host child window created");
   lastError_.set("UI step: calling processor.openEditor on UI thread for class '" +
@@ -108,8 +151,7 @@ bool PluginEditorWindows::open(Vst3Processor& processor, const OpenRequest& requ
   if (!processor.openEditor(reinterpret_cast<void*>(editorHost))) {
     x11_->destroy(hostWindow);
     const std::string reason = processor.diagnostics().info.lastError;
-    lastError_.set(reason.empty() ? "VST3 editor attach failed" : "VST3 editor attach failed: " + reason);
-    return false;
+    return fail(reason.empty() ? "VST3 editor attach failed" : "VST3 editor attach failed: " + reason);
   }
   windows_.push_back(EditorWindow{
       hostWindow, editorHost, &processor, std::make_shared<HeldProcessor>(processor), clientWidth, clientHeight, {}});
@@ -130,6 +172,8 @@ bool PluginEditorWindows::open(Vst3Processor& processor, const OpenRequest& requ
   x11_->map(hostWindow);
   x11_->size(editorHost, outWidth, outHeight);
   if (EditorWindow* w = findByWindow(hostWindow)) toFront(*w);
+  x11_->sync();
+  if (x11_->lost()) return fail("");
   lastError_.set("");
   return true;
 }
@@ -172,6 +216,11 @@ bool PluginEditorWindows::focus(Vst3Processor& processor) {
     return false;
   }
   toFront(*window);
+  x11_->sync();
+  if (dropDisplayIfLost()) {
+    lastError_.set("Plugin UI is not open");
+    return false;
+  }
   lastError_.set("");
   return true;
 }
@@ -229,8 +278,10 @@ void PluginEditorWindows::embed(EditorWindow& window, WindowId child) {
 }
 
 void PluginEditorWindows::handleEvents() {
-  if (!x11_) return;
+  if (!x11_ || dropDisplayIfLost()) return;
   const std::vector<WindowEvent> events = x11_->pendingEvents();
+  // A broken connection is found here when nothing else uses it (no editor open).
+  if (dropDisplayIfLost()) return;
   // Of a window's sizes in one batch only the last is its size now; an older one
   // taken for a new size would bounce the editor host and the view through it.
   auto resizedAgainLater = [&](std::size_t at) {

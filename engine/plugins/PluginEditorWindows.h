@@ -31,12 +31,17 @@ class PluginEditorWindows {
   ~PluginEditorWindows();
 
   // Opens the display; without one the windows cannot open but the thread runs.
+  // An open tries again while there is none, so editors come back with the display.
   void connect();
   void disconnect();
   // The display connection's fd, -1 without one.
   int fd() const;
   // One round trip: the server has done every request sent so far.
   void sync();
+  // When the connection has broken (the X server went away): closes every
+  // editor, drops the display and logs it; the engine plays on without one.
+  // True when it did.
+  bool dropDisplayIfLost();
 
   bool open(Vst3Processor& processor, const OpenRequest& request, int& outWidth, int& outHeight);
   bool focus(Vst3Processor& processor);
@@ -74,9 +79,16 @@ class PluginEditorWindows {
   // Embeds `child` of the window's editor host, once; 0: every child there now.
   void embed(EditorWindow& window, VELMOR::X11::WindowId child = 0);
 
+  // Opens the display when there is none; false (with the reason noted) when none can be opened.
+  bool ensureDisplay();
+  // The reason of an open that found the display lost.
+  std::string lostText(bool noneOpens) const;
+
   UiEventSources& sources_;
   UiErrorText& lastError_;
   std::unique_ptr<VELMOR::X11::X11Session> x11_;
+  // The display whose connection broke, until one is open again.
+  std::string lostDisplay_;
   std::vector<EditorWindow> windows_;
 };
 

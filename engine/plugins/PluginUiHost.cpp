@@ -209,10 +209,14 @@ bool PluginUiHost::openEditor(Vst3Processor& processor, int x, int y, const std:
   return opened;
 }
 
-bool PluginUiHost::focusEditorForProcessor(Vst3Processor& processor) {
+bool PluginUiHost::focusEditorForProcessor(Vst3Processor& processor, std::string* whyNot) {
   auto ui = thread();
-  if (!ui) return false;
-  return invokeBool([ui, held = HeldProcessor(processor)] { return ui->editors().focus(*held); }, processor.label());
+  if (!ui) {
+    if (whyNot != nullptr) *whyNot = "Plugin UI thread is not running";
+    return false;
+  }
+  return invokeBool([ui, held = HeldProcessor(processor)] { return ui->editors().focus(*held); }, processor.label(),
+                    whyNot);
 }
 
 bool PluginUiHost::closeEditor() {

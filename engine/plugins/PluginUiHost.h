@@ -61,7 +61,9 @@ class PluginUiHost {
   // that timed out gets nothing written to them.
   bool openEditor(Vst3Processor& processor, int x, int y, const std::string& title, int panelWidth, int panelHeight,
                   int* outWidth, int* outHeight);
-  bool focusEditorForProcessor(Vst3Processor& processor);
+  // `whyNot`, when given, says why the focus could not even be tried (the thread
+  // stuck, not running or not answering in time); empty when the window is not open.
+  bool focusEditorForProcessor(Vst3Processor& processor, std::string* whyNot = nullptr);
   // False when the close did not run (in time); lastError() says why.
   bool closeEditor();
   bool closeEditorForProcessor(Vst3Processor& processor);

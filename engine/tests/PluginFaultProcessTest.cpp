@@ -218,6 +218,37 @@ TEST(PluginFaultProcess, MisbehavingPluginsLeaveTheEngineAnswering) {
   }
 }
 
+// With a plug-in hosted and the UI thread stuck in another one's load, every
+// command that needs that thread answers the same: INTERNAL with the stuck text,
+// a focus as much as an open, a close or a remove.
+TEST(PluginFaultProcess, EveryCommandOnAStuckUiThreadAnswersInternal) {
+  StrictEngine engine;
+  ASSERT_EQ(engine.payloadOf("plugin.load", {{"path", bundle("Gain")}, {"channelId", 1}}).value("index", -1), 0);
+  const Json hang = engine.loadByJob(bundle("Hang"));
+  ASSERT_EQ(hang["error"]["details"].value("lastError", ""), "UI task timeout while opening plugin editor")
+      << hang.dump();
+  const std::string stuckUi =
+      "Plugin UI thread is stuck in " + bundle("Hang") + ": a call into that plug-in has not returned";
+  const struct {
+    const char* cmd;
+    Json payload;
+  } cases[] = {{"plugin.ui.open", {{"index", 0}}},
+               {"plugin.ui.focus", {{"index", 0}}},
+               {"plugin.ui.close", Json::object()},
+               {"plugin.remove", {{"index", 0}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.cmd);
+    const Json reply = engine.call(c.cmd, c.payload);
+    EXPECT_EQ(reply.value("ok", true), false) << reply.dump();
+    EXPECT_EQ(reply["error"].value("code", ""), "INTERNAL") << reply.dump();
+    EXPECT_EQ(reply["error"].value("message", ""), stuckUi) << reply.dump();
+  }
+  const std::vector<Json> focusFailed = records(engine.process(), "plugin.ui.focus.fail");
+  ASSERT_EQ(focusFailed.size(), 1u);
+  EXPECT_EQ(focusFailed[0]["payload"].value("reason", ""), stuckUi);
+  engine.endInput();
+}
+
 // A fault inside a plug-in's processing ends the engine (as a crash must), but
 // not without a trace: one record names the signal, the slot and the module.
 TEST(PluginFaultProcess, AFaultInProcessingIsRecordedBeforeTheEngineEnds) {

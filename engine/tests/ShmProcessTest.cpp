@@ -5,11 +5,15 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <csignal>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <thread>
+#include <vector>
 
 #include "EngineProcess.h"
 #include "TempDir.h"
@@ -183,4 +187,81 @@ TEST(ShmProcess, ARootWithABlankAndNonAsciiTextIsUsedAsGiven) {
   SnapshotReader reader(root);
   ASSERT_TRUE(reader.subscriber) << "the engine's service lies under the desktop's root";
   EXPECT_TRUE(reader.next());
+}
+
+namespace {
+
+// The node entries under `root` of the process `pid` ("<pid>-<n>.node").
+std::size_t nodeEntriesOf(const std::string& root, pid_t pid) {
+  std::size_t count = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(root + "/nodes", ec)) {
+    if (entry.path().filename().string().rfind(std::to_string(pid) + "-", 0) == 0) ++count;
+  }
+  return count;
+}
+
+std::vector<Json> sweptRecords(const EngineProcess& engine) {
+  std::vector<Json> out;
+  std::istringstream lines(engine.engineLog());
+  for (std::string line; std::getline(lines, line);) {
+    const Json record = Json::parse(line, nullptr, false);
+    if (record.is_object() && record.value("event", "") == "shm.stale_nodes.swept") out.push_back(record["payload"]);
+  }
+  return out;
+}
+
+}  // namespace
+
+// An engine that is killed leaves its node entries behind. The next engine to
+// start sweeps them, and so does one that exits, while another engine runs on
+// the root; a live engine's entries stay through every sweep.
+TEST(ShmProcess, AKilledEnginesNodeEntriesGoAtTheNextStartAndExit) {
+  TempDir dir;
+  const std::string root = dir.file("velmor-shm");
+  const std::vector<std::pair<std::string, std::optional<std::string>>> env = {{"VELMOR_SHM_DIR", root}};
+  // Engines started beside the first one have the schedule thread's node (the
+  // first one publishes the telemetry): the entries a killed one leaves are
+  // counted once it is gone.
+  auto killedEngine = [&](std::size_t& left) {
+    EngineProcess killed({"--json"}, env);
+    EXPECT_TRUE(waitFor([&] {
+      return call(killed, "midi.schedule.channel_status")["running"] == true && nodeEntriesOf(root, killed.pid()) > 0;
+    }));
+    const pid_t pid = killed.pid();
+    ::kill(pid, SIGKILL);
+    killed.wait();
+    left = nodeEntriesOf(root, pid);
+    return pid;
+  };
+
+  EngineProcess bystander({"--json"}, env);
+  ASSERT_TRUE(waitFor([&] {
+    return call(bystander, "transport.status")["telemetryRunning"] == true &&
+           call(bystander, "midi.schedule.channel_status")["running"] == true &&
+           nodeEntriesOf(root, bystander.pid()) == 2;
+  }));
+
+  std::size_t left = 0;
+  const pid_t first = killedEngine(left);
+  ASSERT_GT(left, 0u) << "a killed engine removes nothing";
+  EngineProcess next({"--json"}, env);
+  ASSERT_TRUE(waitFor([&] { return call(next, "midi.schedule.channel_status")["running"] == true; }));
+  EXPECT_EQ(nodeEntriesOf(root, first), 0u) << "swept at the next start";
+  EXPECT_EQ(sweptRecords(next), std::vector<Json>{Json({{"count", left}, {"when", "start"}})});
+
+  const pid_t second = killedEngine(left);
+  ASSERT_GT(left, 0u);
+  next.closeInput();
+  EXPECT_EQ(next.wait(), 0);
+  EXPECT_EQ(nodeEntriesOf(root, second), 0u) << "swept at the next exit";
+  EXPECT_EQ(nodeEntriesOf(root, next.pid()), 0u) << "an engine that ends removes its own";
+  EXPECT_EQ(sweptRecords(next).back(), Json({{"count", left}, {"when", "exit"}}));
+
+  EXPECT_EQ(nodeEntriesOf(root, bystander.pid()), 2u) << "a live engine's entries stay";
+  EXPECT_EQ(call(bystander, "transport.status")["telemetryRunning"], true);
+  bystander.closeInput();
+  EXPECT_EQ(bystander.wait(), 0);
+  EXPECT_EQ(nodeEntriesOf(root, bystander.pid()), 0u);
+  EXPECT_TRUE(sweptRecords(bystander).empty()) << "nothing was stale at its start or exit";
 }

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -280,6 +281,17 @@ void Node::close() {
 
 namespace {
 
+// The pid an entry's name begins with ("<pid>-<n>.node"), 0 when it names none.
+pid_t pidOfEntryName(const char* name) {
+  const char* p = std::strrchr(name, '/');
+  p = p != nullptr ? p + 1 : name;
+  long long pid = 0;
+  const char* digits = p;
+  while (*p >= '0' && *p <= '9' && pid <= std::numeric_limits<pid_t>::max()) pid = pid * 10 + (*p++ - '0');
+  if (p == digits || *p != '-' || pid <= 0 || pid > std::numeric_limits<pid_t>::max()) return 0;
+  return static_cast<pid_t>(pid);
+}
+
 bool entryIsStaleAt(int dirFd, const char* name) {
   const int fd = ::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return errno != ENOENT;
@@ -290,8 +302,14 @@ bool entryIsStaleAt(int dirFd, const char* name) {
   ::close(fd);
   int pid = 0;
   unsigned long long start = 0, now = 0;
-  if (n <= 0 || std::sscanf(buf, "pid %d start %llu", &pid, &start) != 2 || pid <= 0) return true;
-  return !processStartTime(pid, now) || now != start;
+  if (!regular) return true;
+  if (n > 0 && std::sscanf(buf, "pid %d start %llu", &pid, &start) == 2 && pid > 0) {
+    return !processStartTime(pid, now) || now != start;
+  }
+  // A node being created is empty (or half written) for a moment: while the
+  // process its name gives is alive, the entry is taken for that node's.
+  const pid_t owner = pidOfEntryName(name);
+  return owner == 0 || !processStartTime(owner, now);
 }
 
 }  // namespace

@@ -105,7 +105,9 @@ class Node {
 };
 
 // True when the node entry names a process that is gone (or whose pid now
-// belongs to another process), or when the entry cannot be understood.
+// belongs to another process), or when the entry cannot be understood and the
+// pid its file name begins with is gone too (a live node's entry is empty for a
+// moment while it is created). An entry of a live process is never stale.
 bool nodeEntryIsStale(const std::string& entryPath);
 
 // Removes the stale entries of <root>/nodes; returns how many were removed.

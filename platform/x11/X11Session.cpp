@@ -17,6 +17,11 @@ namespace {
 // already destroyed) must only fail that request.
 int ignoreXError(Display*, XErrorEvent*) { return 0; }
 
+// Xlib calls the process-wide I/O error handler first and then the
+// connection's exit handler; its own handler ends the process itself, so this
+// one returns and leaves the rest to the connection's.
+int returnFromIoError(Display*) { return 0; }
+
 constexpr double kBaseDpi = 96.0;
 
 // The embedding protocol's messages, and its first version.
@@ -48,14 +53,34 @@ double scaleFromResources(const char* resources) {
   return 1.0;
 }
 
+void surviveLoss(Display* display, LostHandler onLost, void* data) {
+  if (display == nullptr) return;
+  XSetIOErrorHandler(returnFromIoError);
+  XSetIOErrorExitHandler(display, onLost, data);
+}
+
+std::string displayName(Display* display) {
+  const char* name = display != nullptr ? DisplayString(display) : nullptr;
+  return name != nullptr ? name : "";
+}
+
 std::unique_ptr<X11Session> X11Session::open() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return nullptr;
   XSetErrorHandler(ignoreXError);
-  return std::unique_ptr<X11Session>(new X11Session(display));
+  std::unique_ptr<X11Session> session(new X11Session(display));
+  surviveLoss(display, &X11Session::markLost, session.get());
+  session->internAtoms();
+  // Gone while it was being set up: as good as no display.
+  if (session->lost()) return nullptr;
+  return session;
 }
 
-X11Session::X11Session(Display* display) : display_(display) {
+void X11Session::markLost(Display*, void* session) { static_cast<X11Session*>(session)->lost_ = true; }
+
+X11Session::X11Session(Display* display) : display_(display), name_(displayName(display)) {}
+
+void X11Session::internAtoms() {
   wmProtocols_ = XInternAtom(display_, "WM_PROTOCOLS", False);
   wmDeleteWindow_ = XInternAtom(display_, "WM_DELETE_WINDOW", False);
   netWmName_ = XInternAtom(display_, "_NET_WM_NAME", False);
@@ -68,17 +93,19 @@ X11Session::X11Session(Display* display) : display_(display) {
 
 X11Session::~X11Session() { XCloseDisplay(display_); }
 
-int X11Session::fd() const { return ConnectionNumber(display_); }
+int X11Session::fd() const { return lost_ ? -1 : ConnectionNumber(display_); }
 
 void X11Session::screenSize(int& width, int& height) const {
+  if (lost_) return;
   const int screen = DefaultScreen(display_);
   width = DisplayWidth(display_, screen);
   height = DisplayHeight(display_, screen);
 }
 
-double X11Session::dpiScale() const { return scaleFromResources(XResourceManagerString(display_)); }
+double X11Session::dpiScale() const { return lost_ ? 1.0 : scaleFromResources(XResourceManagerString(display_)); }
 
 WindowId X11Session::createTopLevel(const TopLevelSpec& spec) {
+  if (lost_) return 0;
   const int screen = DefaultScreen(display_);
   const Window window = XCreateSimpleWindow(display_, RootWindow(display_, screen), spec.x, spec.y,
                                             static_cast<unsigned>(spec.width), static_cast<unsigned>(spec.height), 0,
@@ -108,6 +135,7 @@ WindowId X11Session::createTopLevel(const TopLevelSpec& spec) {
 }
 
 WindowId X11Session::createChild(WindowId parent, int width, int height) {
+  if (lost_) return 0;
   const int screen = DefaultScreen(display_);
   const Window child =
       XCreateSimpleWindow(display_, parent, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), 0,
@@ -121,6 +149,7 @@ WindowId X11Session::createChild(WindowId parent, int width, int height) {
 
 std::vector<WindowId> X11Session::children(WindowId window) {
   std::vector<WindowId> out;
+  if (lost_) return out;
   Window root = 0, parent = 0;
   Window* list = nullptr;
   unsigned count = 0;
@@ -132,6 +161,7 @@ std::vector<WindowId> X11Session::children(WindowId window) {
 }
 
 void X11Session::embed(WindowId embedder, WindowId client) {
+  if (lost_) return;
   // The version the client states in _XEMBED_INFO is the one it is answered in
   // (as the SDK's editor host does); a client without one gets the first.
   long version = kXembedVersion;
@@ -168,12 +198,13 @@ void X11Session::embed(WindowId embedder, WindowId client) {
 }
 
 void X11Session::setIcon(WindowId window, const std::vector<unsigned long>& netWmIcon) {
-  if (netWmIcon.empty()) return;
+  if (lost_ || netWmIcon.empty()) return;
   XChangeProperty(display_, window, netWmIcon_, XA_CARDINAL, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(netWmIcon.data()), static_cast<int>(netWmIcon.size()));
 }
 
 bool X11Session::size(WindowId window, int& width, int& height) {
+  if (lost_) return false;
   Window root = 0;
   int x = 0, y = 0;
   unsigned w = 0, h = 0, border = 0, depth = 0;
@@ -184,13 +215,17 @@ bool X11Session::size(WindowId window, int& width, int& height) {
 }
 
 void X11Session::resize(WindowId window, int width, int height) {
+  if (lost_) return;
   XResizeWindow(display_, window, static_cast<unsigned>(width > 0 ? width : 1),
                 static_cast<unsigned>(height > 0 ? height : 1));
 }
 
-void X11Session::map(WindowId window) { XMapWindow(display_, window); }
+void X11Session::map(WindowId window) {
+  if (!lost_) XMapWindow(display_, window);
+}
 
 void X11Session::raiseAndFocus(WindowId window, WindowId focus) {
+  if (lost_) return;
   XMapRaised(display_, window);
   XEvent event{};
   event.xclient.type = ClientMessage;
@@ -206,13 +241,15 @@ void X11Session::raiseAndFocus(WindowId window, WindowId focus) {
 }
 
 void X11Session::destroy(WindowId window) {
+  if (lost_) return;
   XDestroyWindow(display_, window);
   XFlush(display_);
 }
 
 std::vector<WindowEvent> X11Session::pendingEvents() {
   std::vector<WindowEvent> out;
-  while (XPending(display_) > 0) {
+  // XPending reads what the server sent: a broken connection shows there.
+  while (!lost_ && XPending(display_) > 0) {
     XEvent event;
     XNextEvent(display_, &event);
     switch (event.type) {
@@ -244,8 +281,12 @@ std::vector<WindowEvent> X11Session::pendingEvents() {
   return out;
 }
 
-void X11Session::flush() { XFlush(display_); }
+void X11Session::flush() {
+  if (!lost_) XFlush(display_);
+}
 
-void X11Session::sync() { XSync(display_, False); }
+void X11Session::sync() {
+  if (!lost_) XSync(display_, False);
+}
 
 }  // namespace VELMOR::X11

@@ -34,6 +34,19 @@ struct TopLevelSpec {
   std::string className;  // WM_CLASS, name and class alike
 };
 
+// What Xlib calls when a connection breaks (the server gone), with the data given.
+using LostHandler = void (*)(_XDisplay* display, void* data);
+
+// Xlib ends the process when any connection breaks. After this call a broken
+// `display` only calls `onLost` (once) and every later call on it returns at
+// once without effect; its owner must make none but XCloseDisplay.
+void surviveLoss(_XDisplay* display, LostHandler onLost, void* data);
+
+// The name of the display a connection talks to (":1"), empty for none.
+std::string displayName(_XDisplay* display);
+
+// Once the connection is lost (lost()) every operation is a no-op that fails:
+// the session is only waiting to be dropped.
 class X11Session {
  public:
   // Null when no display can be opened (DISPLAY unset or the server gone).
@@ -42,6 +55,10 @@ class X11Session {
   X11Session(const X11Session&) = delete;
   X11Session& operator=(const X11Session&) = delete;
 
+  // The connection broke (the server went away).
+  bool lost() const { return lost_; }
+  const std::string& name() const { return name_; }
+  // -1 once lost.
   int fd() const;
   void screenSize(int& width, int& height) const;
   // The server's Xft.dpi resource as a scale of 96 dpi; 1.0 without one.
@@ -72,7 +89,11 @@ class X11Session {
 
  private:
   explicit X11Session(_XDisplay* display);
+  static void markLost(_XDisplay* display, void* session);
+  void internAtoms();
   _XDisplay* display_;
+  std::string name_;
+  bool lost_ = false;  // set by Xlib's call on the thread that uses the session
   unsigned long wmProtocols_ = 0;
   unsigned long wmDeleteWindow_ = 0;
   unsigned long netWmName_ = 0;

@@ -5,7 +5,7 @@ import { statSync, readFileSync, mkdirSync, writeFileSync, existsSync, readdirSy
 import { execFileSync } from 'node:child_process';
 import { join } from 'node:path';
 import assert from 'node:assert/strict';
-import { within, pageWhere, invokeIn, desktopProfile, launchDesktop } from './support.mjs';
+import { within, pageWhere, invokeIn, desktopProfile, launchDesktop, until } from './support.mjs';
 
 const [velmor, screenshot] = process.argv.slice(2);
 if (!velmor || !screenshot) throw new Error('usage: desktop.e2e.mjs <velmor> <screenshot.png>');
@@ -51,10 +51,16 @@ const ipcText = readFileSync(join(logs, 'desktop_IPC.jsonl'), 'utf8');
 const ipc = ipcText.split('\n').filter((l) => l !== '').map((l) => JSON.parse(l));
 const ipcEvent = (name) => ipc.find((e) => e.event === name);
 // An engine of this user that runs elsewhere (another build's tests) rightly stops
-// the entry sweep; the entry must then still be there, and the skip logged.
+// the desktop's sweep, which would also clear live services; the engine the boot
+// starts then sweeps the node entries of dead processes itself, whatever else runs.
 if (ipcEvent('shm.stale_node_sweep.skipped_engine_running')) {
-  assert.equal(existsSync(staleEntry), true, ipcText);
   console.log('desktop e2e: an engine of this user is running elsewhere, the entry sweep was skipped');
+  const engineLog = join(logs, 'engine.jsonl');
+  const swept = await until('the engine sweeps the stale node entry', () => readFileSync(engineLog, 'utf8')
+    .split('\n').filter((l) => l !== '').map((l) => JSON.parse(l)).find((e) => e.event === 'shm.stale_nodes.swept'),
+  120000);
+  assert.deepEqual(swept.payload, { count: 1, when: 'start' });
+  assert.equal(existsSync(staleEntry), false, 'the stale node entry is removed by the engine');
 } else {
   assert.equal(existsSync(staleEntry), false, `stale node entry is removed: ${ipcText}`);
   assert.deepEqual(ipcEvent('shm.stale_node_sweep.done').payload, { deleted: 1, moved: 0, stillStuck: 0 });

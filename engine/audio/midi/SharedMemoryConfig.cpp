@@ -38,6 +38,17 @@ VELMOR::SHM::Config buildSharedMemoryConfig(const char* prefix) {
   return config;
 }
 
+std::size_t sweepStaleSharedMemoryNodes(const char* when) {
+  const std::string root = sharedMemoryRootDirectory();
+  if (root.empty()) return 0;
+  const std::size_t swept = VELMOR::SHM::sweepStaleNodes(VELMOR::SHM::Config{root});
+  if (swept > 0) {
+    logEvent("info", "shm.stale_nodes.swept", "",
+             "{\"count\":" + std::to_string(swept) + ",\"when\":\"" + IPC::escapeJson(when) + "\"}");
+  }
+  return swept;
+}
+
 void SharedMemoryPort::release() {
   subscriber.reset();
   publisher.reset();

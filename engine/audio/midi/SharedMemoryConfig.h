@@ -3,6 +3,7 @@
 // How the engine's two shared-memory threads find the desktop's root folder and
 // open their node, service and port.
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,11 @@ std::string sharedMemoryRootDirectory();
 // is used as given: a root the layer cannot use makes the node fail visibly
 // instead of quietly landing somewhere the desktop does not look.
 VELMOR::SHM::Config buildSharedMemoryConfig(const char* prefix);
+
+// Removes the node entries under the root whose process is gone (an engine that
+// was killed leaves its own behind), whatever else runs there, and logs how many
+// went ("shm.stale_nodes.swept", `when` being "start" or "exit") when any did.
+std::size_t sweepStaleSharedMemoryNodes(const char* when);
 
 // One thread's node, service and port. Members are released in reverse order:
 // the port, then the service, then the node.

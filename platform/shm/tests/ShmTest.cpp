@@ -298,6 +298,36 @@ TEST_F(ShmTest, DamagedServiceFilesGiveErrors) {
   EXPECT_FALSE(::access(dir.file("elsewhere").c_str(), F_OK) == 0);
 }
 
+// A node's entry is empty, or half written, for a moment while it is created:
+// the pid its name begins with decides then, so a sweep never takes a live one.
+TEST_F(ShmTest, AnEntryNotYetWrittenIsKeptWhileItsProcessLives) {
+  const pid_t dead = ::fork();
+  if (dead == 0) ::_exit(0);
+  ::waitpid(dead, nullptr, 0);
+  const struct {
+    std::string name;
+    const char* contents;
+    bool stale;
+  } cases[] = {
+      {std::to_string(::getpid()) + "-900.node", "", false},
+      {std::to_string(::getpid()) + "-901.node", "pid ", false},
+      {std::to_string(dead) + "-902.node", "", true},
+      {"-903.node", "", true},
+      {"x904.node", "", true},
+  };
+  for (const auto& c : cases) {
+    const int fd = ::open(dir.file("velmor-shm/nodes/" + c.name).c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, c.contents, std::strlen(c.contents)), static_cast<ssize_t>(std::strlen(c.contents)));
+    ::close(fd);
+  }
+  for (const auto& c : cases) EXPECT_EQ(nodeEntryIsStale(dir.file("velmor-shm/nodes/" + c.name)), c.stale) << c.name;
+  EXPECT_EQ(sweepStaleNodes(config), 3u);
+  for (const auto& c : cases) {
+    EXPECT_EQ(::access(dir.file("velmor-shm/nodes/" + c.name).c_str(), F_OK) == 0, !c.stale) << c.name;
+  }
+}
+
 TEST_F(ShmTest, WhatADeadProcessLeftIsStaleOrTakenOver) {
   Service service = open(kTelemetry, {16, 1, 2});
   const int status = runChild([&] {
