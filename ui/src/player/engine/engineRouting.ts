@@ -11,6 +11,7 @@ import { pluginLatency } from '../../mixer/chain/pluginLatency';
 import type { TrackEngine } from '../../mixer/trackEngine';
 import { getEngineMode, type EngineModeInfo } from '../engineMode';
 import { markEngineSchedulesStale, setEnginePlaybackActive } from './engineFlags';
+import { errorText, isEngineUnavailable, reportEngineProblem } from './engineProblems';
 import { channelPluginLoadArgs } from '../../mixer/chain/chainPluginStates';
 import type { PluginStateData } from '../../mixer/TrackFxPanelStore';
 
@@ -238,6 +239,7 @@ export class EngineRouting implements TrackEngine {
       this.channels.setChannelId(trackIndex, id);
     } catch (err) {
       console.warn('[engineChannelSetup] add_midi_tab_track_channel failed', { trackIndex, err });
+      if (isEngineUnavailable(err)) reportEngineProblem('unavailable', errorText(err));
       return undefined;
     }
     await this.loadChainPlugins(trackIndex, id);
