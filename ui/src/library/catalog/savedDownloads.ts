@@ -49,11 +49,12 @@ export class DownloadFolderError extends Error {
 
 export async function saveDownloadedTab(bytes: ArrayBuffer, name: string, folder: string): Promise<string> {
   if (!isDesktop()) return handToBrowser(bytes, name);
-  const chosen = folder.trim();
+  const system = await nativePath.downloadDir();
+  const chosen = folder.trim() === system ? '' : folder.trim();
   let target = chosen;
   if (chosen === '') {
-    // The system's folder is made by the desktop (0700) when it is missing.
-    const system = await nativePath.downloadDir();
+    // The system's folder is made by the desktop (0700) when it is missing: the page's file scope
+    // holds what is below it, not the folder itself.
     target = await nativePath.ensureDownloadDir().catch((e: unknown) => {
       throw new DownloadFolderError(system, e);
     });
