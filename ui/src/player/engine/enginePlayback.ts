@@ -47,6 +47,8 @@ export interface StartRouting {
   syncEngineMuteSolo(): void;
   syncEngineTrackGains(): void;
   syncEngineTrackPans(): void;
+  /** Why the engine could not be started when the channels were set up; null when it could. */
+  engineStartFailure?(): string | null;
 }
 
 /** The player's values the start reads. */
@@ -127,6 +129,9 @@ async function runStart(api: StartApi, startTick: number, running: AheadUpload |
   if (routed.length === 0) {
     setEnginePlaybackActive(false);
     returnTimeAxisToSynth(api);
+    // The score was meant for the engine, which cannot be started: the page plays, and says why.
+    const failure = h.routing.engineStartFailure?.() ?? null;
+    if (failure !== null) reportEngineProblem('unavailable', failure);
     return false;
   }
   const stale = consumeEngineSchedulesStale();
