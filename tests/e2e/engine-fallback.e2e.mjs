@@ -6,6 +6,8 @@
 //     refused.
 //  2. velmor started from a folder without velmor_engine, in mode "force": Play shows the engine's
 //     start failure once as an error toast and the page's own player sounds.
+//  3. The same score with the guitar starting on bank 256, in mode "off": the page's own player
+//     plays the guitar's notes too (bank 0's preset), not only the bass's.
 // Usage: node engine-fallback.e2e.mjs <velmor> [screenshot folder]. Skips (77) without the test scores.
 import { existsSync, linkSync, mkdirSync, readFileSync, copyFileSync, chmodSync } from 'node:fs';
 import { mkdtempSync } from 'node:fs';
@@ -120,6 +122,27 @@ async function withoutEngine() {
   }
 }
 
+// ---- 3. the page's player on a bank its SoundFont lacks
+
+async function pageBank() {
+  const score = join(mkdtempSync(join(tmpdir(), 'velmor-bank-score-')), 'bank-256.gp');
+  const made = await writeBankProgramScore(score, { guitarBank: 256 });
+  assert.equal(made.guitarBank, 256, 'the guitar starts on bank 256');
+  const expected = await expectedNoteOnsMs(score);
+  const { app, page } = await start('off', score, { tap: true });
+  try {
+    const recorder = await recordPage(page);
+    await clickPlay(page);
+    await recorder.until((r) => onsets(r.recording()).length >= expected.length, 'the page plays every note of both tracks',
+      { explain: (r) => `onsets ${onsets(r.recording()).map(Math.round)} of ${expected.length}` });
+    await page.click('[data-action="stop"]');
+    await recorder.stop();
+  } finally {
+    await app.close();
+  }
+}
+
 await bankAndProgram();
 await withoutEngine();
+await pageBank();
 console.log('engine fallback e2e: passed');

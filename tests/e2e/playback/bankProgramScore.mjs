@@ -13,7 +13,8 @@ const TEX = `\\tempo 100
 \\track "Bass" \\instrument 33
 r.1 | r.1 | r.1 | 3.3.4 5.3.4 7.3.4 r.4`;
 
-export async function writeBankProgramScore(path) {
+// `guitarBank` is the bank the guitar starts on (its first sound's), 0 unless given.
+export async function writeBankProgramScore(path, { guitarBank = 0 } = {}) {
   const alphaTab = await import(require.resolve('@coderline/alphatab'));
   const settings = new alphaTab.Settings();
   const importer = new alphaTab.importer.AlphaTexImporter();
@@ -21,11 +22,12 @@ export async function writeBankProgramScore(path) {
   const score = importer.readScore();
   // 0.123 of the bar: tick 3840 + 472.32.
   score.masterBars[1].tempoAutomations.push(alphaTab.model.Automation.buildTempoAutomation(false, 0.123, 112, 2));
+  score.tracks[0].playbackInfo.bank = guitarBank;
   score.finish(settings);
   writeFileSync(path, new alphaTab.exporter.Gp7Exporter().export(score, settings), { mode: 0o600 });
   // What the app reads back: the changes have to survive the file.
   const back = alphaTab.importer.ScoreLoader.loadScoreFromBytes(new Uint8Array(require('node:fs').readFileSync(path)), settings);
   const automations = back.tracks[0].staves[0].bars.flatMap((b) => b.voices[0].beats.flatMap((beat) => beat.automations.map((a) => [a.type, a.value])));
   const tempos = back.masterBars[1].tempoAutomations.map((a) => a.ratioPosition);
-  return { automations, tempos, AutomationType: alphaTab.model.AutomationType };
+  return { automations, tempos, guitarBank: back.tracks[0].playbackInfo.bank, AutomationType: alphaTab.model.AutomationType };
 }

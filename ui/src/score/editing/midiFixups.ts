@@ -98,6 +98,7 @@ export function buildBeatAuditionMidi(api: { score: alphaTab.model.Score | null;
   const generator = new alphaTab.midi.MidiFileGenerator(score, api.settings, handler);
   generator.generateSingleBeat(beat);
   applyProgramBankFixups(score, file);
+  fallBackToPageSoundFontBanks(file);
   return file;
 }
 
