@@ -193,6 +193,7 @@ int appRun(int argc, char** argv) {
   builder.setup([&snapshots](Application& a) { setupApp(a, snapshots); });
   builder.plugin(processPlugin());
   builder.plugin(updaterPlugin());
+  builder.plugin(catalogPlugin());
   builder.plugin(shortcutGuardPlugin(kBlockReload));
   builder.commandHandler(desktopCommandHandler);
 

@@ -6,9 +6,12 @@
 #include <QWebEngineView>
 #include <QWindow>
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <filesystem>
 
+#include "os/UserPaths.h"
 #include "shell/Application.h"
 #include "shell/AppOrigin.h"
 #include "shell/ResourceTable.h"
@@ -276,6 +279,15 @@ void addCoreCommands(Application& app) {
     std::string role = inv.stringArg("directory");
     std::string dir = p.byRole(role);
     if (dir.empty()) throw CommandError("unknown base directory: " + role);
+    // The downloads folder may not exist yet (a fresh account, a desktop without one); the
+    // page's own create is outside its file scope, which holds what is below the folder only.
+    if (inv.boolArg("create", false)) {
+      if (role != "Download") throw CommandError("only the Download folder is created on request");
+      errno = 0;
+      if (!OS::makeDirectories(dir))
+        throw CommandError("failed to create the downloads folder " + dir + ": " +
+                           (errno != 0 ? std::strerror(errno) : "a file of that name is in the way"));
+    }
     std::string rel = inv.optionalString("path");
     return rel.empty() ? dir : (fs::path(dir) / rel).lexically_normal().string();
   });

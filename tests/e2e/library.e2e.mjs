@@ -1,11 +1,10 @@
 // End to end: the library, the welcome card's recent files and the online tab catalog in the real
 // velmor under Xvfb, with a fresh profile and the real engine.
 //
-// The catalog is a local HTTPS server of this script. Its certificate is made by openssl at run time
-// and trusted the way Qt WebEngine (Chromium 102) on Linux trusts certificates: through the NSS
-// database in $HOME/.pki/nssdb (certutil from libnss3-tools). SSL_CERT_FILE is not read by the web
-// view's verifier, so the profile's HOME gets an NSS database holding the certificate as a trusted
-// authority, and velmor is started with that HOME.
+// The catalog is a local HTTPS server of this script. Its certificate is made by openssl at run time.
+// The catalog's requests go out from the desktop (Qt network over OpenSSL), which trusts the file
+// named by SSL_CERT_FILE; the web view (Chromium 102) trusts through the NSS database in
+// $HOME/.pki/nssdb (certutil from libnss3-tools), which the profile's HOME gets as well.
 //
 // Usage: node library.e2e.mjs <velmor executable> <screenshot folder>. Exits 77 without the scores.
 import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
@@ -53,6 +52,7 @@ run('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '
 const nssdb = privateFolder(join(profile.env.HOME, '.pki', 'nssdb'));
 run('certutil', ['-N', '-d', `sql:${nssdb}`, '--empty-password']);
 run('certutil', ['-A', '-d', `sql:${nssdb}`, '-n', 'velmor library e2e', '-t', 'C,,', '-i', join(certs, 'cert.pem')]);
+profile.env.SSL_CERT_FILE = join(certs, 'cert.pem');
 
 const tabs = {
   1: { id: 1, title: 'Song', format: 'gp', artist: { name: 'Band' }, file: sources['notes.gp'], disposition: 'attachment; filename="Song.gp"' },

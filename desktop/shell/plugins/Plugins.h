@@ -28,6 +28,8 @@ std::unique_ptr<Plugin> fileSystemPlugin();
 std::unique_ptr<Plugin> storePlugin();
 std::unique_ptr<Plugin> processPlugin();
 std::unique_ptr<Plugin> updaterPlugin();
+// The online tab catalog's requests, made here so that the access token stays with its origin.
+std::unique_ptr<Plugin> catalogPlugin();
 
 // Deep links: URLs of the configured schemes, from the command line or a second start.
 class DeepLinkPlugin : public Plugin {

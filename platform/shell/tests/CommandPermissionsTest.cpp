@@ -60,9 +60,9 @@ TEST(CommandPermissions, BuiltInDataHasTheGroupsAndTotals) {
   EXPECT_EQ(groups.at("floating"), (std::vector<std::string>{"floating-*"}));
   EXPECT_EQ(groups.at("tuner"), (std::vector<std::string>{"tuner"}));
 
-  EXPECT_EQ(perms().grants().size(), 140u);
-  EXPECT_EQ(commandsGranted(groups.at("main")), 140u);
-  EXPECT_EQ(commandsGranted(groups.at("floating")), 91u);
+  EXPECT_EQ(perms().grants().size(), 141u);
+  EXPECT_EQ(commandsGranted(groups.at("main")), 141u);
+  EXPECT_EQ(commandsGranted(groups.at("floating")), 92u);
   EXPECT_EQ(commandsGranted(groups.at("tuner")), 90u);
 
   std::size_t grants = 0;
@@ -79,7 +79,7 @@ TEST(CommandPermissions, BuiltInDataHasTheGroupsAndTotals) {
       }
     }
   }
-  EXPECT_EQ(grants, 399u);
+  EXPECT_EQ(grants, 401u);
   EXPECT_EQ(scopeIds, (std::set<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(perms().commandScopes().size(), 9u);
   ASSERT_EQ(perms().globalScopes().size(), 1u);
@@ -117,6 +117,10 @@ TEST(CommandPermissions, DecidesEachWindowAndCommand) {
       {"floating-1", "deep_link:get_current", false},
       {"tuner", "process:restart", false},
       {"floating-1", "webview:create_webview_window", false},
+      // The catalog's requests: every window with a library panel, not the tuner.
+      {"main", "catalog:request", true},
+      {"floating-2", "catalog:request", true},
+      {"tuner", "catalog:request", false},
       // Set size: main and floating only.
       {"floating-abc", "window:set_size", true},
       {"tuner", "window:set_size", false},

@@ -18,6 +18,7 @@ import { isFretboardInstrument, isNarrowWindow } from '../mixer/instrumentKinds'
 import { PlayerBarStore } from '../player/PlayerBarStore';
 import { EngineRouting } from '../player/engine/engineRouting';
 import { attachEnginePlayback } from '../player/engine/enginePlayback';
+import { attachEngineProblemNotice } from '../player/engine/engineProblems';
 import { PlaybackSyncStore } from '../tools/PlaybackSyncStore';
 import { FretboardStore } from '../tools/FretboardStore';
 import { PianoRollStore } from '../tools/PianoRollStore';
@@ -391,6 +392,13 @@ export class RootStore {
         trackList: this.trackList,
       },
     });
+    attachEngineProblemNotice((kind, reason) =>
+      this.toast.error(
+        kind === 'unavailable'
+          ? i18n.t('toast.error.engineUnavailable', { reason })
+          : i18n.t('toast.error.engineScheduleRefused', { reason }),
+      ),
+    );
   }
 
   attachUndoRedoToStores(): void {

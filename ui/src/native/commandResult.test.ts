@@ -31,6 +31,13 @@ describe('unwrapCommandResult', () => {
     expect(Object.keys(raised as object)).toEqual([]);
   });
 
+  it('keeps the code and i18n key readable for callers that tell failures apart', () => {
+    const error = { code: 'AUD_001', i18n_key: 'error.audio.engine.unavailable', technical_message: 'velmor_engine executable not found' };
+    expect(() => unwrapCommandResult({ status: 'error', error })).toThrow(
+      expect.objectContaining({ code: 'AUD_001', i18nKey: 'error.audio.engine.unavailable', message: 'velmor_engine executable not found' }),
+    );
+  });
+
   it.each([null, undefined, true, 'ok', { status: 'pending' }, { data: 1 }])('refuses a reply that is no envelope: %j', (reply) => {
     expect(() => unwrapCommandResult(reply)).toThrow(Error);
   });

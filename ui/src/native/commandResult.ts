@@ -19,8 +19,12 @@ export function unwrapCommandResult<T = unknown>(reply: unknown): T {
   const error = result && typeof result === 'object' ? (result as { error?: CommandErrorBody }).error : undefined;
   const technical = typeof error?.technical_message === 'string' ? error.technical_message : '';
   const code = typeof error?.code === 'string' ? error.code : '';
-  // Callers choose their own words for the user; the error carries only the text.
-  throw new Error(technical !== '' ? technical : code);
+  // Callers choose their own words for the user; the error carries the text, and (not listed
+  // among its own keys) the code and i18n key for callers that tell failures apart.
+  const failure = new Error(technical !== '' ? technical : code);
+  if (code !== '') Object.defineProperty(failure, 'code', { value: code });
+  if (typeof error?.i18n_key === 'string') Object.defineProperty(failure, 'i18nKey', { value: error.i18n_key });
+  throw failure;
 }
 
 /**

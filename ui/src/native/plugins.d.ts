@@ -26,6 +26,8 @@ export const path: {
   appLogDir(): Promise<string>;
   appConfigDir(): Promise<string>;
   downloadDir(): Promise<string>;
+  /** The downloads folder, created (0700) when missing; fails with the reason when it cannot be. */
+  ensureDownloadDir(): Promise<string>;
   join(...paths: string[]): Promise<string>;
   normalize(p: string): Promise<string>;
   basename(p: string, ext?: string): Promise<string>;
@@ -81,4 +83,14 @@ export const updater: {
   install(): Promise<unknown>;
   downloadAndInstall(): Promise<unknown>;
   onProgress(handler: (payload: unknown) => void): Promise<UnlistenFn>;
+};
+
+export interface CatalogReply {
+  status: number;
+  headers: Record<string, string>;
+  /** The text of a JSON or failed answer; the bytes of a successful binary one. */
+  body: string | Uint8Array;
+}
+export const catalog: {
+  request(method: 'GET' | 'POST' | 'DELETE', path: string, options?: { binary?: boolean; maxBytes?: number }): Promise<CatalogReply>;
 };

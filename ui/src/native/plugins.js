@@ -99,6 +99,8 @@ export const path = {
   appLogDir: () => invoke('path:resolve_directory', { directory: 'AppLog' }),
   appConfigDir: () => invoke('path:resolve_directory', { directory: 'AppConfig' }),
   downloadDir: () => invoke('path:resolve_directory', { directory: 'Download' }),
+  // The downloads folder, made (private to the user) when it is not there yet.
+  ensureDownloadDir: () => invoke('path:resolve_directory', { directory: 'Download', create: true }),
   join: (...paths) => invoke('path:join', { paths }),
   normalize: (p) => invoke('path:normalize', { path: p }),
   basename: (p, ext) => invoke('path:basename', { path: p, ext }),
@@ -185,4 +187,18 @@ export const updater = {
   install: () => invoke('updater:install'),
   downloadAndInstall: () => invoke('updater:download_and_install'),
   onProgress: (handler) => listen('updater://progress', (e) => handler(e.payload)),
+};
+
+// The online catalog's requests go out from the desktop, which alone holds the access token and
+// follows redirects with it only to the catalog's own origin. A successful binary answer comes as
+// held bytes like a file read.
+export const catalog = {
+  request: async (method, path, { binary = false, maxBytes } = {}) => {
+    const reply = await invoke('catalog:request', { method, path, binary, maxBytes });
+    const status = Number(reply?.status);
+    if (!Number.isInteger(status)) throw new Error(`catalog request ${path}: the desktop answered no status`);
+    const headers = reply.headers && typeof reply.headers === 'object' ? reply.headers : {};
+    const body = typeof reply.token === 'string' ? await fetchHeldBytes(`catalog ${path}`, reply) : String(reply.text ?? '');
+    return { status, headers, body };
+  },
 };

@@ -24,7 +24,7 @@ import { engineMediaSeeksSuppressed } from '../player/engine/engineMediaHandler'
 import type { EngineRouting } from '../player/engine/engineRouting';
 import { getEngineMode } from '../player/engineMode';
 import type { PlayerBarStore } from '../player/PlayerBarStore';
-import { applyProgramBankFixups } from './editing/midiFixups';
+import { applyProgramBankFixups, fallBackToPageSoundFontBanks } from './editing/midiFixups';
 import { applyRhythmHighlights } from './editing/rhythmHighlight';
 import { cursorBarNumber, ensureEditorCursor, routeToolClick, useScoreEditingInput, type EditingInputStores } from './input/useScoreEditingInput';
 import { EditDialogRequests } from './input/editDialogRequests';
@@ -235,6 +235,7 @@ export const AlphaTabFull = observer(function AlphaTabFull({ settings }: AlphaTa
   useAlphaTabEvent(api, 'midiLoad', (file: alphaTab.midi.MidiFile) => {
     applyBarOverflowToMidiEvents(api?.score ?? null, file);
     applyProgramBankFixups(api?.score, file);
+    fallBackToPageSoundFontBanks(file);
   });
 
   useAlphaTabEvent(api, 'playerStateChanged', (e: alphaTab.synth.PlayerStateChangedEventArgs) => {

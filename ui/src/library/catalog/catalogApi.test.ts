@@ -27,7 +27,13 @@ const routes: Record<string, Route> = {
   '/api/tabs/10/download': (_q, res) => res.writeHead(200, { 'Content-Length': String(MAX_DOWNLOAD_BYTES + 1) }).end(),
   '/api/tabs/9/download': (_q, res) => res.writeHead(404).end(JSON.stringify({ error: 'Tab not found' })),
   '/api/tabs/5/favorite': (_q, res) => res.writeHead(500).end(JSON.stringify({ error: 'database down' })),
+  '/api/tabs/11/download': (_q, res) => res.writeHead(302, { Location: `${elsewhere}/files/11.gp` }).end(),
 };
+
+// Another origin a redirect names: it records every request that reaches it.
+const reachedElsewhere: Array<string | undefined> = [];
+let other: Server;
+let elsewhere = '';
 
 let server: Server;
 let origin = '';
@@ -35,8 +41,14 @@ beforeAll(async () => {
   server = createServer((req, res) => (routes[req.url ?? ''] ?? ((_q, r) => r.writeHead(418).end()))(req, res));
   await new Promise<void>((done) => server.listen(0, '127.0.0.1', done));
   origin = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
+  other = createServer((req, res) => {
+    reachedElsewhere.push(req.headers.authorization);
+    res.writeHead(200).end('bytes');
+  });
+  await new Promise<void>((done) => other.listen(0, '127.0.0.1', done));
+  elsewhere = `http://127.0.0.1:${(other.address() as AddressInfo).port}`;
 });
-afterAll(() => new Promise<void>((done) => server.close(() => done())));
+afterAll(() => Promise.all([server, other].map((s) => new Promise<void>((done) => s.close(() => done())))));
 
 // The client insists on https:// for real use; these tests talk to a plain loopback server.
 const endpoint = () => ({ baseUrl: `${origin}/api`, token: 'secret-token' });
@@ -79,6 +91,11 @@ describe('downloads', () => {
 
   it('refuses an announced length above 50 MB before reading the body', async () => {
     await expect(downloadCatalogTab(endpoint(), 10)).rejects.toThrow(/larger than 52428800 bytes/);
+  });
+
+  it("never follows a redirect from the page's own fetch, so the token reaches no other host", async () => {
+    await expect(downloadCatalogTab(endpoint(), 11)).rejects.toThrow();
+    expect(reachedElsewhere).toEqual([]);
   });
 
   it('reads a refusal as an ApiError with the server text', async () => {

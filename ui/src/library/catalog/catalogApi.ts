@@ -1,4 +1,6 @@
 // The catalog's HTTP client: the JSON endpoints, the download, and how failures read.
+import { isDesktop } from '/native/core.js';
+import { catalog as nativeCatalog } from '/native/plugins.js';
 
 export interface CatalogArtist {
   id?: string;
@@ -79,9 +81,30 @@ function authHeaders(endpoint: CatalogEndpoint, json: boolean): Record<string, s
   return headers;
 }
 
-export async function catalogRequest<T>(endpoint: CatalogEndpoint, method: string, path: string): Promise<T> {
-  const response = await fetch(`${requireBase(endpoint)}${path}`, { method, headers: authHeaders(endpoint, true) });
-  return readJsonResponse<T>(response);
+type Method = 'GET' | 'POST' | 'DELETE';
+
+// Statuses whose answers carry no body (a Response refuses one for them).
+const NULL_BODY = new Set([101, 204, 205, 304]);
+
+/**
+ * One catalog request. Inside the desktop it goes out from the native side, which holds the
+ * token itself and sends it across a redirect only to the catalog's own origin: the web view
+ * would carry the Authorization header to any host a redirect names, and with `redirect:
+ * 'manual'` it hides where the redirect leads. Elsewhere (the page in a browser, the tests) the
+ * page's fetch goes out and refuses every redirect.
+ */
+async function catalogSend(endpoint: CatalogEndpoint, method: Method, path: string, options: { json: boolean; maxBytes?: number }): Promise<Response> {
+  const base = requireBase(endpoint);
+  if (isDesktop()) {
+    const reply = await nativeCatalog.request(method, path, { binary: !options.json, maxBytes: options.maxBytes });
+    const body = NULL_BODY.has(reply.status) ? null : reply.body;
+    return new Response(body, { status: reply.status, headers: reply.headers });
+  }
+  return fetch(`${base}${path}`, { method, headers: authHeaders(endpoint, options.json), redirect: 'error' });
+}
+
+export async function catalogRequest<T>(endpoint: CatalogEndpoint, method: Method, path: string): Promise<T> {
+  return readJsonResponse<T>(await catalogSend(endpoint, method, path, { json: true }));
 }
 
 const tabPath = (id: string | number) => `/tabs/${encodeURIComponent(String(id))}`;
@@ -182,7 +205,7 @@ export async function downloadCatalogTab(
   id: string | number,
   limit: number = MAX_DOWNLOAD_BYTES,
 ): Promise<{ buffer: ArrayBuffer; filename?: string }> {
-  const response = await fetch(`${requireBase(endpoint)}${tabPath(id)}/download`, { method: 'GET', headers: authHeaders(endpoint, false) });
+  const response = await catalogSend(endpoint, 'GET', `${tabPath(id)}/download`, { json: false, maxBytes: limit });
   if (!response.ok) {
     const body = parseRecord(await response.text().catch(() => ''));
     const message = typeof body.error === 'string' && body.error.trim() !== '' ? body.error : requestFailed(response.status);

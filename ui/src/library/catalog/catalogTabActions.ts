@@ -10,7 +10,7 @@ import type { RootStore } from '../../app/RootStore';
 import { downloadCatalogTab } from './catalogApi';
 import { loadCatalogConfig } from './catalogConfig';
 import { catalogDownloadFileName, catalogTabPseudoPath } from './catalogNames';
-import { saveDownloadedTab } from './savedDownloads';
+import { DownloadFolderError, saveDownloadedTab } from './savedDownloads';
 
 export interface CatalogTabMeta {
   title: string;
@@ -77,7 +77,9 @@ export async function downloadOnlineCatalogTab(root: CatalogRoot, id: string | n
     return true;
   } catch (e) {
     prodLog('online catalog download failed', String(id), e);
-    root.toast.error(i18n.t('toast.error.downloadFailed'));
+    root.toast.error(
+      e instanceof DownloadFolderError ? i18n.t('toast.error.downloadFolderFailed', { folder: e.folder }) : i18n.t('toast.error.downloadFailed'),
+    );
     return false;
   }
 }

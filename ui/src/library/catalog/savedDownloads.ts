@@ -36,12 +36,39 @@ function handToBrowser(bytes: ArrayBuffer, name: string): string {
   return `browser-download://${name}`;
 }
 
+/** A downloads folder that is not there and could not be made; the download fails with it. */
+export class DownloadFolderError extends Error {
+  constructor(
+    readonly folder: string,
+    readonly reason: unknown,
+  ) {
+    super(`cannot create the downloads folder ${folder}: ${reason instanceof Error ? reason.message : String(reason)}`);
+    this.name = 'DownloadFolderError';
+  }
+}
+
 export async function saveDownloadedTab(bytes: ArrayBuffer, name: string, folder: string): Promise<string> {
   if (!isDesktop()) return handToBrowser(bytes, name);
-  const target = folder.trim() !== '' ? folder.trim() : await nativePath.downloadDir();
-  // A folder that cannot be made shows up as the failed write below.
-  await fs.mkdir(target, { recursive: true }).catch(() => {});
-  const path = await uniqueFilePath(target, name);
-  await fs.writeFile(path, new Uint8Array(bytes));
-  return path;
+  const system = await nativePath.downloadDir();
+  const chosen = folder.trim() === system ? '' : folder.trim();
+  let target = chosen;
+  if (chosen === '') {
+    // The system's folder is made by the desktop (0700) when it is missing: the page's file scope
+    // holds what is below it, not the folder itself.
+    target = await nativePath.ensureDownloadDir().catch((e: unknown) => {
+      throw new DownloadFolderError(system, e);
+    });
+  }
+  // A chosen folder the scope lets the page see into but not create (it exists) is refused here;
+  // only when the write fails too was the create the reason.
+  let createFailure: unknown = null;
+  if (chosen !== '') await fs.mkdir(target, { recursive: true }).catch((e: unknown) => (createFailure = e));
+  try {
+    const path = await uniqueFilePath(target, name);
+    await fs.writeFile(path, new Uint8Array(bytes));
+    return path;
+  } catch (e) {
+    if (createFailure !== null) throw new DownloadFolderError(target, createFailure);
+    throw e;
+  }
 }

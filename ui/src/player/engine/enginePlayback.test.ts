@@ -18,6 +18,7 @@ import {
 import { resetScheduleCache, scheduleGenerationCount } from './scheduleCache';
 import { EngineRouting } from './engineRouting';
 import { tex } from '../../score/testing/alphaTex';
+import { attachEngineProblemNotice, forgetEngineProblemsForTests, type EngineProblemKind } from './engineProblems';
 import { ENGINE_STREAM_INTERVAL_MS } from '../../mixer/trackEngine';
 
 const bridge = new RecordedBridge().install();
@@ -116,6 +117,7 @@ const player: StartPlayer & { speed: number; temp: number } = {
 
 const engine = new ScriptedEngine();
 let muted: number[] = [];
+let unmuted: number[] = [];
 
 function wire(mode: Partial<EngineModeInfo> = { mode: 'force', articulations: 'off' }) {
   const fx = new TrackFxPanelStore();
@@ -129,7 +131,7 @@ function wire(mode: Partial<EngineModeInfo> = { mode: 'force', articulations: 'o
     routing,
     player,
     channelOf: (i) => fx.getChannelId(i),
-    setSynthTrackMuted: (_api, position) => muted.push(position),
+    setSynthTrackMuted: (_api, position, on) => (on ? muted : unmuted).push(position),
     follower: null as never,
   });
   return { fx, routing };
@@ -151,6 +153,9 @@ beforeEach(async () => {
   bridge.ok('get_engine_mode', engineModeReply);
   Object.assign(player, { speed: 1, temp: 120 });
   muted = [];
+  unmuted = [];
+  notices.length = 0;
+  forgetEngineProblemsForTests();
   setEnginePlaybackActive(false);
   markEngineSchedulesStale();
   vi.spyOn(console, 'warn').mockImplementation(() => {});
@@ -161,6 +166,9 @@ afterEach(() => {
   vi.useRealTimers();
   vi.restoreAllMocks();
 });
+
+const notices: Array<[EngineProblemKind, string]> = [];
+attachEngineProblemNotice((kind, reason) => notices.push([kind, reason]));
 
 const twoTracks = () => tex('\\track "A" \\instrument 27 3.3.4 5.2.4 \\track "B" \\instrument 33 0.4.4 2.4.4');
 
@@ -222,6 +230,41 @@ describe('the engine playback start', () => {
     // alphaTab's own synthesizer plays such a start: its time axis stays with it.
     expect(isTimeAxisHandedToEngine(api)).toBe(false);
     if (fail === 'ensure_audio_stream_started') expect(bridge.callsOf('send_track_midi_schedule')).toEqual([]);
+  });
+
+  it('a schedule the engine refuses gives the whole score to alphaTab and says why, once per reason', async () => {
+    wire();
+    const refusal = 'invalid args `tickPositions` for command `send_track_midi_schedule`: invalid type: floating point `847840.00128`, expected u64';
+    bridge.on('send_track_midi_schedule', (a) => {
+      if (a.channelId === 2) return { status: 'error', error: { code: 'INT_001', technical_message: refusal } };
+      engine.received += 1;
+      engine.queued += (a.events as unknown[]).length;
+      return { status: 'ok', data: { channelId: a.channelId, eventCount: (a.events as unknown[]).length, chunkCount: 1 } };
+    });
+    const { api } = scriptedApi(twoTracks());
+    for (let start = 0; start < 2; start++) {
+      expect(await startEnginePlayback(api, 0)).toBe(false);
+      expect(isEnginePlaybackActive()).toBe(false);
+      expect(isTimeAxisHandedToEngine(api)).toBe(false);
+      expect(bridge.callsOf('transport_seek')).toEqual([]);
+    }
+    // Each start muted the track the engine took and gave every track its own mute back.
+    expect(unmuted).toEqual([0, 1, 0, 1]);
+    expect(notices).toEqual([['schedule', `track 2: ${refusal}`]]);
+  });
+
+  it('an engine that cannot start leaves the score to alphaTab and says so once', async () => {
+    wire();
+    bridge.on('add_midi_tab_track_channel', () => ({
+      status: 'error',
+      error: { code: 'AUD_001', i18n_key: 'error.audio.engine.unavailable', technical_message: 'velmor_engine executable not found' },
+    }));
+    const { api } = scriptedApi(twoTracks());
+    expect(await startEnginePlayback(api, 0)).toBe(false);
+    expect(await startEnginePlayback(api, 0)).toBe(false);
+    expect(isTimeAxisHandedToEngine(api)).toBe(false);
+    expect(muted).toEqual([]);
+    expect(notices).toEqual([['unavailable', 'velmor_engine executable not found']]);
   });
 
   it('mode "off" plays through alphaTab and sends no channel or transport command', async () => {

@@ -5,6 +5,7 @@ import type { Settings, model } from '@coderline/alphatab';
 import type { TrackMidiSchedule } from '../schedule/trackMidiSchedule';
 import type { MetronomeSettings } from '../metronome/metronomeSettings';
 import { getEngineMode } from '../engineMode';
+import { errorText, reportEngineProblem } from './engineProblems';
 import {
   consumeEngineSchedulesStale,
   getEngineTicksPerQuarter,
@@ -46,6 +47,8 @@ export interface StartRouting {
   syncEngineMuteSolo(): void;
   syncEngineTrackGains(): void;
   syncEngineTrackPans(): void;
+  /** Why the engine could not be started when the channels were set up; null when it could. */
+  engineStartFailure?(): string | null;
 }
 
 /** The player's values the start reads. */
@@ -126,6 +129,9 @@ async function runStart(api: StartApi, startTick: number, running: AheadUpload |
   if (routed.length === 0) {
     setEnginePlaybackActive(false);
     returnTimeAxisToSynth(api);
+    // The score was meant for the engine, which cannot be started: the page plays, and says why.
+    const failure = h.routing.engineStartFailure?.() ?? null;
+    if (failure !== null) reportEngineProblem('unavailable', failure);
     return false;
   }
   const stale = consumeEngineSchedulesStale();
@@ -147,13 +153,24 @@ async function runStart(api: StartApi, startTick: number, running: AheadUpload |
     tpq = held.ticksPerQuarter;
   } else {
     await clearEngineSchedule();
+    const refused: string[] = [];
     tpq = await uploadTrackMidiSchedules({
       ...ctx,
       // alphaTab's change of player (a MIDI generation of its own) overlaps the schedules' transfer.
       whileSending: () => {
         handedEarly = !isTimeAxisHandedToEngine(api) && handTimeAxisToEngine(api, getEngineTicksPerQuarter);
       },
+      reportTrackFailure: (trackIndex, error) => {
+        console.error(`[engineTrackSync] failed to send schedule for track ${trackIndex}`, error);
+        refused.push(`track ${trackIndex + 1}: ${errorText(error)}`);
+      },
     });
+    // A track the engine does not have would play as silence: the page plays the whole score.
+    if (refused.length > 0) {
+      playInPage(api, score, h);
+      reportEngineProblem('schedule', refused.join('; '));
+      return false;
+    }
   }
   // The upload loaded the score's own tempo map (scale 1); the speed goes on top of it once.
   const speed = h.player.speed > 0 && Number.isFinite(h.player.speed) ? h.player.speed : 1;
@@ -174,6 +191,13 @@ async function runStart(api: StartApi, startTick: number, running: AheadUpload |
   const { playbackRangeStartTick: start, playbackRangeEndTick: end } = h.player;
   if (start !== null && end !== null) void transportSetLoopRange(start, end, h.player.isLooping);
   return true;
+}
+
+/** Gives the whole score back to alphaTab's synthesizer, every track with its own mute. */
+function playInPage(api: StartApi, score: model.Score, h: EnginePlaybackHost): void {
+  setEnginePlaybackActive(false);
+  returnTimeAxisToSynth(api);
+  score.tracks.forEach((track, position) => h.setSynthTrackMuted(api, position, track.playbackInfo.isMute));
 }
 
 async function uploadContext(

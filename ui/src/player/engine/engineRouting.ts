@@ -11,6 +11,7 @@ import { pluginLatency } from '../../mixer/chain/pluginLatency';
 import type { TrackEngine } from '../../mixer/trackEngine';
 import { getEngineMode, type EngineModeInfo } from '../engineMode';
 import { markEngineSchedulesStale, setEnginePlaybackActive } from './engineFlags';
+import { errorText, isEngineUnavailable } from './engineProblems';
 import { channelPluginLoadArgs } from '../../mixer/chain/chainPluginStates';
 import type { PluginStateData } from '../../mixer/TrackFxPanelStore';
 
@@ -118,6 +119,7 @@ export class EngineRouting implements TrackEngine {
   /** Channel id to the instrument path the engine accepted. */
   private readonly instrumentCache = new Map<number, string>();
   private trackList: RoutedTrackList | null = null;
+  private startFailure: string | null = null;
   private readonly invoke: Invoke;
   private readonly engineMode: () => Promise<EngineModeInfo>;
   private readonly onChainPluginLoadFailed: (plugin: { name: string; path: string }) => void;
@@ -134,6 +136,11 @@ export class EngineRouting implements TrackEngine {
     this.engineMode = options.engineMode ?? getEngineMode;
     this.onChainPluginLoadFailed = options.onChainPluginLoadFailed ?? (() => {});
     this.beforeChannelsRemoved = options.beforeChannelsRemoved ?? (async () => {});
+  }
+
+  /** Why the engine could not be started the last time a channel was asked for; null once one was made. */
+  engineStartFailure(): string | null {
+    return this.startFailure;
   }
 
   attachTrackList(list: RoutedTrackList): void {
@@ -235,9 +242,11 @@ export class EngineRouting implements TrackEngine {
       });
       id = Number(reply?.channelId);
       if (!Number.isInteger(id) || id <= 0) throw new Error('reply without channelId');
+      this.startFailure = null;
       this.channels.setChannelId(trackIndex, id);
     } catch (err) {
       console.warn('[engineChannelSetup] add_midi_tab_track_channel failed', { trackIndex, err });
+      if (isEngineUnavailable(err)) this.startFailure = errorText(err);
       return undefined;
     }
     await this.loadChainPlugins(trackIndex, id);

@@ -76,6 +76,25 @@ const cases: Case[] = [
     },
   },
   {
+    // alphaTab places a tempo automation at its fraction of the bar, which need not be a whole
+    // tick; the engine refuses a schedule whose tempo positions are not whole numbers.
+    name: 'tempo changes part-way through a bar go out on whole ticks, in order',
+    score: () => {
+      const score = tex('\\tempo 100 3.3.1 | 3.3.1 | 3.3.1');
+      const at = (bar: number, ratio: number, bpm: number) =>
+        score.masterBars[bar].tempoAutomations.push(model.Automation.buildTempoAutomation(false, ratio, bpm, 2));
+      at(1, 0.123, 120); // 3840 + 472.32
+      at(1, 0.1232, 130); // 3840 + 473.088: rounds onto the tick after
+      at(2, 0.00001, 90); // 7680 + 0.0384: rounds onto the bar's start
+      return score;
+    },
+    check: (s) => {
+      expect(s.tempoCurve).toEqual({ tickPositions: [0, 4312, 4313, 7680], tempoMilliBpms: [100000, 120000, 130000, 90000] });
+      const ticks = [...s.tempoCurve.tickPositions, ...s.beatGrid.startTicks, ...s.events.map((e) => e.tickPosition)];
+      expect(ticks.every((t) => Number.isInteger(t))).toBe(true);
+    },
+  },
+  {
     name: 'a score tempo without changes is one segment',
     score: () => tex('\\tempo 133.5 3.3.1'),
     check: (s) => expect(s.tempoCurve).toEqual({ tickPositions: [0], tempoMilliBpms: [133500] }),

@@ -38,17 +38,25 @@ function fileEvents(file: midi.MidiFile): midi.MidiEvent[] {
   return file.tracks.flatMap((t) => t.events).sort((a, b) => a.tick - b.tick);
 }
 
+/** The nearest whole tick, never before the start. */
+export function wholeTick(tick: number): number {
+  return Number.isFinite(tick) ? Math.max(0, Math.round(tick)) : 0;
+}
+
 function buildTempoCurve(events: readonly midi.MidiEvent[], scoreTempo: number): TempoCurve {
   const ticks: number[] = [];
   const values: number[] = [];
   for (const e of events) {
     if (!(e instanceof midi.TempoChangeEvent)) continue;
     const value = Math.round(e.beatsPerMinute * 1000);
+    // A tempo automation placed part-way through a beat lands between ticks; the engine counts
+    // whole ticks. Rounding keeps the changes in order, and two that meet on one tick keep the later.
+    const tick = wholeTick(e.tick);
     const last = values.length - 1;
     if (last >= 0 && values[last] === value) continue;
-    if (last >= 0 && ticks[last] === e.tick) values[last] = value;
+    if (last >= 0 && ticks[last] === tick) values[last] = value;
     else {
-      ticks.push(e.tick);
+      ticks.push(tick);
       values.push(value);
     }
   }
@@ -68,11 +76,12 @@ function buildBeatGrid(events: readonly midi.MidiEvent[], division: number): Bea
     if (!Number.isFinite(ticksPerBeat) || ticksPerBeat <= 0) continue;
     const last = grid.startTicks.length - 1;
     if (last >= 0 && grid.ticksPerBeat[last] === ticksPerBeat && grid.beatsPerBar[last] === beatsPerBar) continue;
-    if (last >= 0 && grid.startTicks[last] === e.tick) {
+    const tick = wholeTick(e.tick);
+    if (last >= 0 && grid.startTicks[last] === tick) {
       grid.ticksPerBeat[last] = ticksPerBeat;
       grid.beatsPerBar[last] = beatsPerBar;
     } else {
-      grid.startTicks.push(e.tick);
+      grid.startTicks.push(tick);
       grid.ticksPerBeat.push(ticksPerBeat);
       grid.beatsPerBar.push(beatsPerBar);
     }
@@ -181,7 +190,7 @@ export function scheduleFromGeneration(
     const channel = (e as midi.NoteEvent | midi.PitchBendEvent | midi.NoteBendEvent).channel;
     // Without bends the secondary channel's events (alphaTab's bent notes) are left out.
     if (channel !== primary && !includePitchBends) continue;
-    const tick = e.tick;
+    const tick = wholeTick(e.tick);
     if (e instanceof midi.PitchBendEvent || e instanceof midi.NoteBendEvent) {
       // Per-note bends are 32-bit; the engine takes the channel bend's 14 bits.
       const value = e instanceof midi.NoteBendEvent ? e.value >>> 18 : e.value;

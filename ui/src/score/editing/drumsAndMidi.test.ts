@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import * as alphaTab from '@coderline/alphatab';
 import { assignTrackMidiChannels, drumStaffLines, snapToDrumStaffLine, toggleDrumArticulation, noteArticulationId } from './drums';
-import { applyProgramBankFixups, programBankEntries } from './midiFixups';
+import { applyProgramBankFixups, fallBackToPageSoundFontBanks, programBankEntries } from './midiFixups';
 import { hitTestScorePoint, computeCursorOverlayPosition } from './hitTest';
 import { tex } from '../testing/alphaTex';
 
@@ -120,6 +120,30 @@ describe('program and bank of generated MIDI', () => {
     const banks = onThree.filter((e) => e instanceof alphaTab.midi.ControlChangeEvent && (e.controller === 0 || e.controller === 32)) as alphaTab.midi.ControlChangeEvent[];
     expect(programs.map((p) => [p.tick, p.program])).toEqual([[0, 30]]);
     expect(banks.map((c) => [c.tick, c.controller, c.value])).toEqual([[0, 0, 0], [0, 32, 0]]);
+  });
+});
+
+describe("the page SoundFont's banks", () => {
+  // The page's General MIDI SoundFont has melodic presets in bank 0 only; alphaTab's synthesizer
+  // plays a bank it lacks as silence, so such a bank select turns into bank 0's.
+  it.each([
+    ['a guitar on bank 256 plays bank 0', 0, 256, [[0, 0], [32, 0]]],
+    ['a guitar on bank 0 stays on it', 0, 0, [[0, 0], [32, 0]]],
+    ['the drums keep their bank', 9, 256, [[0, 2], [32, 0]]],
+  ])('%s', (_name, channel, bank, selects) => {
+    const score = tex(':4 1.1');
+    const info = score.tracks[0].playbackInfo;
+    info.primaryChannel = channel;
+    info.secondaryChannel = channel;
+    info.bank = bank;
+    const file = new alphaTab.midi.MidiFile();
+    new alphaTab.midi.MidiFileGenerator(score, settings, new alphaTab.midi.AlphaSynthMidiFileHandler(file)).generate();
+    applyProgramBankFixups(score, file);
+    fallBackToPageSoundFontBanks(file);
+    const banks = file.tracks
+      .flatMap((t) => t.events)
+      .filter((e) => e instanceof alphaTab.midi.ControlChangeEvent && e.channel === channel && (e.controller === 0 || e.controller === 32)) as alphaTab.midi.ControlChangeEvent[];
+    expect(banks.map((e) => [e.controller, e.value])).toEqual(selects);
   });
 });
 

@@ -54,6 +54,41 @@ export function applyProgramBankFixups(score: alphaTab.model.Score | null | unde
   }
 }
 
+/** The banks of the page's SoundFont (a General MIDI bank): its melodic presets are all in bank 0. */
+const PAGE_MELODIC_BANKS: ReadonlySet<number> = new Set([0]);
+const PERCUSSION_CHANNEL = 9;
+
+/**
+ * alphaTab's synthesizer finds no preset for a bank its SoundFont lacks and plays such a channel as
+ * silence; SoundFont players take bank 0's preset of the program instead (the engine does). A bank
+ * select of a melodic channel that names a bank the page's SoundFont does not have selects bank 0.
+ * The percussion channel keeps its banks: the synthesizer falls back to its drum kits itself.
+ */
+export function fallBackToPageSoundFontBanks(file: alphaTab.midi.MidiFile): void {
+  const coarse = new Map<number, number>();
+  const selects = new Map<number, alphaTab.midi.ControlChangeEvent[]>();
+  const settle = (channel: number) => {
+    const pending = selects.get(channel) ?? [];
+    const fine = pending.find((e) => e.controller === BANK_FINE)?.value ?? 0;
+    const bank = ((coarse.get(channel) ?? 0) << 7) | fine;
+    if (!PAGE_MELODIC_BANKS.has(bank)) for (const e of pending) e.value = 0;
+    selects.delete(channel);
+  };
+  const events = file.tracks.flatMap((t) => t.events).sort((a, b) => a.tick - b.tick);
+  for (const e of events) {
+    if (!(e instanceof alphaTab.midi.ControlChangeEvent) || e.channel === PERCUSSION_CHANNEL) continue;
+    if (e.controller !== BANK_COARSE && e.controller !== BANK_FINE) continue;
+    if (e.controller === BANK_COARSE) {
+      if (selects.has(e.channel)) settle(e.channel);
+      coarse.set(e.channel, e.value);
+    }
+    const pending = selects.get(e.channel) ?? [];
+    pending.push(e);
+    selects.set(e.channel, pending);
+  }
+  for (const channel of [...selects.keys()]) settle(channel);
+}
+
 /** A MIDI file that plays one beat, for an audition. */
 export function buildBeatAuditionMidi(api: { score: alphaTab.model.Score | null; settings: alphaTab.Settings }, beat: alphaTab.model.Beat): alphaTab.midi.MidiFile | undefined {
   const score = beat.voice?.bar?.staff?.track?.score ?? api.score;
@@ -63,6 +98,7 @@ export function buildBeatAuditionMidi(api: { score: alphaTab.model.Score | null;
   const generator = new alphaTab.midi.MidiFileGenerator(score, api.settings, handler);
   generator.generateSingleBeat(beat);
   applyProgramBankFixups(score, file);
+  fallBackToPageSoundFontBanks(file);
   return file;
 }
 
