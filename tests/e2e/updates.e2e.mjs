@@ -1,6 +1,7 @@
 // Application updates from the real app: the start-up offer, the download with its progress, the
 // completed note and the relaunch, a kept record of an update that was not applied, a seeded record
-// of the running version, and a package whose signature does not match. A local HTTPS server on
+// of the running version, a package whose signature does not match, and an older release's signed
+// package replayed under a newer version (refused, the reason shown). A local HTTPS server on
 // 127.0.0.1 stands in for the update feed; velmor is the build in build-e2e, whose updater asks it
 // and trusts the minisign key `make build-e2e` made. The desktop's own download is Qt network over
 // OpenSSL, which reads the certificate given in SSL_CERT_FILE.
@@ -38,12 +39,19 @@ writeFileSync(packageFile, randomBytes(PACKAGE_BYTES), { mode: 0o600 });
 run('minisign', ['-S', '-s', join(keys, 'velmor.key'), '-m', packageFile, '-t', 'velmor 0.1.6']);
 const signature = readFileSync(`${packageFile}.minisig`).toString('base64');
 const packageBytes = readFileSync(packageFile);
+// An older release, signed in its day with the same key: replayed under a newer version, it must
+// be refused for what its signature says it is.
+const oldPackageFile = join(work, 'velmor-0.1.4.tar.gz');
+writeFileSync(oldPackageFile, randomBytes(64 * 1024), { mode: 0o600 });
+run('minisign', ['-S', '-s', join(keys, 'velmor.key'), '-m', oldPackageFile, '-t', 'velmor 0.1.4']);
+const oldSignature = readFileSync(`${oldPackageFile}.minisig`).toString('base64');
+const oldPackageBytes = readFileSync(oldPackageFile);
 // The same length with one byte changed: the signature no longer matches.
 const tampered = Buffer.from(packageBytes);
 tampered[tampered.length >> 1] ^= 0xff;
 
 const FEATURES = ['Faster score opening', 'A tuner in the player bar'];
-const state = { feedRequests: 0, tampered: false };
+const state = { feedRequests: 0, tampered: false, replay: false };
 // The package goes out in twenty pieces, each after the first only when the run asks for it, until
 // the run has seen the download's progress on the way (the start-up check already fetches it in the
 // background while the offer is shown); from then on whole.
@@ -68,10 +76,21 @@ const server = createServer({ key: readFileSync(join(work, 'key.pem')), cert: re
   if (url.pathname === '/app-updates/latest.json') {
     state.feedRequests++;
     res.writeHead(200, { 'Content-Type': 'application/json' });
+    if (state.replay) {
+      res.end(JSON.stringify({
+        version: '0.1.7', notes: 'Replayed', url: `${base}/app-updates/velmor-0.1.7.tar.gz`, signature: oldSignature,
+      }));
+      return;
+    }
     res.end(JSON.stringify({
       version: '0.1.6', build: 23, notes: 'Bug fixes', features: FEATURES, pub_date: '2026-12-01T00:00:00Z',
       url: `${base}/app-updates/velmor-0.1.6.tar.gz`, signature,
     }));
+    return;
+  }
+  if (url.pathname === '/app-updates/velmor-0.1.7.tar.gz') {
+    res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': oldPackageBytes.length });
+    res.end(oldPackageBytes);
     return;
   }
   if (url.pathname === '/app-updates/velmor-0.1.6.tar.gz') {
@@ -244,6 +263,21 @@ try {
   await shot(failed, 'tampered');
   assert.equal(existsSync(join(fresh.profile.root, 'data', 'com.velmor.app', 'updates', '0.1.6')), false, 'nothing of it is kept');
   await fresh.close();
+
+  // ---- an old signed package offered as 0.1.7: refused for the version its signature names ----
+  state.tampered = false;
+  state.replay = true;
+  const replayed = await launchDesktop(velmor, { name: 'updates e2e replayed', env });
+  const replayOffer = await pageShowing(replayed, 'Update available');
+  assert.ok((await bodyText(replayOffer)).includes('Version 0.1.7'), 'the feed offers 0.1.7');
+  await clickButton(replayOffer, 'Update now');
+  const refused = await pageShowing(replayed, 'Couldn\'t check for updates');
+  const refusedText = await bodyText(refused);
+  assert.ok(refusedText.includes('the package is signed as velmor 0.1.4, not as the offered version 0.1.7'),
+    `the reason is shown: ${refusedText}`);
+  await shot(refused, 'replayed');
+  assert.equal(existsSync(join(replayed.profile.root, 'data', 'com.velmor.app', 'updates', '0.1.7')), false, 'nothing of it is kept');
+  await replayed.close();
   console.log('updates e2e: passed');
 } finally {
   for (const pid of relaunched) {

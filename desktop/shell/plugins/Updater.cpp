@@ -121,7 +121,9 @@ class UpdaterPlugin : public Plugin {
       throw std::runtime_error("the feed is not valid");
     std::string version = feed["version"].get<std::string>();
     if (!version.empty() && version[0] == 'v') version.erase(0, 1);
-    if (updateVersionRefusal(version, app_->context().version)) return nullptr;  // not newer: nothing to offer
+    const FeedVersionCheck versionCheck = checkFeedVersion(version, app_->context().version);
+    if (versionCheck.verdict == FeedVersionCheck::Verdict::Same) return nullptr;  // up to date: nothing to offer
+    if (versionCheck.verdict == FeedVersionCheck::Verdict::Refused) throw std::runtime_error(versionCheck.reason);
     const Json* entry = &feed;
     if (feed.contains("platforms")) {
       if (!feed["platforms"].is_object() || !feed["platforms"].contains(kTarget))
@@ -172,6 +174,12 @@ class UpdaterPlugin : public Plugin {
                                                        static_cast<std::size_t>(bytes.size())));
       if (!check.valid) {
         reply->reject("update signature verification failed: " + check.error);
+        return;
+      }
+      // The signature says which release the bytes are; the feed only says which it offers. An
+      // old package signed in its day and offered as the new one is refused here.
+      if (auto why = signedVersionRefusal(check.trustedComment, offer->version)) {
+        reply->reject("update refused: " + *why);
         return;
       }
       offer->verified = std::move(bytes);
