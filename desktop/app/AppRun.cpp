@@ -98,8 +98,9 @@ Context buildContextOnThread() {
   return std::move(job.context);
 }
 
-void onSecondInstance(Application& app, std::vector<std::string> argv, std::string /*cwd*/) {
-  if (auto* links = dynamic_cast<DeepLinkPlugin*>(findPlugin(app, "deep_link"))) links->handleArgs(argv);
+void onSecondInstance(Application& app, std::vector<std::string> argv, std::string cwd) {
+  // The folder of the second start resolves a relative score path it was given.
+  if (auto* links = dynamic_cast<DeepLinkPlugin*>(findPlugin(app, "deep_link"))) links->handleArgs(argv, cwd);
   if (WebWindow* main = app.window("main")) {
     main->unminimize();
     main->show();
