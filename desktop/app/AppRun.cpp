@@ -13,6 +13,7 @@
 
 #include "app/DesktopCommands.h"
 #include "app/ManagedState.h"
+#include "app/SessionEnd.h"
 #include "print/PrintWindow.h"
 #include "app/TransportReader.h"
 #include "app/UiAssets.h"
@@ -210,6 +211,10 @@ int appRun(int argc, char** argv) {
     fatalStart(std::string("error while running the application: ") + e.what());
   }
   if (!app) return code;
+  // The web engine, which set the process's signal dispositions when it started, runs by now.
+  std::string signalError;
+  if (!(new SessionEnd(*app))->install(&signalError))
+    velmor::append_init_log("session end: signals not handled: " + signalError);
   bool tasksEnded = true;
   code = app->run([&snapshots, &tasksEnded](Application& a, RunEvent event) {
     if (event != RunEvent::Exit) return;
