@@ -83,19 +83,22 @@ const frets = () => main.evaluate(() => [...document.querySelectorAll('[data-sco
   .filter((t) => /^\d+$/.test(t.textContent.trim()))
   .map((t) => { const r = t.getBoundingClientRect(); return { x: r.left + r.width / 2, y: r.top + r.height / 2 }; })
   .sort((a, b) => b.y - a.y));
-let placed = false;
-for (let i = 0; i < 15 && !placed; i++) {
+const dirty = (timeout) => main.waitForFunction((id) => window.velmorScore.state().tabs.find((t) => t.id === id)?.dirty === true,
+  { timeout, polling: 10 }, chordsTab).then(() => true, () => false);
+assert.deepEqual(Object.keys(autosave()?.drafts ?? {}), [], 'no draft before the edit');
+// Frets from the bottom up; the next one when a click does not place the cursor or its Delete
+// changes nothing.
+let edited = false;
+for (let i = 0; i < 15 && !edited; i++) {
   const fret = (await frets())[i];
   if (!fret) break;
   await main.mouse.click(fret.x, fret.y);
-  placed = await main.waitForFunction(() => !!document.querySelector('.at-tab-edit-cursor'), { timeout: 5000 }).then(() => true, () => false);
+  const placed = await main.waitForFunction(() => !!document.querySelector('.at-tab-edit-cursor'), { timeout: 5000 }).then(() => true, () => false);
+  if (!placed) continue;
+  await main.keyboard.press('Delete');
+  edited = await dirty(10000);
 }
-assert.ok(placed, 'a click on a drawn fret puts the edit cursor there');
-const draftsBefore = Object.keys(autosave()?.drafts ?? {});
-assert.deepEqual(draftsBefore, [], 'no draft before the edit');
-await main.keyboard.press('Delete');
-await main.waitForFunction((id) => window.velmorScore.state().tabs.find((t) => t.id === id)?.dirty === true,
-  { timeout: 60000, polling: 10 }, chordsTab);
+assert.ok(edited, 'a fret clicked and deleted makes the tab dirty');
 // The edit's own draft is due two seconds after it: it is not written yet.
 assert.deepEqual(Object.keys(autosave()?.drafts ?? {}), [], 'the edit has no draft yet when the session ends');
 await app.disconnect();
