@@ -101,7 +101,7 @@ void SessionEnd::onSignal() {
 void SessionEnd::onCommitData(QSessionManager& manager) {
   // The session manager saves the session, and may end it next: the drafts are written before
   // this returns, which tells it the save is done. Nothing else is asked of the user here.
-  manager.setRestartHint(QSessionManager::RestartNever);
+  Q_UNUSED(manager);
   if (waiting_) return;
   begin("session_save", false);
   if (!waiting_) return;
