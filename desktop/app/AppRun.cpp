@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QWebEnginePage>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -22,6 +23,7 @@
 #include "shell/ApplicationContext.h"
 #include "shell/CommandPermissions.h"
 #include "shell/CoreCommands.h"
+#include "shell/ProgramsUpdate.h"
 #include "shell/plugins/Plugins.h"
 #include "engine/EngineMode.h"
 #include "startup/ShmRoot.h"
@@ -146,6 +148,10 @@ void setupApp(Application& app, std::unique_ptr<velmor::sync::TransportSnapshotT
   std::string error;
   WebWindow* w = app.createWindow(main, &error);
   if (!w) throw std::runtime_error(error);
+  // A velmor started to finish an update says it came up once its page has loaded.
+  QObject::connect(w->page(), &QWebEnginePage::loadFinished, w, [](bool ok) {
+    if (ok) reportUpdateUp();
+  });
   w->show();
   // Last: a failed start after it would tear the application down under the running reader.
   snapshots = start_transport_snapshot_reader(app);
