@@ -19,7 +19,10 @@ int main(int argc, char** argv) {
     // The application has ended as on any quit; this process now finishes the update.
     const std::string error = execFinishUpdate(*stagedUpdate());
     std::fprintf(stderr, "velmor: %s\n", error.c_str());
+    dropStagedUpdate();
     return 1;
   }
+  // An update installed but not relaunched into is not applied: its unpacked folder goes.
+  dropStagedUpdate();
   return code;
 }

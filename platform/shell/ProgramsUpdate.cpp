@@ -259,6 +259,11 @@ void reportUpdateUp() {
 }
 
 void stageUpdate(ProgramsUpdate update) { staged = std::move(update); }
+void dropStagedUpdate() {
+  if (staged) removeFolder(staged->staged);
+  staged.reset();
+  finishRequested = false;
+}
 const std::optional<ProgramsUpdate>& stagedUpdate() { return staged; }
 void requestFinishOnExit() { finishRequested = staged.has_value(); }
 bool finishOnExitRequested() { return finishRequested; }

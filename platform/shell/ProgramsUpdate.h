@@ -48,6 +48,9 @@ void reportUpdateUp();
 // The update an earlier step staged for the relaunch, if any (one per process).
 void stageUpdate(ProgramsUpdate update);
 const std::optional<ProgramsUpdate>& stagedUpdate();
+// Forgets the staged update and removes its unpacked folder (a quit without the relaunch, or a
+// later install that failed).
+void dropStagedUpdate();
 // The relaunch asks for the staged update to be finished once the application has ended.
 void requestFinishOnExit();
 bool finishOnExitRequested();

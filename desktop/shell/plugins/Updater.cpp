@@ -225,6 +225,7 @@ class UpdaterPlugin : public Plugin {
     // Beside the programs' folder, on its file system, so that the two can be exchanged in one step.
     const fs::path staged =
         programs.parent_path() / ("." + programs.filename().string() + ".update-" + offer_->version);
+    dropStagedUpdate();  // an update installed earlier in this run
     std::error_code ec;
     fs::remove_all(staged, ec);
     if (::mkdir(staged.c_str(), 0700) != 0)
