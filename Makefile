@@ -39,6 +39,9 @@ E2E_SERVICES_URL := http://127.0.0.1:$(E2E_SERVICES_PORT)
 # the updates end-to-end run signs its packages with (the secret key has no password: test use only).
 E2E_UPDATES_PORT := 47614
 E2E_UPDATE_KEY := build-e2e/update-key
+# The same velmor built as the next release (build-e2e/next/bin/velmor): the updates run packages it
+# to be applied.
+E2E_NEXT_VERSION := 0.1.6
 build-e2e: ui
 	@mkdir -p $(E2E_UPDATE_KEY) && chmod 700 $(E2E_UPDATE_KEY)
 	@[ -f $(E2E_UPDATE_KEY)/velmor.key ] || minisign -G -W -p $(E2E_UPDATE_KEY)/velmor.pub -s $(E2E_UPDATE_KEY)/velmor.key >/dev/null
@@ -49,6 +52,10 @@ build-e2e: ui
 	  -DVELMOR_ANALYTICS_URL=$(E2E_SERVICES_URL) -DVELMOR_ANALYTICS_SITE_ID=0b4a1c9e-2f6d-4e8a-9b1c-3d5e7f9a1b2c \
 	  -DVELMOR_ANALYTICS_HOST=app.velmor.test >/dev/null
 	@cmake --build build-e2e -j $(JOBS) --target velmor velmor_engine
+	@cmake -S . -B build-e2e/next -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMOR_BUILD_TESTS=OFF -DVELMOR_BUILD_BENCH=OFF \
+	  -DVELMOR_APP_VERSION=$(E2E_NEXT_VERSION) $$(grep -E '^VELMOR_(UPDATER|APP_SERVER|WEBSITE|ANALYTICS)' build-e2e/CMakeCache.txt \
+	  | sed -E 's/^([A-Z_]+):[A-Z]+=(.*)$$/-D\1=\2/') >/dev/null
+	@cmake --build build-e2e/next -j $(JOBS) --target velmor
 
 # Every stage in turn (install, build, lint, ctest, Vitest, sanitizers, fuzz), each one's wall time
 # printed at the end.

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QWebEnginePage>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "app/DesktopCommands.h"
 #include "app/ManagedState.h"
+#include "app/SessionEnd.h"
 #include "print/PrintWindow.h"
 #include "app/TransportReader.h"
 #include "app/UiAssets.h"
@@ -21,6 +23,7 @@
 #include "shell/ApplicationContext.h"
 #include "shell/CommandPermissions.h"
 #include "shell/CoreCommands.h"
+#include "shell/ProgramsUpdate.h"
 #include "shell/plugins/Plugins.h"
 #include "engine/EngineMode.h"
 #include "startup/ShmRoot.h"
@@ -98,8 +101,9 @@ Context buildContextOnThread() {
   return std::move(job.context);
 }
 
-void onSecondInstance(Application& app, std::vector<std::string> argv, std::string /*cwd*/) {
-  if (auto* links = dynamic_cast<DeepLinkPlugin*>(findPlugin(app, "deep_link"))) links->handleArgs(argv);
+void onSecondInstance(Application& app, std::vector<std::string> argv, std::string cwd) {
+  // The folder of the second start resolves a relative score path it was given.
+  if (auto* links = dynamic_cast<DeepLinkPlugin*>(findPlugin(app, "deep_link"))) links->handleArgs(argv, cwd);
   if (WebWindow* main = app.window("main")) {
     main->unminimize();
     main->show();
@@ -144,6 +148,10 @@ void setupApp(Application& app, std::unique_ptr<velmor::sync::TransportSnapshotT
   std::string error;
   WebWindow* w = app.createWindow(main, &error);
   if (!w) throw std::runtime_error(error);
+  // A velmor started to finish an update says it came up once its page has loaded.
+  QObject::connect(w->page(), &QWebEnginePage::loadFinished, w, [](bool ok) {
+    if (ok) reportUpdateUp();
+  });
   w->show();
   // Last: a failed start after it would tear the application down under the running reader.
   snapshots = start_transport_snapshot_reader(app);
@@ -210,6 +218,10 @@ int appRun(int argc, char** argv) {
     fatalStart(std::string("error while running the application: ") + e.what());
   }
   if (!app) return code;
+  // The web engine, which set the process's signal dispositions when it started, runs by now.
+  std::string signalError;
+  if (!(new SessionEnd(*app))->install(&signalError))
+    velmor::append_init_log("session end: signals not handled: " + signalError);
   bool tasksEnded = true;
   code = app->run([&snapshots, &tasksEnded](Application& a, RunEvent event) {
     if (event != RunEvent::Exit) return;

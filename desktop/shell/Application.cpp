@@ -72,19 +72,18 @@ Application::Application(Context context) : context_(std::move(context)) {
   // still sends to the document before a reload.
   QString channelJs = readResource(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
   QString transportJs = readResource(QStringLiteral(":/velmor/native/documentTransport.js"));
-  addPageScript(
-      QStringLiteral("velmor-bridge"),
-      QStringLiteral("(function(){\n%1\n%2\n"
-                     "if (typeof qt === 'undefined' || !qt.webChannelTransport) return;\n"
-                     "const ready = new Promise(function (resolve) {\n"
-                     "  new QWebChannel(documentTransport(qt.webChannelTransport), function (ch) {\n"
-                     "    resolve(ch.objects.bridge);\n"
-                     "  });\n"
-                     "});\n"
-                     "Object.defineProperty(window, '__VELMOR_BRIDGE__', { value: ready });\n"
-                     "})();")
-          .arg(channelJs, transportJs),
-      true, true);
+  addPageScript(QStringLiteral("velmor-bridge"),
+                QStringLiteral("(function(){\n%1\n%2\n"
+                               "if (typeof qt === 'undefined' || !qt.webChannelTransport) return;\n"
+                               "const ready = new Promise(function (resolve) {\n"
+                               "  new QWebChannel(documentTransport(qt.webChannelTransport), function (ch) {\n"
+                               "    resolve(ch.objects.bridge);\n"
+                               "  });\n"
+                               "});\n"
+                               "Object.defineProperty(window, '__VELMOR_BRIDGE__', { value: ready });\n"
+                               "})();")
+                    .arg(channelJs, transportJs),
+                true, true);
   // Same-origin fetch through XHR: the web view refuses fetch to a custom scheme.
   addPageScript(QStringLiteral("velmor-fetch-shim"), readResource(QStringLiteral(":/velmor/native/fetchShim.js")), true,
                 true);
@@ -105,7 +104,12 @@ Application::Application(Context context) : context_(std::move(context)) {
     std::string event = inv.stringArg("event");
     if (!validEventName(event)) throw CommandError("invalid event name: " + event);
     // The sender is the window the call came through, never what its arguments say.
-    emitAll(event, inv.args.value("payload", Json()), inv.caller.windowLabel);
+    const Json payload = inv.args.value("payload", Json());
+    emitAll(event, payload, inv.caller.windowLabel);
+    const auto [first, last] = pageListeners_.equal_range(event);
+    std::vector<PageEventListener> listeners;
+    for (auto it = first; it != last; ++it) listeners.push_back(it->second);
+    for (const auto& listener : listeners) listener(payload, inv.caller.windowLabel);
     return nullptr;
   });
   addCommand("event:emit_to", RunOn::Main, [this](Invocation& inv) -> Json {
@@ -202,6 +206,10 @@ void Application::allowPickedFile(const std::string& path) {
 void Application::allowPickedFolder(const std::string& path, bool recursive) {
   std::lock_guard lock(pickedMutex_);
   picked_.allowDirectory(path, recursive);
+}
+
+void Application::listenToPages(const std::string& event, PageEventListener listener) {
+  pageListeners_.emplace(event, std::move(listener));
 }
 
 void Application::postToMain(std::function<void()> fn) {

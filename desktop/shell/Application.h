@@ -89,6 +89,10 @@ class Application : public QObject {
   // keep a declared order).
   void emitAllText(const std::string& event, std::string payloadJson, const std::string& source = {});
   void emitTo(const std::string& label, const std::string& event, const Json& payload, const std::string& source = {});
+  // The desktop's own listener of an event that pages emit (event:emit), called on the main
+  // thread after the windows got it, with the payload and the label of the sending window.
+  using PageEventListener = std::function<void(const Json& payload, const std::string& source)>;
+  void listenToPages(const std::string& event, PageEventListener listener);
   // Runs `fn` on the main thread (now when already there and `queued` is false).
   void postToMain(std::function<void()> fn);
   // Runs `fn` on the main thread with the web view of window `label`; false when
@@ -134,6 +138,7 @@ class Application : public QObject {
   std::map<std::string, Command> commands_;
   CommandHandler handler_;
   std::map<std::string, WebWindow*> windows_;
+  std::multimap<std::string, PageEventListener> pageListeners_;
   QThreadPool workers_;
   RunEventHandler runHandler_;
   bool exited_ = false;

@@ -23,10 +23,12 @@ void Bridge::invoke(const QString& command, const QString& argsJson, int callId)
   QPointer<Bridge> self(this);
   Application* app = &app_;
   const unsigned long document = window_.document();
+  // The answer is written out as text on the thread that settles it (a worker's, for the file
+  // reads), so the main thread only hands it on.
   auto reply = std::make_shared<Responder>([self, app, callId, document](bool ok, Json value) {
-    std::string text = dumpJson(value);
+    QString text = QString::fromStdString(dumpJson(value));
     app->postToMain([self, callId, document, ok, text = std::move(text)] {
-      if (self && self->window_.document() == document) emit self->settled(callId, ok, QString::fromStdString(text));
+      if (self && self->window_.document() == document) emit self->settled(callId, ok, text);
     });
   });
 

@@ -103,6 +103,8 @@ class WebWindow : public QObject {
   void listen(const std::string& event);
   void unlisten(const std::string& event);
   void deliverEvent(const std::string& event, const std::string& payloadJson, const std::string& source = {});
+  // Whether the page's current document listens to `event`.
+  bool listens(const std::string& event) const { return listened_.count(event) != 0; }
   // How far the window is from where Qt last heard it was: a window manager that moves a
   // window by its title bar may say so only when the move ends. Zero when they agree.
   QPoint pendingMove() const;

@@ -114,4 +114,40 @@ std::optional<std::string> updateVersionRefusal(std::string_view offered, std::s
   return std::nullopt;
 }
 
+FeedVersionCheck checkFeedVersion(std::string_view offered, std::string_view running) {
+  using Verdict = FeedVersionCheck::Verdict;
+  const auto offer = SemanticVersion::parse(offered);
+  if (!offer)
+    return {Verdict::Refused, "the feed's version \"" + std::string(offered) + "\" is not a semantic version"};
+  const auto current = SemanticVersion::parse(running);
+  if (!current)
+    return {Verdict::Refused, "the running version \"" + std::string(running) + "\" is not a semantic version"};
+  const int order = compareVersions(*offer, *current);
+  if (order > 0) return {Verdict::Newer, {}};
+  if (order == 0) return {Verdict::Same, {}};
+  return {Verdict::Refused, "the feed offers version " + std::string(offered) + ", older than the running version " +
+                                std::string(running)};
+}
+
+std::optional<std::string> signedPackageVersion(std::string_view trustedComment) {
+  constexpr std::string_view kProduct = "velmor ";
+  if (!trustedComment.starts_with(kProduct)) return std::nullopt;
+  std::string_view rest = trustedComment.substr(kProduct.size());
+  rest = rest.substr(0, rest.find_first_of(" \t"));
+  if (!SemanticVersion::parse(rest)) return std::nullopt;
+  return std::string(rest);
+}
+
+std::optional<std::string> signedVersionRefusal(std::string_view trustedComment, std::string_view offered) {
+  const auto signedVersion = signedPackageVersion(trustedComment);
+  if (!signedVersion) {
+    return "the package's signed comment \"" + std::string(trustedComment) +
+           "\" names no version (it must begin \"velmor <version>\")";
+  }
+  if (*signedVersion != offered) {
+    return "the package is signed as velmor " + *signedVersion + ", not as the offered version " + std::string(offered);
+  }
+  return std::nullopt;
+}
+
 }  // namespace VELMOR::SHELL

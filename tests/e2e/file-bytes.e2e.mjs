@@ -2,10 +2,11 @@
 // reads files of 0, 1, 3 and about a million bytes and a real score byte for byte (SHA-256 against
 // the files on disk), through the held-bytes address; a token works once; pages of other origins
 // (about:blank, data:, a local http server's page, by XHR, image and navigation) are refused without
-// using a token up; refusals of the read keep their texts; no log holds a token.
+// using a token up; refusals of the read keep their texts; a file above 16 MiB is refused in text
+// form, naming the binary form, and read as binary; no log holds a token.
 // Usage: node file-bytes.e2e.mjs <velmor executable>
 import { createHash, randomBytes } from 'node:crypto';
-import { existsSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, readdirSync, readFileSync, truncateSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
@@ -152,6 +153,20 @@ for (const { name, args, error } of refusals) {
 }
 assert.deepEqual(await invokeIn(main, 'fs:read_file', { path: three, binary: 'yes' }),
   { ok: false, error: 'invalid args for command fs:read_file: binary must be true or false' });
+
+// A file above 16 MiB in text form (base64 from fs:read_file without binary) is refused from its
+// size with the way to read it; as binary it is read. The text form's answer would stall the
+// windows' thread while the bridge carries it.
+const forty = join(work, 'forty.gp');
+writeFileSync(forty, Buffer.alloc(0), { mode: 0o600 });
+truncateSync(forty, 40 * 1024 * 1024);
+const textRefusal = (command, form) => `failed to read file ${forty}: it is 41943040 bytes, and ${command} answers at most `
+  + `16777216 bytes ${form}; read it as binary (fs:read_file with binary: true)`;
+assert.deepEqual(await invokeIn(main, 'fs:read_file', { path: forty }), { ok: false, error: textRefusal('fs:read_file', 'as base64 text') });
+assert.deepEqual(await readInPage(forty), { uint8: true, length: 40 * 1024 * 1024, sha256: sha256(Buffer.alloc(40 * 1024 * 1024)) },
+  'the same file read as binary');
+assert.deepEqual(await invokeIn(main, 'fs:read_tail', { path: forty, maxBytes: 16 * 1024 * 1024 + 1 }),
+  { ok: false, error: 'invalid args for command fs:read_tail: maxBytes must be a whole number from 0 to 16777216' });
 
 // No token reaches a log of the run or the program's output.
 const tokens = (await main.evaluate(() => window.heldAddresses)).map((u) => u.slice(HELD.length)).filter((t) => /^[0-9a-f]{32}$/.test(t));

@@ -230,6 +230,7 @@ export function track(child) {
 //                without it a new one is made from `name`, `env` and `driver` (see desktopProfile)
 //   env          with `profile`, extra environment for this start alone
 //   args         velmor's command line
+//   cwd          the folder velmor is started in (the run's own by default)
 //   wrapper      a command velmor is started under, as [command, ...its arguments]
 //   connect      false for a start that is not driven: a second start, or one that cannot boot
 //   boot         false to leave waiting for the page to the script
@@ -252,7 +253,7 @@ export async function launchDesktop(velmor, options = {}) {
     QTWEBENGINE_REMOTE_DEBUGGING: connect ? `127.0.0.1:${port}` : undefined,
   });
   const [command, ...commandArgs] = [...wrapper, ownPrograms(velmor), ...args];
-  const app = track(spawn(command, commandArgs, { env, stdio: ['ignore', stdout, 'pipe'] }));
+  const app = track(spawn(command, commandArgs, { env, cwd: options.cwd, stdio: ['ignore', stdout, 'pipe'] }));
   Object.assign(app, { profile, pageErrors: [] });
   app.disconnect = async () => {
     const { browser } = app;
@@ -322,8 +323,8 @@ export const windowSettled = (page) => page.evaluate(() => new Promise((settled)
 export const openLink = (path) => `velmor://open?path=${encodeURIComponent(path)}`;
 
 // A second start on the running one's profile: it hands its arguments over and ends.
-export async function secondStart(velmor, profile, args) {
-  const second = await launchDesktop(velmor, { profile, args, connect: false, stdout: 'ignore' });
+export async function secondStart(velmor, profile, args, { cwd } = {}) {
+  const second = await launchDesktop(velmor, { profile, args, cwd, connect: false, stdout: 'ignore' });
   const { code } = await within(second.exited, 120000, 'the second start to hand over');
   assert.equal(code, 0, 'the second start hands over and exits');
 }

@@ -1,4 +1,8 @@
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTextStream>
 #include <QUrl>
 #include <algorithm>
@@ -6,26 +10,12 @@
 
 #include "os/SafeFile.h"
 #include "os/UserPaths.h"
+#include "shell/LaunchLinks.h"
 #include "shell/plugins/Plugins.h"
 
 namespace VELMOR::SHELL {
 
 namespace {
-constexpr std::size_t kMaxUrl = 8192;
-
-// A deep link comes from outside the program: only a well-formed URL of one of our
-// schemes, without control characters, of bounded length, is taken.
-bool acceptable(const std::string& text, const std::vector<std::string>& schemes) {
-  if (text.empty() || text.size() > kMaxUrl) return false;
-  for (unsigned char c : text)
-    if (c < 0x20 || c == 0x7f) return false;
-  QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-  if (!url.isValid()) return false;
-  std::string scheme = url.scheme().toLower().toStdString();
-  for (const auto& s : schemes)
-    if (s == scheme) return true;
-  return false;
-}
 
 QString desktopQuote(const QString& arg) {
   QString out = arg;
@@ -38,13 +28,33 @@ std::string xdgDir(const char* var, const std::string& fallback) {
   const char* v = std::getenv(var);
   return v && *v == '/' ? v : fallback;
 }
+// The score types, defined for the desktop's MIME database in <data>/mime/packages, which
+// update-mime-database compiles (started only when the package changed, and not waited for).
+std::optional<std::string> registerScoreTypes(const std::string& dataHome, const std::string& identifier) {
+  const std::string mimeDir = OS::joinPath(dataHome, "mime");
+  const std::string packages = OS::joinPath(mimeDir, "packages");
+  if (!OS::makeDirectories(packages)) return "cannot create " + packages;
+  const std::string path = OS::joinPath(packages, identifier + ".xml");
+  const std::string text = scoreTypesMimePackage();
+  std::string existing;
+  struct stat st {};
+  const bool same = ::lstat(path.c_str(), &st) == 0 && !OS::readRegularFile(path, &existing) && existing == text;
+  const bool compiled = ::stat(OS::joinPath(mimeDir, "mime.cache").c_str(), &st) == 0;
+  if (same && compiled) return std::nullopt;
+  if (!same) {
+    if (auto e = OS::writeFileSafely(path, text)) return e;
+  }
+  const QString tool = QStandardPaths::findExecutable(QStringLiteral("update-mime-database"));
+  if (!tool.isEmpty()) QProcess::startDetached(tool, {QString::fromStdString(mimeDir)});
+  return std::nullopt;
+}
 }  // namespace
 
 bool DeepLinkPlugin::initialize(Application& app) {
   app_ = &app;
   std::vector<std::string> argv;
   for (const QString& s : QCoreApplication::arguments()) argv.push_back(s.toStdString());
-  if (argv.size() == 2 && acceptable(argv[1], app.context().deepLinkSchemes)) current_ = {argv[1]};
+  current_ = launchLinks(argv, QDir::currentPath().toStdString(), app.context().deepLinkSchemes);
   app.addCommand("deep_link:get_current", RunOn::Main, [this](Invocation&) -> Json {
     if (current_.empty()) return nullptr;
     return current_;
@@ -52,9 +62,11 @@ bool DeepLinkPlugin::initialize(Application& app) {
   return true;
 }
 
-void DeepLinkPlugin::handleArgs(const std::vector<std::string>& argv) {
-  if (!app_ || argv.size() != 2 || !acceptable(argv[1], app_->context().deepLinkSchemes)) return;
-  current_ = {argv[1]};
+void DeepLinkPlugin::handleArgs(const std::vector<std::string>& argv, const std::string& cwd) {
+  if (!app_) return;
+  std::vector<std::string> links = launchLinks(argv, cwd, app_->context().deepLinkSchemes);
+  if (links.empty()) return;
+  current_ = std::move(links);
   app_->emitAll("deep-link://new-url", current_);
 }
 
@@ -73,6 +85,7 @@ bool DeepLinkPlugin::registerAll(std::string* error) {
   const QString desktopName = QString::fromStdString(app_->context().identifier) + QStringLiteral("-handler.desktop");
   QString mime;
   for (const auto& s : app_->context().deepLinkSchemes) mime += "x-scheme-handler/" + QString::fromStdString(s) + ";";
+  for (const ScoreFileType& t : scoreFileTypes()) mime += QString::fromLatin1(t.mimeType) + ";";
 
   // Both files are written without following a link at their names (a link there
   // would have us write wherever it points) and, when new, private to the user.
@@ -88,6 +101,7 @@ bool DeepLinkPlugin::registerAll(std::string* error) {
   out.flush();
   if (auto e = OS::writeFileSafely(OS::joinPath(appsDir, desktopName.toStdString()), entryText.toStdString()))
     return fail(*e);
+  if (auto e = registerScoreTypes(dataHome, app_->context().identifier)) return fail(*e);
 
   // The default handler of each scheme, in the user's mimeapps.list. A list that
   // exists but cannot be read is left alone rather than replaced by ours.

@@ -11,6 +11,7 @@
 #include "os/FileIo.h"
 #include "os/SafeFile.h"
 #include "shell/ResourceTable.h"
+#include "shell/TextForm.h"
 #include "shell/plugins/Plugins.h"
 
 namespace VELMOR::SHELL {
@@ -89,6 +90,13 @@ std::string readAll(const std::string& path) {
   return out;
 }
 
+// The same for an answer in text form, which is kept to kMaxTextFormBytes.
+std::string readForText(const std::string& path, const std::string& command) {
+  std::string out;
+  if (auto error = readFileForTextForm(path, command, &out)) throw CommandError(*error);
+  return out;
+}
+
 void writeAllFd(int fd, const std::string& bytes, const std::string& path) {
   if (!OS::writeAll(fd, bytes)) throw CommandError(systemError("failed to write file", path));
 }
@@ -145,7 +153,7 @@ class FileSystemPlugin : public Plugin {
       return ::stat(checkedPath(*a, inv).c_str(), &st) == 0;
     });
     app.addCommand("fs:read_text_file", RunOn::Worker, [a](Invocation& inv) -> Json {
-      std::string text = readAll(checkedPath(*a, inv));
+      std::string text = readForText(checkedPath(*a, inv), inv.command);
       return text;  // written out with U+FFFD for bytes that are not UTF-8
     });
     // With `binary: true` the bytes stay here for the page to fetch once as binary
@@ -154,8 +162,9 @@ class FileSystemPlugin : public Plugin {
     app.addCommand("fs:read_file", RunOn::Worker, [a](Invocation& inv) -> Json {
       const bool binary = binaryFlag(inv);
       const std::string path = checkedPath(*a, inv);
+      // The base64 answer is made here on the worker, and only for what the bridge carries well.
+      if (!binary) return encodeBytes(readForText(path, inv.command));
       std::string bytes = readAll(path);
-      if (!binary) return encodeBytes(bytes);
       const std::size_t length = bytes.size();
       std::string token;
       try {
@@ -173,9 +182,9 @@ class FileSystemPlugin : public Plugin {
     app.addCommand("fs:read_tail", RunOn::Worker, [a](Invocation& inv) -> Json {
       auto it = inv.args.find("maxBytes");
       if (it == inv.args.end() || !it->is_number_integer() || it->get<std::int64_t>() < 0 ||
-          it->get<std::int64_t>() > static_cast<std::int64_t>(OS::kMaxWholeFileBytes))
+          it->get<std::int64_t>() > static_cast<std::int64_t>(kMaxTextFormBytes))
         throw CommandError("invalid args for command fs:read_tail: maxBytes must be a whole number from 0 to " +
-                           std::to_string(OS::kMaxWholeFileBytes));
+                           std::to_string(kMaxTextFormBytes));
       const std::string path = checkedPath(*a, inv);
       std::string tail;
       if (auto error = OS::readRegularFileTail(path, it->get<std::uint64_t>(), &tail)) throw CommandError(*error);

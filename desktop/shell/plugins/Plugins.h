@@ -36,9 +36,10 @@ class DeepLinkPlugin : public Plugin {
  public:
   const char* name() const override { return "deep_link"; }
   bool initialize(Application& app) override;
-  // Takes a whole command line (program first); acts only on exactly one argument
-  // that is a URL of a configured scheme.
-  void handleArgs(const std::vector<std::string>& argv);
+  // Takes a whole command line (program first) and the folder it was started from: exactly
+  // one argument that is a URL of a configured scheme, or score files named by path or file:
+  // URL, reach the pages as launch links (shell/LaunchLinks.h).
+  void handleArgs(const std::vector<std::string>& argv, const std::string& cwd);
   // Registers the schemes with the desktop (a .desktop handler); false with `error` set on failure.
   bool registerAll(std::string* error);
   std::vector<std::string> current() const;

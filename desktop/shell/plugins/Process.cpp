@@ -1,6 +1,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include "shell/ProgramsUpdate.h"
 #include "shell/SingleInstanceGuard.h"
 #include "shell/plugins/Plugins.h"
 
@@ -30,6 +31,12 @@ class ProcessPlugin : public Plugin {
     QStringList args = QCoreApplication::arguments();
     QString program = QCoreApplication::applicationFilePath();
     args.removeFirst();
+    if (stagedUpdate()) {
+      // An installed update: the new velmor starts once this one has ended (main, ProgramsUpdate.h).
+      requestFinishOnExit();
+      app.exit(0);
+      return;
+    }
     QProcess::startDetached(program, args);
     app.exit(0);
   }

@@ -1,13 +1,19 @@
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QSaveFile>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QUrl>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
 
 #include "os/UserPaths.h"
+#include "shell/ProgramsPackage.h"
+#include "shell/ProgramsUpdate.h"
 #include "shell/SemanticVersion.h"
 #include "shell/UpdateSignature.h"
 #include "shell/plugins/Plugins.h"
@@ -121,7 +127,9 @@ class UpdaterPlugin : public Plugin {
       throw std::runtime_error("the feed is not valid");
     std::string version = feed["version"].get<std::string>();
     if (!version.empty() && version[0] == 'v') version.erase(0, 1);
-    if (updateVersionRefusal(version, app_->context().version)) return nullptr;  // not newer: nothing to offer
+    const FeedVersionCheck versionCheck = checkFeedVersion(version, app_->context().version);
+    if (versionCheck.verdict == FeedVersionCheck::Verdict::Same) return nullptr;  // up to date: nothing to offer
+    if (versionCheck.verdict == FeedVersionCheck::Verdict::Refused) throw std::runtime_error(versionCheck.reason);
     const Json* entry = &feed;
     if (feed.contains("platforms")) {
       if (!feed["platforms"].is_object() || !feed["platforms"].contains(kTarget))
@@ -174,6 +182,12 @@ class UpdaterPlugin : public Plugin {
         reply->reject("update signature verification failed: " + check.error);
         return;
       }
+      // The signature says which release the bytes are; the feed only says which it offers. An
+      // old package signed in its day and offered as the new one is refused here.
+      if (auto why = signedVersionRefusal(check.trustedComment, offer->version)) {
+        reply->reject("update refused: " + *why);
+        return;
+      }
       offer->verified = std::move(bytes);
       if (!thenInstall) {
         reply->resolve(nullptr);
@@ -187,7 +201,8 @@ class UpdaterPlugin : public Plugin {
     });
   }
 
-  // Keeps the verified package in the user's data folder, private to the user.
+  // Keeps the verified package in the user's data folder, private to the user, and unpacks it
+  // beside the programs' folder, ready for the relaunch to put in place (ProgramsUpdate.h).
   Json install() {
     namespace fs = std::filesystem;
     const std::string dir = OS::joinPath(OS::joinPath(app_->paths().appLocalData, "updates"), offer_->version);
@@ -198,7 +213,39 @@ class UpdaterPlugin : public Plugin {
     if (!f.open(QIODevice::WriteOnly) || f.write(offer_->verified) != offer_->verified.size() || !f.commit())
       throw CommandError("cannot write the update package " + path + ": " + f.errorString().toStdString());
     ::chmod(path.c_str(), 0600);
+    stage(path);
     return Json{{"version", offer_->version}, {"path", path}};
+  }
+
+  void stage(const std::string& package) {
+    namespace fs = std::filesystem;
+    const fs::path programs =
+        fs::path(QFileInfo(QCoreApplication::applicationFilePath()).canonicalPath().toStdString());
+    if (programs.empty() || !programs.has_parent_path()) throw CommandError("cannot tell the programs' folder");
+    // Beside the programs' folder, on its file system, so that the two can be exchanged in one step.
+    const fs::path staged =
+        programs.parent_path() / ("." + programs.filename().string() + ".update-" + offer_->version);
+    dropStagedUpdate();  // an update installed earlier in this run
+    std::error_code ec;
+    fs::remove_all(staged, ec);
+    if (::mkdir(staged.c_str(), 0700) != 0)
+      throw CommandError("cannot unpack the update beside " + programs.string() + ": " + std::strerror(errno));
+    auto refuse = [&](const std::string& why) {
+      fs::remove_all(staged, ec);
+      return CommandError("the update package cannot be installed: " + why);
+    };
+    if (auto error = unpackProgramsPackage(package, staged.string())) throw refuse(*error);
+    if (auto error = programsFolderProblem(staged.string())) throw refuse(*error);
+    struct stat st {};
+    if (::stat(programs.c_str(), &st) == 0) ::chmod(staged.c_str(), st.st_mode & 0755);
+    ProgramsUpdate update;
+    update.programs = programs.string();
+    update.staged = staged.string();
+    update.version = offer_->version;
+    update.outcomeFile = OS::joinPath(app_->paths().appLog, kUpdateOutcomeFile);
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) update.args.push_back(args[i].toStdString());
+    stageUpdate(std::move(update));
   }
 
   Application* app_ = nullptr;

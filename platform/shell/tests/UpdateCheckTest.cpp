@@ -9,9 +9,13 @@
 
 #include <fstream>
 
+using VELMOR::SHELL::checkFeedVersion;
 using VELMOR::SHELL::compareVersions;
+using VELMOR::SHELL::FeedVersionCheck;
 using VELMOR::SHELL::parseMinisignPublicKey;
 using VELMOR::SHELL::SemanticVersion;
+using VELMOR::SHELL::signedPackageVersion;
+using VELMOR::SHELL::signedVersionRefusal;
 using VELMOR::SHELL::updateVersionRefusal;
 using VELMOR::SHELL::verifyMinisign;
 using VELMOR::SHELL::verifyMinisignFile;
@@ -56,6 +60,8 @@ class MinisignSignatures : public ::testing::Test {
              "timestamp:1765800000\tfile:velmor.tar.gz"});
     runTool({"-S", "-l", "-s", dir->file("a.key"), "-m", dir->file("velmor.tar.gz"), "-x", dir->file("legacy.minisig"),
              "-t", "legacy"});
+    runTool({"-S", "-s", dir->file("a.key"), "-m", dir->file("velmor.tar.gz"), "-x", dir->file("old.minisig"), "-t",
+             "velmor 0.1.4"});
   }
   static void TearDownTestSuite() {
     delete dir;
@@ -120,6 +126,22 @@ TEST_F(MinisignSignatures, AcceptsOnlyAnIntactPackageSignedWithTheConfiguredKey)
   EXPECT_NE(verifyMinisign(keyB, pre, bytes(data)).error.find("signed with key"), std::string::npos);
 }
 
+// A package signed in its day for 0.1.4 verifies, and is still refused when a feed offers it as 0.1.7.
+TEST_F(MinisignSignatures, TheSignedVersionMustBeTheOfferedOne) {
+  const std::string key = readFile(dir->file("a.pub"));
+  const auto check =
+      verifyMinisign(key, readFile(dir->file("old.minisig")), bytes(readFile(dir->file("velmor.tar.gz"))));
+  ASSERT_TRUE(check.valid) << check.error;
+  EXPECT_EQ(check.trustedComment, "velmor 0.1.4");
+  EXPECT_EQ(signedVersionRefusal(check.trustedComment, "0.1.7"),
+            "the package is signed as velmor 0.1.4, not as the offered version 0.1.7");
+  EXPECT_FALSE(signedVersionRefusal(check.trustedComment, "0.1.4").has_value());
+  // minisign's own default comment names no release.
+  const auto pre = verifyMinisign(key, readFile(dir->file("pre.minisig")), bytes(readFile(dir->file("velmor.tar.gz"))));
+  ASSERT_TRUE(pre.valid);
+  EXPECT_NE(signedVersionRefusal(pre.trustedComment, "0.1.7").value_or("").find("names no version"), std::string::npos);
+}
+
 TEST_F(MinisignSignatures, VerifiesAFileOnDisk) {
   const std::string keyA = readFile(dir->file("a.pub"));
   EXPECT_TRUE(verifyMinisignFile(keyA, readFile(dir->file("pre.minisig")), dir->file("velmor.tar.gz")).valid);
@@ -172,6 +194,59 @@ TEST(SemanticVersion, RefusesUpdatesThatAreNotNewer) {
   EXPECT_TRUE(updateVersionRefusal("0.1.4", "0.1.5").has_value());
   EXPECT_TRUE(updateVersionRefusal("0.1.5-rc.2", "0.1.5").has_value());
   EXPECT_EQ(updateVersionRefusal("latest", "0.1.5"), "update version \"latest\" is not a semantic version");
+}
+
+TEST(SemanticVersion, AFeedOffersOnlyNewerVersions) {
+  using Verdict = FeedVersionCheck::Verdict;
+  const struct {
+    const char* offered;
+    const char* running;
+    Verdict verdict;
+    const char* reason;
+  } cases[] = {
+      {"0.1.7", "0.1.5", Verdict::Newer, ""},
+      {"0.2.0", "0.1.10", Verdict::Newer, ""},
+      {"0.10.0", "0.9.9", Verdict::Newer, ""},  // not a text comparison
+      {"0.1.5", "0.1.5-rc.1", Verdict::Newer, ""},
+      {"0.1.5", "0.1.5", Verdict::Same, ""},
+      {"0.1.5+b9", "0.1.5", Verdict::Same, ""},
+      {"0.1.4", "0.1.5", Verdict::Refused, "the feed offers version 0.1.4, older than the running version 0.1.5"},
+      {"0.9.9", "0.10.0", Verdict::Refused, "the feed offers version 0.9.9, older than the running version 0.10.0"},
+      {"0.1.5-rc.2", "0.1.5", Verdict::Refused,
+       "the feed offers version 0.1.5-rc.2, older than the running version 0.1.5"},
+      {"latest", "0.1.5", Verdict::Refused, "the feed's version \"latest\" is not a semantic version"},
+      {"", "0.1.5", Verdict::Refused, "the feed's version \"\" is not a semantic version"},
+      {"0.1.7", "dev", Verdict::Refused, "the running version \"dev\" is not a semantic version"},
+  };
+  for (const auto& c : cases) {
+    const FeedVersionCheck check = checkFeedVersion(c.offered, c.running);
+    EXPECT_EQ(check.verdict, c.verdict) << c.offered << " over " << c.running;
+    EXPECT_EQ(check.reason, c.reason) << c.offered << " over " << c.running;
+  }
+}
+
+TEST(SemanticVersion, ReadsTheVersionOfASignedComment) {
+  const struct {
+    const char* comment;
+    std::optional<std::string> version;
+  } cases[] = {
+      {"velmor 0.1.6", "0.1.6"},
+      {"velmor 0.1.6\tfile:velmor-0.1.6.tar.gz", "0.1.6"},
+      {"velmor 1.0.0-rc.1 linux-x86_64", "1.0.0-rc.1"},
+      {"velmor  0.1.6", std::nullopt},
+      {"velmor v0.1.6", std::nullopt},
+      {"velmor 0.1", std::nullopt},
+      {"Velmor 0.1.6", std::nullopt},
+      {"other 0.1.6", std::nullopt},
+      {"timestamp:1765800000\tfile:velmor.tar.gz", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(signedPackageVersion(c.comment), c.version) << c.comment;
+  EXPECT_FALSE(signedVersionRefusal("velmor 0.1.7", "0.1.7").has_value());
+  EXPECT_EQ(signedVersionRefusal("velmor 0.1.7+b2", "0.1.7"),
+            "the package is signed as velmor 0.1.7+b2, not as the offered version 0.1.7");
+  EXPECT_EQ(signedVersionRefusal("", "0.1.7"),
+            "the package's signed comment \"\" names no version (it must begin \"velmor <version>\")");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ import { useFileDrop } from '../score/useFileDrop';
 import { useOpenLastProjectOnLaunch } from '../score/lastProjectLaunch';
 import { useOpenScoreFromLaunch } from '../score/useOpenScoreFromLaunch';
 import { useCloseGuard } from './unsaved/useCloseGuard';
+import { useSessionEnd } from './autosave/useSessionEnd';
 import { UnsavedChangesDialog } from './unsaved/UnsavedChangesDialog';
 import { AutosaveRecoveryDialog } from './autosave/AutosaveRecoveryDialog';
 import { useStartupUpdateCheck } from '../score/useStartupUpdateCheck';
@@ -41,6 +42,7 @@ export const App = observer(function App() {
   useStartupUpdateCheck(root.update, isMain, ready);
   useOpenLastProjectOnLaunch(root, isMain);
   useCloseGuard(root, isMain && ready);
+  useSessionEnd(root, isMain);
   useOpenScoreFromLaunch(root.projectTabs, root.userSettings, isMain && ready, {
     onFailed: () => root.toast.error(t('toast.error.openFailed')),
   });

@@ -9,6 +9,17 @@ import { importScoreBytes, serializeScoreJson } from '../../score/scoreModel';
 import { useRealLocales } from '../i18n/testLocales';
 import { intervalMsOf, readAutosaveData, type AutosaveData } from './autosaveData';
 import { AUTOSAVE_QUIET_MS } from './AutosaveStore';
+import { answerSessionEnd } from './useSessionEnd';
+
+// What the page emits to the desktop.
+const emitted: unknown[][] = [];
+vi.mock('/native/core.js', async (importOriginal) => ({
+  ...(await importOriginal<Record<string, unknown>>()),
+  emit: (event: string, payload: unknown) => {
+    emitted.push([event, payload]);
+    return Promise.resolve(null);
+  },
+}));
 
 alphaTab.Logger.logLevel = alphaTab.LogLevel.None;
 beforeAll(() => useRealLocales('en'));
@@ -32,6 +43,7 @@ beforeEach(() => {
   vi.useFakeTimers({ toFake: ['setInterval', 'clearInterval', 'Date'] });
   vi.setSystemTime(NOW);
   logged = [];
+  emitted.length = 0;
   vi.spyOn(console, 'log').mockImplementation((...args: unknown[]) => void logged.push(args));
 });
 afterEach(() => {
@@ -307,6 +319,51 @@ describe('a draft after a burst of edits', () => {
     await vi.advanceTimersByTimeAsync(1000);
     expect(autosaves()).toHaveLength(before + 1);
     expect(draftTitle(stored, id)).toBe('edit 60');
+  });
+
+  it('is written at once when the session ends, for every changed tab, and the next start offers them', async () => {
+    const { root, api, stored, autosaves, files } = setup();
+    await root.init();
+    const first = openScore(root, 'first');
+    edit(root, api, 'first edited');
+    const second = openScore(root, 'second');
+    edit(root, api, 'second edited');
+    const before = autosaves().length;
+    // The session ends long before the edits have rested.
+    await vi.advanceTimersByTimeAsync(100);
+    const answered = vi.fn();
+    await answerSessionEnd(root, { source: '', payload: { id: 7 } }).then(answered);
+    expect(autosaves()).toHaveLength(before + 1);
+    expect(stored().sessionOpen).toBe(true);
+    expect(draftTitle(stored, first)).toBe('first edited');
+    expect(draftTitle(stored, second)).toBe('second edited');
+    expect(emitted).toEqual([['velmor://session-end-ready', { id: 7 }]]);
+    // The quiet write owed to the burst is not written again after the end.
+    await vi.advanceTimersByTimeAsync(10 * AUTOSAVE_QUIET_MS);
+    expect(autosaves()).toHaveLength(before + 1);
+
+    const next = new RootStore({
+      windowKind: 'main',
+      userSettings: new UserSettingsStore({ openFile: files.open, applyLanguage: () => {}, storage: () => null }),
+      audioConfig: new AudioConfigStore({ openFile: files.open }),
+      openAutosaveFile: files.open,
+    });
+    await next.init();
+    expect(next.autosave.pendingRecoveryDrafts.map((d) => d.tabId).sort()).toEqual([first, second].sort());
+  });
+
+  it.each([
+    { name: 'an event another page sent', event: { source: 'floating-1', payload: { id: 1 } } },
+    { name: 'an event without its number', event: { source: '', payload: {} } },
+  ])('is not written for $name', async ({ event }) => {
+    const { root, api, autosaves } = setup();
+    await root.init();
+    openScore(root, 'song');
+    edit(root, api, 'edited');
+    const before = autosaves().length;
+    await answerSessionEnd(root, event);
+    expect(autosaves()).toHaveLength(before);
+    expect(emitted).toEqual([]);
   });
 
   it.each([

@@ -108,6 +108,7 @@ export class AutosaveStore {
     this.persist = this.persist.bind(this);
     this.clearDraft = this.clearDraft.bind(this);
     this.onGracefulQuit = this.onGracefulQuit.bind(this);
+    this.writeDraftsNow = this.writeDraftsNow.bind(this);
     this.restorePendingRecovery = this.restorePendingRecovery.bind(this);
     this.discardPendingRecovery = this.discardPendingRecovery.bind(this);
   }
@@ -308,6 +309,20 @@ export class AutosaveStore {
     } catch (error) {
       prodLog('autosave: clear draft failed', error);
     }
+  }
+
+  /**
+   * The session ends under the page (a logout, the system's SIGTERM): every tab changed since its
+   * last draft gets one now, without waiting for its edits to rest, and the file keeps saying the
+   * run did not end, so that the next start offers the drafts back. With autosave off nothing is
+   * written, as at any other time.
+   */
+  async writeDraftsNow(): Promise<void> {
+    if (!this.isMainWindow) return;
+    this.cancelQuietWrite();
+    // A write under way took the tabs as they were when it began.
+    if (this.isWriting) await when(() => !this.isWriting);
+    await this.tick();
   }
 
   /** The normal end of a run: no drafts, and the file says the run ended. */

@@ -11,7 +11,7 @@ export const bootSplashSize: WindowSize = { width: 328, height: 215 };
 export const welcomeSplashSize: WindowSize = { width: 359, height: 520 };
 const updateCompactSize: WindowSize = { width: 328, height: 180 };
 const updateFullSize: WindowSize = { width: 328, height: 248 };
-const compactUpdatePhases = new Set(['checking', 'upToDate', 'completed', 'completedRestarted']);
+const compactUpdatePhases = new Set(['checking', 'upToDate', 'completedRestarted']);
 
 export interface UpdateDialogState {
   isModalOpen: boolean;

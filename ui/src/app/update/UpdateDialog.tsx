@@ -63,7 +63,29 @@ export const UpdateContent = observer(function UpdateContent({ store, hasUnsaved
         </>
       );
       break;
-    case 'completed':
+    case 'installed':
+      title = t('updateModal.installedTitle');
+      body = (
+        <>
+          <p className={styles.text}>{t('updateModal.installedBody', { version: label })}</p>
+          <div className={styles.actions}>
+            <Button onClick={store.finishCompleted}>{t('updateModal.restartNow')}</Button>
+          </div>
+        </>
+      );
+      break;
+    case 'rolledBack':
+      title = t('updateModal.rolledBackTitle');
+      body = (
+        <>
+          <p className={styles.text}>{t('updateModal.rolledBackBody', { version: label, running: runningVersion })}</p>
+          {store.errorMessage && <p className={styles.note}>{store.errorMessage}</p>}
+          <div className={styles.actions}>
+            <Button onClick={store.finishCompleted}>{t('updateModal.close')}</Button>
+          </div>
+        </>
+      );
+      break;
     case 'completedRestarted':
       title = t('updateModal.completedTitle');
       body = (

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { DownloadEvent, UpdateHandle } from '../../native/updater';
 import { featureLines, normalizeBuild } from './updateFeed';
-import { DISMISSED_VERSION_KEY, PENDING_COMPLETED_KEY, UpdateStore, type UpdateStoreDeps } from './UpdateStore';
+import { DISMISSED_VERSION_KEY, PENDING_COMPLETED_KEY, parseUpdateOutcome, UpdateStore, type UpdateStoreDeps } from './UpdateStore';
 
 class MemoryStorage implements Storage {
   private items = new Map<string, string>();
@@ -61,7 +61,10 @@ class ScriptedUpdate implements UpdateHandle {
   }
 }
 
-function setup(offers: Array<UpdateHandle | null | Error>, options: { local?: MemoryStorage; running?: string } = {}) {
+function setup(
+  offers: Array<UpdateHandle | null | Error>,
+  options: { local?: MemoryStorage; running?: string; outcome?: string | null } = {},
+) {
   const session = new MemoryStorage();
   const local = options.local ?? new MemoryStorage();
   const logs: string[] = [];
@@ -78,6 +81,7 @@ function setup(offers: Array<UpdateHandle | null | Error>, options: { local?: Me
       relaunches++;
     },
     runningVersion: async () => options.running ?? '0.1.5',
+    updateOutcome: async () => parseUpdateOutcome(options.outcome ?? null),
     session: () => session,
     local: () => local,
     prodLog: (message) => logs.push(message),
@@ -135,7 +139,7 @@ describe('UpdateStore', () => {
     await install;
     expect(offer.downloads).toBe(1);
     expect(offer.installs).toBe(1);
-    expect(store.phase).toBe('completed');
+    expect(store.phase).toBe('installed');
     expect(JSON.parse(local.getItem(PENDING_COMPLETED_KEY) ?? 'null')).toEqual({ version: '0.1.6', build: '0023' });
   });
 
@@ -203,24 +207,37 @@ describe('UpdateStore', () => {
     expect(offer.downloads).toBe(2);
     offer.finish();
     await install;
-    expect(store.phase).toBe('completed');
+    expect(store.phase).toBe('installed');
   });
 
+  const rolledBack = JSON.stringify({ version: '0.1.6', reason: 'velmor 0.1.6 ended before its window came up (signal 11)' });
   it.each([
-    { running: '0.1.6', phase: 'completedRestarted', logged: [] as string[] },
-    { running: '0.1.5', phase: 'closed', logged: ['update not applied'] },
-  ])('after a restart running $running', async ({ running, phase, logged }) => {
+    { running: '0.1.6', outcome: null, phase: 'completedRestarted', logged: [] as string[], reason: null },
+    // A rolled-back update's outcome names it: the view says so, with the reason.
+    { running: '0.1.6', outcome: rolledBack, phase: 'completedRestarted', logged: [] as string[], reason: null },
+    { running: '0.1.5', outcome: null, phase: 'closed', logged: ['update not applied'], reason: null },
+    { running: '0.1.5', outcome: rolledBack, phase: 'rolledBack', logged: ['update not applied'], reason: 'velmor 0.1.6 ended before its window came up (signal 11)' },
+    // An outcome of another version, or a malformed one, is not this update's.
+    { running: '0.1.5', outcome: JSON.stringify({ version: '0.1.4', reason: 'old' }), phase: 'closed', logged: ['update not applied'], reason: null },
+    { running: '0.1.5', outcome: '{"version":"0.1.6"', phase: 'closed', logged: ['update not applied'], reason: null },
+  ])('after a restart running $running (outcome $outcome)', async ({ running, outcome, phase, logged, reason }) => {
     const local = new MemoryStorage();
     local.setItem(PENDING_COMPLETED_KEY, JSON.stringify({ version: ' 0.1.6 ', build: '0023' }));
-    const { store, checks, logs } = setup([new ScriptedUpdate('0.1.6')], { local, running });
+    const { store, checks, logs } = setup([new ScriptedUpdate('0.1.6')], { local, running, outcome });
     expect(store.hasQueuedCompleted).toBe(true);
     await store.checkOnStartup();
     await store.revealAfterBoot();
     expect(checks()).toBe(0);
     expect(store.phase).toBe(phase);
     expect(logs).toEqual(logged);
+    if (reason) expect(store.errorMessage).toBe(reason);
     // An update not applied leaves no record behind; a completed one keeps it until its view closes.
-    expect(local.getItem(PENDING_COMPLETED_KEY) === null).toBe(phase === 'closed');
+    expect(local.getItem(PENDING_COMPLETED_KEY) === null).toBe(phase !== 'completedRestarted');
+    if (phase === 'rolledBack') {
+      expect(store.availableVersionLabel).toBe('0.1.6 (Build 0023)');
+      store.requestClose();
+      expect(store.phase).toBe('closed');
+    }
     if (phase === 'completedRestarted') {
       expect(store.availableVersionLabel).toBe('0.1.6 (Build 0023)');
       store.requestClose();

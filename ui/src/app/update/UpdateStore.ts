@@ -1,14 +1,26 @@
 // The application's self-update, driven from the main window: check, background download, install on
-// request, relaunch, and after the restart the note that the update completed.
+// request, relaunch, and after the restart the note that the update completed, or that it was rolled
+// back and why.
 import { makeAutoObservable, runInAction } from 'mobx';
 import { isDesktop } from '/native/core.js';
-import { process as desktopProcess } from '/native/plugins.js';
+import { process as desktopProcess, fs as desktopFs } from '/native/plugins.js';
 import { prodLog } from '../../native/frontendLog';
 import { checkForUpdate, type DownloadEvent, type UpdateHandle } from '../../native/updater';
 import { loadAppVersion } from '../info/appInfo';
 import { featureLines, normalizeBuild } from './updateFeed';
 
-export type UpdatePhase = 'closed' | 'checking' | 'available' | 'updating' | 'upToDate' | 'error' | 'completed' | 'completedRestarted';
+// 'installed': the new version waits for the relaunch; 'completedRestarted': it runs; 'rolledBack': it
+// did not come up and the old one was put back.
+export type UpdatePhase =
+  | 'closed'
+  | 'checking'
+  | 'available'
+  | 'updating'
+  | 'upToDate'
+  | 'error'
+  | 'installed'
+  | 'completedRestarted'
+  | 'rolledBack';
 
 export interface SplashSize {
   width: number;
@@ -22,6 +34,13 @@ export interface CompletedRecord {
 
 export const DISMISSED_VERSION_KEY = 'velmor.dismissedUpdateVersion';
 export const PENDING_COMPLETED_KEY = 'velmor.pendingUpdateCompleted';
+/** Where the desktop writes why the last update was rolled back, in the log folder. */
+export const UPDATE_OUTCOME_FILE = 'update-outcome.json';
+
+export interface UpdateOutcome {
+  version: string;
+  reason: string;
+}
 
 export interface UpdateStoreDeps {
   isDesktop: () => boolean;
@@ -29,6 +48,8 @@ export interface UpdateStoreDeps {
   relaunch: () => Promise<void>;
   /** The version the running application reports. */
   runningVersion: () => Promise<string>;
+  /** The desktop's word on an update that was rolled back, if it left one. */
+  updateOutcome: () => Promise<UpdateOutcome | null>;
   session: () => Storage | null;
   local: () => Storage | null;
   prodLog: (message: string, ...values: unknown[]) => void;
@@ -47,6 +68,10 @@ const defaultDeps: UpdateStoreDeps = {
   check: checkForUpdate,
   relaunch: () => desktopProcess.relaunch(),
   runningVersion: loadAppVersion,
+  updateOutcome: async () => {
+    if (!(await desktopFs.exists(UPDATE_OUTCOME_FILE, { baseDir: 'AppLog' }))) return null;
+    return parseUpdateOutcome(await desktopFs.readTextFile(UPDATE_OUTCOME_FILE, { baseDir: 'AppLog' }));
+  },
   session: storageOf('sessionStorage'),
   local: storageOf('localStorage'),
   prodLog,
@@ -60,6 +85,18 @@ export function parseCompletedRecord(text: string | null): CompletedRecord | nul
     if (!value || typeof value.version !== 'string' || value.version.trim() === '') return null;
     const build = typeof value.build === 'string' && value.build.trim() !== '' ? value.build.trim() : null;
     return { version: value.version.trim(), build };
+  } catch {
+    return null;
+  }
+}
+
+/** The outcome file's record; anything malformed is none. */
+export function parseUpdateOutcome(text: string | null): UpdateOutcome | null {
+  if (text === null) return null;
+  try {
+    const value = JSON.parse(text) as { version?: unknown; reason?: unknown } | null;
+    if (!value || typeof value.version !== 'string' || typeof value.reason !== 'string') return null;
+    return { version: value.version, reason: value.reason };
   } catch {
     return null;
   }
@@ -108,7 +145,7 @@ export class UpdateStore {
   }
 
   get isCompletedPhase(): boolean {
-    return this.phase === 'completed' || this.phase === 'completedRestarted';
+    return this.phase === 'installed' || this.phase === 'completedRestarted' || this.phase === 'rolledBack';
   }
 
   get hasQueuedCompleted(): boolean {
@@ -182,19 +219,35 @@ export class UpdateStore {
       if (this.startupCheckPending && this.phase === 'closed') this.phase = 'checking';
       return;
     }
-    // The package is kept but not always applied: only the version now running proves the update.
+    // Only the version now running proves the update; one that did not come up was rolled back,
+    // and the desktop says why.
     let running: string | null = null;
     try {
       running = await this.deps.runningVersion();
     } catch {
       running = null;
     }
+    let outcome: UpdateOutcome | null = null;
+    if (running !== record.version) {
+      try {
+        outcome = await this.deps.updateOutcome();
+      } catch {
+        outcome = null;
+      }
+    }
     runInAction(() => {
       if (this.queuedCompleted !== record || this.isCompletedPhase) return;
       this.queuedCompleted = null;
       if (running !== record.version) {
         this.clearPendingCompleted();
-        this.deps.prodLog('update not applied', { recorded: record.version, running });
+        this.deps.prodLog('update not applied', { recorded: record.version, running, reason: outcome?.reason ?? null });
+        if (outcome && outcome.version === record.version) {
+          this.version = record.version;
+          this.build = record.build;
+          this.features = [];
+          this.errorMessage = outcome.reason;
+          this.phase = 'rolledBack';
+        }
         return;
       }
       this.version = record.version;
@@ -343,7 +396,7 @@ export class UpdateStore {
       runInAction(() => {
         this.clearDismissed();
         this.progress = 100;
-        this.phase = 'completed';
+        this.phase = 'installed';
       });
     } catch (error) {
       this.clearPendingCompleted();
@@ -370,8 +423,8 @@ export class UpdateStore {
   }
 
   finishCompleted(): void {
-    if (this.phase === 'completedRestarted') this.closeModal();
-    else if (this.phase === 'completed') void this.relaunchApp();
+    if (this.phase === 'completedRestarted' || this.phase === 'rolledBack') this.closeModal();
+    else if (this.phase === 'installed') void this.relaunchApp();
   }
 
   async relaunchApp(): Promise<void> {
