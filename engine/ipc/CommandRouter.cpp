@@ -53,7 +53,8 @@ ResponseMessage CommandRouter::dispatch(const CommandRequest& request) const {
       return response;
     }
     if (entry->commandClass != request.commandClass) {
-      response.result = makeErrorResult("INVALID_ARGUMENT", "Command class mismatch for command: " + shownName(request.cmd), "{}");
+      response.result =
+          makeErrorResult("INVALID_ARGUMENT", "Command class mismatch for command: " + shownName(request.cmd), "{}");
       return response;
     }
     response.result = entry->handler(request);

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "shell/CatalogAddress.h"
+#include "shell/ServiceTls.h"
 #include "shell/plugins/Plugins.h"
 
 namespace VELMOR::SHELL {
@@ -20,16 +21,6 @@ constexpr qint64 kMaxJsonBytes = qint64(8) << 20;
 constexpr int kMaxRedirects = 5;
 constexpr int kTimeoutMs = 60000;
 constexpr std::chrono::milliseconds kDropSlack{1000};
-
-// The system's roots and, as OpenSSL's own tools do, those of the PEM file in SSL_CERT_FILE.
-QSslConfiguration catalogTls() {
-  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-  const QByteArray extra = qgetenv("SSL_CERT_FILE");
-  if (extra.isEmpty()) return tls;
-  const QList<QSslCertificate> added = QSslCertificate::fromPath(QString::fromLocal8Bit(extra), QSsl::Pem);
-  if (!added.isEmpty()) tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + added);
-  return tls;
-}
 
 std::string envText(const char* name) {
   const char* v = std::getenv(name);
@@ -59,7 +50,7 @@ class CatalogPlugin : public Plugin {
     app_ = &app;
     net_ = new QNetworkAccessManager(&app);
     net_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
-    tls_ = catalogTls();
+    tls_ = serviceTls();
     address_ = catalogAddressFrom(envText("VELMOR_CATALOG_URL"));
     token_ = QByteArray::fromStdString(envText("VELMOR_CATALOG_TOKEN"));
     app.addCommand("catalog:request", RunOn::Deferred, [this](Invocation& inv) -> Json {

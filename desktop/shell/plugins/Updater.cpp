@@ -16,6 +16,7 @@
 #include "shell/ProgramsUpdate.h"
 #include "shell/SemanticVersion.h"
 #include "shell/UpdateSignature.h"
+#include "shell/ServiceTls.h"
 #include "shell/plugins/Plugins.h"
 
 namespace VELMOR::SHELL {
@@ -40,18 +41,6 @@ bool secureUrl(const QUrl& url) {
   return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty();
 }
 
-// The roots the updater's TLS trusts: the system's, and as OpenSSL's own tools do, those of the PEM
-// file named by SSL_CERT_FILE (Qt reads only the system folders). Nothing else widens the trust.
-QSslConfiguration updaterTls() {
-  QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-  const QByteArray extra = qgetenv("SSL_CERT_FILE");
-  if (extra.isEmpty()) return tls;
-  const QList<QSslCertificate> added = QSslCertificate::fromPath(QString::fromLocal8Bit(extra), QSsl::Pem);
-  if (added.isEmpty()) return tls;
-  tls.setCaCertificates(QSslConfiguration::systemCaCertificates() + added);
-  return tls;
-}
-
 class UpdaterPlugin : public Plugin {
  public:
   const char* name() const override { return "updater"; }
@@ -59,7 +48,7 @@ class UpdaterPlugin : public Plugin {
   bool initialize(Application& app) override {
     app_ = &app;
     net_ = new QNetworkAccessManager(&app);
-    tls_ = updaterTls();
+    tls_ = serviceTls();
     app.addCommand("updater:check", RunOn::Deferred, [this](Invocation& inv) -> Json {
       check(inv.reply);
       return nullptr;
