@@ -156,9 +156,16 @@ json get_plugin_vendor(const CommandArgs& args, const CommandServices& services)
   return success_response({{"vendor", cached(cache, args.string("path"))}});
 }
 
+// With a class id, that class's category where a scan or load gave it, else the
+// module's.
 json get_plugin_category(const CommandArgs& args, const CommandServices& services) {
   auto& cache = args.state(services.categories, "pluginCategoryCache");
-  return success_response({{"category", cached(cache, args.string("path"))}});
+  const std::string path = args.string("path");
+  if (const auto class_id = args.optional_string("classId"); class_id && !class_id->empty()) {
+    if (auto value = cache.lookup(scan::plugin_class_key(path, *class_id)))
+      return success_response({{"category", *value}});
+  }
+  return success_response({{"category", cached(cache, path)}});
 }
 
 }  // namespace velmor::commands

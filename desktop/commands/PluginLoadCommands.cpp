@@ -53,6 +53,11 @@ void record_caches(const CommandServices& services, const std::string& path, con
   if (!record.is_object()) return;
   if (services.categories) {
     services.categories->record_if_string(path, record.value("pluginCategory", json()));
+    const json class_id = record.value("classId", json());
+    if (class_id.is_string() && !class_id.get<std::string>().empty()) {
+      services.categories->record_if_string(scan::plugin_class_key(path, class_id.get<std::string>()),
+                                            record.value("pluginCategory", json()));
+    }
   }
   // A load that learnt no vendor keeps the one the scan found.
   const json vendor = record.value("vendor", json());

@@ -30,6 +30,15 @@ void PluginPathCache::record_if_string(const std::string& path, const json& valu
   if (value.is_string()) record(path, value.get<std::string>());
 }
 
+std::string plugin_class_key(std::string_view path, std::string_view class_id) {
+  std::string key(commands::trim_white_space(path));
+  const std::string_view id = commands::trim_white_space(class_id);
+  if (id.empty()) return key;
+  key += '#';
+  for (const char c : id) key += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key;
+}
+
 std::optional<std::string> PluginPathCache::lookup(std::string_view path) const {
   const std::string key(commands::trim_white_space(path));
   auto guard = inner_->lock.take();

@@ -49,7 +49,14 @@ class PluginPathCache {
   std::shared_ptr<Inner> inner_ = std::make_shared<Inner>();
 };
 
-// Path to the `pluginCategory` ("virtual_instrument" for an instrument, else empty).
+// The key of one class of a module: the path, then "#" and the class id in upper
+// case; the path alone for no class. The classes of one module may differ in
+// role (an instrument beside an effect), so their categories are kept apart.
+std::string plugin_class_key(std::string_view path, std::string_view class_id);
+
+// Path (and path with class, see plugin_class_key) to the `pluginCategory`
+// ("virtual_instrument" for an instrument, else empty). The path alone holds
+// what the last scan or load of any of its classes said.
 class PluginCategoryCache : public PluginPathCache {
  public:
   PluginCategoryCache() : PluginPathCache({"plugin_category_cache", "category"}) {}

@@ -325,6 +325,8 @@ class ScanJob {
     if (plugin.format.empty() || plugin.identifier.empty()) return;
     if (!plugin.path.empty()) {
       c_.categories.record_if_string(plugin.path, payload.value("pluginCategory", json()));
+      c_.categories.record_if_string(plugin_class_key(plugin.path, plugin.identifier),
+                                     payload.value("pluginCategory", json()));
       c_.vendors.record_if_string(plugin.path, payload.value("vendor", json()));
     }
     if (c_.manager.add_plugin(c_.job_id, std::move(plugin))) emit("plugin_found", {{"payload", payload}});

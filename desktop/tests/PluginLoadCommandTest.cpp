@@ -120,9 +120,11 @@ TEST_F(PluginLoadTest, LoadChannelPluginPassesTheSavedStateOn) {
     const char* begin;
   };
   const Case cases[] = {
-      {"both sides", {{"componentState", "AAEC"}, {"controllerState", "Aw=="}},
+      {"both sides",
+       {{"componentState", "AAEC"}, {"controllerState", "Aw=="}},
        R"(control plugin.load.begin {"channelId":2,"componentState":"AAEC","controllerState":"Aw==","path":"/p/a.vst3"})"},
-      {"the component's only", {{"componentState", "AAEC"}, {"controllerState", ""}},
+      {"the component's only",
+       {{"componentState", "AAEC"}, {"controllerState", ""}},
        R"(control plugin.load.begin {"channelId":2,"componentState":"AAEC","path":"/p/a.vst3"})"},
       {"none", {{"componentState", nullptr}}, R"(control plugin.load.begin {"channelId":2,"path":"/p/a.vst3"})"},
   };
@@ -540,4 +542,22 @@ TEST_F(PluginLoadTest, TheRealEngineEndedByACrashingBundleIsNamedAndTheNextLoadS
   ASSERT_EQ(hosted.size(), 1u) << hosted;
   EXPECT_EQ(hosted[0]["path"], gain);
   real.stop_on_exit();
+}
+
+// The classes of one module may differ in role: a load keeps its category under its class as well, and
+// the page's question by class gets that class's, not the last one any class of the module left.
+TEST_F(PluginLoadTest, ALoadKeepsItsCategoryUnderItsClassToo) {
+  const std::string instrument = "56454C4D53594E544800000100000001", effect = "56454C4D53594E544800000200000002";
+  categories_.record(velmor::scan::plugin_class_key("/p/Synth.vst3", instrument), "virtual_instrument");
+  restart(begun(3) + state("succeeded") +
+          answerOk(R"({"path":"/p/Synth.vst3","classId":")" + effect + R"(","index":0,"pluginCategory":""})"));
+  const Answer a = run("load_channel_plugin", {{"path", "/p/Synth.vst3"}, {"channelId", 2}, {"classId", effect}});
+  ASSERT_EQ(a.value["status"], "ok") << a.value;
+  const auto category = [&](const json& args) { return run("get_plugin_category", args).value["data"]["category"]; };
+  EXPECT_EQ(category({{"path", "/p/Synth.vst3"}, {"classId", effect}}), "");
+  // In lower case as well: class ids are hex digits.
+  EXPECT_EQ(category({{"path", "/p/Synth.vst3"}, {"classId", "56454c4d53594e544800000100000001"}}),
+            "virtual_instrument");
+  // Without a class, what the module's last load said.
+  EXPECT_EQ(category({{"path", "/p/Synth.vst3"}}), "");
 }

@@ -165,12 +165,24 @@ TEST_F(ScanCommandTest, TheRealScannerFindsTheTestBundlesAndTheCachesLearnThem) 
   for (const auto& p : events_.payloads("plugin_found")) found[p["payload"]["path"]] = p["payload"];
   const std::string synth = tree.at("Synth.vst3"), echo = tree.at("fx/3/Echo.vst3");
   ASSERT_EQ(found.size(), 11u);
-  EXPECT_EQ(found[synth]["pluginCategory"], "virtual_instrument");
   EXPECT_EQ(found[echo]["pluginCategory"], "");
-  EXPECT_EQ(categories_.lookup(synth), "virtual_instrument");
   EXPECT_EQ(categories_.lookup(echo), "");
   EXPECT_EQ(vendors_.lookup(synth), found[synth]["vendor"].get<std::string>());
-  EXPECT_EQ(data("get_plugin_category", {{"path", " " + synth + " "}}), json({{"category", "virtual_instrument"}}));
+  // The synth module's two classes differ in role: an instrument, and an effect that may also be one
+  // (which of the two its buses decide at a load). Each is asked for by its class.
+  const std::string instrumentClass = "56454C4D53594E544800000100000001";
+  for (const auto& p : events_.payloads("plugin_found")) {
+    if (p["payload"]["path"] != synth) continue;
+    EXPECT_EQ(p["payload"]["pluginCategory"], p["payload"]["identifier"] == instrumentClass ? "virtual_instrument" : "")
+        << p.dump();
+  }
+  EXPECT_EQ(data("get_plugin_category", {{"path", " " + synth + " "}, {"classId", instrumentClass}}),
+            json({{"category", "virtual_instrument"}}));
+  EXPECT_EQ(data("get_plugin_category", {{"path", synth}, {"classId", "56454c4d53594e544800000200000002"}}),
+            json({{"category", ""}}));
+  // A class the scan did not report: the module's category.
+  EXPECT_EQ(data("get_plugin_category", {{"path", echo}, {"classId", "00000000000000000000000000000009"}}),
+            json({{"category", ""}}));
 
   const json finished = events_.payloads("scan_finished")[0];
   EXPECT_EQ(finished["payload"]["unique"], 12);

@@ -5,7 +5,7 @@
 namespace AUDIO_PROCESSING {
 namespace {
 
-enum class BusVerdict { treatedAsEffect, treatedAsInstrument, hybrid, agrees };
+enum class BusVerdict { treatedAsEffect, treatedAsInstrument, hybrid, agrees, playsAsEffect, playsAsInstrument };
 
 struct VerdictText {
   BusVerdict verdict;
@@ -22,6 +22,10 @@ constexpr VerdictText kEndings[] = {
      " and has both audio and MIDI inputs (a hybrid) - kept as declared, since only the plugin knows which role "
      "is intended"},
     {BusVerdict::agrees, ", and its bus layout agrees"},
+    {BusVerdict::playsAsEffect,
+     ", and it has an audio input - an effect, processing the sound the channel's own instrument makes"},
+    {BusVerdict::playsAsInstrument,
+     ", and it has no audio input, only outputs - played from the score as the channel's instrument"},
 };
 
 const char* endingOf(BusVerdict verdict) {
@@ -31,41 +35,76 @@ const char* endingOf(BusVerdict verdict) {
   return "";
 }
 
+const char* openingOf(PluginDeclaration declared) {
+  switch (declared) {
+    case PluginDeclaration::instrument: return "declares itself an instrument";
+    case PluginDeclaration::effectOrInstrument: return "declares itself an effect that may also be an instrument";
+    case PluginDeclaration::effect: break;
+  }
+  return "declares no instrument tag";
+}
+
 // The first rule that fits decides. A negative count (a broken plug-in) fits no
 // rule but the last.
-BusVerdict verdictFor(bool declaredInstrument, const PluginBusCounts& b) {
+BusVerdict verdictFor(PluginDeclaration declared, const PluginBusCounts& b) {
   const bool noAudioInput = b.audioInputs == 0 && b.audioOutputs > 0;
   const bool audioWithoutMidi = b.audioInputs > 0 && b.eventInputs == 0;
-  if (declaredInstrument && audioWithoutMidi) return BusVerdict::treatedAsEffect;
-  if (!declaredInstrument && noAudioInput) return BusVerdict::treatedAsInstrument;
-  if (declaredInstrument && b.audioInputs > 0) return BusVerdict::hybrid;
-  return BusVerdict::agrees;
+  switch (declared) {
+    case PluginDeclaration::instrument:
+      if (audioWithoutMidi) return BusVerdict::treatedAsEffect;
+      if (b.audioInputs > 0) return BusVerdict::hybrid;
+      return BusVerdict::agrees;
+    case PluginDeclaration::effectOrInstrument:
+      if (b.audioInputs > 0) return BusVerdict::playsAsEffect;
+      if (noAudioInput) return BusVerdict::playsAsInstrument;
+      return BusVerdict::agrees;
+    case PluginDeclaration::effect: break;
+  }
+  return noAudioInput ? BusVerdict::treatedAsInstrument : BusVerdict::agrees;
+}
+
+// The items as one list of single tags: an unsplit "Fx|Instrument|Synth" counts
+// as its three tags.
+std::vector<std::string_view> tagsOf(const std::vector<std::string>& items) {
+  std::vector<std::string_view> tags;
+  for (const std::string& item : items) {
+    std::string_view rest(item);
+    while (true) {
+      const auto bar = rest.find('|');
+      tags.push_back(rest.substr(0, bar));
+      if (bar == std::string_view::npos) break;
+      rest.remove_prefix(bar + 1);
+    }
+  }
+  return tags;
 }
 
 }  // namespace
 
-std::string pluginCategoryFromSubCategories(const std::vector<std::string>& items) {
-  for (const std::string& item : items) {
-    const std::string_view text(item);
-    if (text == "Instrument" || text == "Fx|Instrument" || text.starts_with("Instrument|") ||
-        text.starts_with("Fx|Instrument|")) {
-      return kVirtualInstrumentCategory;
-    }
+PluginDeclaration pluginDeclarationFromSubCategories(const std::vector<std::string>& items) {
+  const std::vector<std::string_view> tags = tagsOf(items);
+  if (tags.empty()) return PluginDeclaration::effect;
+  if (tags.front() == "Instrument") return PluginDeclaration::instrument;
+  for (std::size_t i = 1; i < tags.size(); ++i) {
+    if (tags[i] == "Instrument") return PluginDeclaration::effectOrInstrument;
   }
-  return {};
+  return PluginDeclaration::effect;
 }
 
-PluginClassification classifyPluginBuses(const std::string& declaredCategory, const PluginBusCounts& buses) {
+std::string pluginCategoryFromSubCategories(const std::vector<std::string>& items) {
+  return pluginDeclarationFromSubCategories(items) == PluginDeclaration::instrument ? kVirtualInstrumentCategory
+                                                                                    : std::string();
+}
+
+PluginClassification classifyPluginBuses(PluginDeclaration declared, const PluginBusCounts& buses) {
   PluginClassification out;
-  const bool declared = declaredCategory == kVirtualInstrumentCategory;
   const BusVerdict verdict = verdictFor(declared, buses);
-  out.pluginCategory = declaredCategory;
-  if (verdict == BusVerdict::treatedAsEffect) out.pluginCategory.clear();
-  if (verdict == BusVerdict::treatedAsInstrument) out.pluginCategory = kVirtualInstrumentCategory;
+  const bool instrument = verdict == BusVerdict::treatedAsInstrument || verdict == BusVerdict::playsAsInstrument ||
+                          (declared == PluginDeclaration::instrument && verdict != BusVerdict::treatedAsEffect);
+  out.pluginCategory = instrument ? kVirtualInstrumentCategory : "";
   out.categoryOverrode = verdict == BusVerdict::treatedAsEffect || verdict == BusVerdict::treatedAsInstrument;
-  out.categoryReason =
-      std::string(declared ? "declares itself an instrument" : "declares no instrument tag") + endingOf(verdict);
-  out.isInstrument = out.pluginCategory == kVirtualInstrumentCategory;
+  out.categoryReason = std::string(openingOf(declared)) + endingOf(verdict);
+  out.isInstrument = instrument;
   out.categoryBuses = "audioIn=" + std::to_string(buses.audioInputs) +
                       ", audioOut=" + std::to_string(buses.audioOutputs) +
                       ", midiIn=" + std::to_string(buses.eventInputs);

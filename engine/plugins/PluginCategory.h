@@ -10,9 +10,16 @@ namespace AUDIO_PROCESSING {
 
 inline constexpr const char* kVirtualInstrumentCategory = "virtual_instrument";
 
-// "virtual_instrument" as soon as one subcategory item is "Instrument" or
-// "Fx|Instrument" or starts with "Instrument|" or "Fx|Instrument|" (exact bytes);
-// otherwise empty.
+// What a class's subcategories say of its role. The first item is its main
+// category: "Instrument" makes an instrument; "Fx" (or anything else) an effect,
+// one that may also be played as an instrument when "Instrument" follows ("Fx|
+// Instrument", as the format's own tags put it). Items may come split at "|" or
+// as one unsplit text; comparisons are exact bytes.
+enum class PluginDeclaration { effect, instrument, effectOrInstrument };
+PluginDeclaration pluginDeclarationFromSubCategories(const std::vector<std::string>& items);
+
+// "virtual_instrument" for a declared instrument, otherwise empty: the category
+// a scan reports, before any bus layout is known.
 std::string pluginCategoryFromSubCategories(const std::vector<std::string>& items);
 
 // Numbers of buses (not channels), active or not, as the component reports them.
@@ -30,10 +37,13 @@ struct PluginClassification {
   bool isInstrument = false;
 };
 
-// The declared category corrected where the bus layout cannot work: an instrument
-// that has audio to process but no way to receive notes becomes an effect, an
-// effect with nothing to process but something to play becomes an instrument.
-PluginClassification classifyPluginBuses(const std::string& declaredCategory, const PluginBusCounts& buses);
+// The declared role settled by the bus layout: an instrument that has audio to
+// process but no way to receive notes becomes an effect, an effect with nothing
+// to process but something to play becomes an instrument; an effect that may be
+// an instrument is an effect where it has an audio input (it processes the
+// channel's sound, which the channel's own instrument goes on making) and an
+// instrument where it has only outputs.
+PluginClassification classifyPluginBuses(PluginDeclaration declared, const PluginBusCounts& buses);
 
 // The detail of the host log record of a classification.
 std::string classificationLogDetail(const PluginClassification& classification);

@@ -174,7 +174,7 @@ void Vst3PluginInstance::classify(const ClassInfo& cls) {
   buses.audioInputs = d.component->getBusCount(kAudio, kInput);
   buses.audioOutputs = d.component->getBusCount(kAudio, kOutput);
   buses.eventInputs = d.component->getBusCount(kEvent, kInput);
-  const PluginClassification result = classifyPluginBuses(pluginCategoryFromSubCategories(cls.subCategories), buses);
+  const PluginClassification result = classifyPluginBuses(pluginDeclarationFromSubCategories(cls.subCategories), buses);
   d.pluginCategory = result.pluginCategory;
   d.categoryReason = result.categoryReason;
   d.categoryOverrode = result.categoryOverrode;

@@ -326,3 +326,52 @@ TEST(PluginEditorProcess, EveryRealPluginsEditorIsMappedAndDrawn) {
     EXPECT_EQ(engine.wait(), 0) << engine.stdErr();
   }
 }
+
+// One engine hosts editors of toolkits that share libraries, one plug-in after
+// the other, each removed before the next loads. An OpenGL editor first (the GL
+// driver's libraries stay in memory for good): the synth's module is then the
+// only one to hold the font libraries of its toolkit, and when they went with
+// it the type system they registered with stayed; the gain's toolkit loaded
+// them afresh, their types were refused as existing ones, and its editor waited
+// forever in its first font lookup, so that its remove never came back.
+TEST(PluginEditorProcess, EditorsOfModulesLoadedInTurnKeepWorking) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  const std::filesystem::path dir = realPluginDir();
+  if (dir.empty()) GTEST_SKIP() << "../shared/testdata/plugins is absent";
+  struct Step {
+    const char* bundle;
+    const char* classId;
+  };
+  const Step steps[] = {
+      {"d_parameters.vst3", "2046504473616C636D72506472747344"},
+      {"note-expression-synth.vst3", "41466D9BB0654576B641098F686371B3"},  // With UI
+      {"again.vst3", "84E8DE5F92554F5396FAE4133C935A18"},
+      {"again.vst3", "41347FD6FED64094AFBB12B7DBA1D441"},  // SideChain
+      {"note-expression-synth.vst3", "41466D9BB0654576B641098F686371B3"},
+  };
+  EngineProcess engine;
+  int index = 0;
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string(step.bundle) + " " + step.classId);
+    const std::string title = "turn " + std::to_string(index);
+    const Json loaded =
+        call(engine, "plugin.load", Json{{"path", (dir / step.bundle).string()}, {"classId", step.classId}}.dump());
+    ASSERT_EQ(loaded["index"], index) << loaded.dump();
+    const Json opened = call(engine, "plugin.ui.open", Json{{"index", index}, {"title", title}}.dump());
+    ASSERT_TRUE(opened.contains("width")) << opened.dump();
+    const VELMOR::TEST::EditorLook look = VELMOR::TEST::waitUntilEditorDrawn(title);
+    EXPECT_TRUE(look.drawn()) << look.describe();
+    // The reply comes once the editor is closed on the plug-in UI thread.
+    const std::string removed = engine.request(
+        R"({"type":"request","id":"rm","cmd":"plugin.remove","payload":{"index":)" + std::to_string(index) + "}}");
+    ASSERT_NE(removed.find(R"("ok":true)"), std::string::npos) << "the remove did not come back: " << removed;
+    EXPECT_TRUE(titlesBecome({}));
+    ++index;
+  }
+  EXPECT_EQ(call(engine, "plugin.diagnostics"), Json::parse(R"({"plugins":[]})"));
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(), 0);
+  const std::string errors = engine.stdErr();
+  EXPECT_EQ(errors.find("cannot register existing type"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("CRITICAL"), std::string::npos) << errors;
+}

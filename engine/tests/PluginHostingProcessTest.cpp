@@ -517,3 +517,48 @@ TEST(PluginHostingProcess, TheHostCheckerIsRebuiltOnItsOwnThreadWhenTheStreamReo
   }
   EXPECT_GT(reports, 0);
 }
+
+// The two classes of the toolkit's gain module through one engine while it
+// plays: each loads by its id onto the tab track, processes, and is removed
+// before the other comes (so the module is left and entered again between them),
+// twice round.
+TEST(PluginHostingProcess, TheClassesOfTheRealGainModuleLoadProcessAndGoInTurn) {
+  if (!std::filesystem::exists(realBundle("again"))) GTEST_SKIP() << "../shared/testdata/plugins is absent";
+  const char* classes[] = {"84E8DE5F92554F5396FAE4133C935A18", "41347FD6FED64094AFBB12B7DBA1D441",
+                           "84E8DE5F92554F5396FAE4133C935A18", "41347FD6FED64094AFBB12B7DBA1D441"};
+  TempDir dir;
+  // In real time, for as long as the test takes.
+  std::ofstream(dir.file("sim.json")) << R"({"name":"Sim Hosting","inputs":2,"outputs":2,
+      "buffer":{"min":64,"max":2048,"preferred":128,"granularity":-1},"sampleRates":[48000],
+      "sampleType":"Float32","clock":"realtime"})";
+  EngineProcess engine({"--json"}, {{"VELMOR_ASIO_DRIVERS", dir.file("sim.json")}});
+  openStream(engine);
+  ASSERT_EQ(call(engine, "channel.add_midi_tab_track",
+                 R"({"tabTrackId":1,"midiChannel":0,"tempoMapRevision":0,"routingRevision":0})")["channelId"],
+            kTabTrack);
+  call(engine, "engine.start");
+  call(engine, "transport.play", "{}");
+  int index = 0;
+  for (const char* classId : classes) {
+    SCOPED_TRACE(classId);
+    const Json load = Json::parse(engine.request(
+        R"({"type":"request","class":"heavy","id":"load","cmd":"plugin.load","payload":)" +
+        Json{{"path", realBundle("again")}, {"channelId", kTabTrack}, {"classId", classId}}.dump() + "}"));
+    ASSERT_EQ(load["ok"], true) << load.dump();
+    EXPECT_EQ(load["payload"]["index"], index);
+    EXPECT_EQ(load["payload"]["classId"], classId);
+    EXPECT_TRUE(waitFor([&] {
+      const Json plugins = call(engine, "plugin.diagnostics")["plugins"];
+      return plugins.size() == 1 && plugins[0].value("processCalls", 0) > 20;
+    })) << call(engine, "plugin.diagnostics").dump();
+    const Json plugin = call(engine, "plugin.diagnostics")["plugins"][0];
+    EXPECT_EQ(plugin["classId"], classId);
+    EXPECT_EQ(plugin["processErrors"], 0);
+    call(engine, "plugin.remove", Json{{"index", index}}.dump());
+    EXPECT_EQ(call(engine, "plugin.diagnostics")["plugins"], Json::array());
+    ++index;
+  }
+  call(engine, "engine.stop");
+  engine.closeInput();
+  EXPECT_EQ(engine.wait(), 0) << engine.stdErr();
+}

@@ -71,6 +71,15 @@ Vst3Processor* realPlugin(const std::string& bundle) {
   return p;
 }
 
+// One class of a module, by its id.
+Vst3Processor* realPluginClass(const std::string& bundle, const std::string& classId) {
+  auto* p = new Vst3Processor;
+  EXPECT_TRUE(p->prepare(kRate, kBlock, 2, 2));
+  EXPECT_TRUE(p->load((realBundles() / (bundle + ".vst3")).string(), {}, classId))
+      << bundle << " " << classId << ": " << p->instance().info().lastError;
+  return p;
+}
+
 ProcessorIface* builtinInstrument() {
   auto* instrument = new SoundFontInstrumentProcessor;
   EXPECT_TRUE(instrument->prepare(kRate, kBlock, 2, 2));
@@ -279,4 +288,48 @@ TEST(RealPlugins, TheProcessContextCarriesTheTransport) {
   EXPECT_EQ(paused["TimeFrame"], static_cast<double>(kStart + kPlayed * kBlock));
   EXPECT_EQ(info->instance().info().processErrors, 0u);
   EXPECT_TRUE(info->unload());
+}
+
+// The classes of each module with several, hosted one after the other and then
+// again in the opposite order, each unloaded before the next loads (so the
+// module's exit and entry run between them): each time it is the class asked
+// for, and it sounds as its kind says.
+TEST(RealPlugins, TheClassesOfOneModuleLoadInTurn) {
+  SKIP_WITHOUT_REAL_BUNDLES();
+  enum class Heard { unity, silent, pitch };
+  struct Case {
+    const char* bundle;
+    const char* classId;
+    const char* name;
+    Heard heard;
+  };
+  const Case cases[] = {
+      {"note-expression-synth", "41466D9BB0654576B641098F686371B3", "Note Expression Synth With UI", Heard::pitch},
+      {"note-expression-synth", "6EE65CD1B83A4AF480AA7929AEA6B8A0", "Note Expression Synth", Heard::pitch},
+      {"again", "84E8DE5F92554F5396FAE4133C935A18", "AGain VST3", Heard::unity},
+      {"again", "41347FD6FED64094AFBB12B7DBA1D441", "AGain SideChain VST3", Heard::unity},
+      // Its gain starts at 0.
+      {"again-sample-accurate", "C18D3C1E719E4E29924D3ECAA5E4DA18", "AGain Sample Accurate", Heard::silent},
+      {"again-sample-accurate", "CC48BF25529043DA80223510FFE8BD02", "Advanced Tutorial", Heard::unity},
+  };
+  const std::vector<float> dry = render({new ToneSource}, 1.0);
+  const double dryLevel = rmsOf(dry, 24000, 48000);
+  std::vector<const Case*> order;
+  for (const Case& c : cases) order.push_back(&c);
+  for (auto it = std::rbegin(cases); it != std::rend(cases); ++it) order.push_back(&*it);
+  for (const Case* c : order) {
+    SCOPED_TRACE(c->name);
+    Vst3Processor* plugin = realPluginClass(c->bundle, c->classId);
+    EXPECT_EQ(plugin->instance().info().plugin, c->name);
+    EXPECT_EQ(plugin->instance().info().classId, c->classId);
+    if (c->heard == Heard::pitch) {
+      const std::vector<float> out = render({plugin}, 0.8);
+      ASSERT_GT(VELMOR::TEST::peakIn(out, 9600, 24000), 0.01f) << "silent";
+      const double frequency = VELMOR::TEST::spectrumPeakFrequency(out, 9600, 8192, kRate);
+      EXPECT_LT(std::fabs(VELMOR::TEST::centsBetween(frequency, 440.0)), 50.0) << frequency;
+      continue;
+    }
+    const std::vector<float> wet = render({new ToneSource, plugin}, 1.0);
+    EXPECT_NEAR(rmsOf(wet, 24000, 48000) / dryLevel, c->heard == Heard::unity ? 1.0 : 0.0, 0.01);
+  }
 }

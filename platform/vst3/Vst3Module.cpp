@@ -117,7 +117,14 @@ bool Module::load(const std::string& path, std::shared_ptr<Module>& holder, std:
   module->libraryPath_ = library;
   // Every symbol is bound now, so a module missing one fails here rather than
   // ending the process at its first call.
-  module->handle_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  //
+  // Once loaded, a module's code and the libraries it pulled in stay mapped
+  // until the process ends; the last reference only calls ModuleExit. An
+  // unmapped library cannot take back what it left in libraries that stay
+  // (GLib never unloads: a toolkit loaded again registers its types a second
+  // time, is refused, and its next type lookup waits forever), nor stop its
+  // threads or thread-local destructors.
+  module->handle_ = ::dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (module->handle_ == nullptr) {
     const char* why = ::dlerror();
     error = "cannot load the module: " + std::string(why != nullptr ? why : "the loader gave no reason");

@@ -30,7 +30,9 @@ struct ClassInfo {
 };
 
 // A loaded VST3 module: the shared library, its entry call and its factory.
-// The library is unloaded (ModuleExit, then dlclose) when the last reference goes.
+// ModuleEntry runs at each load and ModuleExit when its last reference goes; the
+// library itself stays mapped until the process ends, so a module loaded again
+// finds its own static data (and that of the libraries it uses) as it left it.
 // Everything the module's code does runs on the calling thread and may throw
 // whatever the module throws.
 class Module {

@@ -186,11 +186,13 @@ TEST(PluginCategory, InstrumentItemsMakeAVirtualInstrument) {
     const char* category;
   };
   const Case cases[] = {
-      {{"Fx", "Instrument"}, "virtual_instrument"},
       {{"Instrument", "Synth"}, "virtual_instrument"},
-      {{"Fx|Instrument"}, "virtual_instrument"},
       {{"Instrument|Sampler"}, "virtual_instrument"},
-      {{"Fx|Instrument|Drum"}, "virtual_instrument"},
+      // An effect first, that may also be an instrument: which one its buses decide at the load.
+      {{"Fx", "Instrument"}, ""},
+      {{"Fx|Instrument"}, ""},
+      {{"Fx|Instrument|Drum"}, ""},
+      {{"Synth", "Instrument"}, ""},
       {{"Fx", "Delay"}, ""},
       {{"instrument"}, ""},
       {{"Instruments"}, ""},

@@ -29,7 +29,7 @@ std::string synthDiscovered(int scanId, const std::string& path, int which) {
   }
   return R"({"scanId":)" + id + R"(,"format":"vst3","identifier":"56454C4D53594E544800000200000002","path":")" + path +
          "\",\"name\":\"Velmor Synth Pad \xC3\x9C\",\"category\":\"Audio Module Class\",\"vendor\":\"Velmor Test "
-         "Factory\",\"pluginCategory\":\"virtual_instrument\",\"subCategories\":\"Fx|Instrument\"}";
+         "Factory\",\"pluginCategory\":\"\",\"subCategories\":\"Fx|Instrument\"}";
 }
 
 // The worker's records as (event, payload) pairs, without time and thread.

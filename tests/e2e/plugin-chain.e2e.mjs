@@ -17,6 +17,7 @@ import assert from 'node:assert/strict';
 import { launchDesktop, noteToasts, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor as pollFor } from './support.mjs';
 import { magnitudeAt, onsets, rms, sineWav } from './playback/soundAnalysis.mjs';
 import { readWav } from './playback/recordedWav.mjs';
+import { addRow, chainEntry, chainRows, closeDialog, dialogRows as dialogEntries, openDialogFromChain, search } from './support/pluginDialog.mjs';
 
 const [velmor, bundles, shots, editorLook] = process.argv.slice(2);
 if (!velmor || !bundles || !shots || !editorLook) {
@@ -47,8 +48,8 @@ writeFileSync(join(config, 'audio-config.json'), JSON.stringify({
   settings: { v: 1, device: { driverName: 'Sim Chain', inputIndex: 0, inputCount: 2, outputIndex: 0, outputCount: 2, sampleRate: 48000, bufferSize: 256 }, scannedPlugins: generated },
 }), { mode: 0o600 });
 
-const dialogRows = (page) => page.$$eval('[data-dialog="vst"] [data-plugin-row]', (rows) => rows.map((r) => r.getAttribute('data-plugin-row')));
-const chainRows = (page) => page.$$eval('[data-plugin-chain="track-0"] [data-plugin-path]', (rows) => rows.map((r) => ({ path: r.dataset.pluginPath, enabled: r.dataset.enabled })));
+// The module paths of the dialog's rows.
+const dialogRows = async (page) => (await dialogEntries(page)).map((r) => r.path);
 const bodyHas = (page, text) => page.evaluate((t) => document.body.innerText.includes(t), text);
 
 const editorWindows = (title) => {
@@ -159,25 +160,6 @@ async function start() {
   return { app, page };
 }
 
-async function openDialogFromChain(page) {
-  const opened = await page.$('[data-plugin-chain="track-0"]');
-  if (!opened) await page.click('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
-  await page.waitForSelector('[data-panel="audioInstrument"] [data-plugin-chain="track-0"] [data-action="plugin-add"]', { timeout: 180000 });
-  await page.click('[data-plugin-chain="track-0"] [data-action="plugin-add"]');
-  await page.waitForSelector('[data-dialog="vst"]', { timeout: 180000 });
-}
-
-async function search(page, text) {
-  await page.click('[data-dialog="vst"] [data-field="plugin-search"]', { clickCount: 3 });
-  await page.keyboard.press('Backspace');
-  if (text) await page.type('[data-dialog="vst"] [data-field="plugin-search"]', text);
-}
-
-async function closeDialog(page) {
-  await page.click('[data-dialog="vst"] [data-action="close"]');
-  await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'the dialog closes');
-}
-
 const failure = async (page, name, e) => {
   await page.screenshot({ path: join(shots, `${name}-failure.png`) }).catch(() => {});
   throw e;
@@ -229,8 +211,7 @@ const failure = async (page, name, e) => {
     await search(page, 'velmor');
     const sineView = (await dialogRows(page)).find((p) => p.endsWith('SineViewFixed.vst3'));
     assert.ok(sineView, 'the instrument with an editor is listed');
-    await page.click(`[data-dialog="vst"] [data-plugin-row="${sineView}"] [data-action="plugin-add"]`);
-    await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'a successful Add closes the dialog', 120000);
+    await addRow(page, { path: sineView });
     await waitFor(async () => (await chainRows(page)).some((r) => r.path === sineView && r.enabled === 'true'), 'the chain lists the instrument enabled');
     const title = await page.$eval(`[data-plugin-chain="track-0"] [data-plugin-path="${sineView}"] [data-action="plugin-open"]`, (b) => b.textContent);
     await waitFor(() => editorWindows(title).length > 0, `the editor window "${title}" is on the display`);
@@ -307,8 +288,7 @@ const failure = async (page, name, e) => {
     await page.waitForSelector('[data-dialog="vst"]', { timeout: 180000 });
     await search(page, 'velmor');
     const gain = (await dialogRows(page)).find((p) => p.endsWith('GainHalf.vst3'));
-    await page.click(`[data-dialog="vst"] [data-plugin-row="${gain}"] [data-action="plugin-add"]`);
-    await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'the effect goes onto the live input', 120000);
+    await addRow(page, { path: gain, name: 'the effect onto the live input' });
     await page.waitForSelector(`[data-plugin-chain="input"] [data-plugin-path="${gain}"]`, { timeout: 180000 });
     const wet = await steadyInputLevel('the input sine through the effect', (level) => Math.abs(level - dry) > 0.1 * dry);
     await page.screenshot({ path: join(shots, 'plugin-chain-live-input.png') });
@@ -365,16 +345,12 @@ if (!existsSync(REAL_PLUGINS)) {
     for (const name of withEditors) {
       await openDialogFromChain(page);
       await search(page, '');
-      const row = (await dialogRows(page)).find((p) => p.endsWith(`/${name}`));
-      assert.ok(row, `${name} is listed after the scan: ${await dialogRows(page)}`);
-      const rowSelector = await page.$$eval(`[data-dialog="vst"] [data-plugin-row="${row}"]`, (rows, wanted) => {
-        const chosen = rows.find((r) => !wanted || r.querySelector('[data-field="plugin-name"]')?.textContent === wanted);
-        return chosen ? `[data-plugin-row="${chosen.dataset.pluginRow}"][data-plugin-class="${chosen.dataset.pluginClass}"]` : null;
-      }, classWithEditor[name] ?? null);
-      assert.ok(rowSelector, `${name}: the row ${classWithEditor[name] ?? ''} is listed`);
-      await page.click(`[data-dialog="vst"] ${rowSelector} [data-action="plugin-add"]`);
-      await waitFor(async () => !(await page.$('[data-dialog="vst"]')), `${name}: a successful Add closes the dialog`, 120000);
-      const open = `[data-plugin-chain="track-0"] [data-plugin-path="${row}"] [data-action="plugin-open"]`;
+      const rows = (await dialogEntries(page)).filter((r) => r.path.endsWith(`/${name}`));
+      assert.ok(rows.length > 0, `${name} is listed after the scan: ${await dialogRows(page)}`);
+      const chosen = rows.find((r) => !classWithEditor[name] || r.name === classWithEditor[name]);
+      assert.ok(chosen, `${name}: the row ${classWithEditor[name] ?? ''} is listed`);
+      await addRow(page, { ...chosen, name });
+      const open = `${chainEntry(chosen)} [data-action="plugin-open"]`;
       await page.waitForSelector(open, { timeout: 180000 });
       const title = await page.$eval(open, (b) => b.textContent);
       await waitFor(() => editorWindows(title).length > 0, `${name}: the editor window "${title}" is on the display`, 120000);
@@ -384,7 +360,7 @@ if (!existsSync(REAL_PLUGINS)) {
         return look.pluginWindowViewable && look.colours > 1;
       }, `${name}: the editor is drawn`, 120000, 250).catch((e) => assert.fail(`${e.message}: ${JSON.stringify(look)}`));
       console.log(`plugin chain e2e: ${name} editor drawn in ${look.colours} colours`);
-      await page.click(`[data-plugin-chain="track-0"] [data-plugin-path="${row}"] [data-action="plugin-remove"]`);
+      await page.click(`${chainEntry(chosen)} [data-action="plugin-remove"]`);
       await waitFor(async () => (await chainRows(page)).length === 0, `${name}: the remove button takes it off the chain`);
       await waitFor(() => editorWindows(title).length === 0, `${name}: the editor window goes with the plug-in`);
     }

@@ -13,6 +13,7 @@ import assert from 'node:assert/strict';
 import { commandData, launchDesktop, noteToasts, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor } from './support.mjs';
 import { onsets, rms } from './playback/soundAnalysis.mjs';
 import { readWav } from './playback/recordedWav.mjs';
+import { addRow, chainRows, closeDialog, dialogRows, openDialogFromChain } from './support/pluginDialog.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
 if (!velmor || !shots) throw new Error('usage: plugin-classes.e2e.mjs <velmor> <screenshot folder>');
@@ -37,28 +38,9 @@ writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v
 const recordedFrames = () => readWav(wav, Number.MAX_SAFE_INTEGER).frames;
 const recordedMs = (r) => (r.samples.length / r.sampleRate) * 1000;
 
-// The dialog's rows: name, module path, class, and whether the row is on the target chain.
-const dialogRows = (page) => page.$$eval('[data-dialog="vst"] [data-plugin-row]', (rows) => rows.map((r) => ({
-  name: r.querySelector('[data-field="plugin-name"]')?.textContent, path: r.dataset.pluginRow, classId: r.dataset.pluginClass, onChain: r.dataset.onChain,
-})));
-const chainRows = (page) => page.$$eval('[data-plugin-chain="track-0"] [data-plugin-path]', (rows) => rows.map((r) => ({
-  name: r.querySelector('[data-action="plugin-open"]')?.textContent, path: r.dataset.pluginPath, classId: r.dataset.pluginClass,
-})));
 const bodyHas = (page, text) => page.evaluate((t) => document.body.innerText.includes(t), text);
 const playingNow = (page) => page.evaluate(() => document.querySelector('[data-action="play-pause"]')?.getAttribute('aria-label') === 'Pause');
 const sameClass = (a, b) => String(a).toUpperCase() === String(b).toUpperCase();
-
-async function openDialogFromChain(page) {
-  if (!(await page.$('[data-plugin-chain="track-0"]'))) await page.click('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
-  await page.waitForSelector('[data-panel="audioInstrument"] [data-plugin-chain="track-0"] [data-action="plugin-add"]', { timeout: 180000 });
-  await page.click('[data-plugin-chain="track-0"] [data-action="plugin-add"]');
-  await page.waitForSelector('[data-dialog="vst"]', { timeout: 180000 });
-}
-
-async function addRow(page, row) {
-  await page.click(`[data-dialog="vst"] [data-plugin-class="${row.classId}"] [data-action="plugin-add"]`);
-  await waitFor(async () => !(await page.$('[data-dialog="vst"]')), `${row.name}: a successful Add closes the dialog`, 120000);
-}
 
 // The classes of again.vst3 the engine hosts (only the first track's chain holds any), as its
 // diagnostics give them.
@@ -151,8 +133,7 @@ try {
     `the engine hosts both classes on the channel: ${JSON.stringify(hosted)}`);
   await openDialogFromChain(page);
   assert.deepEqual((await dialogRows(page)).filter((r) => r.path === again).map((r) => r.onChain), ['true', 'true'], 'both rows are on the chain');
-  await page.click('[data-dialog="vst"] [data-action="close"]');
-  await waitFor(async () => !(await page.$('[data-dialog="vst"]')), 'the dialog closes');
+  await closeDialog(page);
   const calls = new Map(hosted.map((p) => [p.classId.toUpperCase(), p.processCalls]));
   const both = await playRecorded(page, 'through both classes');
   hosted = await hostedOnTrack(page);

@@ -539,23 +539,31 @@ TEST(HostedBundles, ProcessingVariantsAnswerAsBuilt) {
   }
 }
 
-TEST(HostedBundles, AModuleLeavesMemoryWithItsLastReference) {
-  // Otherwise a second load would find the first load's journal and objects.
+TEST(HostedBundles, AModuleStaysInMemoryAfterItsLastReferenceAndLoadsAgain) {
+  // A library unmapped again could leave what it registered in libraries that
+  // stay (a type system, thread-local destructors) pointing at nothing; so the
+  // last reference only ends the module (ModuleExit), and the next load enters
+  // the same library again: with no objects left of the first load.
   struct Case {
     const char* bundle;
   };
   const Case cases[] = {{"Sine"}, {"Gain"}};
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.bundle);
     std::string library;
-    {
+    for (int round = 0; round < 2; ++round) {
       Bundle bundle(c.bundle);
       library = bundle.module()->libraryPath();
+      EXPECT_EQ(bundle.liveObjects(), 0);
       Plugin plugin;
       plugin.bringUp(bundle, bundle.audioClassIds().at(0));
+      EXPECT_EQ(plugin.failedStep, "") << "round " << round;
+      EXPECT_GT(bundle.liveObjects(), 0);
       plugin.tearDown();
+      EXPECT_EQ(bundle.liveObjects(), 0);
     }
     void* handle = ::dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    EXPECT_EQ(handle, nullptr) << c.bundle;
+    EXPECT_NE(handle, nullptr) << "the library went with its last reference";
     if (handle != nullptr) ::dlclose(handle);
   }
 }

@@ -84,6 +84,7 @@ const scanned = [
   { name: 'ADelay', path: '/p/adelay.vst3', identifier: '0CDBB66985D548A9BFD8371909D24BB3', subCategories: 'Fx|Delay' },
   { name: 'Note Expression Synth', path: '/p/note-expression-synth.vst3', identifier: '6EE65CD1B83A4AF480AA7929AEA6B8A0', subCategories: 'Instrument|Synth' },
   { name: 'Note Expression Synth With UI', path: '/p/note-expression-synth.vst3', identifier: '41466D9BB0654576B641098F686371B3', subCategories: 'Instrument|Synth' },
+  { name: 'VST3 Host Checker', path: '/p/host-checker.vst3', identifier: '23FC190E02DD4499A8D2230E50617DA3', subCategories: 'Fx|Instrument' },
 ].map((p) => ({ ...p, format: 'vst3', vendor: 'Steinberg Media Technologies', category: 'all' }));
 
 function mountScanned() {
@@ -107,13 +108,14 @@ function mountScanned() {
 describe('the plug-in dialog over scanned classes', () => {
   it('shows every class of a module as its own row, with its vendor and subcategories', () => {
     const m = mountScanned();
-    expect(m.names()).toEqual(['ADelay', 'AGain SideChain VST3', 'AGain VST3', 'Note Expression Synth', 'Note Expression Synth With UI']);
+    expect(m.names()).toEqual(['ADelay', 'AGain SideChain VST3', 'AGain VST3', 'Note Expression Synth', 'Note Expression Synth With UI', 'VST3 Host Checker']);
     const sideChain = document.querySelector('[data-plugin-class="41347FD6FED64094AFBB12B7DBA1D441"]');
     expect(sideChain?.textContent).toContain('Steinberg Media Technologies — Fx');
   });
 
   it.each([
-    ['effects', ['ADelay', 'AGain SideChain VST3', 'AGain VST3']],
+    // An effect first that may also be an instrument is an effect: it goes after the channel's instrument.
+    ['effects', ['ADelay', 'AGain SideChain VST3', 'AGain VST3', 'VST3 Host Checker']],
     ['delay', ['ADelay']],
     ['instrument', ['Note Expression Synth', 'Note Expression Synth With UI']],
     ['reverb', []],
@@ -179,6 +181,7 @@ describe('the plug-in dialog over scanned classes', () => {
       ['AGain VST3', 'true'],
       ['Note Expression Synth', 'false'],
       ['Note Expression Synth With UI', 'false'],
+      ['VST3 Host Checker', 'false'],
     ]);
   });
 

@@ -52,12 +52,21 @@ const categoriesOfSubCategory: Record<string, readonly PluginListCategory[]> = {
   generator: ['tools'],
 };
 
-/** The dialog categories of one entry: its subcategories', plus the one it was added under by hand. */
+/**
+ * The dialog categories of one entry: its subcategories', plus the one it was added under by hand.
+ * The first subcategory is the class's main one: a class that is an effect first ("Fx|Instrument",
+ * an effect that may also be played as an instrument) is listed with the effects only, as the engine
+ * puts it after the channel's own instrument wherever it takes audio.
+ */
 export function categoriesOfEntry(entry: Pick<PluginListEntry, 'category' | 'subCategories'>): Set<string> {
   const out = new Set<string>();
   if (entry.category !== '' && entry.category !== 'all') out.add(entry.category);
-  for (const item of (entry.subCategories ?? '').split('|')) {
-    for (const category of categoriesOfSubCategory[item.trim().toLowerCase()] ?? []) out.add(category);
+  const items = (entry.subCategories ?? '').split('|').map((item) => item.trim().toLowerCase());
+  const effectFirst = items[0] === 'fx';
+  for (const item of items) {
+    for (const category of categoriesOfSubCategory[item] ?? []) {
+      if (!(effectFirst && category === 'instrument')) out.add(category);
+    }
   }
   return out;
 }

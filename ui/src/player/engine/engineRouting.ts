@@ -13,6 +13,7 @@ import { getEngineMode, type EngineModeInfo } from '../engineMode';
 import { markEngineSchedulesStale, setEnginePlaybackActive } from './engineFlags';
 import { errorText, isEngineUnavailable } from './engineProblems';
 import { channelPluginLoadArgs } from '../../mixer/chain/chainPluginStates';
+import { pluginArgs } from '../../mixer/chain/pluginRef';
 import type { PluginStateData } from '../../mixer/TrackFxPanelStore';
 
 export interface EngineInstrumentChoice {
@@ -82,7 +83,7 @@ export interface EngineChannelStore {
   clearChannelId(trackIndex: number): void;
   takeAllChannelIds(): number[];
   hasAnyChannel?(): boolean;
-  getPlugins(trackIndex: number): ReadonlyArray<{ name: string; path: string; enabled: boolean; state?: PluginStateData }>;
+  getPlugins(trackIndex: number): ReadonlyArray<{ name: string; path: string; classId?: string; enabled: boolean; state?: PluginStateData }>;
 }
 
 /** The track list as the routing reads it: the items and the mixer's engine synchronisation. */
@@ -330,7 +331,8 @@ export class EngineRouting implements TrackEngine {
   async findVirtualInstrumentPlugin(trackIndex: number): Promise<{ path: string; name: string } | null> {
     for (const plugin of this.channels.getPlugins(trackIndex)) {
       if (!plugin.enabled) continue;
-      const reply = await this.invoke<{ category?: unknown } | null>('get_plugin_category', { path: plugin.path });
+      // By class: the classes of one module may differ in role.
+      const reply = await this.invoke<{ category?: unknown } | null>('get_plugin_category', pluginArgs(plugin));
       if (reply?.category === 'virtual_instrument') return { path: plugin.path, name: plugin.name };
     }
     return null;
