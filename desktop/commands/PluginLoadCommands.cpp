@@ -49,14 +49,17 @@ Outcome<Gate> take_gate(EngineManager& engine, const std::string& path, const Lo
   return std::make_shared<PoisonLock::Guard>(std::move(*gate));
 }
 
-void record_caches(const CommandServices& services, const std::string& path, const json& record) {
+void record_caches(const CommandServices& services, const std::string& path, const std::string& asked_class,
+                   const json& record) {
   if (!record.is_object()) return;
   if (services.categories) {
-    services.categories->record_if_string(path, record.value("pluginCategory", json()));
+    // The path alone answers for the class a load without a class id makes; every load keeps
+    // its category under the class the engine made as well.
+    const json pluginCategory = record.value("pluginCategory", json());
+    if (asked_class.empty()) services.categories->record_if_string(path, pluginCategory);
     const json class_id = record.value("classId", json());
     if (class_id.is_string() && !class_id.get<std::string>().empty()) {
-      services.categories->record_if_string(scan::plugin_class_key(path, class_id.get<std::string>()),
-                                            record.value("pluginCategory", json()));
+      services.categories->record_if_string(scan::plugin_class_key(path, class_id.get<std::string>()), pluginCategory);
     }
   }
   // A load that learnt no vendor keeps the one the scan found.
@@ -114,7 +117,7 @@ json load_channel_plugin(const CommandArgs& args, const CommandServices& service
     auto record = load_holding(engine, *path, channel, services, *gate, after, class_id, state);
     gate->reset();
     if (!record) return error_response(record.error());
-    record_caches(services, *path, *record);
+    record_caches(services, *path, class_id, *record);
     return success_response(*record);
   });
 }
@@ -143,7 +146,7 @@ json add_instrument_plugin(const CommandArgs& args, const CommandServices& servi
     auto record = load_holding(engine, *path, std::nullopt, services, *gate, after, class_id);
     gate->reset();
     if (!record) return error_response(record.error());
-    record_caches(services, *path, *record);
+    record_caches(services, *path, class_id, *record);
     return success_response(json::object());
   });
 }

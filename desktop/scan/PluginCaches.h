@@ -56,7 +56,7 @@ std::string plugin_class_key(std::string_view path, std::string_view class_id);
 
 // Path (and path with class, see plugin_class_key) to the `pluginCategory`
 // ("virtual_instrument" for an instrument, else empty). The path alone holds
-// what the last scan or load of any of its classes said.
+// what a scan or a load said of the class a load without a class id makes.
 class PluginCategoryCache : public PluginPathCache {
  public:
   PluginCategoryCache() : PluginPathCache({"plugin_category_cache", "category"}) {}

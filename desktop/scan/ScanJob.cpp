@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <unordered_set>
 #include <unistd.h>
 
 #include "commands/WhiteSpace.h"
@@ -324,7 +325,11 @@ class ScanJob {
                          json_str_field(payload, "path"), json_str_field(payload, "name")};
     if (plugin.format.empty() || plugin.identifier.empty()) return;
     if (!plugin.path.empty()) {
-      c_.categories.record_if_string(plugin.path, payload.value("pluginCategory", json()));
+      // The path alone answers for the class a load without a class id makes: the module's
+      // first, which the scanner reports first.
+      if (categorized_paths_.insert(plugin.path).second) {
+        c_.categories.record_if_string(plugin.path, payload.value("pluginCategory", json()));
+      }
       c_.categories.record_if_string(plugin_class_key(plugin.path, plugin.identifier),
                                      payload.value("pluginCategory", json()));
       c_.vendors.record_if_string(plugin.path, payload.value("vendor", json()));
@@ -348,6 +353,7 @@ class ScanJob {
   }
 
   ScanJobContext c_;
+  std::unordered_set<std::string> categorized_paths_;
   std::unique_ptr<VELMOR::OS::ChildProcess> child_;
   std::unique_ptr<ScannerInput> input_;
   std::shared_ptr<LineQueue> queue_ = std::make_shared<LineQueue>();

@@ -549,6 +549,7 @@ TEST_F(PluginLoadTest, TheRealEngineEndedByACrashingBundleIsNamedAndTheNextLoadS
 TEST_F(PluginLoadTest, ALoadKeepsItsCategoryUnderItsClassToo) {
   const std::string instrument = "56454C4D53594E544800000100000001", effect = "56454C4D53594E544800000200000002";
   categories_.record(velmor::scan::plugin_class_key("/p/Synth.vst3", instrument), "virtual_instrument");
+  categories_.record("/p/Synth.vst3", "virtual_instrument");
   restart(begun(3) + state("succeeded") +
           answerOk(R"({"path":"/p/Synth.vst3","classId":")" + effect + R"(","index":0,"pluginCategory":""})"));
   const Answer a = run("load_channel_plugin", {{"path", "/p/Synth.vst3"}, {"channelId", 2}, {"classId", effect}});
@@ -558,6 +559,7 @@ TEST_F(PluginLoadTest, ALoadKeepsItsCategoryUnderItsClassToo) {
   // In lower case as well: class ids are hex digits.
   EXPECT_EQ(category({{"path", "/p/Synth.vst3"}, {"classId", "56454c4d53594e544800000100000001"}}),
             "virtual_instrument");
-  // Without a class, what the module's last load said.
-  EXPECT_EQ(category({{"path", "/p/Synth.vst3"}}), "");
+  // Without a class, what was learnt of the class a load naming none makes: a load of another class
+  // leaves it.
+  EXPECT_EQ(category({{"path", "/p/Synth.vst3"}}), "virtual_instrument");
 }

@@ -180,6 +180,9 @@ TEST_F(ScanCommandTest, TheRealScannerFindsTheTestBundlesAndTheCachesLearnThem) 
             json({{"category", "virtual_instrument"}}));
   EXPECT_EQ(data("get_plugin_category", {{"path", synth}, {"classId", "56454c4d53594e544800000200000002"}}),
             json({{"category", ""}}));
+  // The path alone: the module's first class, which a load naming no class makes.
+  EXPECT_EQ(categories_.lookup(synth), "virtual_instrument");
+  EXPECT_EQ(data("get_plugin_category", {{"path", synth}}), json({{"category", "virtual_instrument"}}));
   // A class the scan did not report: the module's category.
   EXPECT_EQ(data("get_plugin_category", {{"path", echo}, {"classId", "00000000000000000000000000000009"}}),
             json({{"category", ""}}));

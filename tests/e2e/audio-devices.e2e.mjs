@@ -70,10 +70,18 @@ async function select(main, field, label) {
     await main.keyboard.press('Escape');
     return labels;
   }
-  const option = await main.waitForFunction((wanted) => [...document.querySelectorAll('[role="option"]')]
-    .find((o) => o.textContent.trim() === wanted), { timeout: 120000 }, label);
-  await option.asElement().click();
-  return labels;
+  // The list may be drawn again while it opens (the details come in): the option is looked up
+  // again when the one found has left the page before the click reached it.
+  for (let attempt = 0; ; attempt++) {
+    const option = await main.waitForFunction((wanted) => [...document.querySelectorAll('[role="option"]')]
+      .find((o) => o.textContent.trim() === wanted), { timeout: 120000 }, label);
+    try {
+      await option.asElement().click();
+      return labels;
+    } catch (error) {
+      if (attempt >= 5 || !/detached|not clickable|no longer/i.test(String(error?.message))) throw error;
+    }
+  }
 }
 
 // First start: nothing stored, so the boot opens the first driver, System audio, on the default device.
