@@ -127,6 +127,12 @@ TEST_F(CommandTest, FailedChecksAnswerTheirValidationErrorWithoutStartingTheEngi
        R"({"channelId":1,"tempoMilliBpm":120000,"ticksPerQuarter":960,"events":[[0,144,0,60,100]],"tickPositions":[0,960],"tempoMilliBpms":[120000]})",
        "error.validation.invalid_tempo_map", R"({"tempoMilliBpms":1,"tickPositions":2})",
        "tickPositions and tempoMilliBpms must have the same length, at most 128"},
+      // One list alone is as unpaired as two of different lengths: the single tempo would
+      // put the events after the first change at the wrong time.
+      {"send_track_midi_schedule",
+       R"({"channelId":1,"tempoMilliBpm":120000,"ticksPerQuarter":960,"events":[[0,144,0,60,100]],"tickPositions":[0,960]})",
+       "error.validation.invalid_tempo_map", R"({"tempoMilliBpms":0,"tickPositions":2})",
+       "tickPositions and tempoMilliBpms must have the same length, at most 128"},
       {"send_track_midi_schedule", R"({"channelId":3,"tempoMilliBpm":0,"ticksPerQuarter":0,"events":[]})",
        "error.validation.invalid_tempo", R"({"tempoMilliBpm":0})", "tempoMilliBpm must be a positive integer"},
       {"send_track_midi_schedule", R"({"channelId":3,"tempoMilliBpm":1,"ticksPerQuarter":0,"events":[]})",
