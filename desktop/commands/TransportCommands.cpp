@@ -53,11 +53,8 @@ json transport_set_loop_range(const CommandArgs& args, const CommandServices& se
   if (start < 0 || end < 0)
     return validation_error("error.validation.invalid_loop_range", params,
                             "startTick/endTick must be non-negative integers");
-  // An enabled loop that ends where or before it starts would play nothing: refuse
-  // it rather than hand the engine a range it cannot loop. A disabled one is only kept.
-  if (enabled && start >= end)
-    return validation_error("error.validation.invalid_loop_range", params,
-                            "startTick must be before endTick when the loop is enabled");
+  // No relation between the two is required: a range whose end is not after its
+  // start replaces the engine's loop but never wraps, so playback runs on through it.
   return forward(engine, "transport.set_loop_range", "control",
                  {{"enabled", enabled}, {"endTick", end}, {"startTick", start}});
 }

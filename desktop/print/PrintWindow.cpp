@@ -44,6 +44,9 @@ constexpr int kPrintWidth = 900;
 constexpr int kPrintHeight = 1200;
 constexpr auto kPrintWait = std::chrono::seconds(60);
 constexpr auto kSettleDelay = std::chrono::milliseconds(150);
+// Starting a viewer takes a moment on the main thread; this only bounds a main thread
+// that is stuck elsewhere.
+constexpr auto kViewerWait = std::chrono::seconds(30);
 // A print host window that no print claimed within this time is closed.
 constexpr int kUnclaimedCloseMs = 120000;
 
@@ -56,6 +59,21 @@ std::set<std::string>& claimedLabels() {
 struct PrintOutcome {
   std::optional<std::string> failure;
 };
+
+// Opens the written PDF on the main thread, where the desktop services live, and
+// waits for the outcome; the exit's stop ends the wait (the file stays unopened).
+std::optional<std::string> open_on_main(Application& app, const std::string& path, const std::stop_token& stop) {
+  auto promise = std::make_shared<std::promise<std::optional<std::string>>>();
+  auto sent = std::make_shared<std::atomic<bool>>(false);
+  auto send = [promise, sent](std::optional<std::string> outcome) {
+    if (!sent->exchange(true)) promise->set_value(std::move(outcome));
+  };
+  std::future<std::optional<std::string>> result = promise->get_future();
+  const std::stop_callback exiting(stop, [send] { send("Print stopped: the application is exiting"); });
+  app.postToMain([path, send] { send(open_pdf_with_default_app(path)); });
+  if (result.wait_for(kViewerWait) != std::future_status::ready) return "Timed out while opening the PDF";
+  return result.get();
+}
 
 }  // namespace
 
@@ -215,22 +233,28 @@ void save_alphatab_print_pdf(Application& app, velmor::commands::CommandCall cal
   }
   std::this_thread::sleep_for(kSettleDelay);
 
-  // The file is written: the command succeeds whatever the viewer does. A viewer
-  // that cannot be started is told to the page as an event of its own.
+  // The file is written; the command succeeds only when a viewer could be started for it.
   const char* noViewer = std::getenv("VELMOR_NO_PDF_VIEWER");
   if (!(noViewer && *noViewer)) {
-    app.postToMain([&app, path] {
-      const QString file = QString::fromStdString(path);
-      if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return;
-      // Then xdg-open directly, the path as its one argument; never through a shell.
-      if (QProcess::startDetached(QStringLiteral("xdg-open"), {file})) return;
-      app.emitTo(
-          "main", "print://viewer-failed",
-          Json{{"path", path},
-               {"error", "Failed to open PDF (opener: no default application; shell: xdg-open could not be started)"}});
-    });
+    if (const auto problem = open_on_main(app, path, stop)) {
+      reject(*problem);
+      return;
+    }
   }
   call.answer(true, Json(nullptr));
+}
+
+std::optional<std::string> open_pdf_with_default_app(const std::string& path) {
+  const QString file = QString::fromStdString(path);
+  if (QDesktopServices::openUrl(QUrl::fromLocalFile(file))) return std::nullopt;
+  // Then xdg-open directly, the path as its one argument; never through a shell.
+  QProcess viewer;
+  viewer.setProgram(QStringLiteral("xdg-open"));
+  viewer.setArguments({file});
+  viewer.setStandardInputFile(QProcess::nullDevice());
+  if (viewer.startDetached()) return std::nullopt;
+  return "Failed to open PDF (opener: no default application could be started for the file; shell: xdg-open: " +
+         viewer.errorString().toStdString() + ")";
 }
 
 }  // namespace VELMOR::APP

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <stop_token>
 #include <string>
 
@@ -19,11 +20,17 @@ SHELL::WebWindow* open_print_host_window(SHELL::Application& app, std::atomic<st
 
 // save_alphatab_print_pdf {path, title, windowLabel}: prints the print host
 // window's page to the PDF file at `path` and opens it with the default viewer.
-// Runs on a task thread and answers through the call: null, or a message text.
+// Runs on a task thread and answers through the call: null, or a message text. A
+// written PDF that no viewer could be started for fails the command ("Failed to
+// open PDF (...)"); the file stays. VELMOR_NO_PDF_VIEWER set skips the viewer.
 // The print itself happens on the main thread, which stops serving it once the
 // event loop has ended: `stop` (the application's exit) then ends the wait at
 // once with "Print stopped: the application is exiting".
 void save_alphatab_print_pdf(SHELL::Application& app, velmor::commands::CommandCall call,
                              const std::stop_token& stop = {});
+
+// Opens `path` with the desktop's default application, else with xdg-open (the path
+// its one argument). Main thread. Nothing when one of them started; else the message.
+std::optional<std::string> open_pdf_with_default_app(const std::string& path);
 
 }  // namespace VELMOR::APP

@@ -24,6 +24,11 @@ TEST_F(CommandTest, EachCommandSendsItsExactRequest) {
        R"(control transport.set_loop_range {"enabled":true,"endTick":10,"startTick":5})"},
       {"transport_set_loop_range", R"({"startTick":10,"endTick":5,"enabled":false})",
        R"(control transport.set_loop_range {"enabled":false,"endTick":5,"startTick":10})"},
+      // A range that does not end after its start is the engine's to keep (it never wraps).
+      {"transport_set_loop_range", R"({"startTick":10,"endTick":5,"enabled":true})",
+       R"(control transport.set_loop_range {"enabled":true,"endTick":5,"startTick":10})"},
+      {"transport_set_loop_range", R"({"startTick":7,"endTick":7,"enabled":true})",
+       R"(control transport.set_loop_range {"enabled":true,"endTick":7,"startTick":7})"},
       {"transport_set_tempo", R"({"bpm":120})", R"(control transport.set_tempo {"tempoMilliBpm":120000})"},
       {"transport_set_tempo", R"({"bpm":120.5,"tempoScale":null})",
        R"(control transport.set_tempo {"tempoMilliBpm":120500})"},

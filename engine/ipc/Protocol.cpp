@@ -40,6 +40,8 @@ bool parseRequestLine(std::string_view line, CommandRequest& request, std::strin
     return fields[which].found && parseStringValue(fields[which].raw, out);
   };
 
+  // The id is kept as soon as it reads, so that a line refused for its type, command
+  // or class is answered with it: the sender waits for a reply of that id.
   std::string id;
   const bool haveId = readString(kId, id);
   if (haveId) request.id = std::move(id);

@@ -35,6 +35,9 @@ TEST(EngineProcess, RequestLinesAgainstExactResponses) {
   const Case cases[] = {
       {R"({"class":"control","cmd":"engine.status","id":"engine-1","payload":{},"type":"request"})",
        okLine("engine-1", kStatus)},
+      // A line refused before its id was read is answered with an empty id; one refused
+      // after (its type, command or class) with the id it carried, which its sender
+      // waits for.
       {"not json", errorLine("", "INVALID_REQUEST", "Field 'type' is missing or invalid")},
       {"  ", errorLine("", "INVALID_REQUEST", "Field 'type' is missing or invalid")},
       {R"({"type":"response","id":"r1","cmd":"engine.status"})",
@@ -47,6 +50,11 @@ TEST(EngineProcess, RequestLinesAgainstExactResponses) {
       // A payload naming the keys of the request itself does not confuse the reader.
       {R"({"class":"control","cmd":"engine.status","id":"p1","payload":{"id":"x","type":"event","cmd":"y"},"type":"request"})",
        okLine("p1", kStatus)},
+      // Keys given twice, in the line and in the payload: the first one is read.
+      {R"({"type":"request","id":"k1","cmd":"engine.input_gain.set","cmd":"no.such","id":"k2","payload":{"gainMilli":250,"gainMilli":900}})",
+       okLine("k1", R"({"gain":0.250000})")},
+      {R"({"type":"request","id":"k3","cmd":"engine.input_gain.set","payload":{"gainMilli":"x","gainMilli":500}})",
+       errorLine("k3", "INVALID_ARGUMENT", "payload.gainMilli is required")},
       {R"({"type":"request","id":"u1","cmd":"no.such"})", errorLine("u1", "NOT_FOUND", "Unknown command: no.such")},
       // A long name is shown by its head: the refusal stays small whatever it refuses.
       {R"({"type":"request","id":"u2","cmd":")" + std::string(5000, 'x') + R"("})",

@@ -16,6 +16,8 @@ TEST(PayloadGetters, UnsignedReadsOnlyPlainDigits) {
       {R"({"v":4294967296})", false, 0}, {R"({"v":-1})", false, 0},        {R"({"v":"5"})", false, 0},
       {R"({"v":1e3})", false, 0},        {R"({"v":2.5})", false, 0},       {R"({"v":1 2})", false, 0},
       {R"({"w":1})", false, 0},          {R"({"opts":{"v":9}})", true, 9},  // the first occurrence wins, nested or not
+      {R"({"v":1,"v":2})", true, 1},     {R"({"v":"1","v":2})", false, 0},  // given twice: the first one decides
+      {R"({"s":"v","v":3})", false, 0},  // a string value spelling the key hides it
   };
   for (const auto& c : cases) {
     std::uint32_t v = 12345;

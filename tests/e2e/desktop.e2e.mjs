@@ -34,7 +34,9 @@ assert.deepEqual(await invokeIn(main, 'greet', { name: 'Velmor' }),
   { ok: true, value: { data: { message: "Hello, Velmor! You've been greeted from C++!" }, status: 'ok' } });
 assert.deepEqual(await invokeIn(main, 'no_such_command', {}), { ok: false, error: 'Command no_such_command not found' });
 // A framework command that no grant allows is refused as such, handler or not.
-for (const command of ['fs:remove', 'window:hide', 'fs:no_such_operation']) {
+// Menus, tray, images and application-event listeners have no body here and no grant.
+for (const command of ['fs:remove', 'window:hide', 'fs:no_such_operation', 'menu:new', 'tray:new', 'image:from_bytes',
+  'app:register_listener']) {
   assert.deepEqual(await invokeIn(main, command, {}), { ok: false, error: `Command ${command} not allowed by ACL` });
 }
 

@@ -290,9 +290,15 @@ async function narrowTo(width, mode) {
 async function printNarrow(name) {
   const path = join(out, name);
   const before = await main.evaluate(() => window.printRootWidths.length);
+  await pastRepeatWindow();
+  const toastsBefore = (await toasts()).length;
   await chooseMenuItem(main, 'File', 'Export PDF');
   await answerFileDialog(path, { title: 'Save As' });
   await fileWritten(path, pdfWhole);
+  // The file is in place before the command has answered: the export has ended only with its
+  // toast (the print window closed), and the next menu is opened after that.
+  await toastCount(toastsBefore + 1);
+  assert.equal((await toasts()).at(-1), EXPORTED);
   checkPdf(path);
   return main.evaluate((n) => window.printRootWidths.slice(n), before);
 }

@@ -60,10 +60,12 @@ TEST(CommandPermissions, BuiltInDataHasTheGroupsAndTotals) {
   EXPECT_EQ(groups.at("floating"), (std::vector<std::string>{"floating-*"}));
   EXPECT_EQ(groups.at("tuner"), (std::vector<std::string>{"tuner"}));
 
-  EXPECT_EQ(perms().grants().size(), 141u);
-  EXPECT_EQ(commandsGranted(groups.at("main")), 141u);
-  EXPECT_EQ(commandsGranted(groups.at("floating")), 92u);
-  EXPECT_EQ(commandsGranted(groups.at("tuner")), 90u);
+  // Menus, tray, images and the application-event listeners have no body here and
+  // are granted to no window.
+  EXPECT_EQ(perms().grants().size(), 101u);
+  EXPECT_EQ(commandsGranted(groups.at("main")), 101u);
+  EXPECT_EQ(commandsGranted(groups.at("floating")), 52u);
+  EXPECT_EQ(commandsGranted(groups.at("tuner")), 50u);
 
   std::size_t grants = 0;
   std::set<std::uint64_t> scopeIds;
@@ -79,7 +81,7 @@ TEST(CommandPermissions, BuiltInDataHasTheGroupsAndTotals) {
       }
     }
   }
-  EXPECT_EQ(grants, 401u);
+  EXPECT_EQ(grants, 281u);
   EXPECT_EQ(scopeIds, (std::set<std::uint64_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}));
   EXPECT_EQ(perms().commandScopes().size(), 9u);
   ASSERT_EQ(perms().globalScopes().size(), 1u);
@@ -161,6 +163,13 @@ TEST(CommandPermissions, DecidesEachWindowAndCommand) {
       {"main", "fs:read", false},
       {"main", "opener:open_path", false},
       {"main", "shell:execute", false},
+      {"main", "menu:new", false},
+      {"floating-1", "menu:popup", false},
+      {"main", "tray:new", false},
+      {"tuner", "tray:set_icon", false},
+      {"main", "image:from_bytes", false},
+      {"main", "app:register_listener", false},
+      {"floating-1", "app:remove_listener", false},
   };
   for (const Case& c : cases) {
     const auto refusal = perms().refusal(c.window, c.command);
