@@ -25,6 +25,7 @@ TEST(GrantedCommands, EachHasABody) {
   builder.plugin(storePlugin());
   builder.plugin(processPlugin());
   builder.plugin(updaterPlugin());
+  builder.plugin(catalogPlugin());
   builder.plugin(shortcutGuardPlugin(kBlockReload));
   Context c;
   c.productName = "Velmor Test";
