@@ -239,6 +239,10 @@ export class TrackFxPanelStore {
     );
   }
 
+  markPluginEndedEngineOnTrack(index: number, plugin: PluginRef): void {
+    this.markPluginEndedEngine(this.keyOf(index), plugin);
+  }
+
   /**
    * Switches off the entries of the plug-in that ended the audio engine, on the chain under `key`
    * (the active tab's), and marks them failed; not an undo step. The names of the entries marked.

@@ -117,6 +117,19 @@ describe('a new engine in place of one that ended', () => {
     expect(toasts).toEqual([marked ? 'Crashy' : 'Velmor Other']);
   });
 
+  it('a plug-in whose load on the new engine ended it too is switched off, so the next engine is spared it', async () => {
+    const { fx, replacement } = await pageWithChannels();
+    bridge.on('load_channel_plugin', (args) =>
+      args.path === CRASHY
+        ? { status: 'error', error: { code: 'AUD_001', technical_message: `audio engine ended while loading plugin: ${CRASHY}` } }
+        : { status: 'ok', data: {} },
+    );
+    await replacement.receive(notice(2));
+    expect(fx.getPlugins(0).map((p) => [p.name, p.enabled, p.failed])).toEqual([['Sine', true, undefined], ['Crashy', false, 'endedEngine']]);
+    await replacement.receive(notice(3));
+    expect(bridge.callsOf('load_channel_plugin').map((a) => a.path)).toEqual([SINE, CRASHY, SINE]);
+  });
+
   it('a page that had no channels, the engine not being needed, sets none up', async () => {
     const fx = new TrackFxPanelStore();
     fx.attachProjectTabs({ activeTabId: 'tab-1' });
