@@ -17,7 +17,7 @@ import { PluginChainUiStore } from '../mixer/PluginChainUiStore';
 import { isFretboardInstrument, isNarrowWindow } from '../mixer/instrumentKinds';
 import { PlayerBarStore } from '../player/PlayerBarStore';
 import { EngineRouting } from '../player/engine/engineRouting';
-import { attachEnginePlayback } from '../player/engine/enginePlayback';
+import { attachEnginePlayback, forgetHeldSchedules } from '../player/engine/enginePlayback';
 import { EngineReplacement, parseEngineReplaced } from '../player/engine/engineReplaced';
 import { getEngineMode } from '../player/engineMode';
 import { restoreInstrumentPlugins } from './startup/runStartup';
@@ -402,6 +402,7 @@ export class RootStore {
       score: () => this.playerBar.score,
       engineMode: getEngineMode,
       stopPlayback: () => this.playerBar.stop(),
+      forgetHeldSchedules,
       onPluginNotReloaded: (name) =>
         this.toast.error(i18n.t('engine.pluginNotReloaded', { name, defaultValue: '{{name}} was not loaded again: it ended the audio engine' })),
       restoreLiveInput: (by) => restoreInstrumentPlugins(this, (p) => by !== null && pathsEqual(p.path, by.path)),

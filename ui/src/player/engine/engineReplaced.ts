@@ -57,6 +57,8 @@ export interface ReplacedEngineDeps {
   engineMode(): Promise<EngineModeInfo>;
   /** The page's player, stopped when the engine played the score as it ended. */
   stopPlayback(): void;
+  /** Drops the schedules sent ahead of Play to the old engine. */
+  forgetHeldSchedules?(): void;
   /** Tells the user that the plug-in was not loaded again (an error toast). */
   onPluginNotReloaded(name: string): void;
   /** The live input's chain, loaded again onto the new engine. */
@@ -88,6 +90,7 @@ export class EngineReplacement {
     if (by) this.switchOffCulprit(by);
     if (isEnginePlaybackActive()) this.deps.stopPlayback();
     routing.forgetEngineChannels(`the engine was replaced (${notice.reason})`);
+    this.deps.forgetHeldSchedules?.();
     await this.deps.restoreLiveInput?.(by);
     const score = this.deps.score();
     if (!score) return;
