@@ -3,8 +3,9 @@
 // bundles. The test instrument with an editor goes onto the first track and plays; a click into its
 // editor halves its level, as a knob turned by the user. The engine is then killed: a new one comes
 // up, the page sets the track up there again, and the score sounds through the instrument at the
-// halved level. Then a plug-in that faults in its first block goes onto the track and ends the
-// engine: the page says once that it was not loaded again, and the track plays on without it.
+// halved level. Then an effect on the track faults when told to and ends the engine: the page says
+// once that it was not loaded again, shows it off and marked in the chain, and the track plays on
+// without it. Last, a plug-in that faults in its first block ends the engine as it is added.
 // Usage: node engine-replaced.e2e.mjs <velmor executable> <test bundle folder> <screenshot folder>.
 // Skips (exit 77) without the score.
 import { spawnSync } from 'node:child_process';
@@ -25,8 +26,11 @@ if (!existsSync(SCORE)) {
 mkdirSync(shots, { recursive: true });
 
 const { profile, wav } = recordingDriverProfile('engine replaced e2e', 'Sim Replaced', { VELMOR_ENGINE_MODE: 'auto' });
+// The effect that faults on demand does so once this file exists.
+const crashLatch = join(profile.root, 'crash-now');
+profile.env.VELMOR_TEST_CRASH_LATCH = crashLatch;
 const folder = join(profile.root, 'plugins');
-for (const name of ['SineViewFixed', 'GainCrashesInProcess']) cpSync(join(bundles, `${name}.vst3`), join(folder, `${name}.vst3`), { recursive: true });
+for (const name of ['SineViewFixed', 'GainCrashesOnLatch', 'GainCrashesInProcess']) cpSync(join(bundles, `${name}.vst3`), join(folder, `${name}.vst3`), { recursive: true });
 const config = privateFolder(join(profile.env.XDG_CONFIG_HOME, 'com.velmor.app'));
 writeFileSync(join(config, 'user-settings.json'), JSON.stringify({ settings: { v: 2, plugins: { scanDirectories: [folder] }, library: {} } }), { mode: 0o600 });
 
@@ -153,8 +157,30 @@ try {
   assert.ok(Math.abs(restored / edited - 1) < 0.15, `the instrument came back with its edit (${restored} against ${edited}, ${level} before the edit)`);
   await page.screenshot({ path: join(shots, 'engine-replaced-restored.png') });
 
-  // A plug-in that faults in its first block ends the engine: it is named once and not loaded again,
-  // and the instrument plays on the new engine as the user left it.
+  // The effect after the instrument faults when told to: it is named once, switched off and marked on
+  // the chain, and the instrument plays on the new engine as the user left it.
+  const onDemand = await addFromDialog(page, 'GainCrashesOnLatch');
+  await waitFor(async () => (await chainRows(page)).some((r) => r.path === onDemand && r.enabled === 'true'), 'the effect is on the chain', 120000);
+  const withEffect = await playedLevel(page, 'through the effect');
+  assert.ok(Math.abs(withEffect / edited - 1) < 0.15, `the effect passes the instrument on (${withEffect} against ${edited})`);
+  const beforeLatch = ipcEvents('engine.replaced').at(-1).payload.generation;
+  // It faults while the score plays through it; the page stops the playback the engine took along.
+  await page.click('[data-action="play-pause"]');
+  await waitFor(() => playingNow(page), 'playback through the effect starts', 120000);
+  writeFileSync(crashLatch, '');
+  const latchNotice = await replacedAndSetUp(beforeLatch, 'after the effect faulted');
+  await waitFor(async () => !(await playingNow(page)), 'the page stops the playback the engine ended', 60000);
+  assert.equal(latchNotice.endedBy?.path, onDemand, `the crash record names the effect: ${JSON.stringify(latchNotice)}`);
+  await toastShown(page, 'was not loaded again: it ended the audio engine', 60000);
+  assert.deepEqual((await chainRows(page)).find((r) => r.path === onDemand), { path: onDemand, enabled: 'false', failed: 'endedEngine' });
+  const withoutEffect = await playedLevel(page, 'with the effect left out');
+  assert.ok(Math.abs(withoutEffect / edited - 1) < 0.15, `the instrument plays on (${withoutEffect} against ${edited})`);
+  assert.equal(ipcEvents('engine.replaced').at(-1).payload.generation, latchNotice.generation, 'the engine did not end again');
+  assert.equal(await page.evaluate(() => window.toastsShown.filter((t) => t.includes('was not loaded again')).length), 1, 'the user is told once');
+  await page.screenshot({ path: join(shots, 'engine-replaced-effect-left-out.png') });
+
+  // A plug-in that faults in its first block ends the engine as it is added: it is named once and
+  // not loaded again, and the instrument plays on the new engine as the user left it.
   const beforeCrash = ipcEvents('engine.replaced').at(-1).payload.generation;
   const crashing = await addFromDialog(page, 'GainCrashesInProcess');
   const crashNotice = await replacedAndSetUp(beforeCrash, 'after the fault');
@@ -166,8 +192,11 @@ try {
   const entry = rows.find((r) => r.path === crashing);
   if (entry) assert.deepEqual(entry, { path: crashing, enabled: 'false', failed: 'endedEngine' });
   assert.ok(rows.some((r) => r.path === sine && r.enabled === 'true'), `the instrument stays on: ${JSON.stringify(rows)}`);
-  const toldOnce = await page.evaluate(() => window.toastsShown.filter((t) => t.includes('was not loaded again')).length);
-  assert.equal(toldOnce, 1, 'the user is told once');
+  assert.ok(rows.some((r) => r.path === onDemand && r.enabled === 'false'), `the effect stays off: ${JSON.stringify(rows)}`);
+  // Both test effects are named "Velmor Gain": the toast of this one may be the twin of the last one's,
+  // which the page does not show twice in a row. The page's own line says it was told, once.
+  const told = consoleLines.filter((l) => l.includes('[engineReplaced] a plug-in ended the engine') && l.includes('GainCrashesInProcess'));
+  assert.equal(told.length, 1, `the user is told once: ${told}`);
   const after = await playedLevel(page, 'after the fault');
   assert.ok(Math.abs(after / edited - 1) < 0.15, `the instrument plays on without the faulting plug-in (${after} against ${edited})`);
   assert.equal(ipcEvents('engine.replaced').at(-1).payload.generation, crashNotice.generation, 'the engine did not end again');

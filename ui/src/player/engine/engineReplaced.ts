@@ -115,7 +115,7 @@ export class EngineReplacement {
     if (keys.length === 0) keys = [...chains.trackPluginsByKey.keys()];
     const names = new Set<string>();
     for (const key of keys) for (const name of chains.markPluginEndedEngine(key, ref)) names.add(name);
-    prodLog('[engineReplaced] a plug-in ended the engine', { path: by.path, channelId: by.channelId, entries: [...names] });
+    prodLog(`[engineReplaced] a plug-in ended the engine: ${by.path}`, { path: by.path, channelId: by.channelId, entries: [...names] });
     const name = names.size > 0 ? [...names][0] : (by.plugin ?? baseName(by.path));
     this.deps.onPluginNotReloaded(name);
   }
