@@ -404,7 +404,7 @@ export class RootStore {
       stopPlayback: () => this.playerBar.stop(),
       forgetHeldSchedules,
       onPluginNotReloaded: (name) =>
-        this.toast.error(i18n.t('engine.pluginNotReloaded', { name, defaultValue: '{{name}} was not loaded again: it ended the audio engine' })),
+        this.toast.error(i18n.t('vstModal.pluginNotReloaded', { name, defaultValue: '{{name}} was not loaded again: it ended the audio engine' })),
       restoreLiveInput: (by) => restoreInstrumentPlugins(this, (p) => by !== null && pathsEqual(p.path, by.path)),
     });
     void listen('engine://replaced', (e) => {
