@@ -160,9 +160,11 @@ class EngineManager {
 
   // Set once, before the first request.
   void set_replaced_listener(EngineReplacedListener listener);
-  // A held engine that has ended by itself is replaced (and restored) at once, so
-  // that its channels can be set up again before anybody asks for them; nothing
-  // happens while the engine runs, before the first start, or from the exit on.
+  // A held engine that has ended by itself, or one that was stopped for not
+  // answering, is replaced (and restored) at once, so that its channels can be set
+  // up again before anybody asks for them; nothing happens while the engine runs,
+  // before the first start, or from the exit on. A replacement that fails to start
+  // is tried here once; the next request tries again.
   void replace_if_ended();
 
  private:
@@ -171,6 +173,8 @@ class EngineManager {
   EngineManagerOptions options_;
   EngineReplacedListener replaced_;
   std::atomic<bool> exiting_{false};
+  // The generation whose replacement failed to start here (guarded by the state lock).
+  std::optional<std::uint64_t> replace_failed_at_;
   PoisonLock state_lock_;
   PoisonLock load_gate_;
   EngineState state_;

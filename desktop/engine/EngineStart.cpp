@@ -218,8 +218,15 @@ void EngineManager::set_replaced_listener(EngineReplacedListener listener) { rep
 void EngineManager::replace_if_ended() {
   if (exiting_.load()) return;
   auto session = lock_state();
-  if (!session || exiting_.load() || !session->engine_held() || session->child_running()) return;
-  session->ensure_started();
+  if (!session || exiting_.load()) return;
+  if (session->engine_held()) {
+    if (session->child_running()) return;
+  } else if (!state_.ended || replace_failed_at_ == state_.generation) {
+    // None started yet, or one stopped (for not answering, for a closed output) whose
+    // replacement was tried here already and failed: the next request tries again.
+    return;
+  }
+  if (session->ensure_started()) replace_failed_at_ = state_.generation;
 }
 
 void EngineManager::stop_on_exit() {
