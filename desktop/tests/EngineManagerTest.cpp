@@ -246,11 +246,12 @@ TEST_F(EngineManagerTest, AnEndedEngineIsReplacedAndToldWithThePluginThatEndedIt
   ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT), 0);
   manager.replace_if_ended();
   ASSERT_EQ(told.size(), 1u);
-  EXPECT_EQ(told[0], json({{"generation", 2},
-                           {"reason", "exited"},
-                           {"exitCode", 128 + SIGSEGV},
-                           {"endedBy", {{"channelId", 1}, {"path", crashing}, {"plugin", "Velmor Gain"}}}}))
-      << told[0].dump();
+  json endedBy = told[0]["endedBy"];
+  EXPECT_TRUE(endedBy["classId"].is_string() && !endedBy["classId"].get<std::string>().empty()) << endedBy.dump();
+  endedBy.erase("classId");
+  EXPECT_EQ(endedBy, json({{"channelId", 1}, {"path", crashing}, {"plugin", "Velmor Gain"}}));
+  told[0].erase("endedBy");
+  EXPECT_EQ(told[0], json({{"generation", 2}, {"reason", "exited"}, {"exitCode", 128 + SIGSEGV}}));
   // The new engine has the driver configuration back and runs.
   EXPECT_EQ(ok(manager.request("engine.status", "control", json::object()))["started"], true);
   manager.replace_if_ended();

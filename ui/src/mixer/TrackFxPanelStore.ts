@@ -2,8 +2,7 @@
 // given, and whose chain the chain panel shows. It never talks to the engine itself.
 import { makeAutoObservable } from 'mobx';
 import type { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
-import { samePlugin, type PluginRef } from './chain/pluginRef';
-import { pathsEqual } from '../score/paths';
+import { entryCoversRow, samePlugin, type PluginRef } from './chain/pluginRef';
 
 type TrackFxUndoRecorder = Pick<UndoRedoRecorder, 'recordInstrumentInputChange' | 'recordTrackFxChange'>;
 
@@ -252,7 +251,8 @@ export class TrackFxPanelStore {
     if (!live) return [];
     const marked: string[] = [];
     const chain = live.map((p) => {
-      if (!pathsEqual(p.path, plugin.path) || (plugin.classId !== undefined && !samePlugin(p, plugin))) return p;
+      // An entry stored without a class is the module's default class, which may be the one named.
+      if (!entryCoversRow(p, plugin)) return p;
       marked.push(p.name);
       return { ...p, enabled: false, failed: 'endedEngine' as const };
     });

@@ -130,6 +130,13 @@ describe('a new engine in place of one that ended', () => {
     expect(bridge.callsOf('load_channel_plugin').map((a) => a.path)).toEqual([SINE, CRASHY, SINE]);
   });
 
+  it('the class the record names: an entry of another class of the module stays, one without a class goes', async () => {
+    const { fx, replacement } = await pageWithChannels();
+    fx.addPlugin(0, { name: 'Crashy B', path: CRASHY, classId: 'BBBB' });
+    await replacement.receive(notice(2, { path: CRASHY, channelId: fx.getChannelId(0), classId: 'AAAA' }));
+    expect(fx.getPlugins(0).map((p) => [p.name, p.enabled])).toEqual([['Sine', true], ['Crashy', false], ['Crashy B', true]]);
+  });
+
   it('a page that had no channels, the engine not being needed, sets none up', async () => {
     const fx = new TrackFxPanelStore();
     fx.attachProjectTabs({ activeTabId: 'tab-1' });
