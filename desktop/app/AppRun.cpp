@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QPixmap>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <atomic>
 #include <chrono>
@@ -40,6 +41,10 @@ constexpr std::size_t kConfigStack = 8u * 1024u * 1024u;
 // asked to stop. They end within moments, unless one is inside an engine request
 // that waits out its own time-out.
 constexpr auto kTaskExitWait = std::chrono::milliseconds(3000);
+// How often the main thread looks whether the engine has ended by itself (a fault,
+// a kill), so that a new one comes up and the page sets its channels up again
+// without waiting for the next command.
+constexpr int kEngineWatchMs = 500;
 
 // A failed start: the message goes to standard error and to the start-up log, and
 // the process ends with code 101.
@@ -153,6 +158,12 @@ void setupApp(Application& app, std::unique_ptr<velmor::sync::TransportSnapshotT
     if (ok) reportUpdateUp();
   });
   w->show();
+  if (auto* engine = app.state<EngineManager>()) {
+    engine->set_replaced_listener([&app](const nlohmann::json& told) { app.emitAll("engine://replaced", told); });
+    auto* watch = new QTimer(&app);
+    QObject::connect(watch, &QTimer::timeout, &app, [engine] { engine->replace_if_ended(); });
+    watch->start(kEngineWatchMs);
+  }
   // Last: a failed start after it would tear the application down under the running reader.
   snapshots = start_transport_snapshot_reader(app);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -22,7 +25,9 @@
 // engine on the first request, writes one request line per engine request and
 // reads the engine's output up to the reply with the same id, starts a new engine
 // (replaying the kept mute flag and driver configuration) when the old one has
-// exited, and asks a running engine to stop and close at exit.
+// exited, tells whoever listens that the new one holds none of the old one's
+// channels (and which plug-in, if one, ended the old one), and asks a running
+// engine to stop and close at exit.
 namespace velmor {
 
 struct EngineManagerOptions {
@@ -37,6 +42,13 @@ struct EngineManagerOptions {
   // How long an engine whose input was closed (the manager going away) has to end before it is killed.
   std::chrono::milliseconds close_input_wait = engine_limits::kCloseInputWait;
 };
+
+// Told, with the engine state lock held, when a new engine has taken the place of
+// one that ended or was stopped (never for the first one): {generation, reason,
+// exitCode, endedBy}. The channels, instruments and plug-ins went with the old
+// engine; whoever set them up sets them up again. `endedBy` is the crash record's
+// plug-in ({path, plugin, channelId, classId when named}) or null.
+using EngineReplacedListener = std::function<void(const nlohmann::json&)>;
 
 // The last successful engine.apply_driver_config: its payload as sent and the
 // name of the driver the engine chose for it, by which it is found again after a
@@ -60,6 +72,12 @@ struct EngineState {
   // Why the held engine's plug-in UI thread is taken for stuck; such an engine
   // loads no plug-in any more. Cleared with every new engine.
   std::optional<std::string> ui_thread_stuck;
+  // The held engine's log file and its size when that engine started: a crash
+  // record of this engine is written after that point.
+  std::filesystem::path engine_log;
+  std::uintmax_t engine_log_start = 0;
+  // What ended the engine before the held one, until its replacement is told.
+  std::optional<nlohmann::json> ended;
 };
 
 class EngineManager;
@@ -106,6 +124,10 @@ class EngineSession {
   std::optional<AppError> restore_driver_config(KeptDriverConfig& kept, std::string* failed_command);
   // Kills the held engine and lets it go, so that the next request starts afresh.
   void retire(std::string_view reason);
+  // Keeps why the held engine ended (and the plug-in its crash record names) for
+  // the notice of its replacement.
+  void note_ended(std::string_view reason, std::optional<int> code);
+  void tell_replaced();
   void release();
   bool child_running();
   void send_at_exit(std::string_view command);
@@ -136,10 +158,23 @@ class EngineManager {
   // started. A broken lock sends nothing.
   void stop_on_exit();
 
+  // Set once, before the first request.
+  void set_replaced_listener(EngineReplacedListener listener);
+  // A held engine that has ended by itself, or one that was stopped for not
+  // answering, is replaced (and restored) at once, so that its channels can be set
+  // up again before anybody asks for them; nothing happens while the engine runs,
+  // before the first start, or from the exit on. A replacement that fails to start
+  // is tried here once; the next request tries again.
+  void replace_if_ended();
+
  private:
   friend class EngineSession;
 
   EngineManagerOptions options_;
+  EngineReplacedListener replaced_;
+  std::atomic<bool> exiting_{false};
+  // The generation whose replacement failed to start here (guarded by the state lock).
+  std::optional<std::uint64_t> replace_failed_at_;
   PoisonLock state_lock_;
   PoisonLock load_gate_;
   EngineState state_;

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "engine/EngineCrashRecord.h"
 #include "engine/EngineErrors.h"
 #include "engine/EngineManager.h"
 #include "engine/SidecarPaths.h"
@@ -37,13 +38,40 @@ std::optional<AppError> EngineSession::ensure_started() {
       case VELMOR::OS::ChildProcess::State::Exited:
         log_ipc_event("warn", "engine.ensure_started.exited", kSidecar,
                       exit_code_fields(code, state.driver_config.has_value()));
+        note_ended("exited", code);
         release();
         break;
     }
   }
   if (auto failed = start_engine()) return failed;
   restore();
+  tell_replaced();
   return std::nullopt;
+}
+
+void EngineSession::note_ended(std::string_view reason, std::optional<int> code) {
+  EngineState& state = manager_->state_;
+  json ended{{"reason", reason}, {"exitCode", code ? json(*code) : json(nullptr)}, {"endedBy", nullptr}};
+  if (!state.engine_log.empty()) {
+    if (auto plugin = crashed_plugin_record(state.engine_log, state.engine_log_start)) {
+      plugin->erase("signal");
+      plugin->erase("index");
+      ended["endedBy"] = std::move(*plugin);
+      log_ipc_event("warn", "engine.ended_by_plugin", kSidecar, ended);
+    }
+  }
+  // Of an engine that ends twice before a new one answers, the first end is the one told.
+  if (!state.ended) state.ended = std::move(ended);
+}
+
+void EngineSession::tell_replaced() {
+  EngineState& state = manager_->state_;
+  if (!state.ended) return;
+  json told = std::move(*state.ended);
+  state.ended.reset();
+  told["generation"] = state.generation;
+  log_ipc_event("info", "engine.replaced", kSidecar, told);
+  if (manager_->replaced_) manager_->replaced_(told);
 }
 
 std::optional<AppError> EngineSession::start_engine() {
@@ -72,6 +100,14 @@ std::optional<AppError> EngineSession::start_engine() {
     return engine_error(input < 0 ? EngineFailure::StdinUnavailable : EngineFailure::StdoutUnavailable, {}, {});
   }
   release();
+  // The engine's records go to the last VELMOR_LOG_DIR its environment names.
+  state.engine_log.clear();
+  for (const auto& [name, value] : start.env) {
+    if (name == "VELMOR_LOG_DIR") state.engine_log = value ? std::filesystem::path(*value) / "engine.jsonl" : "";
+  }
+  std::error_code size_error;
+  state.engine_log_start = state.engine_log.empty() ? 0 : std::filesystem::file_size(state.engine_log, size_error);
+  if (size_error) state.engine_log_start = 0;
   state.child = std::move(child);
   state.engine_stdin = std::make_unique<EnginePipeWriter>(input);
   state.engine_stdout = std::make_unique<EngineLineReader>(output);
@@ -153,6 +189,7 @@ void EngineSession::retire(std::string_view reason) {
   json fields = exit_code_fields(code.value_or(-1), state.driver_config.has_value());
   fields["reason"] = reason;
   log_ipc_event("warn", "engine.sidecar.killed", kSidecar, fields);
+  note_ended(reason, code);
   release();
 }
 
@@ -176,7 +213,24 @@ void EngineSession::send_at_exit(std::string_view command) {
   exchange_within(command, "control", json::object(), manager_->options_.exit_timeout);
 }
 
+void EngineManager::set_replaced_listener(EngineReplacedListener listener) { replaced_ = std::move(listener); }
+
+void EngineManager::replace_if_ended() {
+  if (exiting_.load()) return;
+  auto session = lock_state();
+  if (!session || exiting_.load()) return;
+  if (session->engine_held()) {
+    if (session->child_running()) return;
+  } else if (!state_.ended || replace_failed_at_ == state_.generation) {
+    // None started yet, or one stopped (for not answering, for a closed output) whose
+    // replacement was tried here already and failed: the next request tries again.
+    return;
+  }
+  if (session->ensure_started()) replace_failed_at_ = state_.generation;
+}
+
 void EngineManager::stop_on_exit() {
+  exiting_.store(true);
   auto session = lock_state();
   if (!session) return;
   if (!session->child_running()) return;

@@ -187,3 +187,24 @@ TEST_F(EngineManagerTest, RestoreFailuresOnAFakeEngine) {
     EXPECT_EQ(session->state().input_muted, std::optional<bool>(true));
   }
 }
+
+// An engine stopped for closing its output while it still ran is no longer held:
+// the watch starts its replacement all the same and tells it, once.
+TEST_F(EngineManagerTest, AnEngineStoppedForItsClosedOutputIsReplacedByTheWatch) {
+  FakeEngineTree tree;
+  tree.script("next\nclose\n");
+  EngineManager manager(tree.options());
+  std::vector<json> told;
+  manager.set_replaced_listener([&told](const json& notice) { told.push_back(notice); });
+  EXPECT_FALSE(manager.request("engine.status", "control", json::object()).ok());
+  ASSERT_EQ(events("engine.sidecar.killed").size(), 1u);
+  tree.script("next\nreply\n");
+  manager.replace_if_ended();
+  manager.replace_if_ended();
+  EXPECT_EQ(events("engine.ensure_started.spawned").size(), 2u);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0]["generation"], 2);
+  EXPECT_EQ(told[0]["reason"], "closed");
+  EXPECT_EQ(told[0]["endedBy"], nullptr);
+  EXPECT_TRUE(manager.request("engine.status", "control", json::object()).ok());
+}

@@ -215,3 +215,58 @@ TEST_F(EngineManagerTest, ExitSendsNothingToADeadEngine) {
   manager.stop_on_exit();
   EXPECT_TRUE(events().empty());
 }
+
+// An engine that ends by itself is replaced without waiting for a request, and the
+// replacement is told once, naming the plug-in whose fault ended the old engine;
+// an engine killed later names none (the old crash record is not its own), and
+// from the exit on no ended engine is replaced.
+TEST_F(EngineManagerTest, AnEndedEngineIsReplacedAndToldWithThePluginThatEndedIt) {
+  TempDir drivers;
+  std::vector<json> told;
+  EngineManager manager(realEngineOptions(simDriver(drivers, "Sim A")));
+  manager.set_replaced_listener([&told](const json& notice) { told.push_back(notice); });
+  manager.replace_if_ended();  // nothing to replace before the first start
+  EXPECT_TRUE(events().empty());
+  ok(manager.request("engine.apply_driver_config", "control", {{"driverIndex", kSimA}}));
+  ok(manager.request("engine.open", "control", json::object()));
+  ok(manager.request("engine.start", "control", json::object()));
+  manager.replace_if_ended();  // a running engine stays
+  EXPECT_TRUE(told.empty());
+
+  const std::string crashing = std::string(VELMOR_VST3_TEST_PLUGIN_DIR) + "/GainCrashesInProcess.vst3";
+  pid_t first = 0;
+  {
+    auto session = manager.lock_state();
+    ASSERT_TRUE(session.ok());
+    first = session->engine_pid().value_or(0);
+    // Its first block faults, perhaps before the load is answered.
+    session->request("plugin.load", "heavy", {{"path", crashing}, {"channelId", 1}});
+  }
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT), 0);
+  manager.replace_if_ended();
+  ASSERT_EQ(told.size(), 1u);
+  json endedBy = told[0]["endedBy"];
+  EXPECT_TRUE(endedBy["classId"].is_string() && !endedBy["classId"].get<std::string>().empty()) << endedBy.dump();
+  endedBy.erase("classId");
+  EXPECT_EQ(endedBy, json({{"channelId", 1}, {"path", crashing}, {"plugin", "Velmor Gain"}}));
+  told[0].erase("endedBy");
+  EXPECT_EQ(told[0], json({{"generation", 2}, {"reason", "exited"}, {"exitCode", 128 + SIGSEGV}}));
+  // The new engine has the driver configuration back and runs.
+  EXPECT_EQ(ok(manager.request("engine.status", "control", json::object()))["started"], true);
+  manager.replace_if_ended();
+  EXPECT_EQ(told.size(), 1u);
+
+  killEngine(manager);
+  manager.replace_if_ended();
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[1],
+            json({{"generation", 3}, {"reason", "exited"}, {"exitCode", 128 + SIGKILL}, {"endedBy", nullptr}}));
+
+  manager.stop_on_exit();
+  killEngine(manager);
+  SetUp();
+  manager.replace_if_ended();
+  EXPECT_EQ(told.size(), 2u);
+  EXPECT_TRUE(events("engine.ensure_started.spawned").empty());
+}

@@ -25,8 +25,8 @@ std::string publishReply(const std::string& path, std::size_t index, std::uint32
   return "{\"path\":" + quoted(path) + ",\"index\":" + std::to_string(index) +
          ",\"channelId\":" + std::to_string(channelId) + ",\"pluginCategory\":" + quoted(info.pluginCategory) +
          ",\"categoryBuses\":" + quoted(info.categoryBuses) + ",\"categoryReason\":" + quoted(info.categoryReason) +
-         ",\"categoryOverrode\":" + boolText(info.categoryOverrode) + ",\"vendor\":" + quoted(info.vendor) + ",\"classId\":" + quoted(info.classId) +
-         ",\"inputBusCount\":" + std::to_string(info.inputBusCount) +
+         ",\"categoryOverrode\":" + boolText(info.categoryOverrode) + ",\"vendor\":" + quoted(info.vendor) +
+         ",\"classId\":" + quoted(info.classId) + ",\"inputBusCount\":" + std::to_string(info.inputBusCount) +
          ",\"outputBusCount\":" + std::to_string(info.outputBusCount) +
          ",\"inputBus0Channels\":" + std::to_string(info.inputBus0Channels) +
          ",\"outputBus0Channels\":" + std::to_string(info.outputBus0Channels) +
@@ -92,7 +92,7 @@ CommandResult EngineRuntime::publishLoadedPluginOnControl(const PluginLoadContex
   // then recorded with the slot it is about to take.
   processor->setCrashFields("\"index\":" + std::to_string(hostedPlugins.size()) +
                             ",\"channelId\":" + std::to_string(channelId) + ",\"path\":" + quoted(path) +
-                            ",\"plugin\":" + quoted(info.plugin));
+                            ",\"plugin\":" + quoted(info.plugin) + ",\"classId\":" + quoted(info.classId));
   auto link = std::make_unique<HostedPluginLink>(processor);
   ChannelCommand attach;
   attach.type = ChannelCommand::AttachProcessor;

@@ -278,11 +278,15 @@ TEST(PluginFaultProcess, AFaultInProcessingIsRecordedBeforeTheEngineEnds) {
   EXPECT_EQ(crashAt + 1, tail.end()) << "records after the crash record";
   EXPECT_NE(std::find(tail.begin(), crashAt, "command.received engine.start"), crashAt);
   EXPECT_EQ(crash[0].value("level", ""), "error");
+  // The hosted class too, as the diagnostics name it: of a module with several, the one that faulted.
+  const Json classId = loaded.value("classId", Json());
+  ASSERT_TRUE(classId.is_string() && !classId.get<std::string>().empty()) << loaded.dump();
   EXPECT_EQ(crash[0]["payload"].dump(), Json({{"signal", "SIGSEGV"},
                                               {"index", 0},
                                               {"channelId", 1},
                                               {"path", bundle("GainCrashesInProcess")},
-                                              {"plugin", "Velmor Gain"}})
+                                              {"plugin", "Velmor Gain"},
+                                              {"classId", classId}})
                                             .dump());
   // Written like every record: its time stamp in the log's own form.
   const std::string ts = crash[0].value("ts", "");

@@ -51,6 +51,7 @@ enum class Variant {
   Half,                         // the gain starts at 0.5 (-6 dB)
   BlocksInProcess,              // process blocks until the file named by VELMOR_TEST_PROCESS_LATCH exists
   CrashesInProcess,             // process writes through a wild pointer
+  CrashesOnLatch,               // as CrashesInProcess, once the file named by VELMOR_TEST_CRASH_LATCH exists
 };
 #ifdef VELMOR_TEST_VARIANT
 constexpr Variant kVariant = Variant::VELMOR_TEST_VARIANT;
@@ -288,10 +289,13 @@ class GainEffect final : public IComponent,
       const char* latch = std::getenv("VELMOR_TEST_PROCESS_LATCH");
       for (int i = 0; latch != nullptr && i < 24000 && ::access(latch, F_OK) != 0; ++i) ::usleep(5000);
     }
-    if constexpr (kVariant == Variant::CrashesInProcess) {
-      // Read back through a volatile, so that no compiler sees the address coming.
-      volatile std::uintptr_t address = 16;
-      *reinterpret_cast<volatile int*>(address) = 1;
+    if constexpr (kVariant == Variant::CrashesInProcess || kVariant == Variant::CrashesOnLatch) {
+      const char* latch = kVariant == Variant::CrashesOnLatch ? std::getenv("VELMOR_TEST_CRASH_LATCH") : nullptr;
+      if (kVariant == Variant::CrashesInProcess || (latch != nullptr && ::access(latch, F_OK) == 0)) {
+        // Read back through a volatile, so that no compiler sees the address coming.
+        volatile std::uintptr_t address = 16;
+        *reinterpret_cast<volatile int*>(address) = 1;
+      }
     }
     BlockRecord::instance().record(data);
     if (kVariant == Variant::ProcessFails) return kResultFalse;

@@ -348,7 +348,15 @@ class SineController final : public IEditController, public IConnectionPoint {
 #ifdef VELMOR_TEST_VIEW
     if (name != nullptr && std::strcmp(name, kViewTypeEditor) == 0) {
       journal("controller.createView editor");
-      return new TestX11View(ViewKind::VELMOR_TEST_VIEW);
+      // A click halves the level, as the user's edit: the controller and, through the
+      // host's component handler, the processor take it.
+      return new TestX11View(ViewKind::VELMOR_TEST_VIEW, [this] {
+        level_ *= 0.5;
+        if (handler_ == nullptr) return;
+        handler_->beginEdit(kLevelId);
+        handler_->performEdit(kLevelId, level_);
+        handler_->endEdit(kLevelId);
+      });
     }
 #endif
     (void)name;

@@ -9,13 +9,17 @@
 //   AtLeast   at least 900 x 700
 //   NoX11     refuses the X11 platform
 // The attached view can be made to ask its frame for a new size (see
-// VELMOR_TEST_VIEW_EXPORTS), as a plug-in does when its editor grows.
+// VELMOR_TEST_VIEW_EXPORTS), as a plug-in does when its editor grows. A click
+// into its window runs the click action its controller gave it (an edit, as a
+// knob turned by the user).
 
 #include <X11/Xlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "HostedPlugin.h"
 #include "vst3/Vst3RunLoop.h"
@@ -40,7 +44,8 @@ class TestX11View final : public IPlugView,
     return view;
   }
 
-  explicit TestX11View(ViewKind kind) : kind_(kind), life_("view") {
+  explicit TestX11View(ViewKind kind, std::function<void()> onClick = {})
+      : kind_(kind), life_("view"), onClick_(std::move(onClick)) {
     size_ = kind == ViewKind::Fixed     ? ViewRect{0, 0, 500, 400}
             : kind == ViewKind::AtLeast ? ViewRect{0, 0, 900, 700}
                                         : ViewRect{0, 0, 640, 400};
@@ -84,6 +89,7 @@ class TestX11View final : public IPlugView,
     const auto parentWindow = reinterpret_cast<Window>(parent);
     window_ = XCreateSimpleWindow(display_, parentWindow, 0, 0, static_cast<unsigned>(size_.width()),
                                   static_cast<unsigned>(size_.height()), 0, kViewColour, kViewColour);
+    XSelectInput(display_, window_, ButtonPressMask);
     XMapWindow(display_, window_);
     // A round trip: the window exists for every client once attached() returns.
     XSync(display_, False);
@@ -185,6 +191,10 @@ class TestX11View final : public IPlugView,
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);
+      if (event.type == ButtonPress && onClick_) {
+        journal("view.click");
+        onClick_();
+      }
     }
   }
   void onTimer() override {
@@ -208,6 +218,7 @@ class TestX11View final : public IPlugView,
   IPlugFrame* frame_ = nullptr;
   ViewRect nestedRequest_{};
   int timerCalls_ = 0;
+  std::function<void()> onClick_;
 };
 
 }  // namespace VELMOR::VST3::TEST

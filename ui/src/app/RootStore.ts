@@ -17,8 +17,13 @@ import { PluginChainUiStore } from '../mixer/PluginChainUiStore';
 import { isFretboardInstrument, isNarrowWindow } from '../mixer/instrumentKinds';
 import { PlayerBarStore } from '../player/PlayerBarStore';
 import { EngineRouting } from '../player/engine/engineRouting';
-import { attachEnginePlayback } from '../player/engine/enginePlayback';
+import { attachEnginePlayback, forgetHeldSchedules } from '../player/engine/enginePlayback';
 import { attachEngineProblemNotice } from '../player/engine/engineProblems';
+import { EngineReplacement, parseEngineReplaced } from '../player/engine/engineReplaced';
+import { getEngineMode } from '../player/engineMode';
+import { restoreInstrumentPlugins } from './startup/runStartup';
+import { listen } from '/native/core.js';
+import { pathsEqual } from '../score/paths';
 import { PlaybackSyncStore } from '../tools/PlaybackSyncStore';
 import { FretboardStore } from '../tools/FretboardStore';
 import { PianoRollStore } from '../tools/PianoRollStore';
@@ -398,6 +403,29 @@ export class RootStore {
           ? i18n.t('toast.error.engineUnavailable', { reason })
           : i18n.t('toast.error.engineScheduleRefused', { reason }),
       ),
+    );
+    const replacement = new EngineReplacement({
+      routing: this.engineRouting,
+      chains: this.trackFxPanel,
+      score: () => this.playerBar.score,
+      engineMode: getEngineMode,
+      stopPlayback: () => this.playerBar.stop(),
+      forgetHeldSchedules,
+      onPluginNotReloaded: (name) =>
+        this.toast.error(i18n.t('vstModal.pluginNotReloaded', { name, defaultValue: '{{name}} was not loaded again: it ended the audio engine' })),
+      restoreLiveInput: (by) => restoreInstrumentPlugins(this, (p) => by !== null && pathsEqual(p.path, by.path)),
+    });
+    void listen('engine://replaced', (e) => {
+      const notice = parseEngineReplaced(e.payload);
+      if (notice) void replacement.receive(notice);
+    }).catch((e: unknown) => prodLog('[engineReplaced] cannot listen for engine replacements', e));
+    // The chain plug-ins' settings are read at every stop or pause of the engine's playback, so an
+    // engine that ends later takes no more than the edits since with it.
+    reaction(
+      () => this.playerBar.isPlaying,
+      (playing) => {
+        if (!playing && this.trackFxPanel.hasAnyChannel()) void keepChainPluginStates(this.trackFxPanel);
+      },
     );
   }
 

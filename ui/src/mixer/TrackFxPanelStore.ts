@@ -2,7 +2,7 @@
 // given, and whose chain the chain panel shows. It never talks to the engine itself.
 import { makeAutoObservable } from 'mobx';
 import type { UndoRedoRecorder } from '../app/undo/UndoRedoRecorder';
-import { samePlugin, type PluginRef } from './chain/pluginRef';
+import { entryCoversRow, samePlugin, type PluginRef } from './chain/pluginRef';
 
 type TrackFxUndoRecorder = Pick<UndoRedoRecorder, 'recordInstrumentInputChange' | 'recordTrackFxChange'>;
 
@@ -20,6 +20,8 @@ export interface TrackPluginEntry {
   classId?: string;
   /** The plug-in's settings when it was last let go by the engine; none until then. */
   state?: PluginStateData;
+  /** Set when the plug-in ended the audio engine: it was switched off and not loaded again. */
+  failed?: 'endedEngine';
 }
 
 /** Kept for the callers that still use the earlier name. */
@@ -226,12 +228,39 @@ export class TrackFxPanelStore {
 
   togglePlugin(index: number, plugin: string | PluginRef): void {
     const ref = refOf(plugin);
+    // Switched on again by the user, an entry that ended the engine is tried once more.
+    const flipped = ({ failed: _failed, ...p }: TrackPluginEntry): TrackPluginEntry => ({ ...p, enabled: !p.enabled });
     this.recordChainEdit(() =>
       this.setChain(
         index,
-        this.getPlugins(index).map((p) => (samePlugin(p, ref) ? { ...p, enabled: !p.enabled } : p)),
+        this.getPlugins(index).map((p) => (samePlugin(p, ref) ? flipped(p) : p)),
       ),
     );
+  }
+
+  markPluginEndedEngineOnTrack(index: number, plugin: PluginRef): void {
+    this.markPluginEndedEngine(this.keyOf(index), plugin);
+  }
+
+  /**
+   * Switches off the entries of the plug-in that ended the audio engine, on the chain under `key`
+   * (the active tab's), and marks them failed; not an undo step. The names of the entries marked.
+   */
+  markPluginEndedEngine(key: string, plugin: PluginRef & { name?: string }): string[] {
+    const live = this.trackPluginsByKey.get(key);
+    if (!live) return [];
+    const marked: string[] = [];
+    const chain = live.map((p) => {
+      // An entry stored without a class is the module's default class, which may be the one named.
+      if (!entryCoversRow(p, plugin)) return p;
+      marked.push(p.name);
+      return { ...p, enabled: false, failed: 'endedEngine' as const };
+    });
+    if (marked.length === 0) return marked;
+    const next = new Map(this.trackPluginsByKey);
+    next.set(key, chain);
+    this.trackPluginsByKey = next;
+    return marked;
   }
 
   /** Drops the track's chain and channel id without an undo step. */

@@ -85,14 +85,13 @@ describe('the follower', () => {
     expect(calls.liveLevels).toEqual([0.7]);
   });
 
-  it('a falling snapshot sequence (a new engine) drops the channels of the old one', () => {
+  it('a falling snapshot sequence (a new engine) leaves the channels to the replacement notice', () => {
+    // The new engine's first snapshots may come after the page set its channels up there again.
     const { h, calls } = host();
     const f = new TransportFollower(() => h);
     f.receive(snapshot({ sequence: 900 }));
-    f.receive(snapshot({ sequence: 901 }));
-    expect(calls.forgotten).toEqual([]);
     f.receive(snapshot({ sequence: 3 }));
-    expect(calls.forgotten.length).toBe(1);
+    expect(calls.forgotten).toEqual([]);
   });
 
   it('after a seek keeps the display off the positions from before it until the engine reports the target', () => {

@@ -86,19 +86,15 @@ const pageClock: FollowerClock = {
 export class TransportFollower {
   private latest: TransportSnapshot | null = null;
   private lastApplied = 0;
-  private lastSequence: number | null = null;
 
   constructor(private readonly host: () => EnginePlaybackHost | null) {}
 
-  /** Every event replaces the kept snapshot; a falling sequence drops the old engine's channels. */
+  /**
+   * Every event replaces the kept snapshot. A new engine's snapshots start their count again; what
+   * its channels are is the desktop's notice of the replacement to say (engineReplaced.ts), not the
+   * count's: a reading here could come after the channels were set up on the new engine.
+   */
   receive(snapshot: TransportSnapshot): void {
-    const seq = Number(snapshot?.sequence);
-    if (Number.isFinite(seq)) {
-      if (this.lastSequence !== null && seq < this.lastSequence) {
-        this.host()?.routing.forgetEngineChannels('the engine restarted (transport snapshot sequence fell)');
-      }
-      this.lastSequence = seq;
-    }
     this.latest = snapshot;
   }
 

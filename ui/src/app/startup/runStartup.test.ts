@@ -4,7 +4,7 @@ import { InstrumentInputStore } from '../../mixer/InstrumentInputStore';
 import { VstStore } from '../../mixer/VstStore';
 import { frontendLogSettled } from '../../native/frontendLog';
 import { RecordedBridge } from '../../native/testing/RecordedBridge';
-import { runStartup, type StartupOptions } from './runStartup';
+import { restoreInstrumentPlugins, runStartup, type StartupOptions } from './runStartup';
 import type { SavedAudioDevice, SavedScannedPlugin, StartupStores } from './startupStores';
 
 const bridge = new RecordedBridge().install();
@@ -339,5 +339,24 @@ describe('start-up of other windows', () => {
     expect(await loggedMessages()).toEqual(['Failed to initialize root store']);
     expect(f.language).toEqual([]);
     expect(f.stores.bootstrap.isReady).toBe(true);
+  });
+});
+
+describe('the live input chain on a new engine', () => {
+  it('goes back in order, a switched-off entry switched off again, without the plug-in that ended the old engine', async () => {
+    bridge.ok('add_instrument_plugin', null).ok('set_instrument_plugin_enabled', null);
+    const f = fixture({
+      plugins: [
+        { name: 'Amp', path: '/vst/amp.vst3', enabled: true },
+        { name: 'Crashy', path: '/vst/crashy.vst3', enabled: true },
+        { name: 'Delay', path: '/vst/delay.vst3', enabled: false },
+      ],
+    });
+    await restoreInstrumentPlugins(f.stores, (p) => p.path === '/vst/crashy.vst3');
+    expect(bridge.calls.filter((c) => !c.command.startsWith('fs:')).map((c) => [c.command, c.args.path, c.args.enabled])).toEqual([
+      ['add_instrument_plugin', '/vst/amp.vst3', undefined],
+      ['add_instrument_plugin', '/vst/delay.vst3', undefined],
+      ['set_instrument_plugin_enabled', '/vst/delay.vst3', false],
+    ]);
   });
 });

@@ -72,8 +72,19 @@ async function openAudioDriver(stores: StartupStores): Promise<void> {
   input.setInputChannelOptions(options, options.some((o) => o.value === wanted) ? wanted : (options[0]?.value ?? ''));
 }
 
-async function restoreInstrumentPlugins(stores: StartupStores): Promise<void> {
+/**
+ * Loads the live input's chain into the engine: at start-up, and onto a new engine that replaced
+ * one that ended. `skip` leaves out the plug-in that ended the old engine.
+ */
+export async function restoreInstrumentPlugins(
+  stores: Pick<StartupStores, 'userSettings'>,
+  skip: (plugin: { path: string; classId?: string }) => boolean = () => false,
+): Promise<void> {
   for (const plugin of stores.userSettings.settings.instrumentPanelPlugins) {
+    if (skip(plugin)) {
+      prodLog('instrument plugin not restored: it ended the audio engine', plugin.path);
+      continue;
+    }
     try {
       // The class the entry was added with; an entry stored without one loads the module's default class.
       await invokeCommand('add_instrument_plugin', pluginArgs(plugin));

@@ -42,7 +42,9 @@ export const PluginChainList = observer(function PluginChainList({ variant = 'pa
                 data-plugin-path={plugin.path}
                 data-plugin-class={plugin.classId ?? ''}
                 data-enabled={plugin.enabled}
+                data-failed={plugin.failed ?? undefined}
                 aria-busy={busy}
+                title={plugin.failed === 'endedEngine' ? t('audioInstrument.pluginEndedEngine', 'Switched off: this plug-in ended the audio engine') : undefined}
               >
                 <button
                   type="button"

@@ -9,6 +9,7 @@ import { isTimeAxisHandedToEngine, returnTimeAxisToSynth } from './engineMediaHa
 import {
   attachEnginePlayback,
   forgetEngineStartsForTests,
+  forgetHeldSchedules,
   startEnginePlayback,
   watchScoreForEngineSchedules,
   type ScheduleWatchApi,
@@ -480,6 +481,22 @@ describe('the schedules sent ahead of Play', () => {
     bridge.calls.length = 0;
     expect(await start()).toBe(true);
     expect(keysSent()).toEqual([[ahead[0][0] + 1, ...ahead[0].slice(1)]]);
+    unwatch();
+    returnTimeAxisToSynth(api);
+  });
+
+  it('a new engine in place of the old one holds none of them, even with the same counters and channel ids', async () => {
+    const view = idleView(twoTracks());
+    const { api, events, unwatch, idle, start } = view;
+    await playedAndStopped(view);
+    events.playerStateChanged.fire({ state: 0, stopped: true });
+    await idle();
+    expect(sends().length).toBe(2);
+    bridge.calls.length = 0;
+    // The replacement: the page forgets what it sent; the new engine happens to answer as the old did.
+    forgetHeldSchedules();
+    expect(await start()).toBe(true);
+    expect(sends().length).toBe(2);
     unwatch();
     returnTimeAxisToSynth(api);
   });

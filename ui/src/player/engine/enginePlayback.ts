@@ -274,8 +274,11 @@ export function preloadEngineSchedules(api: PreloadApi): Promise<void> {
     job.sending = true;
     // A track that fails here is sent again, and reported, by the start.
     await uploadTrackMidiSchedules({ ...ctx, reportTrackFailure: () => {} });
-    if (api.score !== score) return;
-    heldSchedules = await heldAfterLastUpload();
+    if (api.score !== score || job.superseded) return;
+    const kept = await heldAfterLastUpload();
+    // The engine was replaced meanwhile: what this upload sent went with the old one.
+    if (job.superseded) return;
+    heldSchedules = kept;
     if (!heldSchedules || api.score !== score) return;
     // The mixer values go now too: a start then finds them all in the engine and sends none.
     h.routing.syncEngineMuteSolo();
@@ -291,6 +294,16 @@ export function preloadEngineSchedules(api: PreloadApi): Promise<void> {
     });
   ahead = job;
   return job.done;
+}
+
+/**
+ * A new engine in place of one that ended holds none of the schedules sent ahead: a start must not
+ * take them for held (its channel ids and counters may well match the old ones), and an upload
+ * ahead still running keeps nothing of what it sent.
+ */
+export function forgetHeldSchedules(): void {
+  heldSchedules = null;
+  if (ahead) ahead.superseded = true;
 }
 
 /** Tests start each case as a window that has not played yet. */

@@ -84,6 +84,8 @@ export interface EngineChannelStore {
   takeAllChannelIds(): number[];
   hasAnyChannel?(): boolean;
   getPlugins(trackIndex: number): ReadonlyArray<{ name: string; path: string; classId?: string; enabled: boolean; state?: PluginStateData }>;
+  /** Switches off (and marks) the track's entries of a plug-in whose load ended the engine. */
+  markPluginEndedEngineOnTrack?(trackIndex: number, plugin: { path: string; classId?: string }): void;
 }
 
 /** The track list as the routing reads it: the items and the mixer's engine synchronisation. */
@@ -106,6 +108,8 @@ export interface EngineRoutingOptions {
 }
 
 const UNKNOWN_CHANNEL = /channel id is unknown/i;
+/** The desktop's answer to a load during which the engine ended. */
+const ENDED_WHILE_LOADING = /audio engine ended while loading plugin/i;
 
 function isUnknownChannel(error: unknown): boolean {
   const text = error instanceof Error ? error.message : String(error);
@@ -264,7 +268,10 @@ export class EngineRouting implements TrackEngine {
       try {
         pluginLatency.recordLoad(plugin.path, await this.invoke('load_channel_plugin', channelPluginLoadArgs(channelId, plugin)));
       } catch (e) {
-        prodLog('[engineChannelSetup] load_channel_plugin failed', { trackIndex, channelId, path: plugin.path, error: e instanceof Error ? e.message : String(e) });
+        const error = e instanceof Error ? e.message : String(e);
+        prodLog('[engineChannelSetup] load_channel_plugin failed', { trackIndex, channelId, path: plugin.path, error });
+        // Loaded again at the next set-up, it would end the next engine too.
+        if (ENDED_WHILE_LOADING.test(error)) this.channels.markPluginEndedEngineOnTrack?.(trackIndex, plugin);
         trackError('engine', 'vst', e);
         this.onChainPluginLoadFailed({ name: plugin.name, path: plugin.path });
       }
