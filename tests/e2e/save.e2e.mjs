@@ -66,16 +66,31 @@ try {
     const tab = s.tabs.find((t) => t.id === s.activeTabId);
     return tab?.label === 'chords' && !s.failureShown && s.drawnSystems > 0;
   }, { timeout: 180000, polling: 50 });
-  // A toast is up for a few seconds only: every one that appears is noted, in order.
+  // A toast is up for a few seconds only: every one that appears is noted, in order, with the
+  // text it shows. A toast may be put in place before its text is (or take new text while it is
+  // up), so a toast is noted again whenever its text changes.
   await main.evaluate(() => {
     window.toastsSeen = [];
     const selector = '[data-toast], [role="status"], li';
-    new MutationObserver((records) => {
-      for (const r of records) for (const n of r.addedNodes) {
-        if (n.nodeType !== 1) continue;
-        for (const el of [n, ...n.querySelectorAll(selector)]) if (el.matches(selector)) window.toastsSeen.push(el.textContent);
+    const shown = new WeakMap();
+    const note = (el) => {
+      const text = el.textContent;
+      if (text && shown.get(el) !== text) {
+        shown.set(el, text);
+        window.toastsSeen.push(text);
       }
-    }).observe(document.body, { childList: true, subtree: true });
+    };
+    new MutationObserver((records) => {
+      for (const r of records) {
+        const at = r.target.nodeType === 1 ? r.target : r.target.parentElement;
+        const holder = at?.closest(selector);
+        if (holder) note(holder);
+        for (const n of r.addedNodes) {
+          if (n.nodeType !== 1) continue;
+          for (const el of [n, ...n.querySelectorAll(selector)]) if (el.matches(selector)) note(el);
+        }
+      }
+    }).observe(document.body, { childList: true, subtree: true, characterData: true });
   });
   const toastShown = (text, timeout = 60000) => main.waitForFunction(
     (wanted) => window.toastsSeen.some((t) => t.includes(wanted)), { timeout }, text);
@@ -114,6 +129,9 @@ try {
     }
     const before = readFileSync(song);
     const elsewhere = join(work, 'chords-elsewhere.gp');
+    // The toasts of the saves before have gone: a toast the same as one still up is not shown
+    // again, and the next save's "File saved successfully" must be its own.
+    await main.waitForFunction(() => !document.querySelector('li[data-swipe-direction]'), { timeout: 120000, polling: 50 });
     await main.evaluate(() => { window.toastsSeen = []; });
     // The menu item is off while the tab is clean; Ctrl+S saves a clean tab all the same.
     await main.keyboard.down('Control');
