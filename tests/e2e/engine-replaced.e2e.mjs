@@ -12,9 +12,10 @@ import { spawnSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { jsonLines, launchDesktop, noteToasts, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor, xdotool } from './support.mjs';
+import { jsonLines, launchDesktop, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor, xdotool } from './support.mjs';
 import { magnitudeAt, onsets } from './playback/soundAnalysis.mjs';
 import { readWav } from './playback/recordedWav.mjs';
+import { firstTrackShown } from './support/trackList.mjs';
 
 const [velmor, bundles, shots] = process.argv.slice(2);
 if (!velmor || !bundles || !shots) throw new Error('usage: engine-replaced.e2e.mjs <velmor> <test bundle folder> <screenshot folder>');
@@ -100,16 +101,7 @@ const app = await launchDesktop(velmor, { profile, args: [openLink(SCORE)], dead
 const page = app.main;
 page.on('console', (m) => consoleLines.push(m.text()));
 try {
-  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score, { timeout: 240000 });
-  const monitor = (await page.evaluate(async () => (await import('/native/core.js')).invoke('window:primary_monitor'))).size;
-  await page.waitForFunction((w, h) => window.innerWidth * devicePixelRatio === w && window.innerHeight * devicePixelRatio === h,
-    { timeout: 240000 }, monitor.width, monitor.height);
-  await noteToasts(page);
-  await waitFor(async () => {
-    const expand = await page.$('[data-panel="trackListPanel"] [aria-label="Expand track list"]');
-    if (expand) await expand.click();
-    return page.$('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
-  }, 'the track list shows the first track', 120000);
+  await firstTrackShown(page, 120000);
 
   // The scan from the dialog finds the bundles; the instrument with an editor goes onto the track.
   await page.click('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');

@@ -13,9 +13,10 @@
 import { cpSync, existsSync, mkdirSync, readdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { commandData, launchDesktop, noteToasts, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor } from './support.mjs';
+import { commandData, launchDesktop, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor } from './support.mjs';
 import { magnitudeAt, rms } from './playback/soundAnalysis.mjs';
 import { readWav } from './playback/recordedWav.mjs';
+import { firstTrackShown } from './support/trackList.mjs';
 import { addRow, chainEntry, chainRows, closeDialog, dialogRows, findRow, openDialogFromChain } from './support/pluginDialog.mjs';
 
 const [velmor, shots] = process.argv.slice(2);
@@ -146,16 +147,7 @@ async function expectHeard(page, c) {
 const app = await launchDesktop(velmor, { profile, args: [openLink(SCORE)], deadlineMs: 25 * 60 * 1000 });
 const page = app.main;
 try {
-  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score, { timeout: 240000 });
-  const monitor = (await page.evaluate(async () => (await import('/native/core.js')).invoke('window:primary_monitor'))).size;
-  await page.waitForFunction((w, h) => window.innerWidth * devicePixelRatio === w && window.innerHeight * devicePixelRatio === h,
-    { timeout: 240000 }, monitor.width, monitor.height);
-  await noteToasts(page);
-  await waitFor(async () => {
-    const expand = await page.$('[data-panel="trackListPanel"] [aria-label="Expand track list"]');
-    if (expand) await expand.click();
-    return page.$('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
-  }, 'the track list shows the first track', 60000, 150);
+  await firstTrackShown(page, 60000);
   if ((await page.$$('[data-panel="trackListPanel"] [data-track-index]')).length > 1) {
     await page.click('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="solo"]');
   }

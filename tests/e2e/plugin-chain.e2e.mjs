@@ -14,9 +14,10 @@ import { spawnSync } from 'node:child_process';
 import { cpSync, existsSync, mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import assert from 'node:assert/strict';
-import { launchDesktop, noteToasts, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor as pollFor } from './support.mjs';
+import { launchDesktop, openLink, privateFolder, recordingDriverProfile, toastShown, waitFor as pollFor } from './support.mjs';
 import { magnitudeAt, onsets, rms, sineWav } from './playback/soundAnalysis.mjs';
 import { readWav } from './playback/recordedWav.mjs';
+import { firstTrackShown } from './support/trackList.mjs';
 import { addRow, chainEntry, chainRows, closeDialog, dialogRows as dialogEntries, openDialogFromChain, search } from './support/pluginDialog.mjs';
 
 const [velmor, bundles, shots, editorLook] = process.argv.slice(2);
@@ -145,18 +146,7 @@ function waitFor(test, what, ms = 60000, every = 150) {
 async function start() {
   const app = await launchDesktop(velmor, { profile, args: [openLink(SCORE)], deadlineMs: 20 * 60 * 1000 });
   const page = app.main;
-  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score, { timeout: 240000 });
-  // The workspace takes the whole screen before anything is clicked: a click aimed while the window
-  // still grows lands where the control was.
-  const monitor = (await page.evaluate(async () => (await import('/native/core.js')).invoke('window:primary_monitor'))).size;
-  await page.waitForFunction((w, h) => window.innerWidth * devicePixelRatio === w && window.innerHeight * devicePixelRatio === h,
-    { timeout: 240000 }, monitor.width, monitor.height);
-  await noteToasts(page);
-  await waitFor(async () => {
-    const expand = await page.$('[data-panel="trackListPanel"] [aria-label="Expand track list"]');
-    if (expand) await expand.click();
-    return page.$('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
-  }, 'the track list shows the first track');
+  await firstTrackShown(page);
   return { app, page };
 }
 

@@ -1,5 +1,5 @@
 // Rows of the track list moved with the pointer, as a user does.
-import { sleep } from '../support.mjs';
+import { noteToasts, sleep, waitFor } from '../support.mjs';
 
 // Drags the last row of the track list by its order handle onto the first: the drag takes hold
 // after the first move, then the pointer goes up in steps to the first row's handle (the list
@@ -50,4 +50,21 @@ export async function dragLastRowOntoFirst(page, { watchHold = true } = {}) {
   const kept = !watchHold || (await held());
   await page.mouse.up();
   return kept;
+}
+
+// The linked score drawn in a window that fills the screen (a click aimed while the window still
+// grows lands where the control was), the page's toasts noted, and the track list expanded with the
+// first track's FX button shown (the list starts collapsed when the window was narrow as the page
+// started).
+export async function firstTrackShown(page, ms = 60000) {
+  await page.waitForFunction(() => document.querySelector('[data-score-host]')?.at?.score, { timeout: 240000 });
+  const monitor = (await page.evaluate(async () => (await import('/native/core.js')).invoke('window:primary_monitor'))).size;
+  await page.waitForFunction((w, h) => window.innerWidth * devicePixelRatio === w && window.innerHeight * devicePixelRatio === h,
+    { timeout: 240000 }, monitor.width, monitor.height);
+  await noteToasts(page);
+  await waitFor(async () => {
+    const expand = await page.$('[data-panel="trackListPanel"] [aria-label="Expand track list"]');
+    if (expand) await expand.click();
+    return page.$('[data-panel="trackListPanel"] [data-track-index="0"] [data-action="fx"]');
+  }, 'the track list shows the first track', ms, 150);
 }
