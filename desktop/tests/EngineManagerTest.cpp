@@ -1,4 +1,6 @@
 // The engine manager against the real velmor_engine with simulated drivers.
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 
 #include "EngineManagerFixture.h"
@@ -243,7 +245,9 @@ TEST_F(EngineManagerTest, AnEndedEngineIsReplacedAndToldWithThePluginThatEndedIt
     session->request("plugin.load", "heavy", {{"path", crashing}, {"channelId", 1}});
   }
   siginfo_t info{};
-  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT), 0);
+  // The engine's end: seen here, or already reaped by the manager's own wait for its child.
+  const int waited = ::waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT);
+  ASSERT_TRUE(waited == 0 || errno == ECHILD) << std::strerror(errno);
   manager.replace_if_ended();
   ASSERT_EQ(told.size(), 1u);
   json endedBy = told[0]["endedBy"];

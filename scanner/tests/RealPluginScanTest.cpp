@@ -25,6 +25,22 @@ struct Finding {
 };
 
 // moduleinfo.json is written with trailing commas, which strict JSON refuses.
+// A bundle copied so that the copy is ours to change: the shared bundles are read-only, and a
+// copy keeping their modes could not be written into, or cut, by a plain user.
+void copyWritable(const std::filesystem::path& from, const std::filesystem::path& to) {
+  namespace fs = std::filesystem;
+  fs::create_directories(to);
+  for (const auto& entry : fs::recursive_directory_iterator(from)) {
+    const fs::path target = to / fs::relative(entry.path(), from);
+    if (entry.is_directory()) {
+      fs::create_directories(target);
+    } else {
+      fs::copy_file(entry.path(), target);
+      fs::permissions(target, fs::perms::owner_write, fs::perm_options::add);
+    }
+  }
+}
+
 json readModuleInfo(const std::filesystem::path& file) {
   std::ifstream in(file);
   std::stringstream text;
@@ -105,8 +121,8 @@ TEST(RealPluginScan, ATruncatedCopyOfARealModuleIsRefusedAndTheScanGoesOn) {
   if (folder.empty()) GTEST_SKIP() << "../shared/testdata/plugins is absent";
   const TempDir root;
   namespace fs = std::filesystem;
-  fs::copy(folder + "/again.vst3", root.path() + "/again.vst3", fs::copy_options::recursive);
-  fs::copy(folder + "/adelay.vst3", root.path() + "/adelay.vst3", fs::copy_options::recursive);
+  copyWritable(folder + "/again.vst3", root.path() + "/again.vst3");
+  copyWritable(folder + "/adelay.vst3", root.path() + "/adelay.vst3");
   const std::string library = root.path() + "/again.vst3/Contents/x86_64-linux/again.so";
   ASSERT_TRUE(fs::exists(library));
   fs::resize_file(library, fs::file_size(library) * 3 / 5);
