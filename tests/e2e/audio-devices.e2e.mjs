@@ -61,7 +61,16 @@ async function select(main, field, label) {
     const t = document.querySelector(sel);
     return t && !t.disabled && !t.hasAttribute('data-disabled');
   }, { timeout: 120000 }, trigger(field));
-  await main.click(trigger(field));
+  // The list before (closed with Escape) may still be going and take the click: the click is made
+  // once no list is open, and again when it opened none.
+  for (let attempt = 0; ; attempt++) {
+    await main.waitForFunction(() => !document.querySelector('[role="listbox"]'), { timeout: 120000 });
+    await main.click(trigger(field));
+    const opened = await main.waitForFunction(() => document.querySelectorAll('[role="option"]').length > 0,
+      { timeout: attempt < 5 ? 15000 : 120000 }).then(() => true, () => false);
+    if (opened) break;
+    if (attempt >= 5) assert.fail(`the ${field} list opens`);
+  }
   const labels = await main.waitForFunction(() => {
     const found = [...document.querySelectorAll('[role="option"]')];
     return found.length > 0 ? found.map((o) => o.textContent.trim()) : false;
