@@ -255,7 +255,14 @@ TEST_F(EngineManagerTest, AnEndedEngineIsReplacedAndToldWithThePluginThatEndedIt
   endedBy.erase("classId");
   EXPECT_EQ(endedBy, json({{"channelId", 1}, {"path", crashing}, {"plugin", "Velmor Gain"}}));
   told[0].erase("endedBy");
-  EXPECT_EQ(told[0], json({{"generation", 2}, {"reason", "exited"}, {"exitCode", 128 + SIGSEGV}}));
+  // Its output closing or its exit, whichever the manager saw first, with the exit's code either way.
+  const auto endedAs = [](json notice, int code) {
+    const json reason = notice["reason"];
+    EXPECT_TRUE(reason == "exited" || reason == "closed") << notice.dump();
+    notice.erase("reason");
+    return notice == json({{"generation", notice["generation"]}, {"exitCode", code}}) ? notice["generation"] : json();
+  };
+  EXPECT_EQ(endedAs(told[0], 128 + SIGSEGV), 2) << told[0].dump();
   // The new engine has the driver configuration back and runs.
   EXPECT_EQ(ok(manager.request("engine.status", "control", json::object()))["started"], true);
   manager.replace_if_ended();
@@ -264,8 +271,9 @@ TEST_F(EngineManagerTest, AnEndedEngineIsReplacedAndToldWithThePluginThatEndedIt
   killEngine(manager);
   manager.replace_if_ended();
   ASSERT_EQ(told.size(), 2u);
-  EXPECT_EQ(told[1],
-            json({{"generation", 3}, {"reason", "exited"}, {"exitCode", 128 + SIGKILL}, {"endedBy", nullptr}}));
+  EXPECT_EQ(told[1]["endedBy"], nullptr) << told[1].dump();
+  told[1].erase("endedBy");
+  EXPECT_EQ(endedAs(told[1], 128 + SIGKILL), 3) << told[1].dump();
 
   manager.stop_on_exit();
   killEngine(manager);
