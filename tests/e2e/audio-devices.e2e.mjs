@@ -55,14 +55,14 @@ async function audioPage(main) {
 }
 const trigger = (field) => `[data-audio-field="${field}"] [role="combobox"]`;
 const shownIn = (main, field) => main.$eval(trigger(field), (t) => t.textContent.trim());
-// Opens a field's list as a user would and picks the option with this label; answers every label.
-async function select(main, field, label) {
+// Opens a field's list as a user would; answers its labels. The list before (closed with Escape)
+// may still be going and take the click: the click is made once no list is open, and again when it
+// opened none.
+async function openList(main, field) {
   await main.waitForFunction((sel) => {
     const t = document.querySelector(sel);
     return t && !t.disabled && !t.hasAttribute('data-disabled');
   }, { timeout: 120000 }, trigger(field));
-  // The list before (closed with Escape) may still be going and take the click: the click is made
-  // once no list is open, and again when it opened none.
   for (let attempt = 0; ; attempt++) {
     await main.waitForFunction(() => !document.querySelector('[role="listbox"]'), { timeout: 120000 });
     await main.click(trigger(field));
@@ -71,26 +71,33 @@ async function select(main, field, label) {
     if (opened) break;
     if (attempt >= 5) assert.fail(`the ${field} list opens`);
   }
-  const labels = await main.waitForFunction(() => {
-    const found = [...document.querySelectorAll('[role="option"]')];
-    return found.length > 0 ? found.map((o) => o.textContent.trim()) : false;
-  }, { timeout: 120000 }).then((h) => h.jsonValue());
+  return main.evaluate(() => [...document.querySelectorAll('[role="option"]')].map((o) => o.textContent.trim()));
+}
+
+// Picks the option with this label from a field's list (answers the labels), or with none only
+// answers them. The list is opened again when the choice is not in it yet (the devices' details
+// still on their way) or it was drawn anew under the click.
+async function select(main, field, label) {
+  let labels = await openList(main, field);
   if (label === undefined) {
     await main.keyboard.press('Escape');
     return labels;
   }
-  // The list may be drawn again while it opens (the details come in): the option is looked up
-  // again when the one found has left the page before the click reached it.
-  for (let attempt = 0; ; attempt++) {
+  for (let attempt = 0; attempt < 8; attempt++) {
+    if (attempt > 0) labels = await openList(main, field);
     const option = await main.waitForFunction((wanted) => [...document.querySelectorAll('[role="option"]')]
-      .find((o) => o.textContent.trim() === wanted), { timeout: 120000 }, label);
-    try {
-      await option.asElement().click();
-      return labels;
-    } catch (error) {
-      if (attempt >= 5 || !/detached|not clickable|no longer/i.test(String(error?.message))) throw error;
+      .find((o) => o.textContent.trim() === wanted), { timeout: 15000 }, label).catch(() => null);
+    if (option) {
+      try {
+        await option.asElement().click();
+        return labels;
+      } catch (error) {
+        if (!/detached|not clickable|no longer/i.test(String(error?.message))) throw error;
+      }
     }
+    if (await main.$('[role="listbox"]')) await main.keyboard.press('Escape');
   }
+  assert.fail(`"${label}" among the ${field} choices (${labels.join(', ')})`);
 }
 
 // First start: nothing stored, so the boot opens the first driver, System audio, on the default device.
