@@ -17,6 +17,7 @@
 #include "audio/instruments/soundfont/SoundFontSynth.h"
 #include "SoundFontReference.h"
 #include "SoundFontTestBank.h"
+#include "SpectrumPeak.h"
 
 using namespace AUDIO_PROCESSING;
 using namespace VELMOR::TEST;
@@ -245,30 +246,7 @@ namespace {
 
 // Power per bin of a Hann-windowed radix-2 FFT of x[from, from + count).
 std::vector<double> powerSpectrum(const std::vector<float>& x, std::size_t from, std::size_t count) {
-  std::vector<std::complex<double>> bins(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    const double hann = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / count);
-    bins[i] = x[from + i] * hann;
-  }
-  for (std::size_t i = 1, j = 0; i < count; ++i) {
-    std::size_t bit = count >> 1;
-    for (; (j & bit) != 0; bit >>= 1) j ^= bit;
-    j ^= bit;
-    if (i < j) std::swap(bins[i], bins[j]);
-  }
-  for (std::size_t len = 2; len <= count; len <<= 1) {
-    const std::complex<double> w = std::polar(1.0, -2 * std::numbers::pi / static_cast<double>(len));
-    for (std::size_t i = 0; i < count; i += len) {
-      std::complex<double> wk = 1;
-      for (std::size_t k = 0; k < len / 2; ++k) {
-        const auto u = bins[i + k];
-        const auto v = bins[i + k + len / 2] * wk;
-        bins[i + k] = u + v;
-        bins[i + k + len / 2] = u - v;
-        wk *= w;
-      }
-    }
-  }
+  const std::vector<std::complex<double>> bins = VELMOR::TEST::hannSpectrum(x, from, count);
   std::vector<double> power(count / 2);
   for (std::size_t k = 0; k < count / 2; ++k) power[k] = std::norm(bins[k]);
   return power;

@@ -10,8 +10,10 @@
 
 namespace VELMOR::TEST {
 
-// `count` samples of `x` from `from`; count must be a power of two.
-inline double spectrumPeakFrequency(const std::vector<float>& x, std::size_t from, std::size_t count, double rate) {
+// The bins of a Hann-windowed radix-2 FFT of `count` samples of `x` from `from`; count must be a
+// power of two.
+inline std::vector<std::complex<double>> hannSpectrum(const std::vector<float>& x, std::size_t from,
+                                                      std::size_t count) {
   std::vector<std::complex<double>> bins(count);
   for (std::size_t i = 0; i < count; ++i) {
     const double hann =
@@ -37,6 +39,12 @@ inline double spectrumPeakFrequency(const std::vector<float>& x, std::size_t fro
       }
     }
   }
+  return bins;
+}
+
+// `count` samples of `x` from `from`; count must be a power of two.
+inline double spectrumPeakFrequency(const std::vector<float>& x, std::size_t from, std::size_t count, double rate) {
+  const std::vector<std::complex<double>> bins = hannSpectrum(x, from, count);
   std::size_t peak = 1;
   for (std::size_t k = 2; k + 1 < count / 2; ++k) {
     if (std::abs(bins[k]) > std::abs(bins[peak])) peak = k;
